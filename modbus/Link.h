@@ -1,0 +1,90 @@
+#pragma once
+// Sending requests, the receive event and dispatch of replies by request
+// kind. The window shows what happens through LinkView; modbus/ knows no
+// command group: each group registers its reply handler at start.
+#include "modbus/Bytes.h"
+#include "serial/SerialPort.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+
+namespace kvlink {
+
+enum class Lamp { Connected, Yellow, NotConnected };
+
+// What the link needs of the window: the two texts of the status frame and the lamp.
+class LinkView {
+public:
+    virtual ~LinkView() = default;
+    virtual void setCommandText(const QString& text) = 0; // txtCommand
+    virtual void setStateText(const QString& text) = 0;   // txtState
+    virtual void showLamp(Lamp lamp) = 0;                 // ZOrder of the three images
+};
+
+// The link's part of the window state.
+struct LinkState {
+    qint16 RequestKind = 0;
+    qint16 ReplyLength = 0;
+    QString CommandText;
+    qint16 ReplyThreshold = 0;
+    quint8 CrcLow = 0;
+    quint8 CrcHigh = 0;
+};
+
+inline const QString kWaitingText = QStringLiteral("等待响应中...(如果3秒内未响应，请检查命令或硬件！)");
+
+class Link {
+public:
+    Link(SerialPort& port, LinkState& state, LinkView& view);
+
+    struct SendOptions {
+        bool trailingZero = false;  // the search writes one byte 00 after the CRC, not echoed
+        bool inputLenIsReply = false; // the list read also sets InputLen to ReplyLength
+    };
+    // The common send: prepares the receive side, appends the CRC, sets
+    // ReplyLength, ReplyThreshold and RThreshold, echoes into txtCommand and
+    // writes the frame while txtState shows the waiting text (green lamp);
+    // with the port closed nothing is written and the red lamp shows. The
+    // caller has set RequestKind. Returns the frame with its CRC.
+    kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold,
+                          SendOptions options);
+    kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold)
+    {
+        return SendRequest(body, replyLength, replyThreshold, rThreshold, SendOptions{});
+    }
+
+    // Appends the CRC and keeps it in CrcLow / CrcHigh.
+    kv::Bytes frameWithCrc(const kv::Bytes& body);
+    // CommandText becomes the echo of the bytes and txtCommand shows it.
+    void echo(kv::ByteView bytes);
+
+    using ReplyHandler = std::function<void(const QByteArray& reply)>;
+    // A handler may return early without the green lamp: it calls endEarly().
+    void registerHandler(int kind, ReplyHandler handler);
+    void endEarly() { m_endedEarly = true; }
+
+    // The OnComm handler of MSComm1: takes at most ReplyLength bytes, dumps
+    // them into txtState, runs the handler of RequestKind, green lamp.
+    void OnComm(int commEvent);
+
+    [[nodiscard]] SerialPort& port() { return m_port; }
+    [[nodiscard]] LinkState& state() { return m_state; }
+    [[nodiscard]] LinkView& view() { return m_view; }
+
+private:
+    SerialPort& m_port;
+    LinkState& m_state;
+    LinkView& m_view;
+    std::map<int, ReplyHandler> m_handlers;
+    bool m_endedEarly = false;
+};
+
+// Returns after at least `ms` milliseconds, letting clicks, ticks and the
+// receive event run meanwhile. Sleeps in a local event loop; never spins.
+// Runs pending events once also for 0.
+void TickWait(int ms);
+
+} // namespace kvlink

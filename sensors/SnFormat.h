@@ -1,0 +1,56 @@
+#pragma once
+// Serial numbers as text, their validity, and the serial-number file format.
+#include "modbus/Bytes.h"
+#include "modbus/Frames.h"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// Eight bytes as two-digit upper-case groups joined by single blanks (23 characters).
+[[nodiscard]] std::string snText(ByteView eightBytes);
+// Split at every single blank: two blanks in a row give an empty field.
+[[nodiscard]] std::vector<std::string> splitBlanks(std::string_view line);
+// The eight bytes of an entry, field j trimmed and read as a hexadecimal byte;
+// nothing when it has fewer than eight fields or a field is not a byte.
+[[nodiscard]] std::optional<SerialNumber> snBytes(std::string_view entry);
+
+// Validity of an imported line: field 0 "28", fields 5 and 6 "00", fields 1
+// and 2 not both "00" (exact text). Nothing when the line has fewer than seven
+// fields and so cannot be judged.
+[[nodiscard]] std::optional<bool> judgeSnLine(std::string_view line);
+
+// The file the save writes: the count line, then each entry between double
+// quotes, every line ended by CR LF.
+[[nodiscard]] std::string snFileText(long long count, const std::vector<std::string>& entries);
+
+// Reads a file the way the import does: a sequence of fields. A field starts
+// after leading blanks and ends at a comma or the end of its line (an empty
+// line is an empty field); a field that begins with a double quote runs to the
+// next double quote, which is not part of it.
+class SnFieldReader {
+public:
+    explicit SnFieldReader(std::string content);
+    // The next field, or nothing at the end of the file.
+    [[nodiscard]] std::optional<std::string> next();
+    // The next field as a 16-bit count: not a number gives 0; nothing when the
+    // file is empty or the number does not fit 16 bits.
+    [[nodiscard]] std::optional<std::int16_t> nextCount();
+
+private:
+    std::string m_text;
+    std::size_t m_pos = 0;
+};
+
+// A whole file as the command-line tool reads it: the counted entries, or a
+// message (Chinese) saying what is wrong with it.
+struct SnFile {
+    std::vector<std::string> entries;
+    std::string error;
+};
+[[nodiscard]] SnFile parseSnFile(std::string content, int maxCount = 255);
+
+} // namespace kv

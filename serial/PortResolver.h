@@ -1,0 +1,27 @@
+#pragma once
+// "COMn" names a device through one resolver: on Windows the name itself;
+// elsewhere an optional ports.map in the settings directory
+// (COM4=/dev/ttyUSB0, one per line, '#' starts a comment) and otherwise
+// /dev/ttyS<n-1>.
+#include <QString>
+#include <QMap>
+
+namespace kvlink {
+
+class PortResolver {
+public:
+    PortResolver() = default;
+    // Reads <configDir>/ports.map when it exists.
+    explicit PortResolver(const QString& configDir);
+
+    // The device for port number n (1 is COM1); empty for n < 1.
+    [[nodiscard]] QString device(int n) const;
+    // "COM4", "com4", a number, or a device path as given.
+    [[nodiscard]] QString deviceFor(const QString& name) const;
+    [[nodiscard]] const QMap<int, QString>& mapped() const { return m_map; }
+
+private:
+    QMap<int, QString> m_map;
+};
+
+} // namespace kvlink

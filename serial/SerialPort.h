@@ -1,0 +1,84 @@
+#pragma once
+// The serial port as the window's handlers use it: a port number and a
+// settings text kept while closed, binary input taken in pieces of at most
+// InputLen bytes, and a receive event raised on the UI thread once the
+// waiting bytes reach the receive threshold. Over QSerialPort.
+//
+// When the device goes away while open (USB adapter pulled, the far end of a
+// pseudo-terminal closed) the port is closed at once and portLost() is
+// emitted: QSerialPort would otherwise keep raising errors at full CPU.
+#include "serial/PortResolver.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace kvlink {
+
+inline constexpr int kCommEvReceive = 2;
+
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialPort(PortResolver resolver = {}, QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    // CommPort: refused (false, previous number kept) below 1 or when no
+    // device name can be formed; also refused while the port is open.
+    bool setCommPort(int n);
+    [[nodiscard]] int commPort() const { return m_commPort; }
+    [[nodiscard]] QString deviceName() const;
+
+    // Settings: "9600,N,8,1". Refused (false, old settings kept) when not of that form.
+    bool setSettings(const QString& settings);
+    [[nodiscard]] QString settings() const { return m_settings; }
+    [[nodiscard]] int baudRate() const { return m_baud; }
+
+    // PortOpen. open() fails (false, port closed, errorString() says why)
+    // when the device is missing or held by another program.
+    [[nodiscard]] bool portOpen() const;
+    bool open();
+    void close();
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+    void setInputLen(int n) { m_inputLen = n; }
+    [[nodiscard]] int inputLen() const { return m_inputLen; }
+    // Takes at most InputLen waiting bytes (all when InputLen is 0).
+    [[nodiscard]] QByteArray input();
+    // InBufferCount: bytes waiting; clearInBuffer() drops them (InBufferCount = 0).
+    [[nodiscard]] int inBufferCount() const;
+    void clearInBuffer();
+    void clearOutBuffer();
+    // Output: sent unchanged and in order. Nothing happens while closed.
+    void output(const QByteArray& bytes);
+
+    // RThreshold: 0 no receive event; n >= 1 the event once n bytes wait.
+    void setRThreshold(int n);
+    [[nodiscard]] int rThreshold() const { return m_rThreshold; }
+    void setSThreshold(int) {}
+
+    // The underlying port, for tests that wait on it.
+    [[nodiscard]] QSerialPort& qport() { return m_port; }
+
+signals:
+    // OnComm with CommEvent; kCommEvReceive when the threshold was reached.
+    void onComm(int commEvent);
+    // The device vanished while open; the port is closed already.
+    void portLost(const QString& reason);
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError e);
+
+    PortResolver m_resolver;
+    QSerialPort m_port;
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    int m_baud = 9600;
+    int m_inputLen = 0;
+    int m_rThreshold = 0;
+    QString m_error;
+};
+
+} // namespace kvlink

@@ -1,0 +1,1 @@
+target_sources(kvlink PRIVATE serial/PortResolver.cpp serial/SerialPort.cpp)
