@@ -1,1 +1,40 @@
-int main() { return 0; }
+// kv7200-tool: the service window for the KV7200 temperature module.
+#include "app/frmMain.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QScreen>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kv7200-tool"));
+    QApplication::setApplicationDisplayName(kvwin::kAppTitle);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KV7200 temperature module service tool"));
+    parser.addHelpOption();
+    QCommandLineOption configDir(QStringLiteral("config-dir"),
+                                 QStringLiteral("Directory of comm.set, ModSet.set, ports.map and txt/ "
+                                                "(default: the program's directory)."),
+                                 QStringLiteral("DIR"));
+    parser.addOption(configDir);
+    parser.process(app);
+
+    const QString dir = parser.isSet(configDir) ? QDir(parser.value(configDir)).absolutePath()
+                                                : QCoreApplication::applicationDirPath();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        kvwin::setTwipsDpi(screen->logicalDotsPerInch());
+
+    kvwin::QtDialogs dialogs;
+    kvwin::frmMain window(dir, dialogs);
+    window.Form_Load();
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    return app.exec();
+}

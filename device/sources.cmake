@@ -1,0 +1,1 @@
+target_sources(kvwindow PRIVATE device/DeviceCommands.cpp)

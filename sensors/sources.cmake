@@ -1,1 +1,2 @@
 target_sources(kvcore PRIVATE sensors/SnFormat.cpp)
+target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp)

@@ -1,0 +1,75 @@
+#pragma once
+// The tool's one window: the composition root. It owns the controls, the
+// state record, the serial port MSComm1, the three timers and one object per
+// command group, and wires clicks, ticks and the receive event to them.
+#include "app/Controls.h"
+#include "app/State.h"
+#include "app/WindowContext.h"
+#include "modbus/Link.h"
+#include "serial/SerialPort.h"
+#include "ui/Dialogs.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace kvwin {
+
+class PortCommands;
+class SettingsCommands;
+class AcquisitionCommands;
+class SensorCommands;
+class DeviceCommands;
+
+inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
+
+class frmMain : public QWidget, private kvlink::LinkView {
+    Q_OBJECT
+public:
+    // configDir holds comm.set, ModSet.set, ports.map and the txt folder.
+    frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The Load handler: start-up, run once before the window is shown.
+    void Form_Load();
+
+    [[nodiscard]] Controls& controls() { return m_c; }
+    [[nodiscard]] FormState& state() { return m_state; }
+    [[nodiscard]] kvlink::SerialPort& MSComm1() { return m_port; }
+    [[nodiscard]] kvlink::Link& link() { return m_link; }
+    [[nodiscard]] const QString& configDir() const { return m_configDir; }
+    [[nodiscard]] PortCommands& portCommands() { return *m_portCommands; }
+    [[nodiscard]] SettingsCommands& settingsCommands() { return *m_settingsCommands; }
+    [[nodiscard]] AcquisitionCommands& acquisition() { return *m_acquisition; }
+    [[nodiscard]] SensorCommands& sensors() { return *m_sensors; }
+    [[nodiscard]] DeviceCommands& device() { return *m_device; }
+
+private:
+    // LinkView
+    void setCommandText(const QString& text) override;
+    void setStateText(const QString& text) override;
+    void showLamp(kvlink::Lamp lamp) override;
+
+    void buildWindow();
+    void buildStatusFrame();
+    void buildDataPage(QWidget* page);
+    void buildSensorPage(QWidget* page);
+    void buildSettingsPage(QWidget* page);
+    void buildAboutPage(QWidget* page);
+    void onPortLost(const QString& reason);
+
+    QString m_configDir;
+    Dialogs& m_dialogs;
+    FormState m_state;
+    Controls m_c;
+    kvlink::SerialPort m_port;
+    kvlink::Link m_link;
+    WindowContext m_ctx;
+    std::unique_ptr<PortCommands> m_portCommands;
+    std::unique_ptr<SettingsCommands> m_settingsCommands;
+    std::unique_ptr<AcquisitionCommands> m_acquisition;
+    std::unique_ptr<SensorCommands> m_sensors;
+    std::unique_ptr<DeviceCommands> m_device;
+    bool m_loaded = false;
+};
+
+} // namespace kvwin

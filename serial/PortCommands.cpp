@@ -1,0 +1,136 @@
+#include "serial/PortCommands.h"
+
+#include "settings/SettingsCommands.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+
+namespace kvwin {
+
+namespace {
+QString settingsText(int baud) { return QStringLiteral("%1,N,8,1").arg(baud); }
+} // namespace
+
+PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+{
+    auto& c = m_ctx.c;
+    connect(c.cmdOpenComm, &QPushButton::clicked, this, &PortCommands::cmdOpenComm_Click);
+    connect(c.cmdCloseComm, &QPushButton::clicked, this, &PortCommands::cmdCloseComm_Click);
+    connect(c.cmdCom, &QPushButton::clicked, this, &PortCommands::cmdCom_Click);
+    connect(c.Combo1, &VbCombo::Click, this, &PortCommands::Combo1_Click);
+}
+
+int PortCommands::portFromList() const { return m_ctx.c.Combo1->listIndex() + 1; }
+
+int PortCommands::baudFromList() const
+{
+    const int i = m_ctx.c.Combo2->listIndex();
+    return m_ctx.c.Combo2->list(i >= 0 ? i : 0).toInt();
+}
+
+void PortCommands::resetReceiveSide()
+{
+    auto& port = m_ctx.port;
+    port.setInputLen(0);
+    port.clearInBuffer();
+    port.clearOutBuffer();
+    port.setSThreshold(0);
+    port.setRThreshold(1);
+}
+
+void PortCommands::reportBusy() { m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息")); }
+
+void PortCommands::prepareAtStartup()
+{
+    auto& s = m_ctx.state;
+    auto& c = m_ctx.c;
+    // A number or rate the port refuses keeps the port's previous value.
+    m_ctx.port.setCommPort(s.CommPortNumber);
+    resetReceiveSide();
+    m_ctx.port.setSettings(settingsText(s.BaudRate));
+
+    for (int i = 0; i < c.Combo2->count(); ++i) {
+        if (c.Combo2->list(i).toInt() == s.BaudRate) {
+            c.Combo2->setListIndex(i);
+            break;
+        }
+    }
+    const QString wanted = QStringLiteral("COM%1").arg(s.CommPortNumber);
+    for (int i = 0; i < c.Combo1->count(); ++i) {
+        if (c.Combo1->list(i) == wanted) {
+            c.Combo1->setListIndex(i); // raises Combo1_Click, which opens the port
+            break;
+        }
+    }
+}
+
+void PortCommands::cmdOpenComm_Click()
+{
+    auto& port = m_ctx.port;
+    auto& s = m_ctx.state;
+    if (port.portOpen())
+        port.close();
+    // With no entry selected the number 0 is refused and the previous port stays.
+    port.setCommPort(portFromList());
+    s.CommPortNumber = qint16(port.commPort());
+    s.BaudRate = qint16(baudFromList());
+    port.setSettings(settingsText(s.BaudRate));
+    resetReceiveSide();
+    if (!port.open()) {
+        reportBusy();
+        return;
+    }
+    s.CommReady = true;
+}
+
+void PortCommands::Combo1_Click()
+{
+    auto& port = m_ctx.port;
+    if (port.portOpen())
+        port.close();
+    port.setCommPort(portFromList());
+    if (!port.open()) {
+        reportBusy();
+        return;
+    }
+    OpenOnComm();
+    m_ctx.state.CommReady = true;
+}
+
+void PortCommands::cmdCom_Click()
+{
+    auto& port = m_ctx.port;
+    auto& s = m_ctx.state;
+    if (port.portOpen())
+        port.close();
+    port.setCommPort(portFromList());
+    s.CommPortNumber = qint16(port.commPort());
+    s.BaudRate = qint16(baudFromList());
+    port.setSettings(settingsText(s.BaudRate));
+    if (!port.open()) {
+        reportBusy();
+        return;
+    }
+    OpenOnComm();
+    s.CommReady = true;
+
+    const QString path = QDir(m_ctx.configDir).filePath(kCommFile);
+    if (!writeSettingsFile(path, kv::commSettingsLine({s.CommPortNumber, s.BaudRate}))) {
+        m_ctx.dialogs.message(QStringLiteral("串口设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
+                              kMsgWarning, QStringLiteral("系统信息"));
+        return;
+    }
+    m_ctx.dialogs.message(QStringLiteral("串口设置保存成功"), kMsgOk, QStringLiteral("系统提示"));
+}
+
+void PortCommands::cmdCloseComm_Click()
+{
+    if (!m_ctx.port.portOpen())
+        return;
+    m_ctx.port.close();
+    m_ctx.state.CommReady = false;
+}
+
+void PortCommands::OpenOnComm() { m_ctx.port.setRThreshold(1); }
+
+} // namespace kvwin

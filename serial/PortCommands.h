@@ -1,0 +1,39 @@
+#pragma once
+// The frame "串口设置": choosing, opening, closing the port and saving port
+// and baud rate to comm.set.
+#include "app/WindowContext.h"
+
+#include <QObject>
+
+namespace kvwin {
+
+inline const QString kPortBusyText = QStringLiteral("所选的串行端口已被其他设备所使用!");
+
+class PortCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit PortCommands(WindowContext& ctx, QObject* parent = nullptr);
+
+    // Start-up: prepares MSComm1 with the stored port and rate, selects the
+    // stored rate and port in the lists (which opens the port).
+    void prepareAtStartup();
+
+    void cmdOpenComm_Click();
+    void cmdCloseComm_Click();
+    void Combo1_Click();
+    void cmdCom_Click();
+    void OpenOnComm();
+
+    // The port number the list names (index + 1; 0 with nothing selected)
+    // and the baud rate it names (the first entry with nothing selected).
+    [[nodiscard]] int portFromList() const;
+    [[nodiscard]] int baudFromList() const;
+
+private:
+    void resetReceiveSide();
+    void reportBusy();
+
+    WindowContext& m_ctx;
+};
+
+} // namespace kvwin

@@ -1,0 +1,120 @@
+#include "settings/SettingsCommands.h"
+
+#include "common/NumText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace kvwin {
+
+namespace {
+std::optional<std::string> readSmallFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A settings file is one short line; anything huge is not ours.
+    const QByteArray data = f.read(4096);
+    return data.toStdString();
+}
+
+QString num(long long v) { return QString::number(v); }
+} // namespace
+
+std::optional<kv::CommSettings> readCommFile(const QString& dir)
+{
+    const auto text = readSmallFile(QDir(dir).filePath(kCommFile));
+    return text ? kv::parseCommSettings(*text) : std::nullopt;
+}
+
+std::optional<kv::ModuleSettings> readModuleFile(const QString& dir)
+{
+    const auto text = readSmallFile(QDir(dir).filePath(kModuleFile));
+    return text ? kv::parseModuleSettings(*text) : std::nullopt;
+}
+
+bool writeSettingsFile(const QString& path, const std::string& line)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(line.data(), qint64(line.size())) != qint64(line.size())) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+{
+    connect(m_ctx.c.cmdSaveSet, &QPushButton::clicked, this, &SettingsCommands::cmdSaveSet_Click);
+}
+
+void SettingsCommands::loadAtStartup()
+{
+    auto& s = m_ctx.state;
+    auto& c = m_ctx.c;
+    s.SensorsPerChannel = 6;
+
+    // A file that cannot be used leaves the window's presets in force and is
+    // not touched until the operator saves.
+    const kv::CommSettings comm = readCommFile(m_ctx.configDir).value_or(kv::CommSettings{});
+    s.CommPortNumber = comm.port;
+    s.BaudRate = comm.baud;
+
+    const kv::ModuleSettings mod = readModuleFile(m_ctx.configDir).value_or(kv::ModuleSettings{});
+    s.DeviceAddress = mod.address;
+    s.ChannelCount = mod.channels;
+    s.SensorsPerChannel = mod.sensors;
+    s.ModuleCount = mod.modules;
+
+    const QString address = num(s.DeviceAddress);
+    for (QLineEdit* box : {c.txtStationID, c.txtObjStationID, c.txtSta, c.txtDoADDress, c.txtInputAddid,
+                           c.txtSearchAdd})
+        box->setText(address);
+    c.txtChnnelNum->setText(num(s.ChannelCount));
+    c.txtMaxofSensor->setText(num(s.SensorsPerChannel));
+    c.txtDataLength->setText(num(s.SensorsPerChannel));
+    c.txtModuleNum->setText(num(s.ModuleCount));
+    if (s.ChannelCount == 1) {
+        c.txtObjChnid->setText(QStringLiteral("1"));
+        c.txtChnId->setText(QStringLiteral("1"));
+    }
+}
+
+void SettingsCommands::cmdSaveSet_Click()
+{
+    auto& c = m_ctx.c;
+    const auto result = kv::checkModuleSettings(c.txtDoADDress->text().toStdString(),
+                                                c.txtChnnelNum->text().toStdString(),
+                                                c.txtMaxofSensor->text().toStdString(),
+                                                c.txtModuleNum->text().toStdString());
+    for (const kv::ModuleCheck failed : result.failed) {
+        switch (failed) {
+        case kv::ModuleCheck::ChannelCount:
+            m_ctx.dialogs.message(QStringLiteral("模块通道数最大为1，最大为10，请检查后再保存"), kMsgOk);
+            break;
+        case kv::ModuleCheck::Address:
+            m_ctx.dialogs.message(QStringLiteral("设备地址最小值为1，最大为250，请检查后再保存"), kMsgOk);
+            break;
+        case kv::ModuleCheck::SensorCount:
+            m_ctx.dialogs.message(QStringLiteral("一个通道最多接传感器数为160，最少为1，请检查后再保存"), kMsgOk);
+            break;
+        case kv::ModuleCheck::ModuleCount:
+            m_ctx.dialogs.message(QStringLiteral("模块总数应为-32768至32767之间的数，请检查后再保存"), kMsgOk);
+            break;
+        }
+    }
+    if (!result.values)
+        return;
+    const QString path = QDir(m_ctx.configDir).filePath(kModuleFile);
+    if (!writeSettingsFile(path, kv::moduleSettingsLine(*result.values))) {
+        m_ctx.dialogs.message(QStringLiteral("设备初始设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
+                              kMsgWarning, QStringLiteral("系统信息"));
+        return;
+    }
+    m_ctx.dialogs.message(QStringLiteral("设备初始设置保存成功"), kMsgOk, QStringLiteral("系统提示"));
+}
+
+} // namespace kvwin

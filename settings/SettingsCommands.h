@@ -1,0 +1,36 @@
+#pragma once
+// Reading the two settings files at start-up and saving the module settings
+// ("保存设置" of the frame "模块设置").
+#include "app/WindowContext.h"
+#include "settings/SettingsFile.h"
+
+#include <QObject>
+#include <optional>
+
+namespace kvwin {
+
+inline const QString kCommFile = QStringLiteral("comm.set");
+inline const QString kModuleFile = QStringLiteral("ModSet.set");
+
+// The file's settings, or nothing when it is missing, empty or malformed.
+[[nodiscard]] std::optional<kv::CommSettings> readCommFile(const QString& dir);
+[[nodiscard]] std::optional<kv::ModuleSettings> readModuleFile(const QString& dir);
+// Writes the whole line or leaves the old file as it was; false when it cannot.
+[[nodiscard]] bool writeSettingsFile(const QString& path, const std::string& line);
+
+class SettingsCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsCommands(WindowContext& ctx, QObject* parent = nullptr);
+
+    // Start-up: SensorsPerChannel 6, the two files into the state (the
+    // window's presets for a file that cannot be used), the values into the boxes.
+    void loadAtStartup();
+
+    void cmdSaveSet_Click();
+
+private:
+    WindowContext& m_ctx;
+};
+
+} // namespace kvwin

@@ -1,0 +1,77 @@
+#include "ui/Toolkit.h"
+
+#include <QPalette>
+
+namespace kvwin {
+
+QColor colorFromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+int bgrFromColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+void setForeColor(QWidget* w, int bgr)
+{
+    QPalette p = w->palette();
+    const QColor c = colorFromBgr(bgr);
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+int foreColor(const QWidget* w)
+{
+    const auto role = qobject_cast<const QLabel*>(w) ? QPalette::WindowText : QPalette::Text;
+    return bgrFromColor(w->palette().color(role));
+}
+
+void setArrayIndex(QWidget* w, int index) { w->setProperty("index", index); }
+
+int arrayIndex(const QWidget* w)
+{
+    const QVariant v = w->property("index");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& place)
+{
+    auto* box = new QLineEdit(text, parent);
+    box->setObjectName(name);
+    box->setGeometry(place);
+    return box;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& caption, const QRect& place, QWidget* buddy)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(place);
+    if (buddy)
+        label->setBuddy(buddy);
+    return label;
+}
+
+QLineEdit* loadTextBoxMember(QLineEdit* member0, int index)
+{
+    auto* box = new QLineEdit(member0->text(), member0->parentWidget());
+    box->setObjectName(member0->objectName());
+    setArrayIndex(box, index);
+    box->resize(member0->size());
+    box->setFont(member0->font());
+    box->setPalette(member0->palette());
+    box->setAlignment(member0->alignment());
+    box->hide();
+    return box;
+}
+
+QLabel* loadLabelMember(QLabel* member0, int index)
+{
+    auto* label = new QLabel(member0->text(), member0->parentWidget());
+    label->setObjectName(member0->objectName());
+    setArrayIndex(label, index);
+    label->resize(member0->size());
+    label->setFont(member0->font());
+    label->setPalette(member0->palette());
+    label->setAlignment(member0->alignment());
+    label->hide();
+    return label;
+}
+
+} // namespace kvwin
