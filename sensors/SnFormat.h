@@ -13,6 +13,7 @@ namespace kv {
 // Eight bytes as two-digit upper-case groups joined by single blanks (23 characters).
 [[nodiscard]] std::string snText(ByteView eightBytes);
 // Split at every single blank: two blanks in a row give an empty field.
+// An empty text has no fields at all.
 [[nodiscard]] std::vector<std::string> splitBlanks(std::string_view line);
 // The eight bytes of an entry, field j trimmed and read as a hexadecimal byte;
 // nothing when it has fewer than eight fields or a field is not a byte.
@@ -30,7 +31,9 @@ namespace kv {
 // Reads a file the way the import does: a sequence of fields. A field starts
 // after leading blanks and ends at a comma or the end of its line (an empty
 // line is an empty field); a field that begins with a double quote runs to the
-// next double quote, which is not part of it.
+// next double quote, which is not part of it, and whatever follows it up to
+// the next comma or line end is skipped. Blanks at the end of an unquoted
+// field are dropped. Lines end in CR LF, LF or CR.
 class SnFieldReader {
 public:
     explicit SnFieldReader(std::string content);
@@ -46,7 +49,10 @@ private:
 };
 
 // A whole file as the command-line tool reads it: the counted entries, or a
-// message (Chinese) saying what is wrong with it.
+// message (Chinese) saying what is wrong with it. A count below 0 or above
+// maxCount, a missing line, a line with fewer than seven groups and an entry
+// that is not eight hexadecimal bytes are all the one format error; a first
+// field that is not a number counts as 0 entries.
 struct SnFile {
     std::vector<std::string> entries;
     std::string error;
