@@ -1,1 +1,152 @@
-// placeholder
+#include "modbus/Link.h"
+
+#include "modbus/Crc.h"
+#include "modbus/Hex.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <thread>
+
+namespace kvlink {
+
+namespace {
+
+QByteArray toByteArray(kv::ByteView bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+kv::ByteView viewOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+} // namespace
+
+Link::Link(SerialPort& port, LinkState& state, LinkView& view)
+    : m_port(port)
+    , m_state(state)
+    , m_view(view)
+{
+}
+
+kv::Bytes Link::frameWithCrc(const kv::Bytes& body)
+{
+    const kv::Crc crc = kv::crc16(body);
+    m_state.CrcLow = crc.low;
+    m_state.CrcHigh = crc.high;
+    kv::Bytes frame = body;
+    frame.push_back(crc.low);
+    frame.push_back(crc.high);
+    return frame;
+}
+
+void Link::echo(kv::ByteView bytes)
+{
+    m_state.CommandText = QString::fromStdString(kv::echoText(bytes));
+    m_view.setCommandText(m_state.CommandText);
+}
+
+kv::Bytes Link::SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold,
+                            SendOptions options)
+{
+    // Drop leftovers and keep the receive event quiet while the request is built.
+    m_port.clearInBuffer();
+    m_port.setInputLen(0);
+    m_port.setRThreshold(0);
+
+    const kv::Bytes frame = frameWithCrc(body);
+
+    m_state.ReplyLength = static_cast<qint16>(replyLength);
+    m_state.ReplyThreshold = static_cast<qint16>(replyThreshold);
+
+    // The search's trailing 00 is not part of the frame and is not echoed.
+    m_state.CommandText = QString::fromStdString(kv::echoText(frame));
+
+    m_port.setRThreshold(rThreshold);
+    if (options.inputLenIsReply)
+        m_port.setInputLen(m_state.ReplyLength);
+
+    m_view.setCommandText(m_state.CommandText);
+
+    if (m_port.portOpen()) {
+        m_view.showLamp(Lamp::Connected);
+        QByteArray wire = toByteArray(frame);
+        if (options.trailingZero)
+            wire.append('\0');
+        m_port.output(wire);
+        m_view.setStateText(kWaitingText);
+    } else {
+        m_view.showLamp(Lamp::NotConnected);
+    }
+    return frame;
+}
+
+void Link::registerHandler(int kind, ReplyHandler handler)
+{
+    if (handler)
+        m_handlers[kind] = std::move(handler);
+    else
+        m_handlers.erase(kind);
+}
+
+void Link::OnComm(int commEvent)
+{
+    if (commEvent != kCommEvReceive)
+        return;
+    // Someone took the bytes between the threshold and this event (a
+    // read-back after a wait): there is no reply to show or hand on, and the
+    // waiting text and the lamp stay as they are.
+    if (m_port.inBufferCount() == 0)
+        return;
+
+    m_port.setInputLen(m_state.ReplyLength);
+    const QByteArray reply = m_port.input();
+    m_port.clearInBuffer();
+
+    m_view.setStateText(QString::fromStdString(kv::dumpText(viewOf(reply))));
+
+    m_endedEarly = false;
+    if (const auto it = m_handlers.find(m_state.RequestKind); it != m_handlers.end()) {
+        // A copy: the handler may register handlers itself.
+        const ReplyHandler handler = it->second;
+        handler(reply);
+    }
+    const bool endedEarly = m_endedEarly;
+    m_endedEarly = false;
+    if (!endedEarly)
+        m_view.showLamp(Lamp::Connected);
+}
+
+void TickWait(int ms)
+{
+    if (ms <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    // Timers may fire a little early and the loop may be left by others:
+    // re-arm for what is left until the steady clock says the time is up.
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (loop.exec() != 0) {
+            // The application is quitting and no event loop may run any
+            // more; keep the promised time without spinning.
+            timer.stop();
+            std::this_thread::sleep_until(deadline);
+            return;
+        }
+    }
+}
+
+} // namespace kvlink

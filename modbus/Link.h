@@ -48,7 +48,8 @@ public:
     // ReplyLength, ReplyThreshold and RThreshold, echoes into txtCommand and
     // writes the frame while txtState shows the waiting text (green lamp);
     // with the port closed nothing is written and the red lamp shows. The
-    // caller has set RequestKind. Returns the frame with its CRC.
+    // caller has set RequestKind. Returns the frame with its CRC (without
+    // the search's trailing 00).
     kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold,
                           SendOptions options);
     kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold)
@@ -63,11 +64,13 @@ public:
 
     using ReplyHandler = std::function<void(const QByteArray& reply)>;
     // A handler may return early without the green lamp: it calls endEarly().
+    // An empty handler removes the kind's handler.
     void registerHandler(int kind, ReplyHandler handler);
     void endEarly() { m_endedEarly = true; }
 
     // The OnComm handler of MSComm1: takes at most ReplyLength bytes, dumps
     // them into txtState, runs the handler of RequestKind, green lamp.
+    // An event that finds no byte waiting changes nothing.
     void OnComm(int commEvent);
 
     [[nodiscard]] SerialPort& port() { return m_port; }

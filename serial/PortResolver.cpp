@@ -1,1 +1,71 @@
-// placeholder
+#include "serial/PortResolver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <optional>
+
+namespace kvlink {
+
+namespace {
+
+// "COM4", "com 4" or "4" -> 4; nothing when the text is no port number.
+std::optional<int> portNumberOf(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(?:com)?\\s*(\\d{1,5})\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+} // namespace
+
+PortResolver::PortResolver(const QString& configDir)
+{
+    QFile file(QDir(configDir).filePath(QStringLiteral("ports.map")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue; // not a mapping; a hand-edited file should not stop the tool
+        const auto n = portNumberOf(line.left(eq));
+        const QString device = line.mid(eq + 1).trimmed();
+        if (n)
+            map(*n, device); // a later line for the same port wins
+    }
+}
+
+QString PortResolver::device(int n) const
+{
+    if (n < 1)
+        return {};
+    if (const auto it = m_map.constFind(n); it != m_map.constEnd())
+        return it.value();
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(n);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+QString PortResolver::deviceFor(const QString& name) const
+{
+    if (const auto n = portNumberOf(name))
+        return device(*n); // empty for COM0
+    return name.trimmed(); // a device path as given
+}
+
+} // namespace kvlink

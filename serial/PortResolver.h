@@ -19,6 +19,12 @@ public:
     // "COM4", "com4", a number, or a device path as given.
     [[nodiscard]] QString deviceFor(const QString& name) const;
     [[nodiscard]] const QMap<int, QString>& mapped() const { return m_map; }
+    // Maps port n to a device as a ports.map line would (ignored for n < 1 or an empty device).
+    void map(int n, const QString& device)
+    {
+        if (n >= 1 && !device.isEmpty())
+            m_map.insert(n, device);
+    }
 
 private:
     QMap<int, QString> m_map;

@@ -1,1 +1,234 @@
-// placeholder
+#include "serial/SerialPort.h"
+
+#include <QMetaObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace kvlink {
+
+namespace {
+
+// "9600,N,8,1": the tool only ever speaks 8N1, so only the rate varies.
+std::optional<int> baudFromSettings(const QString& settings)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,9})\\s*,\\s*n\\s*,\\s*8\\s*,\\s*1\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(settings);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int baud = m.captured(1).toInt();
+    if (baud <= 0)
+        return std::nullopt;
+    return baud;
+}
+
+QString errorKind(QSerialPort::SerialPortError e)
+{
+    switch (e) {
+    case QSerialPort::ResourceError: return QStringLiteral("device lost");
+    case QSerialPort::ReadError: return QStringLiteral("read failed");
+    case QSerialPort::WriteError: return QStringLiteral("write failed");
+    case QSerialPort::PermissionError: return QStringLiteral("permission denied");
+    default: return QStringLiteral("port error %1").arg(int(e));
+    }
+}
+
+} // namespace
+
+SerialPort::SerialPort(PortResolver resolver, QObject* parent)
+    : QObject(parent)
+    , m_resolver(std::move(resolver))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+}
+
+SerialPort::~SerialPort()
+{
+    // The members below m_port are gone by the time its destructor runs;
+    // no signal of it may reach us then.
+    disconnect(&m_port, nullptr, this, nullptr);
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+bool SerialPort::setCommPort(int n)
+{
+    if (n < 1 || m_port.isOpen() || m_resolver.device(n).isEmpty())
+        return false;
+    m_commPort = n;
+    return true;
+}
+
+QString SerialPort::deviceName() const
+{
+    return m_resolver.device(m_commPort);
+}
+
+bool SerialPort::setSettings(const QString& settings)
+{
+    const auto baud = baudFromSettings(settings);
+    if (!baud)
+        return false;
+    if (m_port.isOpen() && *baud != m_baud) {
+        m_applying = true;
+        const bool ok = m_port.setBaudRate(*baud);
+        if (!ok)
+            m_port.setBaudRate(m_baud);
+        m_port.clearError();
+        m_applying = false;
+        if (!ok)
+            return false;
+    }
+    m_baud = *baud;
+    m_settings = settings.trimmed();
+    return true;
+}
+
+bool SerialPort::portOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool SerialPort::open()
+{
+    if (m_port.isOpen())
+        return true;
+    const QString device = deviceName();
+    if (device.isEmpty()) {
+        m_error = tr("COM%1 names no device").arg(m_commPort);
+        return false;
+    }
+    m_port.setPortName(device);
+    m_port.setBaudRate(m_baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clearError();
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_error = QStringLiteral("%1: %2").arg(device, m_port.errorString());
+        m_port.clearError();
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (!m_port.isOpen())
+        return;
+    m_closing = true;
+    m_port.close();
+    m_port.clearError();
+    m_closing = false;
+}
+
+QByteArray SerialPort::input()
+{
+    if (!m_port.isOpen())
+        return {};
+    const qint64 waiting = m_port.bytesAvailable();
+    const qint64 n = m_inputLen > 0 ? std::min<qint64>(m_inputLen, waiting) : waiting;
+    QByteArray bytes = m_port.read(n);
+    m_consumed += bytes.size();
+    return bytes;
+}
+
+int SerialPort::inBufferCount() const
+{
+    return m_port.isOpen() ? static_cast<int>(std::min<qint64>(m_port.bytesAvailable(), 32767)) : 0;
+}
+
+void SerialPort::clearInBuffer()
+{
+    if (!m_port.isOpen())
+        return;
+    // clear() flushes the driver's queue; what Qt has already read in sits in
+    // its own buffer and is dropped by reading it.
+    m_port.clear(QSerialPort::Input);
+    m_consumed += m_port.readAll().size();
+}
+
+void SerialPort::clearOutBuffer()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void SerialPort::output(const QByteArray& bytes)
+{
+    if (!m_port.isOpen() || bytes.isEmpty())
+        return;
+    m_port.write(bytes);
+    // Hand the bytes to the driver now rather than on the next event-loop
+    // turn: the module's timing starts when the request was sent.
+    if (m_port.isOpen())
+        m_port.flush();
+}
+
+void SerialPort::setRThreshold(int n)
+{
+    m_rThreshold = std::max(n, 0);
+    // Bytes already waiting raise the event as well, but only once events
+    // are handled again: the handlers rely on no event between their steps.
+    if (m_rThreshold > 0 && !m_checkPosted && inBufferCount() >= m_rThreshold) {
+        m_checkPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkPosted = false;
+                raiseReceiveEvents();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SerialPort::onReadyRead()
+{
+    raiseReceiveEvents();
+}
+
+void SerialPort::raiseReceiveEvents()
+{
+    if (m_inEvent) {
+        // A handler pumped events; its caller looks again when it returns.
+        m_eventAgain = true;
+        return;
+    }
+    m_inEvent = true;
+    bool again = false;
+    do {
+        m_eventAgain = false;
+        if (!m_port.isOpen() || m_rThreshold <= 0 || m_port.bytesAvailable() < m_rThreshold)
+            break;
+        const qint64 before = m_port.bytesAvailable();
+        m_consumed = 0;
+        emit onComm(kCommEvReceive);
+        // QSerialPort does not repeat readyRead while we are inside its
+        // emission, so bytes that a pumping handler let in are found by count.
+        const bool arrived = m_port.isOpen() && m_port.bytesAvailable() + m_consumed > before;
+        again = m_eventAgain || arrived;
+    } while (again);
+    m_inEvent = false;
+}
+
+void SerialPort::onError(QSerialPort::SerialPortError e)
+{
+    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+        return;
+    if (m_closing || m_applying || !m_port.isOpen())
+        return; // failures of open() are returned by open(); close() is already on its way
+    // A hung-up device keeps the descriptor readable, so Qt would report the
+    // same error again on every event-loop turn: close before anything else.
+    // (After a hang-up the read returns end-of-file and Qt's text then shows
+    // whatever errno was left over, so the kind of error leads the reason.)
+    const QString reason = QStringLiteral("%1: %2 (%3)").arg(deviceName(), errorKind(e), m_port.errorString());
+    close();
+    emit portLost(reason);
+}
+
+} // namespace kvlink

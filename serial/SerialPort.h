@@ -54,6 +54,10 @@ public:
     void output(const QByteArray& bytes);
 
     // RThreshold: 0 no receive event; n >= 1 the event once n bytes wait.
+    // The event comes from the readyRead slot and is never nested: bytes
+    // that arrive while a handler pumps events raise it again once that
+    // handler returns. Set over bytes already waiting, it is raised as soon
+    // as events are handled again, never inside this call.
     void setRThreshold(int n);
     [[nodiscard]] int rThreshold() const { return m_rThreshold; }
     void setSThreshold(int) {}
@@ -70,6 +74,8 @@ signals:
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
+    // Raises the receive event while the threshold is met; never nested.
+    void raiseReceiveEvents();
 
     PortResolver m_resolver;
     QSerialPort m_port;
@@ -79,6 +85,12 @@ private:
     int m_inputLen = 0;
     int m_rThreshold = 0;
     QString m_error;
+    bool m_inEvent = false;     // an OnComm is running
+    bool m_eventAgain = false;  // bytes came in while it ran
+    qint64 m_consumed = 0;      // bytes taken by input() / clearInBuffer() during an OnComm
+    bool m_checkPosted = false; // a queued threshold check is pending
+    bool m_closing = false;     // QSerialPort reports errors from inside close()
+    bool m_applying = false;    // a settings change on the open port
 };
 
 } // namespace kvlink

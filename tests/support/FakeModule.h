@@ -27,7 +27,10 @@ public:
 
     // Every byte received so far, in order, and the frames split at the
     // requests' known lengths (reading 8, list 8, read-in 8, write 15,
-    // search 9, address 8).
+    // search 9, address 8). The length is told by the function code alone
+    // (06: 9 with the trailing 00; 22 with sub-function 0C: 15; anything
+    // else: 8), so a garbled request puts the split out of step until
+    // clearReceived().
     [[nodiscard]] const kv::Bytes& received() const { return m_received; }
     [[nodiscard]] std::vector<kv::Bytes> requests() const;
     void clearReceived() { m_received.clear(); m_pending.clear(); }
@@ -51,10 +54,17 @@ public:
     bool waitForBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // Closes the master side: the tool's port sees the device vanish.
     void unplug();
+    // The baud rate the tool set on its side (0 when unknown).
+    [[nodiscard]] int slaveBaud() const { return m_pty->slaveBaud(); }
+
+    // The length of the request that starts at `bytes`, 0 when too few bytes tell it yet.
+    [[nodiscard]] static std::size_t requestLength(kv::ByteView bytes);
 
 private:
     void onReadable();
     void handleRequests();
+    // Sends the first piece now and schedules the rest; nothing once unplugged or destroyed.
+    void sendPieces(kv::Bytes bytes, int chunk, std::chrono::milliseconds gap);
 
     std::unique_ptr<kv::Pty> m_pty;
     std::unique_ptr<QSocketNotifier> m_notifier;
