@@ -1,0 +1,137 @@
+// Start-up: the settings files into the state and the boxes, the stored baud
+// rate and port selected, the port opened through the port list.
+#include "WindowFixture.h"
+
+#include <QTest>
+
+using namespace kvtest;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void presetsOpenPortFour()
+    {
+        WindowFixture f;
+        auto& c = f.c();
+        for (QLineEdit* box : {c.txtStationID, c.txtObjStationID, c.txtSta, c.txtDoADDress, c.txtInputAddid,
+                               c.txtSearchAdd, c.txtChnId, c.txtObjChnid})
+            QCOMPARE(box->text(), QStringLiteral("1"));
+        QCOMPARE(c.txtMaxofSensor->text(), QStringLiteral("40"));
+        QCOMPARE(c.txtDataLength->text(), QStringLiteral("40")); // not its preset "2"
+        QCOMPARE(c.txtChnnelNum->text(), QStringLiteral("1"));
+        QCOMPARE(c.txtModuleNum->text(), QStringLiteral("1"));
+        QCOMPARE(c.Combo1->listIndex(), 3);
+        QCOMPARE(c.Combo2->listIndex(), 1);
+        QVERIFY(f.frm().MSComm1().portOpen());
+        QCOMPARE(f.frm().MSComm1().commPort(), 4);
+        QCOMPARE(f.frm().MSComm1().settings(), QStringLiteral("9600,N,8,1"));
+        QVERIFY(f.state().CommReady);
+        QCOMPARE(f.state().SensorsPerChannel, qint16(40));
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    void storedValuesReachTheBoxes()
+    {
+        WindowFixture f({.modset = QByteArray("7,3,12,5\r\n")});
+        auto& c = f.c();
+        QCOMPARE(c.txtStationID->text(), QStringLiteral("7"));
+        QCOMPARE(c.txtSearchAdd->text(), QStringLiteral("7"));
+        QCOMPARE(c.txtChnnelNum->text(), QStringLiteral("3"));
+        QCOMPARE(c.txtDataLength->text(), QStringLiteral("12"));
+        QCOMPARE(c.txtModuleNum->text(), QStringLiteral("5"));
+        // Only one channel sets the channel boxes.
+        QCOMPARE(c.txtObjChnid->text(), QStringLiteral("1"));
+        QCOMPARE(c.txtChnId->text(), QStringLiteral("01"));
+        QCOMPARE(f.state().ChannelCount, qint16(3));
+    }
+
+    void baudNotInTheList()
+    {
+        WindowFixture f({.comm = QByteArray("4,2400\r\n")});
+        QCOMPARE(f.c().Combo2->listIndex(), -1);
+        QCOMPARE(f.c().Combo2->shownText(), QStringLiteral("9600"));
+        QCOMPARE(f.frm().MSComm1().settings(), QStringLiteral("2400,N,8,1"));
+        QVERIFY(f.frm().MSComm1().portOpen());
+        QCOMPARE(f.frm().MSComm1().qport().baudRate(), 2400);
+    }
+
+    void portAboveTheList()
+    {
+        WindowFixture f({.comm = QByteArray("30,9600\r\n"), .fakePort = 30});
+        QCOMPARE(f.c().Combo1->listIndex(), -1);
+        QCOMPARE(f.c().Combo1->shownText(), QStringLiteral("COM4"));
+        QVERIFY(!f.frm().MSComm1().portOpen());
+        QVERIFY(f.state().CommReady);
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    void lastPortOfTheList()
+    {
+        WindowFixture f({.comm = QByteArray("25,19200\r\n"), .fakePort = 25});
+        QCOMPARE(f.c().Combo1->listIndex(), 24);
+        QCOMPARE(f.c().Combo2->listIndex(), 3);
+        QVERIFY(f.frm().MSComm1().portOpen());
+    }
+
+    void storedPortMissing()
+    {
+        // COM4 maps to nothing: the busy message, start-up goes on.
+        WindowFixture f({.fakePort = 0});
+        QCOMPARE(f.dialogs().shown().size(), 1);
+        QCOMPARE(f.dialogs().shown()[0].prompt, QStringLiteral("所选的串行端口已被其他设备所使用!"));
+        QCOMPARE(f.dialogs().shown()[0].style, 48);
+        QCOMPARE(f.dialogs().shown()[0].title, QStringLiteral("系统信息"));
+        QVERIFY(!f.frm().MSComm1().portOpen());
+        QVERIFY(f.state().CommReady);
+        QCOMPARE(f.c().Combo1->listIndex(), 3);
+    }
+
+    void unusableFilesGivePresets_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QByteArray>("modset");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("");
+        QTest::newRow("short") << QByteArray("4") << QByteArray("1,1,40");
+        QTest::newRow("letters") << QByteArray("COM4,9600\r\n") << QByteArray("a,b,c,d\r\n");
+        QTest::newRow("beyond 16 bits") << QByteArray("4,115200\r\n") << QByteArray("1,1,40,40000\r\n");
+        QTest::newRow("too many sensors") << QByteArray("0,9600\r\n") << QByteArray("1,1,161,1\r\n");
+        QTest::newRow("too many channels") << QByteArray("-4,9600\r\n") << QByteArray("1,11,40,1\r\n");
+    }
+    void unusableFilesGivePresets()
+    {
+        QFETCH(QByteArray, comm);
+        QFETCH(QByteArray, modset);
+        WindowFixture f({.comm = comm, .modset = modset});
+        QCOMPARE(f.state().CommPortNumber, qint16(4));
+        QCOMPARE(f.state().BaudRate, qint16(9600));
+        QCOMPARE(f.state().ChannelCount, qint16(1));
+        QCOMPARE(f.state().SensorsPerChannel, qint16(40));
+        QCOMPARE(f.c().txtMaxofSensor->text(), QStringLiteral("40"));
+        QVERIFY(f.frm().MSComm1().portOpen());
+        // The files stay as they were until the operator saves.
+        QCOMPARE(f.readFile(QStringLiteral("comm.set")), comm);
+        QCOMPARE(f.readFile(QStringLiteral("ModSet.set")), modset);
+    }
+
+    void missingFilesGivePresetsAndAreNotCreated()
+    {
+        WindowFixture f({.comm = std::nullopt, .modset = std::nullopt});
+        QVERIFY(f.frm().MSComm1().portOpen());
+        QCOMPARE(f.state().SensorsPerChannel, qint16(40));
+        QVERIFY(!QFile::exists(f.filePath(QStringLiteral("comm.set"))));
+        QVERIFY(!QFile::exists(f.filePath(QStringLiteral("ModSet.set"))));
+    }
+
+    void tolerantReading()
+    {
+        WindowFixture f({.comm = QByteArray(" 4 \r\n 9600 trailing"), .modset = QByteArray("2\n2, 20 ,3,more,text\r\n")});
+        QCOMPARE(f.state().BaudRate, qint16(9600));
+        QCOMPARE(f.state().DeviceAddress, qint16(2));
+        QCOMPARE(f.state().ChannelCount, qint16(2));
+        QCOMPARE(f.state().SensorsPerChannel, qint16(20));
+        QCOMPARE(f.state().ModuleCount, qint16(3));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"
