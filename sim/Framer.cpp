@@ -115,7 +115,8 @@ std::vector<Bytes> Framer::extract(bool silent)
             }
             if (silent) {
                 if (len < 0 && m_buf.size() >= 4 && crcMatches(m_buf)) {
-                    out.push_back(m_buf); // a function this module does not know: it answers with an exception
+                    // A function of no known length: the module answers it with an exception.
+                    out.push_back(m_buf);
                     m_buf.clear();
                 } else {
                     drop(m_buf.size());

@@ -121,8 +121,8 @@ std::uint16_t Module::reading(Place place, std::chrono::milliseconds t) const
     const double amplitude = 100.0 + static_cast<double>((h >> 16) % 51);
     const double periodMs = 60000.0 + static_cast<double>((h >> 24) % 240000);
     const double phase = static_cast<double>((h >> 40) % 6284) / 1000.0;
-    const double v =
-        base + amplitude * std::sin(2.0 * std::numbers::pi * static_cast<double>(t.count()) / periodMs + phase);
+    const double angle = 2.0 * std::numbers::pi * static_cast<double>(t.count()) / periodMs + phase;
+    const double v = base + amplitude * std::sin(angle);
     return static_cast<std::uint16_t>(std::lround(v));
 }
 

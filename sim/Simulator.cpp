@@ -152,7 +152,8 @@ Bytes Simulator::search(Module& m, ByteView f)
     return withCrc(body);
 }
 
-Bytes Simulator::answer(Module& m, ByteView f, std::chrono::milliseconds t, std::chrono::milliseconds& extraDelay)
+Bytes Simulator::answer(Module& m, ByteView f, std::chrono::milliseconds t,
+                        std::chrono::milliseconds& extraDelay)
 {
     const std::uint8_t fn = f[1];
     const std::size_t len = f.size();
@@ -232,7 +233,7 @@ std::vector<Piece> Simulator::transmission(const Reply& reply, std::size_t reque
     std::size_t chunk = reply.bytes.size();
     if (m_faults.trickleBytes > 0)
         chunk = static_cast<std::size_t>(m_faults.trickleBytes);
-    else if (m_faults.wireTime) // a few milliseconds of bytes at a time, so the pace shows without a syscall per byte
+    else if (m_faults.wireTime) // a few ms of bytes at a time: the pace shows without a write per byte
         chunk = static_cast<std::size_t>(std::max<long long>(1, std::chrono::microseconds(4000) / perByte));
 
     for (std::size_t at = 0; at < reply.bytes.size(); at += chunk) {

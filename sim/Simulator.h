@@ -64,14 +64,15 @@ public:
 
     // When each piece of a reply goes out, given the request's length on the
     // wire and the line's baud rate (0 if unknown: 9600).
-    [[nodiscard]] std::vector<Piece> transmission(const Reply& reply, std::size_t requestBytes, int baud) const;
+    [[nodiscard]] std::vector<Piece> transmission(const Reply& reply, std::size_t requestBytes,
+                                                  int baud) const;
 
     // Duration of one byte on the line (start, 8 data, stop bit).
     [[nodiscard]] static std::chrono::microseconds byteTime(int baud);
 
     // Reply builders for one module, without faults (public for the tests).
-    [[nodiscard]] static Bytes readingReply(const Module& m, std::uint8_t function, int firstRegister, int count,
-                                            std::chrono::milliseconds t);
+    [[nodiscard]] static Bytes readingReply(const Module& m, std::uint8_t function, int firstRegister,
+                                            int count, std::chrono::milliseconds t);
     [[nodiscard]] static Bytes listReply(const Module& m, int channel, int count);
     [[nodiscard]] static Bytes exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code);
     [[nodiscard]] static Bytes addressReply(const Module& m);

@@ -275,8 +275,8 @@ int main(int argc, char** argv)
         say(pty.slavePath());
         if (opts.verbose) {
             for (const auto& m : sim.modules())
-                std::cerr << "kv7200-sim: module " << int(m.address()) << ", " << m.channels() << " channels, "
-                          << m.sensors() << " sensors per channel\n";
+                std::cerr << "kv7200-sim: module " << int(m.address()) << ", " << m.channels()
+                          << " channels, " << m.sensors() << " sensors per channel\n";
         }
         Server server(sim, pty, opts.verbose);
         const int rc = server.run(waitMask);
