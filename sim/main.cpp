@@ -260,6 +260,8 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a terminal, reading stdin fails instead of stopping the process.
+    std::signal(SIGTTIN, SIG_IGN);
 
     try {
         kv::sim::Simulator sim(opts.modules);
