@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "device/DeviceCommands.h"
+#include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
 #include "settings/SettingsCommands.h"
@@ -110,6 +111,7 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_settingsCommands = std::make_unique<SettingsCommands>(m_ctx);
     m_acquisition = std::make_unique<AcquisitionCommands>(m_ctx);
     m_sensors = std::make_unique<SensorCommands>(m_ctx);
+    m_readIn = std::make_unique<ReadInCommands>(m_ctx);
     m_device = std::make_unique<DeviceCommands>(m_ctx);
 }
 

@@ -18,6 +18,7 @@ class PortCommands;
 class SettingsCommands;
 class AcquisitionCommands;
 class SensorCommands;
+class ReadInCommands;
 class DeviceCommands;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
@@ -41,6 +42,7 @@ public:
     [[nodiscard]] SettingsCommands& settingsCommands() { return *m_settingsCommands; }
     [[nodiscard]] AcquisitionCommands& acquisition() { return *m_acquisition; }
     [[nodiscard]] SensorCommands& sensors() { return *m_sensors; }
+    [[nodiscard]] ReadInCommands& readIn() { return *m_readIn; }
     [[nodiscard]] DeviceCommands& device() { return *m_device; }
 
 private:
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<SettingsCommands> m_settingsCommands;
     std::unique_ptr<AcquisitionCommands> m_acquisition;
     std::unique_ptr<SensorCommands> m_sensors;
+    std::unique_ptr<ReadInCommands> m_readIn;
     std::unique_ptr<DeviceCommands> m_device;
     bool m_loaded = false;
 };

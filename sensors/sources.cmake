@@ -1,2 +1,5 @@
 target_sources(kvcore PRIVATE sensors/SnFormat.cpp)
+# List read, files and writing:
 target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp)
+# Read-in and search:
+target_sources(kvwindow PRIVATE sensors/ReadInCommands.cpp)
