@@ -1,2 +1,2 @@
-target_sources(kvcore PRIVATE modbus/Crc.cpp modbus/Hex.cpp modbus/Frames.cpp)
+target_sources(kvcore PRIVATE modbus/Crc.cpp modbus/Hex.cpp modbus/Frames.cpp modbus/ReplyCheck.cpp)
 target_sources(kvlink PRIVATE modbus/Link.cpp)
