@@ -7,6 +7,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QSerialPort>
+
+#include <algorithm>
 #include <thread>
 
 namespace kvlink {
@@ -118,6 +121,55 @@ void Link::OnComm(int commEvent)
     m_endedEarly = false;
     if (!endedEarly)
         m_view.showLamp(Lamp::Connected);
+}
+
+std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expected)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto start = Clock::now();
+    const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
+
+    TickWait(static_cast<int>(plan.stated.count()));
+
+    // Bytes waiting but fewer than expected: a reply on its way. Nothing
+    // waiting means silence or a reply the receive event has taken already.
+    const auto arriving = [&](int n) { return m_port.portOpen() && n > 0 && n < expected; };
+    int seen = m_port.inBufferCount();
+    if (!arriving(seen))
+        return waited();
+
+    const auto fullEnd = start + plan.full;
+    const auto capEnd = start + plan.cap;
+    auto lastByte = Clock::now(); // bytes came in during the stated wait; count the gap from here
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Woken by every arrival; the port's own receive event (connected
+    // earlier) has run by then and may have taken the reply.
+    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+
+    for (;;) {
+        const auto now = Clock::now();
+        const int n = m_port.inBufferCount();
+        if (n != seen) {
+            seen = n;
+            lastByte = now;
+        }
+        if (!arriving(n) || now >= capEnd)
+            break;
+        if (now >= fullEnd && now - lastByte >= plan.quiet)
+            break;
+        auto next = std::max(fullEnd, lastByte + plan.quiet);
+        next = std::min(next, capEnd);
+        timer.start(std::max(milliseconds(1), std::chrono::ceil<milliseconds>(next - now)));
+        if (loop.exec() != 0)
+            break; // the application is quitting
+    }
+    return waited();
 }
 
 void TickWait(int ms)

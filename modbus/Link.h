@@ -34,6 +34,48 @@ struct LinkState {
     quint8 CrcHigh = 0;
 };
 
+// How long a command waits for a reply. The commands state fixed waits
+// (200 ms, 300 ms per channel), but a long reply at a low baud rate takes
+// longer than that on the wire: 160 registers at 9600 baud are about 340 ms.
+struct ReplyWaitPlan {
+    std::chrono::milliseconds stated{0}; // the command's own wait
+    std::chrono::milliseconds full{0};   // stated, or wire time of request and reply plus a margin when longer
+    std::chrono::milliseconds quiet{0};  // a reply in progress is given up after this long without a byte
+    std::chrono::milliseconds cap{0};    // the wait never lasts longer than this
+};
+
+inline constexpr std::chrono::milliseconds kWireMargin{20};
+// USB adapters hand bytes on in bursts (16 ms latency timers) and a
+// pseudo-terminal may split a write: a few character times alone would cut
+// healthy replies short, so the quiet gap has a floor.
+inline constexpr std::chrono::milliseconds kQuietFloor{50};
+inline constexpr int kQuietCharacters = 5;
+
+// The time `bytes` bytes take on the line at `baud`, 10 bits a byte (start,
+// 8 data, stop), rounded up to whole microseconds. 9600 baud when baud < 1.
+[[nodiscard]] constexpr std::chrono::microseconds wireTime(long long bytes, int baud)
+{
+    const long long rate = baud > 0 ? baud : 9600;
+    const long long bits = (bytes > 0 ? bytes : 0) * 10;
+    return std::chrono::microseconds((bits * 1'000'000 + rate - 1) / rate);
+}
+
+[[nodiscard]] constexpr ReplyWaitPlan replyWaitPlan(std::chrono::milliseconds stated, int requestBytes,
+                                                    int replyBytes, int baud)
+{
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    ReplyWaitPlan plan;
+    plan.stated = stated;
+    const milliseconds onWire = ceil<milliseconds>(wireTime(requestBytes + replyBytes, baud)) + kWireMargin;
+    plan.full = onWire > stated ? onWire : stated;
+    const milliseconds chars = ceil<milliseconds>(wireTime(kQuietCharacters, baud));
+    plan.quiet = chars > kQuietFloor ? chars : kQuietFloor;
+    // Enough for a reply trickled at half its wire speed, and then some.
+    plan.cap = plan.full + 2 * ceil<milliseconds>(wireTime(replyBytes, baud)) + milliseconds(1000);
+    return plan;
+}
+
 inline const QString kWaitingText = QStringLiteral("等待响应中...(如果3秒内未响应，请检查命令或硬件！)");
 
 class Link {
@@ -72,6 +114,15 @@ public:
     // them into txtState, runs the handler of RequestKind, green lamp.
     // An event that finds no byte waiting changes nothing.
     void OnComm(int commEvent);
+
+    // Waits for the reply to a request just written, letting clicks, ticks
+    // and receive events run meanwhile. It lasts plan.stated, as TickWait
+    // would, when by then nothing is waiting (a silent module, or a reply the
+    // receive event has already taken) or `expected` bytes are; a reply still
+    // arriving is given until plan.full, and after that until it is complete
+    // or the line has been quiet for plan.quiet (never past plan.cap).
+    // Returns how long it waited.
+    std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
 
     [[nodiscard]] SerialPort& port() { return m_port; }
     [[nodiscard]] LinkState& state() { return m_state; }

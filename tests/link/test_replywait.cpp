@@ -1,0 +1,199 @@
+// The wait for a reading's reply: how long it is planned to last at a baud
+// rate, and how it behaves with a silent module, a reply straddling its end,
+// a reply that stops half-way and a reply the receive event takes.
+#include "modbus/Link.h"
+#include "LinkTestHelpers.h"
+#include "FakeModule.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using kvlink::Lamp;
+using kvlink::Link;
+using kvlink::LinkState;
+using kvlink::LinkView;
+using kvlink::PortResolver;
+using kvlink::ReplyWaitPlan;
+using kvlink::SerialPort;
+using kvtest::FakeModule;
+using linktest::bytesOf;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kPort = 3;
+
+class SilentView : public LinkView {
+public:
+    void setCommandText(const QString&) override {}
+    void setStateText(const QString& text) override { state = text; }
+    void showLamp(Lamp) override {}
+    QString state;
+};
+
+struct Line {
+    FakeModule fake;
+    SerialPort port;
+    LinkState state;
+    SilentView view;
+    Link link{port, state, view};
+
+    Line()
+        : port(resolver(fake.path()))
+    {
+        port.setCommPort(kPort);
+        QObject::connect(&port, &SerialPort::onComm, &port, [this](int e) { link.OnComm(e); });
+    }
+    static PortResolver resolver(const QString& device)
+    {
+        PortResolver r;
+        r.map(kPort, device);
+        return r;
+    }
+    // Writes a request the fake module answers by its script.
+    void ask() { port.output(QByteArray::fromHex("0103040100020000")); }
+};
+
+kv::Bytes filler(int n)
+{
+    kv::Bytes b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        b[std::size_t(i)] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+} // namespace
+
+class TestReplyWait : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wireTime_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<qint64>("micros");
+        QTest::newRow("one byte at 9600") << 1 << 9600 << qint64(1042);
+        QTest::newRow("8 + 85 bytes at 9600") << 93 << 9600 << qint64(96875);
+        QTest::newRow("8 + 325 bytes at 9600") << 333 << 9600 << qint64(346875);
+        QTest::newRow("8 + 325 bytes at 19200") << 333 << 19200 << qint64(173438);
+        QTest::newRow("unknown baud counts as 9600") << 1 << 0 << qint64(1042);
+        QTest::newRow("nothing") << 0 << 4800 << qint64(0);
+    }
+    void wireTime()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, baud);
+        QFETCH(qint64, micros);
+        QCOMPARE(qint64(kvlink::wireTime(bytes, baud).count()), micros);
+    }
+
+    void plan_data()
+    {
+        QTest::addColumn<int>("stated");
+        QTest::addColumn<int>("replyBytes");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("full");
+        QTest::addColumn<int>("quiet");
+        QTest::newRow("40 sensors at 9600: the stated 200 ms suffice") << 200 << 85 << 9600 << 200 << 50;
+        QTest::newRow("160 sensors at 9600: 347 ms on the wire + margin") << 200 << 325 << 9600 << 367 << 50;
+        QTest::newRow("160 sensors at 9600 in a pass") << 300 << 325 << 9600 << 367 << 50;
+        QTest::newRow("160 sensors at 19200 in a pass") << 300 << 325 << 19200 << 300 << 50;
+        QTest::newRow("160 sensors at 4800") << 200 << 325 << 4800 << 714 << 50;
+        QTest::newRow("slow line: quiet gap of 5 characters") << 200 << 85 << 300 << 3120 << 167;
+    }
+    void plan()
+    {
+        QFETCH(int, stated);
+        QFETCH(int, replyBytes);
+        QFETCH(int, baud);
+        QFETCH(int, full);
+        QFETCH(int, quiet);
+        const ReplyWaitPlan p = kvlink::replyWaitPlan(milliseconds(stated), 8, replyBytes, baud);
+        QCOMPARE(int(p.stated.count()), stated);
+        QCOMPARE(int(p.full.count()), full);
+        QCOMPARE(int(p.quiet.count()), quiet);
+        QVERIFY(p.cap > p.full + p.quiet);
+    }
+
+    void silentModuleIsWaitedForTheStatedTimeOnly()
+    {
+        Line l;
+        QVERIFY(l.port.open());
+        // 515 bytes at 300 baud would take 17 s on the wire.
+        const ReplyWaitPlan p = kvlink::replyWaitPlan(100ms, 8, 515, 300);
+        QVERIFY(p.full > 10s);
+        QElapsedTimer clock;
+        clock.start();
+        const milliseconds waited = l.link.awaitReply(p, 515);
+        QVERIFY(clock.elapsed() >= 100);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(waited >= 100ms);
+    }
+
+    void completeReplyDoesNotShortenTheWait()
+    {
+        Line l;
+        QVERIFY(l.port.open());
+        l.fake.answerAlways(filler(20), 10ms);
+        l.ask();
+        QElapsedTimer clock;
+        clock.start();
+        l.link.awaitReply(kvlink::replyWaitPlan(150ms, 8, 20, 9600), 20);
+        QVERIFY(clock.elapsed() >= 150);
+        QCOMPARE(l.port.inBufferCount(), 20);
+    }
+
+    void replyStraddlingTheEndIsAwaited()
+    {
+        Line l;
+        QVERIFY(l.port.open());
+        // Starts 120 ms in, then 10 bytes every 15 ms: done some 165 ms after the 150 ms end.
+        l.fake.setScript([](const kv::Bytes&) -> std::optional<FakeModule::Answer> {
+            return FakeModule::Answer{filler(205), 120ms, 10, 15ms};
+        });
+        l.ask();
+        const milliseconds waited = l.link.awaitReply(kvlink::replyWaitPlan(150ms, 8, 205, 9600), 205);
+        QCOMPARE(l.port.inBufferCount(), 205);
+        QVERIFY2(waited > 150ms, qPrintable(QString::number(waited.count())));
+    }
+
+    void replyThatStopsIsGivenUpAfterAQuietGap()
+    {
+        Line l;
+        QVERIFY(l.port.open());
+        l.fake.answerAlways(filler(30), 20ms); // of 85 expected
+        l.ask();
+        const ReplyWaitPlan p = kvlink::replyWaitPlan(100ms, 8, 85, 9600);
+        const milliseconds waited = l.link.awaitReply(p, 85);
+        QCOMPARE(l.port.inBufferCount(), 30);
+        QVERIFY(waited >= p.full);
+        QVERIFY2(waited < p.cap, qPrintable(QString::number(waited.count())));
+    }
+
+    void replyTakenByTheReceiveEventEndsTheExtraWait()
+    {
+        Line l;
+        QVERIFY(l.port.open());
+        QList<QByteArray> replies;
+        l.link.registerHandler(1, [&](const QByteArray& r) { replies << r; });
+        l.state.RequestKind = 1;
+        l.state.ReplyLength = 205;
+        l.port.setRThreshold(205);
+        l.fake.setScript([](const kv::Bytes&) -> std::optional<FakeModule::Answer> {
+            return FakeModule::Answer{filler(205), 80ms, 10, 15ms};
+        });
+        l.ask();
+        const ReplyWaitPlan p = kvlink::replyWaitPlan(100ms, 8, 205, 9600);
+        const milliseconds waited = l.link.awaitReply(p, 205);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies[0].size(), 205);
+        QCOMPARE(l.port.inBufferCount(), 0);
+        // Ended when the reply was handled, not after a further quiet gap.
+        QVERIFY2(waited < p.full + p.quiet + 200ms, qPrintable(QString::number(waited.count())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplyWait)
+#include "test_replywait.moc"
