@@ -1,5 +1,5 @@
 target_sources(kvcore PRIVATE sensors/SnFormat.cpp)
 # List read, files and writing:
-target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp)
+target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp sensors/SnFileCommands.cpp sensors/SnWriteCommands.cpp)
 # Read-in and search:
 target_sources(kvwindow PRIVATE sensors/ReadInCommands.cpp)

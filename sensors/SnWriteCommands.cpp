@@ -1,0 +1,203 @@
+// Writing imported serial numbers into a channel's positions: "第一个",
+// "下一个", the paced run of "自动导入" / "停止导入", and the write reply.
+#include "sensors/SensorCommands.h"
+
+#include "common/NumText.h"
+#include "modbus/Frames.h"
+#include "ui/Toolkit.h"
+
+#include <cmath>
+
+namespace kvwin {
+
+namespace {
+
+constexpr int kKindWrite = 6;
+constexpr std::uint8_t kSensorFamily = 0x28;
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kImportFirst = QStringLiteral("请按正确的格式，先导入正确的传感器序列号");
+const QString kRunOver = QStringLiteral("操作结束");
+// "下一个" stops here whatever the channel holds.
+constexpr double kLastForNext = 100;
+
+std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+
+// Why the check window could not be filled from entry k.
+QString unfillable(long long k, std::size_t entries)
+{
+    if (k < 1 || k >= static_cast<long long>(entries))
+        return QStringLiteral("传感器序号%1没有对应的导入序列号（应为1至%2），请检查后再写入").arg(k).arg(entries - 1);
+    return QStringLiteral("导入的第%1个序列号不足8组十六进制数，无法写入，请检查导入的文件").arg(k);
+}
+
+} // namespace
+
+std::optional<QString> SensorCommands::WriteSnToPosition()
+{
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+
+    // Every box must make its byte before anything is touched.
+    struct Box {
+        const QLineEdit* box;
+        const char* label;
+    };
+    const Box boxes[] = {{c.txtInputAddid, "地址"}, {c.txtObjChannelID, "通道号"}, {c.txtObjSensorid, "传感器序号"}};
+    std::uint8_t head[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto b = kv::byteFloor(textOf(boxes[i].box));
+        if (!b)
+            return QStringLiteral("%1“%2”不是0至255之间的数，请检查后再写入")
+                .arg(QString::fromUtf8(boxes[i].label), boxes[i].box->text());
+        head[i] = *b;
+    }
+    kv::SerialNumber sn{};
+    for (std::size_t j = 0; j < sn.size(); ++j) {
+        const auto b = kv::hexByte(textOf(c.txtSenseSn[j]));
+        if (!b)
+            return QStringLiteral("序列号校对窗口第%1格“%2”不是00至FF的十六进制数，请检查后再写入")
+                .arg(j + 1)
+                .arg(c.txtSenseSn[j]->text());
+        sn[j] = *b;
+    }
+
+    m_ctx.link.view().setStateText(QString());
+    // Its own reset: output dropped too, and the receive event armed at one
+    // byte until the send sets the real threshold.
+    auto& port = m_ctx.port;
+    port.setInputLen(0);
+    port.clearInBuffer();
+    port.clearOutBuffer();
+    port.setSThreshold(0);
+    port.setRThreshold(1);
+    m_ctx.link.view().setCommandText(QString());
+    c.Picture2->bringToFront(kvlink::Lamp::Yellow);
+    s.link.RequestKind = kKindWrite;
+
+    // Handled once 13 bytes are in; up to 14 are taken.
+    m_ctx.link.SendRequest(kv::snWriteFrame(head[0], head[1], head[2], sn), kv::kSnWriteReplyLength,
+                           kv::kSnWriteReplyLength, kv::kSnWriteReplyLength - 1);
+    return std::nullopt;
+}
+
+void SensorCommands::onWriteReply(const QByteArray& reply)
+{
+    auto& c = m_ctx.c;
+    const bool ok = reply.size() > 3 && static_cast<std::uint8_t>(reply[3]) == kSensorFamily;
+    const int from = int(c.txtSn->text().size());
+    c.txtSn->appendText(QStringLiteral("导入到 ") + QString::fromStdString(kv::format00(textOf(c.txtObjChannelID))) +
+                        QStringLiteral("通道 ") + QString::fromStdString(kv::format00(textOf(c.txtObjSensorid))) +
+                        (ok ? QStringLiteral("#位置 [成功]") : QStringLiteral("#位置 [失败]")) + kCrLf);
+    // Appending rewrote the text, so only this line carries a colour.
+    c.txtSn->select(from, int(c.txtSn->text().size()) - from);
+    if (ok) {
+        c.txtSn->setSelColor(kBlue);
+        c.txtSn->setSelBold(false);
+    } else {
+        c.txtSn->setSelColor(kRed);
+    }
+}
+
+void SensorCommands::cmdFirst_Click()
+{
+    auto& c = m_ctx.c;
+    c.txtObjSensorid->setText(QStringLiteral("1"));
+    disableReadingCycles();
+    m_ctx.link.view().setCommandText(QString());
+    if (m_ctx.state.ImportedSnList[1].isEmpty())
+        return;
+    if (!fillCheckWindow(1)) {
+        m_ctx.dialogs.message(unfillable(1, m_ctx.state.ImportedSnList.size()), kMsgOk);
+        return;
+    }
+    if (const auto refused = WriteSnToPosition())
+        m_ctx.dialogs.message(*refused, kMsgOk);
+}
+
+void SensorCommands::cmdWriteNext_Click()
+{
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+    disableReadingCycles();
+
+    const auto position = kv::parseNumber(textOf(c.txtObjSensorid));
+    if (!position) {
+        m_ctx.dialogs.message(
+            QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()), kMsgOk);
+        return;
+    }
+    if (*position > kLastForNext) {
+        m_ctx.dialogs.message(QStringLiteral("已是最后一个了"), kMsgOkCancel);
+        return;
+    }
+    const long long next = static_cast<long long>(std::floor(*position)) + 1;
+    c.txtObjSensorid->setText(QString::number(next));
+    if (next > s.SensorsPerChannel) {
+        c.txtObjSensorid->setText(QStringLiteral("1"));
+        return;
+    }
+    if (s.ImportedSnCount <= 0) {
+        m_ctx.dialogs.message(kImportFirst, kMsgOk);
+        return;
+    }
+    long long k = next;
+    if (k > s.ImportedSnCount) {
+        c.txtObjSensorid->setText(QStringLiteral("1"));
+        k = 1;
+    }
+    if (!fillCheckWindow(k)) {
+        m_ctx.dialogs.message(unfillable(k, s.ImportedSnList.size()), kMsgOk);
+        return;
+    }
+    if (const auto refused = WriteSnToPosition())
+        m_ctx.dialogs.message(*refused, kMsgOk);
+}
+
+void SensorCommands::cmdWriteAllSn_Click()
+{
+    auto& c = m_ctx.c;
+    // A timer interval is 0..65535 ms; anything else would start nothing sensible.
+    const auto interval = kv::roundEvenNumber(textOf(c.txtTimer5));
+    if (!interval || *interval < 0 || *interval > 65535) {
+        m_ctx.dialogs.message(
+            QStringLiteral("定时时长“%1”应为0至65535之间的毫秒数，请检查后再导入").arg(c.txtTimer5->text()), kMsgOk);
+        return;
+    }
+    disableReadingCycles();
+    c.txtObjSensorid->setText(QStringLiteral("0"));
+    c.txtSn->setText(QString());
+    // Only a count of exactly 0 warns; the run starts anyway and its first tick ends it.
+    if (m_ctx.state.ImportedSnCount == 0)
+        m_ctx.dialogs.message(kImportFirst, kMsgOk);
+    c.Timer5->setInterval(int(*interval));
+}
+
+void SensorCommands::cmdStopWrite_Click() { m_ctx.c.Timer5->setInterval(0); }
+
+void SensorCommands::stopPacedRun()
+{
+    m_ctx.c.Timer5->setInterval(0);
+    m_ctx.dialogs.message(kRunOver, kMsgOkCancel);
+}
+
+void SensorCommands::Timer5_Timer()
+{
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+    const auto position = kv::parseNumber(textOf(c.txtObjSensorid));
+    if (!position || *position >= s.SensorsPerChannel + 1) {
+        stopPacedRun();
+        return;
+    }
+    const long long next = static_cast<long long>(std::floor(*position)) + 1;
+    c.txtObjSensorid->setText(QString::number(next));
+    // One silent tick past the channel's end; the next one ends the run.
+    if (next >= s.SensorsPerChannel + 1)
+        return;
+    if (next > s.ImportedSnCount || !fillCheckWindow(next) || WriteSnToPosition()) {
+        stopPacedRun();
+        return;
+    }
+}
+
+} // namespace kvwin
