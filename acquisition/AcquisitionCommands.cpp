@@ -1,7 +1,317 @@
 #include "acquisition/AcquisitionCommands.h"
 
+#include "acquisition/DoData.h"
+#include "common/NumText.h"
+#include "modbus/Frames.h"
+#include "modbus/Hex.h"
+
+#include <algorithm>
+
 namespace kvwin {
 
-AcquisitionCommands::AcquisitionCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
+namespace {
+
+kv::ByteView viewOf(const QByteArray& a)
+{
+    return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
+}
+
+QByteArray toByteArray(const kv::Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+
+// The row's boxes in the order the commands read them, with the captions
+// the operator sees beside them.
+struct RowField {
+    QLineEdit* box;
+    QString caption;
+};
+
+const QString kByteRange = QStringLiteral("0到255之间的数");
+
+// A usable timer interval: a whole number of milliseconds the timer can
+// tick at (0 would never tick).
+std::optional<int> intervalOf(const QLineEdit* box)
+{
+    const auto ms = kv::roundEvenNumber(textOf(box));
+    if (!ms || *ms < 1 || *ms > 65535)
+        return std::nullopt;
+    return static_cast<int>(*ms);
+}
+
+// RAII: a reading or pass in progress.
+class WaitingFlag {
+public:
+    explicit WaitingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~WaitingFlag() { m_flag = false; }
+    WaitingFlag(const WaitingFlag&) = delete;
+    WaitingFlag& operator=(const WaitingFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+AcquisitionCommands::AcquisitionCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+{
+    auto& c = m_ctx.c;
+    connect(c.comDoOnce, &QPushButton::clicked, this, &AcquisitionCommands::comDoOnce_Click);
+    connect(c.cmdOneM, &QPushButton::clicked, this, &AcquisitionCommands::cmdOneM_Click);
+    connect(c.cmdStopOnce, &QPushButton::clicked, this, &AcquisitionCommands::cmdStopOnce_Click);
+    connect(c.Timer2, &VbTimer::Timer, this, &AcquisitionCommands::Timer2_Timer);
+    connect(c.cmdOnceDo1, &QPushButton::clicked, this, &AcquisitionCommands::cmdOnceDo1_Click);
+    connect(c.CmdReadDataCircle, &QPushButton::clicked, this, &AcquisitionCommands::CmdReadDataCircle_Click);
+    connect(c.cmdStopCircle, &QPushButton::clicked, this, &AcquisitionCommands::cmdStopCircle_Click);
+    connect(c.Timer7, &VbTimer::Timer, this, &AcquisitionCommands::Timer7_Timer);
+    m_ctx.link.registerHandler(1, [this](const QByteArray& reply) { onReadingReply(reply); });
+}
+
+quint8 AcquisitionCommands::maxLength() const
+{
+    // A reply can carry at most 255 registers (the count is one byte).
+    return static_cast<quint8>(std::clamp<int>(m_ctx.state.SensorsPerChannel, 0, 255));
+}
+
+void AcquisitionCommands::refuseText(const QString& caption, const QString& range)
+{
+    m_ctx.dialogs.message(QStringLiteral("“%1”的值无法使用，请输入%2后再操作").arg(caption, range), kMsgOk);
+}
+
+// ---- Single channel -------------------------------------------------------
+
+bool AcquisitionCommands::fillReadParameters()
+{
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+    const std::array<RowField, 5> row{{{c.txtStationID, QStringLiteral("设备地址")},
+                                       {c.txtFunID, QStringLiteral("功能码")},
+                                       {c.txtStartID, QStringLiteral("超始地址")},
+                                       {c.txtDataLength, QStringLiteral("数据长度")},
+                                       {c.txtChannel, QStringLiteral("通道号")}}};
+    std::array<quint8, 5> bytes{};
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const auto b = kv::byteFloor(textOf(row[i].box));
+        if (!b) {
+            // A cycle would only hit the same text again at its next tick.
+            c.Timer2->setEnabled(false);
+            refuseText(row[i].caption, kByteRange);
+            return false;
+        }
+        bytes[i] = *b;
+    }
+    s.ReadAddress = bytes[0];
+    s.ReadFunction = bytes[1];
+    s.ReadStart = bytes[2];
+    s.ReadCount = bytes[3];
+    s.ReadChannel = bytes[4];
+    return true;
+}
+
+void AcquisitionCommands::comDoOnce_Click()
+{
+    if (m_waiting)
+        return;
+    auto& s = m_ctx.state;
+    m_ctx.c.Timer7->setEnabled(false);
+    if (!fillReadParameters())
+        return;
+    if (s.ReadChannel >= 1 && s.ReadChannel <= 10)
+        MarkValuesStale(m_ctx.c, s, s.ReadChannel, true);
+    ReadModule(s.ReadAddress, s.ReadFunction, s.ReadStart, s.ReadCount, s.ReadChannel);
+}
+
+void AcquisitionCommands::cmdOneM_Click()
+{
+    auto& c = m_ctx.c;
+    c.lblCounter->setText(QStringLiteral("1"));
+    c.Timer7->setEnabled(false);
+    const auto interval = intervalOf(c.txtTimerSet[0]);
+    if (!interval) {
+        c.Timer2->setEnabled(false);
+        refuseText(QStringLiteral("定时时长(ms)"), QStringLiteral("1到65535之间的整数"));
+        return;
+    }
+    c.Timer2->setInterval(*interval);
+    c.Timer2->setEnabled(true);
+}
+
+void AcquisitionCommands::cmdStopOnce_Click() { m_ctx.c.Timer2->setEnabled(false); }
+
+void AcquisitionCommands::Timer2_Timer()
+{
+    // A tick that falls due while a reading waits is dropped, not nested.
+    if (m_waiting)
+        return;
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+    if (!fillReadParameters())
+        return;
+    auto counter = static_cast<long long>(kv::parseNumber(c.lblCounter->text().toStdString()).value_or(0));
+    if (counter > 65535) {
+        counter = 0;
+        c.lblCounter->setText(QStringLiteral("0"));
+    }
+    if (!s.CommReady)
+        return;
+    c.lblCounter->setText(QString::number(counter + 1));
+    ReadModule(s.ReadAddress, s.ReadFunction, s.ReadStart, s.ReadCount, s.ReadChannel);
+}
+
+void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4, quint8 d5)
+{
+    if (m_waiting)
+        return;
+    auto& c = m_ctx.c;
+    auto& link = m_ctx.link;
+    auto& port = m_ctx.port;
+    auto& ls = m_ctx.state.link;
+
+    ls.CommandText.clear();
+    c.txtState->clear();
+    c.txtCommand->clear();
+    if (!port.portOpen())
+        return;
+    c.Picture2->bringToFront(kvlink::Lamp::Yellow);
+
+    port.clearInBuffer();
+    port.setInputLen(0);
+    port.setRThreshold(0);
+
+    const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
+
+    ls.ReplyLength = static_cast<qint16>(kv::readingReplyLength(d4));
+    port.setRThreshold(ls.ReplyLength);
+    ls.RequestKind = 1;
+
+    port.output(toByteArray(frame));
+    c.txtState->setPlainText(kvlink::kWaitingText);
+    link.echo(frame);
+
+    {
+        const WaitingFlag waiting(m_waiting);
+        m_lastWait = waitForReading(kReadModuleWait, ls.ReplyLength);
+    }
+
+    // Read-back: what the reply handler did not take is thrown away.
+    (void)port.input();
+}
+
+void AcquisitionCommands::onReadingReply(const QByteArray& reply)
+{
+    // The group is the channel the row shows when the reply arrives; a text
+    // that is no channel number decodes into no group.
+    const quint8 Sno = kv::byteRoundEven(textOf(m_ctx.c.txtChannel)).value_or(0);
+    decodeReading(reply, Sno);
+}
+
+void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
+{
+    // A reply DoData would decode but whose CRC or byte count is wrong is
+    // shown as it came and leaves the boxes as they are.
+    if (reply.size() >= 6 && !kv::readingReplyIsSound(viewOf(reply))) {
+        m_ctx.c.txtState->setPlainText(QString::fromStdString(kv::dumpText(viewOf(reply))));
+        return;
+    }
+    DoData(m_ctx.c, reply, 1, Sno, maxLength());
+}
+
+std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated, int replyLength)
+{
+    const auto plan = kvlink::replyWaitPlan(stated, 8, replyLength, m_ctx.port.baudRate());
+    return m_ctx.link.awaitReply(plan, replyLength);
+}
+
+// ---- Multi-channel pass ---------------------------------------------------
+
+void AcquisitionCommands::cmdOnceDo1_Click()
+{
+    // A click or tick while a reading or pass waits is dropped, not nested.
+    if (m_waiting)
+        return;
+    auto& c = m_ctx.c;
+    auto& s = m_ctx.state;
+    auto& link = m_ctx.link;
+    auto& port = m_ctx.port;
+
+    s.link.CommandText.clear();
+    c.txtCommand->clear();
+    c.txtState->clear();
+    c.Timer2->setEnabled(false);
+    if (!port.portOpen())
+        return;
+
+    port.clearInBuffer();
+    port.setInputLen(0);
+    port.setRThreshold(0);
+
+    const WaitingFlag waiting(m_waiting);
+    const int last = std::clamp<int>(s.ChannelCount, 0, 255);
+    const std::array<RowField, 4> row{{{c.txtStationID, QStringLiteral("设备地址")},
+                                       {c.txtFunID, QStringLiteral("功能码")},
+                                       {c.txtStartID, QStringLiteral("超始地址")},
+                                       {c.txtDataLength, QStringLiteral("数据长度")}}};
+    for (int ch = 1; ch <= last; ++ch) {
+        // The port went away during the previous wait: nothing more can be sent.
+        if (!port.portOpen())
+            return;
+        // The row is read afresh for every channel.
+        std::array<quint8, 4> bytes{};
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const auto b = kv::byteRoundEven(textOf(row[i].box));
+            if (!b) {
+                c.Timer7->setEnabled(false);
+                refuseText(row[i].caption, kByteRange);
+                return;
+            }
+            bytes[i] = *b;
+        }
+        const auto channel = static_cast<quint8>(ch);
+        s.ReadChannel = channel;
+
+        c.txtChannel->setText(QString::number(ch));
+        s.link.CommandText.clear();
+        if (ch <= 10)
+            MarkValuesStale(c, s, ch, true);
+        c.Picture2->bringToFront(kvlink::Lamp::Yellow);
+
+        const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
+        s.link.ReplyLength = static_cast<qint16>(kv::readingReplyLength(bytes[3]));
+
+        port.output(toByteArray(frame));
+        c.txtState->setPlainText(kvlink::kWaitingText);
+        link.echo(frame);
+
+        m_lastWait = waitForReading(kPassChannelWait, s.link.ReplyLength);
+
+        const QByteArray reply = port.input();
+        decodeReading(reply, channel);
+    }
+}
+
+void AcquisitionCommands::CmdReadDataCircle_Click()
+{
+    auto& c = m_ctx.c;
+    c.Timer2->setEnabled(false);
+    const auto interval = intervalOf(c.txtTimerSet[1]);
+    if (!interval) {
+        c.Timer7->setEnabled(false);
+        refuseText(QStringLiteral("定时时长(ms)"), QStringLiteral("1到65535之间的整数"));
+        return;
+    }
+    c.Timer7->setInterval(*interval);
+    c.Timer7->setEnabled(true);
+}
+
+void AcquisitionCommands::cmdStopCircle_Click()
+{
+    // The interval, not Enabled: a later "循 坏" sets the interval again.
+    m_ctx.c.Timer7->setInterval(0);
+}
+
+void AcquisitionCommands::Timer7_Timer() { cmdOnceDo1_Click(); }
 
 } // namespace kvwin

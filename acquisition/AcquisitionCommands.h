@@ -1,17 +1,64 @@
 #pragma once
+// Temperature acquisition from the page "数据查询": the single-channel
+// reading of the frame "单通道操作" (once, or cyclically with Timer2) and the
+// multi-channel pass of the frame "4通道操作" (once, or cyclically with Timer7).
 #include "app/WindowContext.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <chrono>
+#include <optional>
 
 namespace kvwin {
+
+// The fixed waits the two readings are built around.
+inline constexpr std::chrono::milliseconds kReadModuleWait{200};
+inline constexpr std::chrono::milliseconds kPassChannelWait{300};
 
 class AcquisitionCommands : public QObject {
     Q_OBJECT
 public:
     explicit AcquisitionCommands(WindowContext& ctx, QObject* parent = nullptr);
 
+    // Frame "单通道操作".
+    void comDoOnce_Click();   // "单次"
+    void cmdOneM_Click();     // "循环"
+    void cmdStopOnce_Click(); // "停止"
+    void Timer2_Timer();
+    // Sends one reading request (request kind 1) and waits for its reply.
+    void ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4, quint8 d5);
+
+    // Frame "4通道操作".
+    void cmdOnceDo1_Click();        // "单次": one pass over channels 1..ChannelCount
+    void CmdReadDataCircle_Click(); // "循 坏"
+    void cmdStopCircle_Click();     // "停止"
+    void Timer7_Timer();
+
+    // The reply handler of request kind 1.
+    void onReadingReply(const QByteArray& reply);
+
+    // A reading or a pass is waiting for its reply; clicks and ticks that
+    // would start another one are dropped meanwhile.
+    [[nodiscard]] bool isWaiting() const { return m_waiting; }
+
+    // How long the last wait for a reply lasted (ReadModule or one channel of a pass).
+    [[nodiscard]] std::chrono::milliseconds lastWait() const { return m_lastWait; }
+
 private:
+    // The row "MODBUS设置" into ReadAddress .. ReadChannel (rounded down);
+    // false, after telling the operator, when a text cannot become a byte.
+    bool fillReadParameters();
+    // DoData, except that a reading reply that is not sound (CRC, byte count)
+    // is only shown, never decoded into the boxes.
+    void decodeReading(const QByteArray& reply, quint8 Sno);
+    // The wait after a reading request of `count` registers.
+    std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength);
+    void refuseText(const QString& caption, const QString& range);
+    [[nodiscard]] quint8 maxLength() const;
+
     WindowContext& m_ctx;
+    bool m_waiting = false;
+    std::chrono::milliseconds m_lastWait{0};
 };
 
 } // namespace kvwin
