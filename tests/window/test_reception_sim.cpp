@@ -1,0 +1,202 @@
+// Readings end to end against the module simulator, with the line's wire
+// time emulated at the port's baud rate: long replies at 9600 baud, status
+// words, a slow module, and a module whose CRCs are wrong.
+#include "test_acq_support.h"
+
+#include "acquisition/AcquisitionCommands.h"
+#include "modbus/Link.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+using namespace kvtest;
+using namespace acqtest;
+using kvlink::Lamp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The window with COM4 mapped to a simulator started with `args`.
+class SimWindow {
+public:
+    SimWindow(const QStringList& args, const QByteArray& modset, const QByteArray& comm = "4,9600\r\n")
+    {
+        m_sim.start(QStringLiteral(KV_SIM_PATH), args);
+        if (!m_sim.waitForStarted(5000))
+            return;
+        const QString device = line();
+        if (device.isEmpty())
+            return;
+        write(QStringLiteral("comm.set"), comm);
+        write(QStringLiteral("ModSet.set"), modset);
+        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
+        m_frm = std::make_unique<kvwin::frmMain>(m_dir.path(), m_dialogs);
+        m_frm->Form_Load();
+    }
+    ~SimWindow()
+    {
+        m_frm.reset();
+        m_sim.terminate();
+        if (!m_sim.waitForFinished(3000))
+            m_sim.kill();
+    }
+
+    [[nodiscard]] bool ready() const { return m_frm && m_frm->MSComm1().portOpen(); }
+    [[nodiscard]] kvwin::frmMain& frm() { return *m_frm; }
+    [[nodiscard]] kvwin::Controls& c() { return m_frm->controls(); }
+    [[nodiscard]] QLineEdit* value(int g, int k) { return c().grid->valueBox(g, k); }
+    [[nodiscard]] QStringList texts(int g, int n)
+    {
+        QStringList out;
+        for (int k = 0; k < n; ++k)
+            out << value(g, k)->text();
+        return out;
+    }
+    [[nodiscard]] bool coloured(int g, int n, int bgr)
+    {
+        for (int k = 0; k < n; ++k)
+            if (kvwin::foreColor(value(g, k)) != bgr)
+                return false;
+        return true;
+    }
+    void click(QPushButton* b) { b->click(); }
+
+    // A control line to the simulator; its answer.
+    QString command(const QString& text)
+    {
+        m_sim.write(text.toUtf8() + '\n');
+        m_sim.waitForBytesWritten(1000);
+        return line();
+    }
+
+private:
+    QString line()
+    {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!m_sim.canReadLine() && Clock::now() < end)
+            m_sim.waitForReadyRead(100);
+        return QString::fromUtf8(m_sim.readLine()).trimmed();
+    }
+    void write(const QString& name, const QByteArray& content)
+    {
+        QFile f(m_dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+
+    QTemporaryDir m_dir;
+    RecordingDialogs m_dialogs;
+    QProcess m_sim;
+    std::unique_ptr<kvwin::frmMain> m_frm;
+};
+
+} // namespace
+
+class ReceptionSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    // 160 registers at 9600 baud take some 340 ms on the line, longer than
+    // the reading's 200 ms: the reading waits for them.
+    void longReplyAtLowBaudIsDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<int>("minMs"); // the reply's own time on the wire
+        QTest::newRow("9600 baud") << QByteArray("4,9600\r\n") << 340;
+        QTest::newRow("4800 baud") << QByteArray("4,4800\r\n") << 680;
+    }
+    void longReplyAtLowBaudIsDecoded()
+    {
+        QFETCH(QByteArray, comm);
+        QFETCH(int, minMs);
+        SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("1"),
+                     QStringLiteral("--sensors"), QStringLiteral("160"), QStringLiteral("--wire-time")},
+                    "1,1,160,1\r\n", comm);
+        QVERIFY(w.ready());
+        QCOMPARE(w.c().txtDataLength->text(), QStringLiteral("160"));
+        w.c().txtChannel->setText(QStringLiteral("1"));
+        QElapsedTimer clock;
+        clock.start();
+        w.click(w.c().comDoOnce);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= minMs, qPrintable(QString::number(elapsed)));
+        QCOMPARE(w.texts(1, 160), staticTexts(1, 160));
+        QVERIFY(w.coloured(1, 160, kvwin::kBlack));
+        QVERIFY(w.c().txtState->toPlainText().startsWith(QStringLiteral(" 01 03 40 06 41 "))); // byte count: 320 & FF
+        QCOMPARE(w.c().txtState->toPlainText().size(), 325 * 3);
+        QCOMPARE(w.c().Picture2->front(), Lamp::Connected);
+        QVERIFY(w.frm().acquisition().lastWait() >= std::chrono::milliseconds(minMs));
+    }
+
+    void passOverLongRepliesAt9600()
+    {
+        SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("2"),
+                     QStringLiteral("--sensors"), QStringLiteral("160"), QStringLiteral("--wire-time")},
+                    "1,2,160,1\r\n");
+        QVERIFY(w.ready());
+        QElapsedTimer clock;
+        clock.start();
+        w.click(w.c().cmdOnceDo1);
+        QVERIFY2(clock.elapsed() >= 2 * 340, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w.texts(1, 160), staticTexts(1, 160));
+        QCOMPARE(w.texts(2, 160), staticTexts(2, 160));
+        QVERIFY(w.coloured(2, 160, kvwin::kBlack));
+        QCOMPARE(w.frm().MSComm1().inBufferCount(), 0); // nothing left over for the next pass
+    }
+
+    void statusWordsAndRawValues()
+    {
+        SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("2"),
+                     QStringLiteral("--sensors"), QStringLiteral("40"), QStringLiteral("--wire-time"),
+                     QStringLiteral("--not-wired"), QStringLiteral("1:3,2:40"), QStringLiteral("--not-recognised"),
+                     QStringLiteral("2:5"), QStringLiteral("--raw"), QStringLiteral("1:7=FC18")},
+                    "1,2,40,1\r\n");
+        QVERIFY(w.ready());
+        w.click(w.c().cmdOnceDo1);
+        QStringList one = staticTexts(1, 40);
+        one[2] = QStringLiteral("未接线");
+        one[6] = QStringLiteral("-10.00");
+        QStringList two = staticTexts(2, 40);
+        two[4] = QStringLiteral("未识别");
+        two[39] = QStringLiteral("未接线");
+        QCOMPARE(w.texts(1, 40), one);
+        QCOMPARE(w.texts(2, 40), two);
+        QVERIFY(w.coloured(1, 40, kvwin::kBlack));
+        QVERIFY(w.coloured(2, 40, kvwin::kBlack));
+    }
+
+    // A reply that starts only after the 200 ms is taken by the reply
+    // handler once it is complete.
+    void replyAfterTheWaitIsStillHandled()
+    {
+        SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("4"),
+                     QStringLiteral("--wire-time"), QStringLiteral("--delay"), QStringLiteral("300")},
+                    "1,1,40,1\r\n");
+        QVERIFY(w.ready());
+        w.click(w.c().comDoOnce);
+        QCOMPARE(w.texts(4, 40), repeated(QString(), 40)); // not yet
+        QCOMPARE(w.c().Picture2->front(), Lamp::Yellow);
+        QTRY_COMPARE(w.texts(4, 40), staticTexts(4, 40));
+        QCOMPARE(w.c().Picture2->front(), Lamp::Connected);
+    }
+
+    void badCrcIsShownNotDecoded()
+    {
+        SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("4"),
+                     QStringLiteral("--wire-time")},
+                    "1,1,40,1\r\n");
+        QVERIFY(w.ready());
+        QCOMPARE(w.command(QStringLiteral("bad-crc on")), QStringLiteral("ok"));
+        w.click(w.c().comDoOnce);
+        QVERIFY(w.c().txtState->toPlainText().startsWith(QStringLiteral(" 01 03 50 07 6D ")));
+        QCOMPARE(w.texts(4, 40), repeated(QString(), 40));
+        QVERIFY(w.coloured(4, 40, kvwin::kRed));
+
+        QCOMPARE(w.command(QStringLiteral("bad-crc off")), QStringLiteral("ok"));
+        w.click(w.c().comDoOnce);
+        QCOMPARE(w.texts(4, 40), staticTexts(4, 40));
+    }
+};
+
+QTEST_MAIN(ReceptionSimTest)
+#include "test_reception_sim.moc"
