@@ -1,0 +1,198 @@
+// The serial-number round trip end to end against a kv7200-sim process on
+// COM4: read channel 1's table, save it, import the file and write it into
+// channel 2 with the paced run, then read channel 2 back.
+#include "RecordingDialogs.h"
+#include "app/frmMain.h"
+#include "ui/Toolkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace kvtest;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+class SimulatedModule {
+public:
+    ~SimulatedModule()
+    {
+        frm.reset(); // the port closes before the simulator goes
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.terminate();
+            if (!m_sim.waitForFinished(3000))
+                m_sim.kill();
+            m_sim.waitForFinished(3000);
+        }
+    }
+
+    // Starts the simulator and a window whose COM4 is the simulator's device.
+    bool start(const QStringList& simArgs, const QByteArray& modset)
+    {
+        m_sim.start(QStringLiteral(KV_SIM_PATH), simArgs);
+        if (!m_sim.waitForStarted(5000) || !m_dir.isValid())
+            return false;
+        const QString device = readLine();
+        if (device.isEmpty())
+            return false;
+        write(QStringLiteral("comm.set"), "4,9600\r\n");
+        write(QStringLiteral("ModSet.set"), modset);
+        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
+        frm = std::make_unique<kvwin::frmMain>(m_dir.path(), dialogs);
+        frm->Form_Load();
+        return frm->MSComm1().portOpen();
+    }
+
+    // One control line; true when the simulator answered "ok".
+    bool command(const QString& line)
+    {
+        m_sim.write(line.toUtf8() + '\n');
+        return readLine() == QStringLiteral("ok");
+    }
+
+    [[nodiscard]] kvwin::Controls& c() { return frm->controls(); }
+    [[nodiscard]] QString dir() const { return m_dir.path(); }
+
+    // Reads `n` serial numbers of a channel with "读序列号"; empty on no answer.
+    QStringList readList(int channel, int n)
+    {
+        c().txtChnId->setText(QString::number(channel));
+        c().TXTsensorID->setText(QString::number(n));
+        c().txtShowID->setText(QString());
+        c().cmdReadSensorID->click();
+        const QString lastNumber = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + kCrLf;
+        if (!QTest::qWaitFor([&] { return c().txtShowID->text().endsWith(lastNumber) &&
+                                          c().txtSn->text().endsWith(QStringLiteral("\"") + kCrLf); },
+                             5000))
+            return {};
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << frm->state().SensorSnList[std::size_t(i)];
+        return out;
+    }
+
+    std::unique_ptr<kvwin::frmMain> frm;
+    RecordingDialogs dialogs;
+
+private:
+    QString readLine()
+    {
+        for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
+            m_sim.waitForReadyRead(100);
+        return QString::fromUtf8(m_sim.readLine()).trimmed();
+    }
+    void write(const QString& name, const QByteArray& content)
+    {
+        QFile f(m_dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+};
+
+} // namespace
+
+class SnRoundTripSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readSaveImportWrite()
+    {
+        SimulatedModule m;
+        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("20")},
+                        "1,2,20,1\r\n")); // address 1, 2 channels, 20 sensors each
+        auto& c = m.c();
+
+        const QStringList channel1 = m.readList(1, 20);
+        QCOMPARE(channel1.size(), 20);
+        static const QRegularExpression shape(QStringLiteral("^28( [0-9A-F]{2}){4} 00 00 [0-9A-F]{2}$"));
+        for (const QString& s : channel1)
+            QVERIFY2(shape.match(s).hasMatch(), qPrintable(s));
+        QCOMPARE(c.txtSn->text().left(16), QStringLiteral("01#设备,通道01下：") + kCrLf + QStringLiteral("20"));
+        QCOMPARE(c.Picture2->front(), kvlink::Lamp::Connected);
+
+        // Save.
+        const QString file = m.dir() + QStringLiteral("/txt/channel1.txt");
+        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/channel1"));
+        c.cmdSaveSn->click();
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QByteArray expected = "20\r\n";
+        for (const QString& s : channel1)
+            expected += '"' + s.toLatin1() + "\"\r\n";
+        QCOMPARE(saved.readAll(), expected);
+
+        const QStringList channel2Before = m.readList(2, 20);
+        QCOMPARE(channel2Before.size(), 20);
+        QVERIFY(channel2Before != channel1);
+
+        // Import.
+        m.dialogs.answerFile(file);
+        c.cmdOpenFile->click();
+        QVERIFY(m.dialogs.shown().isEmpty());
+        QCOMPARE(m.frm->state().ImportedSnCount, qint16(20));
+        QVERIFY(c.txtSn->text().startsWith(QStringLiteral("本次共导入20个序列号") + kCrLf + QLatin1Char('"') +
+                                           channel1[0] + QLatin1Char('"') + kCrLf));
+        QVERIFY(!c.txtSn->text().contains(QStringLiteral("[无效]")));
+        QStringList check;
+        for (auto* b : c.txtSenseSn)
+            check << b->text();
+        QCOMPARE(check.join(u' '), channel1[0]);
+
+        // Write into channel 2 at a short pace.
+        c.txtObjChannelID->setText(QStringLiteral("2"));
+        c.txtTimer5->setText(QStringLiteral("80"));
+        c.cmdWriteAllSn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m.dialogs.prompts(), QStringList{QStringLiteral("操作结束")}, 15000);
+        QString lines;
+        for (int p = 1; p <= 20; ++p)
+            lines += QStringLiteral("导入到 02通道 %1#位置 [成功]").arg(p, 2, 10, QLatin1Char('0')) + kCrLf;
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), lines, 5000);
+        QCOMPARE(c.txtSn->colorAt(int(lines.size()) - 5), kvwin::kBlue);
+        QCOMPARE(c.txtSn->colorAt(0), kvwin::kBlack);
+
+        QCOMPARE(m.readList(2, 20), channel1);
+        QCOMPARE(m.readList(1, 20), channel1);
+    }
+
+    void refusedWriteIsRed()
+    {
+        SimulatedModule m;
+        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("5")},
+                        "1,2,5,1\r\n"));
+        auto& c = m.c();
+        const QStringList channel1 = m.readList(1, 5);
+        QCOMPARE(channel1.size(), 5);
+        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
+        c.cmdSaveSn->click();
+        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
+        c.cmdOpenFile->click();
+        QVERIFY(m.dialogs.shown().isEmpty());
+
+        QVERIFY(m.command(QStringLiteral("write-fail on")));
+        c.txtSn->setText(QString());
+        c.cmdFirst->click();
+        const QString failed = QStringLiteral("导入到 01通道 01#位置 [失败]") + kCrLf;
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), failed, 5000);
+        QCOMPARE(c.txtSn->colorAt(3), kvwin::kRed);
+
+        QVERIFY(m.command(QStringLiteral("write-fail off")));
+        c.cmdWriteNext->click();
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
+                                  failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf, 5000);
+        QCOMPARE(c.txtSn->colorAt(3), kvwin::kBlack);
+        QCOMPARE(c.txtSn->colorAt(int(failed.size()) + 3), kvwin::kBlue);
+    }
+};
+
+QTEST_MAIN(SnRoundTripSimTest)
+#include "test_sn_write_roundtrip_sim.moc"
