@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Figures for the command-line tool against the module simulator (no timed
+# pass/fail): whole-process time of one 40-register reading beside mbpoll
+# doing the same request, and readings per second with interval 0, without
+# and with emulated wire time.
+#
+#   bench/cli_bench.sh [build-dir]      (default: $KV_BUILD_DIR or build/)
+#   KV_BENCH_RUNS=50 KV_BENCH_ROUNDS=1000 KV_BENCH_WIRE_ROUNDS=100 bench/cli_bench.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-${KV_BUILD_DIR:-$root/build}}"
+cli="$build/cli/kv7200"
+sim="$build/sim/kv7200-sim"
+runs="${KV_BENCH_RUNS:-50}"
+rounds="${KV_BENCH_ROUNDS:-1000}"
+wire_rounds="${KV_BENCH_WIRE_ROUNDS:-100}"
+count=40
+
+for p in "$cli" "$sim"; do
+  [[ -x "$p" ]] || { echo "missing $p (build the targets kv7200 and kv7200-sim)" >&2; exit 2; }
+done
+mbpoll="$(command -v mbpoll || true)"
+
+coproc SIM { exec "$sim" --static; }
+trap 'echo quit >&"${SIM[1]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+read -r -t 5 dev <&"${SIM[0]}"
+control() { echo "$1" >&"${SIM[1]}"; read -r -t 5 answer <&"${SIM[0]}"; [[ "$answer" == ok ]]; }
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+# Channel 1, positions 1..40 are holding registers 257..296: the same request from both.
+ours=(read -p "$dev" -c 1 -s 1 -n "$count" -f csv)
+theirs=(-m rtu -b 9600 -P none -a 1 -t 4 -0 -r 257 -c "$count" -1 "$dev")
+
+echo "kv7200 benchmark: $cli"
+echo "simulator on $dev, $count registers per reading"
+echo
+
+# The two programs must read the same values before their times mean anything.
+if [[ -n "$mbpoll" ]]; then
+  a="$("$cli" "${ours[@]}" | tail -n +2 | while IFS=, read -r _ _ _ _ _ raw; do printf "%d " "0x$raw"; done)"
+  b="$("$mbpoll" "${theirs[@]}" | awk '/^\[/ {printf "%d ", $2}')"
+  if [[ "$a" != "$b" ]]; then
+    echo "kv7200 and mbpoll disagree:"; echo "  $a"; echo "  $b"; exit 1
+  fi
+fi
+
+echo "1. whole-process time of one reading (median of $runs runs each, interleaved)"
+: >/tmp/kvbench.ours.$$; : >/tmp/kvbench.theirs.$$
+for ((i = 0; i < runs; i++)); do
+  t0=$(now_ns); "$cli" "${ours[@]}" >/dev/null; t1=$(now_ns)
+  echo $(((t1 - t0) / 1000)) >>/tmp/kvbench.ours.$$
+  if [[ -n "$mbpoll" ]]; then
+    t0=$(now_ns); "$mbpoll" "${theirs[@]}" >/dev/null; t1=$(now_ns)
+    echo $(((t1 - t0) / 1000)) >>/tmp/kvbench.theirs.$$
+  fi
+done
+m_ours=$(median </tmp/kvbench.ours.$$)
+printf "   kv7200 read     %8.1f ms\n" "$(echo "$m_ours / 1000" | bc -l)"
+if [[ -n "$mbpoll" ]]; then
+  m_theirs=$(median </tmp/kvbench.theirs.$$)
+  printf "   mbpoll -1       %8.1f ms\n" "$(echo "$m_theirs / 1000" | bc -l)"
+  printf "   ratio kv7200 / mbpoll: %.2f (goal: 1.00 or below)\n" "$(echo "$m_ours / $m_theirs" | bc -l)"
+else
+  echo "   mbpoll is not installed: no comparison"
+fi
+rm -f /tmp/kvbench.ours.$$ /tmp/kvbench.theirs.$$
+echo
+
+rate() { # baud rounds -> readings per second
+  local t0 t1
+  t0=$(now_ns)
+  "$cli" read -p "$dev" -b "$1" -c 1 -s 1 -n "$count" -i 0 -r "$2" -f csv >/dev/null
+  t1=$(now_ns)
+  echo "$2 * 1000000000 / ($t1 - $t0)" | bc -l
+}
+
+echo "2. readings per second, interval 0"
+r=$(rate 9600 "$rounds")
+printf "   no wire time, %d rounds:      %8.1f readings/s\n" "$rounds" "$r"
+control "wire-time on"
+bytes=$((8 + 2 * count + 5))
+for baud in 9600 19200; do
+  r=$(rate "$baud" "$wire_rounds")
+  limit=$(echo "$baud / ($bytes * 10)" | bc -l)
+  printf "   wire time at %5d baud, %d rounds: %6.2f readings/s; limit %6.2f (%d bytes x 10 / baud): %5.1f %%\n" \
+    "$baud" "$wire_rounds" "$r" "$limit" "$bytes" "$(echo "100 * $r / $limit" | bc -l)"
+done
+control "wire-time off"

@@ -1,0 +1,425 @@
+#include "Commands.h"
+
+#include "Interrupt.h"
+#include "Master.h"
+#include "Output.h"
+
+#include "acquisition/Decode.h"
+#include "common/NumText.h"
+#include "modbus/Frames.h"
+#include "sensors/SnFormat.h"
+#include "serial/PortResolver.h"
+#include "serial/SerialPort.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kvcli {
+
+namespace {
+
+using namespace std::chrono;
+
+QString g_label = QStringLiteral("kv7200");
+
+void out(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string isoNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool stderrIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDERR_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
+// Appending to a log that already has lines: its header is there.
+bool stdoutIsNonEmptyFile()
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+#else
+    return false;
+#endif
+}
+
+// The port, opened on the device the resolver named, and a master on it.
+class Session {
+public:
+    explicit Session(const LineOptions& line) : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master)
+    {
+        m_port.setCommPort(1);
+    }
+
+    [[nodiscard]] bool open(int baud)
+    {
+        if (!m_port.setSettings(QStringLiteral("%1,N,8,1").arg(baud)))
+            return false;
+        if (m_port.open())
+            return true;
+        report(QStringLiteral("cannot open %1: %2").arg(m_line.port, m_port.errorString()));
+        return false;
+    }
+
+    [[nodiscard]] Master& master() { return m_master; }
+    [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
+
+private:
+    static kvlink::PortResolver resolverFor(const QString& device)
+    {
+        kvlink::PortResolver r;
+        r.map(1, device);
+        return r;
+    }
+
+    const LineOptions& m_line;
+    kvlink::SerialPort m_port;
+    Master m_master;
+};
+
+QString failureText(const QString& what, const Exchange& ex)
+{
+    return what.isEmpty() ? QString::fromStdString(ex.error) : what + QStringLiteral(": ") + QString::fromStdString(ex.error);
+}
+
+std::string snAt(const kv::Bytes& reply, std::size_t first)
+{
+    return kv::snText(kv::ByteView(reply).subspan(first, 8));
+}
+
+// Reads positions 1..count of a channel's table; nothing (reported) on failure.
+std::optional<std::vector<std::string>> readTable(Master& m, int address, int channel, int count)
+{
+    const Exchange ex = m.transact(kv::snListFrame(std::uint8_t(address), std::uint8_t(channel), std::uint8_t(count)),
+                                   std::size_t(kv::snListReplyLength(count)));
+    if (!ex.ok()) {
+        report(failureText(QStringLiteral("channel %1").arg(channel), ex));
+        return std::nullopt;
+    }
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back(snAt(ex.reply, 3 + 8 * std::size_t(i)));
+    return entries;
+}
+
+class Progress {
+public:
+    explicit Progress(int total) : m_total(total), m_on(stderrIsTerminal()) {}
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void show(int done, int position)
+    {
+        if (!m_on)
+            return;
+        std::fprintf(stderr, "\r\033[Kwriting %d/%d (position %d)", done, m_total, position);
+        std::fflush(stderr);
+    }
+    void clear()
+    {
+        if (!m_on)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    int m_total;
+    bool m_on;
+};
+
+} // namespace
+
+void setCommandLabel(const QString& label)
+{
+    g_label = label;
+}
+
+void report(const QString& text)
+{
+    std::fflush(stdout);
+    const QByteArray line = (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+int run(const HelpRequest& o)
+{
+    out(o.text.toStdString());
+    return kExitOk;
+}
+
+int run(const ReadOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    installInterruptHandlers();
+
+    const auto sink = makeSink(o.format, stdout, !stdoutIsNonEmptyFile());
+    bool failed = false;
+    auto next = steady_clock::now();
+    for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
+        if (round > 0) {
+            const WaitEnd end = waitUntil(next, s.port());
+            if (end == WaitEnd::Interrupt)
+                break;
+            if (end == WaitEnd::PortLost) {
+                report(QString::fromStdString(s.master().lostText()));
+                return kExitComm;
+            }
+        }
+        next = steady_clock::now() + o.interval;
+        for (int channel : o.channels) {
+            if (interrupted())
+                break;
+            const Exchange ex = s.master().transact(
+                kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function), std::uint8_t(channel),
+                                 std::uint8_t(o.start), std::uint8_t(o.count)),
+                std::size_t(kv::readingReplyLength(o.count)));
+            if (!ex.ok()) {
+                sink->endRound();
+                report(failureText(QStringLiteral("channel %1").arg(channel), ex));
+                if (!o.keepGoing || ex.end == Exchange::End::PortLost)
+                    return kExitComm;
+                failed = true;
+                continue;
+            }
+            sink->add({isoNow(), o.line.address, channel, o.start, kv::replyRegisters(ex.reply, o.count)});
+        }
+        sink->endRound();
+        if (interrupted())
+            break;
+    }
+    return failed ? kExitComm : kExitOk;
+}
+
+int run(const AddressOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    const Exchange ex = s.master().transact(kv::addressQueryFrame(), kv::kAddressReplyLength);
+    if (!ex.ok()) {
+        report(failureText({}, ex));
+        return kExitComm;
+    }
+    out(std::to_string(ex.reply[3]) + '\n');
+    return kExitOk;
+}
+
+int run(const ScanOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.bauds.front()))
+        return kExitComm;
+    bool found = false;
+    for (int baud : o.bauds) {
+        std::string line = padLeft(std::to_string(baud), 7) + "  ";
+        if (!s.port().setSettings(QStringLiteral("%1,N,8,1").arg(baud))) {
+            out(line + "rate not supported by the port\n");
+            std::fflush(stdout);
+            continue;
+        }
+        const Exchange ex = s.master().transact(kv::addressQueryFrame(), kv::kAddressReplyLength);
+        if (ex.end == Exchange::End::PortLost) {
+            report(failureText({}, ex));
+            return kExitComm;
+        }
+        if (ex.ok()) {
+            found = true;
+            line += "address " + std::to_string(ex.reply[3]);
+        } else {
+            line += ex.error;
+        }
+        out(line + '\n');
+        std::fflush(stdout);
+    }
+    if (!found)
+        report(QStringLiteral("no module answered at any rate"));
+    return found ? kExitOk : kExitComm;
+}
+
+int run(const SnReadOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    const auto entries = readTable(s.master(), o.line.address, o.channel, o.count);
+    if (!entries)
+        return kExitComm;
+
+    if (o.output.isEmpty()) {
+        std::string text;
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            const auto& e = (*entries)[i];
+            text += kv::format00(static_cast<long long>(i + 1)) + "  " + e;
+            if (kv::judgeSnLine(e) != std::optional<bool>(true))
+                text += " [无效]";
+            text += '\n';
+        }
+        out(text);
+        return kExitOk;
+    }
+    const std::string file = kv::snFileText(o.count, *entries);
+    if (o.output == QLatin1String("-")) {
+        out(file);
+        return kExitOk;
+    }
+    // Written whole or not at all: a failed save must not leave half a table behind.
+    QSaveFile f(o.output);
+    if (!f.open(QIODevice::WriteOnly) || f.write(file.data(), qint64(file.size())) != qint64(file.size()) ||
+        !f.commit()) {
+        report(QStringLiteral("cannot write %1: %2").arg(o.output, f.errorString()));
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int run(const SnWriteOptions& o)
+{
+    QFile f(o.file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("cannot read %1: %2").arg(o.file, f.errorString()));
+        return kExitUsage;
+    }
+    const kv::SnFile file = kv::parseSnFile(f.readAll().toStdString());
+    if (!file.error.empty()) {
+        report(QStringLiteral("%1: %2").arg(o.file, QString::fromStdString(file.error)));
+        return kExitUsage;
+    }
+    const int count = static_cast<int>(file.entries.size());
+    if (count == 0) {
+        report(QStringLiteral("%1 holds no serial numbers").arg(o.file));
+        return kExitUsage;
+    }
+    const int first = o.first > 0 ? o.first : 1;
+    const int last = o.last > 0 ? o.last : count;
+    if (last > count) {
+        report(QStringLiteral("%1 holds %2 serial numbers; positions %3-%4 go beyond them")
+                   .arg(o.file)
+                   .arg(count)
+                   .arg(first)
+                   .arg(last));
+        return kExitUsage;
+    }
+
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+
+    std::vector<int> written;
+    int refused = 0;
+    {
+        Progress progress(last - first + 1);
+        for (int pos = first; pos <= last; ++pos) {
+            const std::string& entry = file.entries[std::size_t(pos - 1)];
+            if (o.skipInvalid && kv::judgeSnLine(entry) != std::optional<bool>(true))
+                continue;
+            progress.show(pos - first + 1, pos);
+            const auto sn = kv::snBytes(entry); // the file's check has made sure of eight bytes
+            const Exchange ex = s.master().transact(
+                kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel), std::uint8_t(pos), *sn),
+                kv::kSnWriteReplyLength);
+            progress.clear();
+            if (!ex.ok()) {
+                report(failureText(QStringLiteral("position %1").arg(pos), ex));
+                return kExitComm;
+            }
+            const bool ok = ex.reply[3] == 0x28;
+            out("导入到 " + kv::format00(o.channel) + "通道 " + kv::format00(pos) + (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
+            std::fflush(stdout);
+            if (ok)
+                written.push_back(pos);
+            else
+                ++refused;
+        }
+    }
+
+    int mismatches = 0;
+    if (o.verify && !written.empty()) {
+        const auto table = readTable(s.master(), o.line.address, o.channel, written.back());
+        if (!table)
+            return kExitComm;
+        for (int pos : written) {
+            const std::string wrote = kv::snText(*kv::snBytes(file.entries[std::size_t(pos - 1)]));
+            const std::string& holds = (*table)[std::size_t(pos - 1)];
+            if (wrote != holds) {
+                ++mismatches;
+                report(QStringLiteral("position %1: wrote %2, the module holds %3")
+                           .arg(pos)
+                           .arg(QString::fromStdString(wrote), QString::fromStdString(holds)));
+            }
+        }
+        if (mismatches == 0)
+            out("verified " + std::to_string(written.size()) + " positions\n");
+    }
+    if (refused > 0)
+        report(QStringLiteral("the module refused %1 of %2 writes").arg(refused).arg(refused + int(written.size())));
+    return refused > 0 || mismatches > 0 ? kExitComm : kExitOk;
+}
+
+int run(const ReadInOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    const Exchange ex = s.master().transact(
+        kv::readInFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel), std::uint8_t(o.position)),
+        kv::kReadInReplyLength);
+    if (!ex.ok()) {
+        report(failureText({}, ex));
+        return kExitComm;
+    }
+    const bool ok = ex.reply[3] == 0x28;
+    const std::string sn = snAt(ex.reply, 3);
+    out("通道 " + kv::format00(o.channel) + " 编号" + kv::format00(o.position) + " ->序列号：" +
+        (ok ? "识别  [成功]\n" : "识别  [失败]\n") + '"' + sn + "\"\n");
+    if (!ok) {
+        report(QStringLiteral("sensor not recognised: its number starts with %1, not 28")
+                   .arg(QString::fromStdString(sn.substr(0, 2))));
+        return kExitComm;
+    }
+    return kExitOk;
+}
+
+int run(const SearchOptions& o)
+{
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    const Exchange ex = s.master().transact(
+        kv::searchFrame(std::uint8_t(o.line.address), std::uint8_t(o.firstChannel), std::uint8_t(o.channels)),
+        std::size_t(kv::searchReplyLength(o.channels)), true);
+    if (!ex.ok()) {
+        report(failureText({}, ex));
+        return kExitComm;
+    }
+    std::string text;
+    for (int i = 0; i < o.channels; ++i)
+        text += "通道" + std::to_string(o.firstChannel + i) + " 发现传感器个数为：" + kv::format00(ex.reply[3 + std::size_t(i)]) + '\n';
+    out(text);
+    return kExitOk;
+}
+
+} // namespace kvcli

@@ -1,0 +1,70 @@
+#pragma once
+// A careful Modbus RTU master over the link layer's serial port: a reply is
+// complete when its expected length (or an exception's 5 bytes) has come,
+// every reply's CRC, address and function are checked, a reply may take the
+// configured time beyond its own transmission time, and a failed exchange
+// may be repeated. Blocking: it waits on the port, never spins.
+#include "modbus/Bytes.h"
+#include "modbus/ReplyCheck.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace kvlink {
+class SerialPort;
+}
+
+namespace kvcli {
+
+struct MasterOptions {
+    std::chrono::milliseconds timeout{1000};
+    int retries = 0;
+};
+
+struct Exchange {
+    enum class End { Reply, Timeout, BadReply, PortLost };
+    End end = End::Timeout;
+    kv::Bytes reply;  // the checked reply (End::Reply), or what came last
+    kv::ReplyCheck check;
+    int attempts = 0;
+    std::string error; // one line saying what went wrong; empty on success
+
+    [[nodiscard]] bool ok() const { return end == End::Reply; }
+};
+
+class Master {
+public:
+    Master(kvlink::SerialPort& port, MasterOptions options);
+    Master(const Master&) = delete;
+    Master& operator=(const Master&) = delete;
+
+    // Sends body + CRC (and one byte 00 after it when `trailingZero`, as the
+    // search is sent) and waits for a reply of `expected` bytes.
+    [[nodiscard]] Exchange transact(const kv::Bytes& body, std::size_t expected, bool trailingZero = false);
+
+    void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
+    [[nodiscard]] const MasterOptions& options() const { return m_options; }
+    [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
+    // "port lost: <why>" once the port has gone away.
+    [[nodiscard]] std::string lostText() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // One attempt: send and collect the reply.
+    Exchange once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected);
+    // 3.5 character times of silence before a request.
+    void keepFrameGap();
+    // After a broken reply: wait until the line is quiet and drop what came.
+    void settle();
+    [[nodiscard]] std::chrono::microseconds wireTime(std::size_t bytes) const;
+    [[nodiscard]] std::chrono::microseconds frameGap() const;
+
+    kvlink::SerialPort& m_port;
+    MasterOptions m_options;
+    Clock::time_point m_lineQuietSince{};
+    std::string m_lostReason;
+};
+
+} // namespace kvcli

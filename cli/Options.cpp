@@ -1,0 +1,498 @@
+#include "Options.h"
+
+#include "serial/PortResolver.h"
+#include "settings/SettingsFile.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+
+namespace kvcli {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kMaxChannel = 10;
+
+const QString kOverview = QStringLiteral(
+    "Usage: kv7200 <command> [options]\n"
+    "KV7200 temperature modules over Modbus RTU, for scripts and service laptops.\n"
+    "\n"
+    "Commands:\n"
+    "  read        temperatures of one, several or all channels, once or cyclically\n"
+    "  address     the address of the module on the line (query to 250)\n"
+    "  scan        the address query at 4800, 9600, 14400 and 19200 baud\n"
+    "  sn read     a channel's serial-number table, listed or saved as a file\n"
+    "  sn write    a serial-number file's entries into their positions\n"
+    "  sn readin   the module reads the attached sensor into a position\n"
+    "  search      the module searches channels for their sensors\n"
+    "\n"
+    "\"kv7200 <command> --help\" lists a command's options.\n"
+    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
+    "exception, port lost, refused by the module), 2 unusable arguments or files.\n");
+
+// The settings files of the window, read only where a value is not given.
+class Config {
+public:
+    explicit Config(QString dir) : m_dir(std::move(dir)) {}
+
+    [[nodiscard]] const QString& dir() const { return m_dir; }
+
+    [[nodiscard]] std::optional<kv::CommSettings> comm() const
+    {
+        const auto text = read(QStringLiteral("comm.set"));
+        if (!text)
+            return std::nullopt;
+        auto s = kv::parseCommSettings(*text);
+        if (!s)
+            throw ArgError{QStringLiteral("%1 is unusable").arg(path(QStringLiteral("comm.set")))};
+        return s;
+    }
+
+    // The window's presets when the file is missing.
+    [[nodiscard]] kv::ModuleSettings module() const
+    {
+        const auto text = read(QStringLiteral("ModSet.set"));
+        if (!text)
+            return {};
+        auto s = kv::parseModuleSettings(*text);
+        if (!s)
+            throw ArgError{QStringLiteral("%1 is unusable").arg(path(QStringLiteral("ModSet.set")))};
+        return *s;
+    }
+
+private:
+    [[nodiscard]] QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
+    [[nodiscard]] std::optional<std::string> read(const QString& name) const
+    {
+        QFile f(path(name));
+        if (!f.exists())
+            return std::nullopt;
+        if (!f.open(QIODevice::ReadOnly))
+            throw ArgError{QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString())};
+        return f.readAll().toStdString();
+    }
+
+    QString m_dir;
+};
+
+long long number(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
+{
+    bool ok = false;
+    const QString text = p.value(name).trimmed();
+    const long long v = text.toLongLong(&ok, 10);
+    if (!ok || v < lo || v > hi)
+        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
+                           .arg(name)
+                           .arg(lo)
+                           .arg(hi)
+                           .arg(p.value(name))};
+    return v;
+}
+
+int intOption(const QCommandLineParser& p, const QString& name, int lo, int hi, int fallback)
+{
+    return p.isSet(name) ? static_cast<int>(number(p, name, lo, hi)) : fallback;
+}
+
+QCommandLineOption opt(const QStringList& names, const QString& help, const QString& value = {})
+{
+    return value.isEmpty() ? QCommandLineOption(names, help) : QCommandLineOption(names, help, value);
+}
+
+void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = false)
+{
+    p.addOption(opt({"p", "port"},
+                    "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>) or a device "
+                    "path. Default: the port in comm.set.",
+                    "port"));
+    if (baudList)
+        p.addOption(opt({"b", "baud"}, "Also try these rates (repeatable, or a comma list).", "rate"));
+    else
+        p.addOption(opt({"b", "baud"}, "Baud rate. Default: the rate in comm.set, else 9600.", "rate"));
+    if (withAddress)
+        p.addOption(opt({"a", "address"}, "Module address 1..250. Default: the address in ModSet.set, else 1.",
+                        "n"));
+    p.addOption(opt({"timeout"}, "Time a reply may take beyond its own transmission time (default 1000).",
+                    "ms"));
+    p.addOption(opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).",
+                    "n"));
+    p.addOption(opt({"config-dir"}, "Where comm.set, ModSet.set and ports.map are read. Default: the "
+                                    "program's directory.",
+                    "dir"));
+    p.addOption(opt({"h", "help"}, "This help."));
+}
+
+LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool withAddress,
+                        milliseconds defaultTimeout = 1000ms, bool baudList = false)
+{
+    LineOptions line;
+    std::optional<kv::CommSettings> comm;
+    if (!p.isSet("port") || (!p.isSet("baud") && !baudList))
+        comm = cfg.comm();
+    if (p.isSet("port")) {
+        line.port = p.value("port").trimmed();
+        if (line.port.isEmpty())
+            throw ArgError{QStringLiteral("--port is empty")};
+    } else if (comm) {
+        line.port = QStringLiteral("COM%1").arg(comm->port);
+    } else {
+        throw ArgError{QStringLiteral("no port: give --port, or keep comm.set in %1")
+                           .arg(QDir::toNativeSeparators(cfg.dir()))};
+    }
+    line.device = kvlink::PortResolver(cfg.dir()).deviceFor(line.port);
+    if (line.device.isEmpty())
+        throw ArgError{QStringLiteral("%1 names no device").arg(line.port)};
+
+    line.baud = comm ? comm->baud : 9600;
+    if (p.isSet("baud") && !baudList)
+        line.baud = static_cast<int>(number(p, "baud", 50, 4'000'000));
+    if (withAddress)
+        line.address = p.isSet("address") ? static_cast<int>(number(p, "address", 1, 250)) : cfg.module().address;
+    line.master.timeout = p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
+    line.master.retries = intOption(p, "retries", 0, 10, 0);
+    return line;
+}
+
+QString helpText(const QCommandLineParser& p, const QString& usage, const QString& about)
+{
+    // Qt's own usage line names the program by its full path and knows no commands.
+    QString options = p.helpText();
+    const qsizetype at = options.indexOf(QStringLiteral("Options:"));
+    if (at >= 0)
+        options = options.mid(at);
+    return QStringLiteral("Usage: kv7200 %1\n%2\n\n%3").arg(usage, about, options);
+}
+
+void expectNoPositional(const QCommandLineParser& p, int allowed = 0)
+{
+    if (p.positionalArguments().size() > allowed)
+        throw ArgError{QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().at(allowed))};
+}
+
+// Parses `rest` (the arguments after the command words) into p; throws on unknown options.
+void parseInto(QCommandLineParser& p, const QStringList& rest)
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    if (!p.parse(QStringList{QStringLiteral("kv7200")} + rest))
+        throw ArgError{p.errorText()};
+}
+
+Invocation parseRead(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(opt({"c", "channel"}, "Channel 1..10, a list (1,3,5-7) or \"all\" (1 to the channel count "
+                                      "in ModSet.set). Default: all.",
+                    "list"));
+    p.addOption(opt({"s", "start"}, "Position of the first register 0..255 (default 1).", "n"));
+    p.addOption(opt({"n", "count"}, "Registers per channel 1..255. Default: sensors per channel in "
+                                    "ModSet.set, else 40.",
+                    "n"));
+    p.addOption(opt({"function"}, "Function code 3 or 4 (default 3).", "fn"));
+    p.addOption(opt({"i", "interval"}, "Read every ms milliseconds (start to start) until interrupted or "
+                                       "--rounds are done.",
+                    "ms"));
+    p.addOption(opt({"r", "rounds"}, "Number of rounds; 0 reads until SIGINT/SIGTERM. Default: 1, or 0 "
+                                     "with --interval.",
+                    "n"));
+    p.addOption(opt({"f", "format"}, "table (default), csv or json (one object per line).", "form"));
+    p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
+                                    "end); a lost port still ends the run."));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "read [options]",
+            "Reads the temperatures of one channel, a list of channels or all of them, once or every\n"
+            "interval. Register k of a channel is position start + k; \"未接线\" and \"未识别\" stand for\n"
+            "the two status words. CSV: one line per register (time,address,channel,position,value,raw),\n"
+            "the header once (not when appending to a non-empty file), flushed every round.")};
+    expectNoPositional(p);
+
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    ReadOptions o;
+    o.line = lineOptions(p, cfg, true);
+    const QString channels = p.isSet("channel") ? p.value("channel").trimmed() : QStringLiteral("all");
+    if (channels.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) {
+        const int n = cfg.module().channels;
+        for (int c = 1; c <= n; ++c)
+            o.channels.push_back(c);
+        if (o.channels.empty())
+            throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
+    } else {
+        bool ok = false;
+        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
+        if (!ok)
+            throw ArgError{QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
+                               .arg(channels)};
+    }
+    o.start = intOption(p, "start", 0, 255, 1);
+    o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 1, 255)) : cfg.module().sensors;
+    o.function = intOption(p, "function", 3, 4, 3);
+    if (p.isSet("interval"))
+        o.interval = milliseconds(number(p, "interval", 0, 86'400'000));
+    o.rounds = p.isSet("rounds") ? number(p, "rounds", 0, 1'000'000'000'000LL) : (p.isSet("interval") ? 0 : 1);
+    if (p.isSet("format")) {
+        const QString f = p.value("format").trimmed().toLower();
+        if (f == QLatin1String("table"))
+            o.format = Format::Table;
+        else if (f == QLatin1String("csv"))
+            o.format = Format::Csv;
+        else if (f == QLatin1String("json"))
+            o.format = Format::Json;
+        else
+            throw ArgError{QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(p.value("format"))};
+    }
+    o.keepGoing = p.isSet("keep-going");
+    return o;
+}
+
+Invocation parseAddress(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, false);
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(p, "address [options]",
+                                    "Sends the address query to the wildcard address 250 and prints the address\n"
+                                    "of the module that answers.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    return AddressOptions{lineOptions(p, cfg, false)};
+}
+
+Invocation parseScan(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, false, true);
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(p, "scan [options]",
+                                    "Sends the address query at 4800, 9600, 14400 and 19200 baud and at any\n"
+                                    "rate given, and prints for each rate the address that answered or why\n"
+                                    "none did. Exit status 0 when a module answered at some rate.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    ScanOptions o;
+    o.line = lineOptions(p, cfg, false, 1000ms, true);
+    o.bauds = {4800, 9600, 14400, 19200};
+    for (const QString& v : p.values("baud")) {
+        bool ok = false;
+        for (int b : parseNumberList(v, 50, 4'000'000, &ok)) {
+            if (std::find(o.bauds.begin(), o.bauds.end(), b) == o.bauds.end())
+                o.bauds.push_back(b);
+        }
+        if (!ok)
+            throw ArgError{QStringLiteral("--baud must be rates such as 38400 or 38400,57600, not \"%1\"").arg(v)};
+    }
+    return o;
+}
+
+int channelOption(const QCommandLineParser& p, bool required, int fallback = 1)
+{
+    if (!p.isSet("channel")) {
+        if (required)
+            throw ArgError{QStringLiteral("give the channel with --channel")};
+        return fallback;
+    }
+    return static_cast<int>(number(p, "channel", 1, kMaxChannel));
+}
+
+Invocation parseSnRead(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(opt({"c", "channel"}, "Channel 1..10 (default 1).", "n"));
+    p.addOption(opt({"n", "count"}, "Positions 1..n to read, n 0..255. Default: sensors per channel in "
+                                    "ModSet.set, else 40.",
+                    "n"));
+    p.addOption(opt({"o", "output"}, "Save in the window's serial-number file format (\"-\": to stdout) "
+                                     "instead of listing.",
+                    "file"));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "sn read [options]",
+            "Reads the serial numbers stored at positions 1..n of a channel. Listed one per line with its\n"
+            "position (\"[无效]\" marks a number that is not a valid sensor), or saved as the window saves\n"
+            "them: the count, then each number in double quotes, lines ended by CR LF.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    SnReadOptions o;
+    o.line = lineOptions(p, cfg, true);
+    o.channel = channelOption(p, false);
+    o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 0, 255)) : cfg.module().sensors;
+    if (p.isSet("output")) {
+        o.output = p.value("output");
+        if (o.output.isEmpty())
+            throw ArgError{QStringLiteral("--output is empty")};
+    }
+    return o;
+}
+
+Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addPositionalArgument("file", "A serial-number file as the window saves it.");
+    p.addOption(opt({"c", "channel"}, "Channel 1..10 to write (required).", "n"));
+    p.addOption(opt({"positions"}, "Only the entries of these positions: 5 or 5-12 (default: all).", "range"));
+    p.addOption(opt({"verify"}, "Read the table back afterwards and compare."));
+    p.addOption(opt({"skip-invalid"}, "Leave out entries that are not valid sensor numbers."));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "sn write FILE [options]",
+            "Writes entry k of the file into position k of the channel and reports each reply as the\n"
+            "window does (导入到 01通道 05#位置 [成功]). A refused write is reported and the rest still\n"
+            "written (exit status 1); a communication failure stops the run. A progress line goes to\n"
+            "stderr when it is a terminal.")};
+    if (p.positionalArguments().isEmpty())
+        throw ArgError{QStringLiteral("give the serial-number file to write")};
+    expectNoPositional(p, 1);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    SnWriteOptions o;
+    o.line = lineOptions(p, cfg, true);
+    o.file = p.positionalArguments().constFirst();
+    o.channel = channelOption(p, true);
+    if (p.isSet("positions")) {
+        const QString r = p.value("positions").trimmed();
+        const QStringList parts = r.split('-');
+        bool ok1 = false;
+        bool ok2 = false;
+        o.first = parts.value(0).trimmed().toInt(&ok1);
+        o.last = parts.size() == 2 ? parts.value(1).trimmed().toInt(&ok2) : o.first;
+        if (parts.size() == 1)
+            ok2 = ok1;
+        if (parts.size() > 2 || !ok1 || !ok2 || o.first < 1 || o.last < o.first || o.last > 255)
+            throw ArgError{QStringLiteral("--positions must be a position or a range such as 5-12 within "
+                                          "1..255, not \"%1\"")
+                               .arg(p.value("positions"))};
+    }
+    o.verify = p.isSet("verify");
+    o.skipInvalid = p.isSet("skip-invalid");
+    return o;
+}
+
+Invocation parseReadIn(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(opt({"c", "channel"}, "Channel 1..10 with the one sensor attached (required).", "n"));
+    p.addOption(opt({"position"}, "Position 1..255 to store the number at (required).", "n"));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "sn readin [options]",
+            "Has the module read the serial number of the single sensor attached to a channel and store\n"
+            "it at a position; prints the result as the window does. A number that does not start with\n"
+            "28 is reported as not recognised (exit status 1).")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    ReadInOptions o;
+    o.line = lineOptions(p, cfg, true);
+    o.channel = channelOption(p, true);
+    if (!p.isSet("position"))
+        throw ArgError{QStringLiteral("give the position with --position")};
+    o.position = static_cast<int>(number(p, "position", 1, 255));
+    return o;
+}
+
+Invocation parseSearch(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(opt({"c", "channel"}, "First channel 1..10 (default 1).", "n"));
+    p.addOption(opt({"channels"}, "Number of channels from the first, 1..10 (default 1).", "n"));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "search [options]",
+            "Has the module search one or more channels for their sensors and store what it finds, and\n"
+            "prints how many sensors each channel has. The module takes its time: the default --timeout\n"
+            "here is 15000 ms.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    SearchOptions o;
+    o.line = lineOptions(p, cfg, true, 15000ms);
+    o.firstChannel = channelOption(p, false);
+    o.channels = intOption(p, "channels", 1, kMaxChannel, 1);
+    if (o.firstChannel + o.channels - 1 > kMaxChannel)
+        throw ArgError{QStringLiteral("channels %1..%2 go beyond channel 10")
+                           .arg(o.firstChannel)
+                           .arg(o.firstChannel + o.channels - 1)};
+    return o;
+}
+
+} // namespace
+
+QString commandOf(const QStringList& args)
+{
+    if (args.isEmpty() || args.first().startsWith('-'))
+        return QStringLiteral("kv7200");
+    if (args.first() == QLatin1String("sn") && args.size() > 1 && !args.at(1).startsWith('-'))
+        return QStringLiteral("kv7200 sn ") + args.at(1);
+    return QStringLiteral("kv7200 ") + args.first();
+}
+
+Invocation parseArguments(const QStringList& args, const QString& programDir)
+{
+    if (args.isEmpty())
+        throw ArgError{QStringLiteral("no command; \"kv7200 --help\" lists them")};
+    const QString& cmd = args.first();
+    const QStringList rest = args.mid(1);
+    if (cmd == QLatin1String("-h") || cmd == QLatin1String("--help") || cmd == QLatin1String("help"))
+        return HelpRequest{kOverview};
+    if (cmd == QLatin1String("read"))
+        return parseRead(rest, programDir);
+    if (cmd == QLatin1String("address"))
+        return parseAddress(rest, programDir);
+    if (cmd == QLatin1String("scan"))
+        return parseScan(rest, programDir);
+    if (cmd == QLatin1String("search"))
+        return parseSearch(rest, programDir);
+    if (cmd == QLatin1String("sn")) {
+        const QString sub = rest.value(0);
+        if (sub == QLatin1String("read"))
+            return parseSnRead(rest.mid(1), programDir);
+        if (sub == QLatin1String("write"))
+            return parseSnWrite(rest.mid(1), programDir);
+        if (sub == QLatin1String("readin"))
+            return parseReadIn(rest.mid(1), programDir);
+        if (sub.isEmpty() || sub == QLatin1String("-h") || sub == QLatin1String("--help"))
+            return HelpRequest{kOverview};
+        throw ArgError{QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin)").arg(sub)};
+    }
+    throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
+}
+
+std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok)
+{
+    std::vector<int> out;
+    *ok = false;
+    const QStringList items = text.split(',');
+    for (const QString& raw : items) {
+        const QString item = raw.trimmed();
+        const qsizetype dash = item.indexOf('-', 1);
+        bool ok1 = false;
+        bool ok2 = false;
+        const int a = (dash < 0 ? item : item.left(dash)).trimmed().toInt(&ok1);
+        const int b = dash < 0 ? a : item.mid(dash + 1).trimmed().toInt(&ok2);
+        if (dash < 0)
+            ok2 = ok1;
+        if (!ok1 || !ok2 || a < lo || b > hi || a > b)
+            return {};
+        for (int v = a; v <= b; ++v) {
+            if (std::find(out.begin(), out.end(), v) == out.end())
+                out.push_back(v);
+        }
+    }
+    *ok = !out.empty();
+    return out;
+}
+
+} // namespace kvcli

@@ -1,0 +1,97 @@
+#pragma once
+// The command line: which command, and every value it needs, with the
+// defaults the window would take from its settings files. Anything unusable
+// is an ArgError (exit status 2).
+#include "Master.h"
+#include "Output.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <variant>
+#include <vector>
+
+namespace kvcli {
+
+struct ArgError {
+    QString message; // one line, without the program name
+};
+
+// What every command that talks to a module needs.
+struct LineOptions {
+    QString port;   // as given or from comm.set: "COM3" or a device path
+    QString device; // what the port resolver made of it
+    int baud = 9600;
+    int address = 1;
+    MasterOptions master;
+};
+
+struct ReadOptions {
+    LineOptions line;
+    std::vector<int> channels;
+    int start = 1;
+    int count = 40;
+    int function = 3;
+    std::chrono::milliseconds interval{0};
+    long long rounds = 1; // 0: until interrupted
+    Format format = Format::Table;
+    bool keepGoing = false;
+};
+
+struct AddressOptions {
+    LineOptions line;
+};
+
+struct ScanOptions {
+    LineOptions line;
+    std::vector<int> bauds; // the window's four, then any given
+};
+
+struct SnReadOptions {
+    LineOptions line;
+    int channel = 1;
+    int count = 40;
+    QString output; // empty: list; "-": the file form on stdout
+};
+
+struct SnWriteOptions {
+    LineOptions line;
+    QString file;
+    int channel = 0;
+    int first = 0; // 0: from the first entry
+    int last = 0;  // 0: to the last entry
+    bool verify = false;
+    bool skipInvalid = false;
+};
+
+struct ReadInOptions {
+    LineOptions line;
+    int channel = 1;
+    int position = 1;
+};
+
+struct SearchOptions {
+    LineOptions line;
+    int firstChannel = 1;
+    int channels = 1;
+};
+
+struct HelpRequest {
+    QString text;
+};
+
+using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
+                                SnWriteOptions, ReadInOptions, SearchOptions>;
+
+// The arguments after the program name; `programDir` is the default
+// settings directory. Throws ArgError.
+[[nodiscard]] Invocation parseArguments(const QStringList& args, const QString& programDir);
+
+// "read", "sn write", ... as the user typed it, for messages; "kv7200" before a command is known.
+[[nodiscard]] QString commandOf(const QStringList& args);
+
+// "1,3,5-7" within lo..hi, in the order given, without repeats.
+[[nodiscard]] std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok);
+
+} // namespace kvcli

@@ -1,0 +1,184 @@
+#include "Output.h"
+
+#include "acquisition/Decode.h"
+#include "modbus/Hex.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kvcli {
+
+namespace {
+
+std::string rawHex(std::uint16_t raw)
+{
+    return kv::FormatHex(static_cast<std::uint8_t>(raw >> 8)) + kv::FormatHex(static_cast<std::uint8_t>(raw));
+}
+
+std::string valueText(std::uint16_t raw)
+{
+    return kv::temperatureText(kv::decodeRaw(raw));
+}
+
+void put(std::FILE* out, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// One line per register: time,address,channel,position,value,raw.
+class CsvSink final : public ReadingSink {
+public:
+    CsvSink(std::FILE* out, bool withHeader) : m_out(out)
+    {
+        if (withHeader) {
+            put(m_out, "time,address,channel,position,value,raw\n");
+            std::fflush(m_out);
+        }
+    }
+    void add(const ChannelReading& r) override
+    {
+        std::string text;
+        for (std::size_t k = 0; k < r.raw.size(); ++k) {
+            text += r.time + ',' + std::to_string(r.address) + ',' + std::to_string(r.channel) + ',' +
+                    std::to_string(r.start + static_cast<int>(k)) + ',' + valueText(r.raw[k]) + ',' +
+                    rawHex(r.raw[k]) + '\n';
+        }
+        put(m_out, text);
+    }
+    void endRound() override { std::fflush(m_out); }
+
+private:
+    std::FILE* m_out;
+};
+
+// One object per channel reading. A temperature is a JSON number written as
+// the window shows it ("25.10"); a status word is a string.
+class JsonSink final : public ReadingSink {
+public:
+    explicit JsonSink(std::FILE* out) : m_out(out) {}
+    void add(const ChannelReading& r) override
+    {
+        std::string values;
+        std::string raws;
+        for (std::uint16_t raw : r.raw) {
+            const int decoded = kv::decodeRaw(raw);
+            const std::string text = kv::temperatureText(decoded);
+            if (!values.empty()) {
+                values += ',';
+                raws += ',';
+            }
+            const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
+            values += status ? '"' + text + '"' : text;
+            raws += std::to_string(raw);
+        }
+        put(m_out, "{\"time\":\"" + r.time + "\",\"address\":" + std::to_string(r.address) +
+                       ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                       ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n");
+    }
+    void endRound() override { std::fflush(m_out); }
+
+private:
+    std::FILE* m_out;
+};
+
+// Per round: a line with the time and address, then positions down and
+// channels across, as the window's groups stand side by side.
+class TableSink final : public ReadingSink {
+public:
+    explicit TableSink(std::FILE* out) : m_out(out) {}
+    void add(const ChannelReading& r) override { m_round.push_back(r); }
+    void endRound() override
+    {
+        if (m_round.empty()) {
+            std::fflush(m_out);
+            return;
+        }
+        constexpr int kPosWidth = 4;
+        constexpr int kValueWidth = 9; // "-255.35" and "未接线" with room between
+        std::string text;
+        if (m_rounds++ > 0)
+            text += '\n';
+        text += m_round.front().time + "  address " + std::to_string(m_round.front().address) + '\n';
+        text += padLeft("pos", kPosWidth);
+        for (const auto& r : m_round)
+            text += padLeft("ch" + std::to_string(r.channel), kValueWidth);
+        text += '\n';
+
+        // Rows by position; a channel whose reply was shorter leaves its cell empty.
+        std::map<int, std::vector<std::string>> rows;
+        for (std::size_t c = 0; c < m_round.size(); ++c) {
+            const auto& r = m_round[c];
+            for (std::size_t k = 0; k < r.raw.size(); ++k) {
+                auto& row = rows[r.start + static_cast<int>(k)];
+                row.resize(m_round.size());
+                row[c] = valueText(r.raw[k]);
+            }
+        }
+        for (auto& [pos, cells] : rows) {
+            cells.resize(m_round.size());
+            text += padLeft(std::to_string(pos), kPosWidth);
+            for (const auto& cell : cells)
+                text += padLeft(cell, kValueWidth);
+            text += '\n';
+        }
+        put(m_out, text);
+        std::fflush(m_out);
+        m_round.clear();
+    }
+
+private:
+    std::FILE* m_out;
+    std::vector<ChannelReading> m_round;
+    int m_rounds = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader)
+{
+    switch (format) {
+    case Format::Csv:
+        return std::make_unique<CsvSink>(out, withHeader);
+    case Format::Json:
+        return std::make_unique<JsonSink>(out);
+    case Format::Table:
+        break;
+    }
+    return std::make_unique<TableSink>(out);
+}
+
+int displayWidth(const std::string& utf8)
+{
+    int width = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = 1;
+        char32_t cp = c;
+        if (c >= 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else if (c >= 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        }
+        for (std::size_t j = 1; j < len && i + j < utf8.size(); ++j)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + j]) & 0x3F);
+        i += len;
+        // CJK, full-width forms and Hangul take two cells.
+        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                          (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+std::string padLeft(const std::string& utf8, int width)
+{
+    return std::string(static_cast<std::size_t>(std::max(0, width - displayWidth(utf8))), ' ') + utf8;
+}
+
+} // namespace kvcli

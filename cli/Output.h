@@ -1,0 +1,39 @@
+#pragma once
+// The three forms of `kv7200 read` output. Readings are written as they come
+// and flushed at the end of every round, so a log that is appended to keeps
+// every whole round even when the program is killed.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvcli {
+
+struct ChannelReading {
+    std::string time; // ISO 8601 with the local offset, when the reply came
+    int address = 0;
+    int channel = 0;
+    int start = 0;                   // position of the first register
+    std::vector<std::uint16_t> raw;  // as the module sent them
+};
+
+enum class Format { Table, Csv, Json };
+
+class ReadingSink {
+public:
+    virtual ~ReadingSink() = default;
+    virtual void add(const ChannelReading& reading) = 0;
+    // Ends a round: writes what is pending and flushes.
+    virtual void endRound() = 0;
+};
+
+// `withHeader`: whether the CSV form starts with its header line.
+[[nodiscard]] std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader);
+
+// Columns a text takes on a terminal: CJK characters count two.
+[[nodiscard]] int displayWidth(const std::string& utf8);
+// The text right-aligned in `width` columns.
+[[nodiscard]] std::string padLeft(const std::string& utf8, int width);
+
+} // namespace kvcli

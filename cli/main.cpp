@@ -1,0 +1,39 @@
+// kv7200: the service tool's command-line twin. QtCore and QtSerialPort
+// only, no plugins, so that it starts about as fast as a plain C program.
+#include "Commands.h"
+#include "Options.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <variant>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+int main(int argc, char* argv[])
+{
+#ifdef Q_OS_WIN
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    kvcli::setCommandLabel(kvcli::commandOf(args));
+    if (args.size() == 1 && args.first() == QLatin1String("--version")) {
+        std::printf("kv7200 %s\n", KV_VERSION);
+        return kvcli::kExitOk;
+    }
+    try {
+        const kvcli::Invocation inv = kvcli::parseArguments(args, QCoreApplication::applicationDirPath());
+        const int status = std::visit([](const auto& o) { return kvcli::run(o); }, inv);
+        std::fflush(stdout);
+        return status;
+    } catch (const kvcli::ArgError& e) {
+        kvcli::report(e.message);
+        return kvcli::kExitUsage;
+    }
+}
