@@ -1,0 +1,190 @@
+// kv7200 against a scripted module on a pseudo-terminal: the exact bytes of
+// every request on the wire, and how the careful master takes replies that
+// come in pieces, stop short, are exceptions or do not fit, bytes that were
+// waiting before the request, and a verification that finds a difference.
+#include "test_cli_support.h"
+
+#include "FakeModule.h"
+#include "modbus/Crc.h"
+#include "modbus/Frames.h"
+
+using namespace clitest;
+using kvtest::FakeModule;
+
+namespace {
+
+kv::Bytes bytes(const QByteArray& hex)
+{
+    const QByteArray raw = QByteArray::fromHex(hex);
+    return kv::Bytes(raw.begin(), raw.end());
+}
+
+QByteArray hex(const kv::Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex(' ').toUpper();
+}
+
+// Runs kv7200 against the fake module, pumping events so that the fake answers meanwhile.
+Result runAgainst(FakeModule& fake, const QStringList& args)
+{
+    ConfigDir cfg;
+    QProcess p;
+    p.start(KV_CLI_PATH, args + QStringList{"-p", fake.path(), "--config-dir", cfg.path()});
+    Result r;
+    if (!p.waitForStarted(5000))
+        return r;
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000)) {
+        p.kill();
+        p.waitForFinished(3000);
+        r.crashed = true;
+    }
+    collect(p, r);
+    return r;
+}
+
+} // namespace
+
+class TestCliWire : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestOnTheWire_data();
+    void requestOnTheWire();
+    void replyCompletion_data();
+    void replyCompletion();
+    void bytesWaitingBeforeTheRequestAreDropped();
+    void verifyReportsADifference();
+};
+
+void TestCliWire::requestOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("args"); // %FILE% is a file with one serial number
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("reply"); // without its CRC
+    QTest::addColumn<QString>("shown");    // a line of stdout
+
+    const QByteArray sn = "28 FF 4A 1B 02 00 00 7C";
+    QTest::newRow("reading, 40 registers of channel 4")
+        << QStringList{"read", "-a", "1", "-c", "4", "-s", "1", "-n", "40", "-f", "csv"}
+        << QByteArray("01 03 04 01 00 28 15 24") << QByteArray("01 03 50" + QByteArray(" 09 C4").repeated(40))
+        << "1,4,40,25.00,09C4";
+    QTest::newRow("serial-number list, 20 positions")
+        << QStringList{"sn", "read", "-a", "1", "-c", "1", "-n", "20"} << QByteArray("01 22 02 01 00 14 A9 BA")
+        << QByteArray("01 22 02 " + (sn + ' ').repeated(20)) << "20  " + QString::fromLatin1(sn);
+    QTest::newRow("serial-number write, 15 bytes")
+        << QStringList{"sn", "write", "%FILE%", "-a", "1", "-c", "1"}
+        << QByteArray("01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20")
+        << QByteArray("01 22 0C 28 00 01 12 34 00 00 9A 01") << "导入到 01通道 01#位置 [成功]";
+    QTest::newRow("read-in") << QStringList{"sn", "readin", "-a", "1", "-c", "1", "--position", "3"}
+                             << hex(kv::withCrc(bytes("01 22 01 01 03 04"))) << QByteArray("01 22 01 " + sn)
+                             << "\"" + QString::fromLatin1(sn) + "\"";
+    QTest::newRow("search: 9 bytes, the frame and 00")
+        << QStringList{"search", "-a", "1", "-c", "1", "--channels", "3"} << QByteArray("01 06 0C 01 01 03 9A CB 00")
+        << QByteArray("01 06 0C 0C 00 28") << "通道3 发现传感器个数为：40";
+    QTest::newRow("address query to 250") << QStringList{"address"} << QByteArray("FA 25 02 00 00 01 99 FE")
+                                          << QByteArray("05 25 02 05 00") << "5";
+}
+
+void TestCliWire::requestOnTheWire()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+
+    ConfigDir files;
+    files.write("one.txt", "1\r\n\"28 00 01 12 34 00 00 9A\"\r\n");
+    args.replaceInStrings("%FILE%", QDir(files.path()).filePath("one.txt"));
+    FakeModule fake;
+    fake.answerAlways(kv::withCrc(bytes(reply)));
+
+    const Result r = runAgainst(fake, args);
+    QCOMPARE(hex(fake.received()), wire);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.outLines().contains(shown) || r.outLines().last().endsWith(shown), qPrintable(r.outText()));
+}
+
+void TestCliWire::replyCompletion_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // as sent, CRC included
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray sound = hex(kv::withCrc(bytes("01 03 04 09 C4 FF 9C")));
+    QTest::newRow("whole") << sound << 0 << 0 << 0 << QString();
+    QTest::newRow("one byte at a time") << sound << 1 << 25 << 0 << QString();
+    QTest::newRow("a part, then silence") << QByteArray("01 03 04 09") << 0 << 0 << 1
+                                          << "incomplete reply: 4 of 9 bytes";
+    QTest::newRow("an exception ends at 5 bytes") << hex(kv::withCrc(bytes("01 83 01"))) << 0 << 0 << 1
+                                                  << "exception 01 ILLEGAL FUNCTION";
+    QTest::newRow("byte count does not fit") << hex(kv::withCrc(bytes("01 03 03 09 C4 FF 9C"))) << 0 << 0 << 1
+                                             << "reading reply with byte count 3 for 4 data bytes";
+    QTest::newRow("three registers for two") << hex(kv::withCrc(bytes("01 03 06 09 C4 FF 9C 00 01"))) << 0 << 0
+                                             << 1 << "bad CRC";
+}
+
+void TestCliWire::replyCompletion()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, chunk);
+    QFETCH(int, gapMs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    FakeModule fake;
+    fake.setScript([&](const kv::Bytes&) -> std::optional<FakeModule::Answer> {
+        return FakeModule::Answer{bytes(reply), {}, chunk, std::chrono::milliseconds(gapMs)};
+    });
+    const Result r = runAgainst(fake, {"read", "-c", "1", "-n", "2", "-f", "csv", "--timeout", "400"});
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(r.outLines().size(), 3);
+        QVERIFY(r.outLines().at(1).endsWith(",1,1,1,25.00,09C4"));
+        QVERIFY(r.outLines().at(2).endsWith(",1,1,2,-1.00,FF9C"));
+    } else {
+        QCOMPARE(r.errLines().size(), 1);
+        QVERIFY2(r.errText().startsWith("kv7200 read: channel 1: " + error), qPrintable(r.errText()));
+    }
+}
+
+void TestCliWire::bytesWaitingBeforeTheRequestAreDropped()
+{
+    FakeModule fake;
+    fake.send(bytes("01 03 04 00 00")); // left over from something else, before the tool opens the port
+    fake.answerAlways(kv::withCrc(bytes("01 03 04 09 C4 FF 9C")));
+    const Result r = runAgainst(fake, {"read", "-c", "1", "-n", "2", "-f", "csv"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.outLines().value(1).endsWith(",25.00,09C4"));
+}
+
+void TestCliWire::verifyReportsADifference()
+{
+    ConfigDir files;
+    files.write("three.txt", "3\r\n\"28 AA 00 00 01 00 00 01\"\r\n\"28 AA 00 00 02 00 00 02\"\r\n"
+                             "\"28 AA 00 00 03 00 00 03\"\r\n");
+    // Writes are acknowledged, but the table read back holds another number at position 2.
+    FakeModule fake;
+    fake.setScript([](const kv::Bytes& request) -> std::optional<FakeModule::Answer> {
+        if (request[1] == kv::kFnSerial && request[2] == kv::kSubWrite) {
+            kv::Bytes reply{request[0], request[1], request[2]};
+            reply.insert(reply.end(), request.begin() + 5, request.begin() + 13);
+            reply.push_back(request[4]);
+            return FakeModule::Answer{kv::withCrc(reply)};
+        }
+        return FakeModule::Answer{kv::withCrc(bytes("01 22 02 28 AA 00 00 01 00 00 01 28 BB 00 00 02 00 00 02 "
+                                                    "28 AA 00 00 03 00 00 03"))};
+    });
+    const Result r = runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("three.txt"), "-c", "1", "--verify"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.outLines().size(), 3);
+    QCOMPARE(r.errLines(), QStringList{"kv7200 sn write: position 2: wrote 28 AA 00 00 02 00 00 02, the module "
+                                       "holds 28 BB 00 00 02 00 00 02"});
+    QCOMPARE(fake.requests().size(), 4);
+    QCOMPARE(hex(fake.requests().back()), hex(kv::withCrc(kv::snListFrame(1, 1, 3))));
+}
+
+QTEST_GUILESS_MAIN(TestCliWire)
+#include "test_cli_wire.moc"
