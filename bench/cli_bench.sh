@@ -76,9 +76,17 @@ rate() { # baud rounds -> readings per second
   echo "$2 * 1000000000 / ($t1 - $t0)" | bc -l
 }
 
+# Between a reply and the next request the master keeps the Modbus silence of
+# 3.5 characters (11 bits each; 1.75 ms above 19200 baud): without wire time
+# that gap is most of a reading's time, so its ceiling is printed beside it.
+gap_ms() { if (($1 > 19200)); then echo 1.75; else echo "38500 / $1" | bc -l; fi; }
+
 echo "2. readings per second, interval 0"
-r=$(rate 9600 "$rounds")
-printf "   no wire time, %d rounds:      %8.1f readings/s\n" "$rounds" "$r"
+for baud in 9600 115200; do
+  r=$(rate "$baud" "$rounds")
+  printf "   no wire time, %6d baud, %d rounds: %7.1f readings/s (the %.2f ms gap alone allows %.0f)\n" \
+    "$baud" "$rounds" "$r" "$(gap_ms "$baud")" "$(echo "1000 / $(gap_ms "$baud")" | bc -l)"
+done
 control "wire-time on"
 bytes=$((8 + 2 * count + 5))
 for baud in 9600 19200; do
@@ -86,5 +94,8 @@ for baud in 9600 19200; do
   limit=$(echo "$baud / ($bytes * 10)" | bc -l)
   printf "   wire time at %5d baud, %d rounds: %6.2f readings/s; limit %6.2f (%d bytes x 10 / baud): %5.1f %%\n" \
     "$baud" "$wire_rounds" "$r" "$limit" "$bytes" "$(echo "100 * $r / $limit" | bc -l)"
+  printf "      with the %.2f ms gap the limit is %6.2f: %5.1f %%\n" "$(gap_ms "$baud")" \
+    "$(echo "1000 / ($bytes * 10000 / $baud + $(gap_ms "$baud"))" | bc -l)" \
+    "$(echo "100 * $r * ($bytes * 10000 / $baud + $(gap_ms "$baud")) / 1000" | bc -l)"
 done
 control "wire-time off"

@@ -55,7 +55,7 @@ bool stderrIsTerminal()
 bool stdoutIsNonEmptyFile()
 {
 #ifdef Q_OS_UNIX
-    struct stat st{};
+    struct stat st {};
     return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 #else
     return false;
@@ -65,7 +65,8 @@ bool stdoutIsNonEmptyFile()
 // The port, opened on the device the resolver named, and a master on it.
 class Session {
 public:
-    explicit Session(const LineOptions& line) : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master)
+    explicit Session(const LineOptions& line)
+        : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master)
     {
         m_port.setCommPort(1);
     }
@@ -76,7 +77,9 @@ public:
             return false;
         if (m_port.open())
             return true;
-        report(QStringLiteral("cannot open %1: %2").arg(m_line.port, m_port.errorString()));
+        // The port layer's reason starts with the device: name the COM port only when it differs.
+        const QString named = m_line.port == m_line.device ? QString() : m_line.port + QStringLiteral(": ");
+        report(QStringLiteral("cannot open ") + named + m_port.errorString());
         return false;
     }
 
@@ -98,7 +101,8 @@ private:
 
 QString failureText(const QString& what, const Exchange& ex)
 {
-    return what.isEmpty() ? QString::fromStdString(ex.error) : what + QStringLiteral(": ") + QString::fromStdString(ex.error);
+    return what.isEmpty() ? QString::fromStdString(ex.error)
+                          : what + QStringLiteral(": ") + QString::fromStdString(ex.error);
 }
 
 std::string snAt(const kv::Bytes& reply, std::size_t first)
@@ -109,8 +113,9 @@ std::string snAt(const kv::Bytes& reply, std::size_t first)
 // Reads positions 1..count of a channel's table; nothing (reported) on failure.
 std::optional<std::vector<std::string>> readTable(Master& m, int address, int channel, int count)
 {
-    const Exchange ex = m.transact(kv::snListFrame(std::uint8_t(address), std::uint8_t(channel), std::uint8_t(count)),
-                                   std::size_t(kv::snListReplyLength(count)));
+    const Exchange ex =
+        m.transact(kv::snListFrame(std::uint8_t(address), std::uint8_t(channel), std::uint8_t(count)),
+                   std::size_t(kv::snListReplyLength(count)));
     if (!ex.ok()) {
         report(failureText(QStringLiteral("channel %1").arg(channel), ex));
         return std::nullopt;
@@ -194,8 +199,8 @@ int run(const ReadOptions& o)
             if (interrupted())
                 break;
             const Exchange ex = s.master().transact(
-                kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function), std::uint8_t(channel),
-                                 std::uint8_t(o.start), std::uint8_t(o.count)),
+                kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function),
+                                 std::uint8_t(channel), std::uint8_t(o.start), std::uint8_t(o.count)),
                 std::size_t(kv::readingReplyLength(o.count)));
             if (!ex.ok()) {
                 sink->endRound();
@@ -338,16 +343,18 @@ int run(const SnWriteOptions& o)
                 continue;
             progress.show(pos - first + 1, pos);
             const auto sn = kv::snBytes(entry); // the file's check has made sure of eight bytes
-            const Exchange ex = s.master().transact(
-                kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel), std::uint8_t(pos), *sn),
-                kv::kSnWriteReplyLength);
+            const Exchange ex =
+                s.master().transact(kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel),
+                                                     std::uint8_t(pos), *sn),
+                                    kv::kSnWriteReplyLength);
             progress.clear();
             if (!ex.ok()) {
                 report(failureText(QStringLiteral("position %1").arg(pos), ex));
                 return kExitComm;
             }
             const bool ok = ex.reply[3] == 0x28;
-            out("导入到 " + kv::format00(o.channel) + "通道 " + kv::format00(pos) + (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
+            out("导入到 " + kv::format00(o.channel) + "通道 " + kv::format00(pos) +
+                (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
             std::fflush(stdout);
             if (ok)
                 written.push_back(pos);
@@ -375,7 +382,9 @@ int run(const SnWriteOptions& o)
             out("verified " + std::to_string(written.size()) + " positions\n");
     }
     if (refused > 0)
-        report(QStringLiteral("the module refused %1 of %2 writes").arg(refused).arg(refused + int(written.size())));
+        report(QStringLiteral("the module refused %1 of %2 writes")
+                   .arg(refused)
+                   .arg(refused + int(written.size())));
     return refused > 0 || mismatches > 0 ? kExitComm : kExitOk;
 }
 
@@ -417,7 +426,8 @@ int run(const SearchOptions& o)
     }
     std::string text;
     for (int i = 0; i < o.channels; ++i)
-        text += "通道" + std::to_string(o.firstChannel + i) + " 发现传感器个数为：" + kv::format00(ex.reply[3 + std::size_t(i)]) + '\n';
+        text += "通道" + std::to_string(o.firstChannel + i) + " 发现传感器个数为：" +
+                kv::format00(ex.reply[3 + std::size_t(i)]) + '\n';
     out(text);
     return kExitOk;
 }

@@ -54,7 +54,7 @@ void installInterruptHandlers()
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     g_wakeNotifier = new QSocketNotifier(g_wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART; // a read of the port in progress goes on; the run stops after it

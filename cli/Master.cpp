@@ -135,10 +135,10 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
-            ex.error = ex.reply.empty() ? "no reply within " + msText(Clock::now() - sent)
-                                        : "incomplete reply: " + std::to_string(ex.reply.size()) + " of " +
-                                              std::to_string(needed) + " bytes within " +
-                                              msText(Clock::now() - sent);
+            ex.error = ex.reply.empty()
+                           ? "no reply within " + msText(Clock::now() - sent)
+                           : "incomplete reply: " + std::to_string(ex.reply.size()) + " of " +
+                                 std::to_string(needed) + " bytes within " + msText(Clock::now() - sent);
             return ex;
         }
         m_port.qport().waitForReadyRead(static_cast<int>(left.count()));

@@ -25,7 +25,7 @@ struct MasterOptions {
 struct Exchange {
     enum class End { Reply, Timeout, BadReply, PortLost };
     End end = End::Timeout;
-    kv::Bytes reply;  // the checked reply (End::Reply), or what came last
+    kv::Bytes reply; // the checked reply (End::Reply), or what came last
     kv::ReplyCheck check;
     int attempts = 0;
     std::string error; // one line saying what went wrong; empty on success

@@ -18,22 +18,22 @@ using namespace std::chrono;
 
 constexpr int kMaxChannel = 10;
 
-const QString kOverview = QStringLiteral(
-    "Usage: kv7200 <command> [options]\n"
-    "KV7200 temperature modules over Modbus RTU, for scripts and service laptops.\n"
-    "\n"
-    "Commands:\n"
-    "  read        temperatures of one, several or all channels, once or cyclically\n"
-    "  address     the address of the module on the line (query to 250)\n"
-    "  scan        the address query at 4800, 9600, 14400 and 19200 baud\n"
-    "  sn read     a channel's serial-number table, listed or saved as a file\n"
-    "  sn write    a serial-number file's entries into their positions\n"
-    "  sn readin   the module reads the attached sensor into a position\n"
-    "  search      the module searches channels for their sensors\n"
-    "\n"
-    "\"kv7200 <command> --help\" lists a command's options.\n"
-    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
-    "exception, port lost, refused by the module), 2 unusable arguments or files.\n");
+const QString kOverview =
+    QStringLiteral("Usage: kv7200 <command> [options]\n"
+                   "KV7200 temperature modules over Modbus RTU, for scripts and service laptops.\n"
+                   "\n"
+                   "Commands:\n"
+                   "  read        temperatures of one, several or all channels, once or cyclically\n"
+                   "  address     the address of the module on the line (query to 250)\n"
+                   "  scan        the address query at 4800, 9600, 14400 and 19200 baud\n"
+                   "  sn read     a channel's serial-number table, listed or saved as a file\n"
+                   "  sn write    a serial-number file's entries into their positions\n"
+                   "  sn readin   the module reads the attached sensor into a position\n"
+                   "  search      the module searches channels for their sensors\n"
+                   "\n"
+                   "\"kv7200 <command> --help\" lists a command's options.\n"
+                   "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
+                   "exception, port lost, refused by the module), 2 unusable arguments or files.\n");
 
 // The settings files of the window, read only where a value is not given.
 class Config {
@@ -115,14 +115,15 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
     else
         p.addOption(opt({"b", "baud"}, "Baud rate. Default: the rate in comm.set, else 9600.", "rate"));
     if (withAddress)
-        p.addOption(opt({"a", "address"}, "Module address 1..250. Default: the address in ModSet.set, else 1.",
-                        "n"));
-    p.addOption(opt({"timeout"}, "Time a reply may take beyond its own transmission time (default 1000).",
-                    "ms"));
-    p.addOption(opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).",
-                    "n"));
-    p.addOption(opt({"config-dir"}, "Where comm.set, ModSet.set and ports.map are read. Default: the "
-                                    "program's directory.",
+        p.addOption(
+            opt({"a", "address"}, "Module address 1..250. Default: the address in ModSet.set, else 1.", "n"));
+    p.addOption(
+        opt({"timeout"}, "Time a reply may take beyond its own transmission time (default 1000).", "ms"));
+    p.addOption(
+        opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).", "n"));
+    p.addOption(opt({"config-dir"},
+                    "Where comm.set, ModSet.set and ports.map are read. Default: the "
+                    "program's directory.",
                     "dir"));
     p.addOption(opt({"h", "help"}, "This help."));
 }
@@ -152,8 +153,10 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
     if (p.isSet("baud") && !baudList)
         line.baud = static_cast<int>(number(p, "baud", 50, 4'000'000));
     if (withAddress)
-        line.address = p.isSet("address") ? static_cast<int>(number(p, "address", 1, 250)) : cfg.module().address;
-    line.master.timeout = p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
+        line.address =
+            p.isSet("address") ? static_cast<int>(number(p, "address", 1, 250)) : cfg.module().address;
+    line.master.timeout =
+        p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
     line.master.retries = intOption(p, "retries", 0, 10, 0);
     return line;
 }
@@ -186,19 +189,23 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
 {
     QCommandLineParser p;
     addLineOptions(p, true);
-    p.addOption(opt({"c", "channel"}, "Channel 1..10, a list (1,3,5-7) or \"all\" (1 to the channel count "
-                                      "in ModSet.set). Default: all.",
+    p.addOption(opt({"c", "channel"},
+                    "Channel 1..10, a list (1,3,5-7) or \"all\" (1 to the channel count "
+                    "in ModSet.set). Default: all.",
                     "list"));
     p.addOption(opt({"s", "start"}, "Position of the first register 0..255 (default 1).", "n"));
-    p.addOption(opt({"n", "count"}, "Registers per channel 1..255. Default: sensors per channel in "
-                                    "ModSet.set, else 40.",
+    p.addOption(opt({"n", "count"},
+                    "Registers per channel 1..255. Default: sensors per channel in "
+                    "ModSet.set, else 40.",
                     "n"));
     p.addOption(opt({"function"}, "Function code 3 or 4 (default 3).", "fn"));
-    p.addOption(opt({"i", "interval"}, "Read every ms milliseconds (start to start) until interrupted or "
-                                       "--rounds are done.",
+    p.addOption(opt({"i", "interval"},
+                    "Read every ms milliseconds (start to start) until interrupted or "
+                    "--rounds are done.",
                     "ms"));
-    p.addOption(opt({"r", "rounds"}, "Number of rounds; 0 reads until SIGINT/SIGTERM. Default: 1, or 0 "
-                                     "with --interval.",
+    p.addOption(opt({"r", "rounds"},
+                    "Number of rounds; 0 reads until SIGINT/SIGTERM. Default: 1, or 0 "
+                    "with --interval.",
                     "n"));
     p.addOption(opt({"f", "format"}, "table (default), csv or json (one object per line).", "form"));
     p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
@@ -227,15 +234,17 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
         bool ok = false;
         o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
         if (!ok)
-            throw ArgError{QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
-                               .arg(channels)};
+            throw ArgError{
+                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
+                    .arg(channels)};
     }
     o.start = intOption(p, "start", 0, 255, 1);
     o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 1, 255)) : cfg.module().sensors;
     o.function = intOption(p, "function", 3, 4, 3);
     if (p.isSet("interval"))
         o.interval = milliseconds(number(p, "interval", 0, 86'400'000));
-    o.rounds = p.isSet("rounds") ? number(p, "rounds", 0, 1'000'000'000'000LL) : (p.isSet("interval") ? 0 : 1);
+    o.rounds =
+        p.isSet("rounds") ? number(p, "rounds", 0, 1'000'000'000'000LL) : (p.isSet("interval") ? 0 : 1);
     if (p.isSet("format")) {
         const QString f = p.value("format").trimmed().toLower();
         if (f == QLatin1String("table"))
@@ -245,7 +254,8 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
         else if (f == QLatin1String("json"))
             o.format = Format::Json;
         else
-            throw ArgError{QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(p.value("format"))};
+            throw ArgError{
+                QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(p.value("format"))};
     }
     o.keepGoing = p.isSet("keep-going");
     return o;
@@ -257,9 +267,10 @@ Invocation parseAddress(const QStringList& rest, const QString& programDir)
     addLineOptions(p, false);
     parseInto(p, rest);
     if (p.isSet("help"))
-        return HelpRequest{helpText(p, "address [options]",
-                                    "Sends the address query to the wildcard address 250 and prints the address\n"
-                                    "of the module that answers.")};
+        return HelpRequest{
+            helpText(p, "address [options]",
+                     "Sends the address query to the wildcard address 250 and prints the address\n"
+                     "of the module that answers.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     return AddressOptions{lineOptions(p, cfg, false)};
@@ -287,7 +298,8 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
                 o.bauds.push_back(b);
         }
         if (!ok)
-            throw ArgError{QStringLiteral("--baud must be rates such as 38400 or 38400,57600, not \"%1\"").arg(v)};
+            throw ArgError{
+                QStringLiteral("--baud must be rates such as 38400 or 38400,57600, not \"%1\"").arg(v)};
     }
     return o;
 }
@@ -307,11 +319,13 @@ Invocation parseSnRead(const QStringList& rest, const QString& programDir)
     QCommandLineParser p;
     addLineOptions(p, true);
     p.addOption(opt({"c", "channel"}, "Channel 1..10 (default 1).", "n"));
-    p.addOption(opt({"n", "count"}, "Positions 1..n to read, n 0..255. Default: sensors per channel in "
-                                    "ModSet.set, else 40.",
+    p.addOption(opt({"n", "count"},
+                    "Positions 1..n to read, n 0..255. Default: sensors per channel in "
+                    "ModSet.set, else 40.",
                     "n"));
-    p.addOption(opt({"o", "output"}, "Save in the window's serial-number file format (\"-\": to stdout) "
-                                     "instead of listing.",
+    p.addOption(opt({"o", "output"},
+                    "Save in the window's serial-number file format (\"-\": to stdout) "
+                    "instead of listing.",
                     "file"));
     parseInto(p, rest);
     if (p.isSet("help"))
@@ -340,7 +354,8 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
     addLineOptions(p, true);
     p.addPositionalArgument("file", "A serial-number file as the window saves it.");
     p.addOption(opt({"c", "channel"}, "Channel 1..10 to write (required).", "n"));
-    p.addOption(opt({"positions"}, "Only the entries of these positions: 5 or 5-12 (default: all).", "range"));
+    p.addOption(
+        opt({"positions"}, "Only the entries of these positions: 5 or 5-12 (default: all).", "range"));
     p.addOption(opt({"verify"}, "Read the table back afterwards and compare."));
     p.addOption(opt({"skip-invalid"}, "Leave out entries that are not valid sensor numbers."));
     parseInto(p, rest);

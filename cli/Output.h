@@ -14,8 +14,8 @@ struct ChannelReading {
     std::string time; // ISO 8601 with the local offset, when the reply came
     int address = 0;
     int channel = 0;
-    int start = 0;                   // position of the first register
-    std::vector<std::uint16_t> raw;  // as the module sent them
+    int start = 0;                  // position of the first register
+    std::vector<std::uint16_t> raw; // as the module sent them
 };
 
 enum class Format { Table, Csv, Json };

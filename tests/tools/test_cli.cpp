@@ -92,47 +92,58 @@ void TestCli::argumentErrors_data()
 
     const QStringList port{"-p", "/dev/null"};
     QTest::newRow("no command") << QStringList{} << QByteArray() << "no command";
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << "unknown command \"frobnicate\"";
-    QTest::newRow("unknown sn command") << QStringList{"sn", "erase"} << QByteArray() << "unknown command \"sn erase\"";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray()
+                                     << "unknown command \"frobnicate\"";
+    QTest::newRow("unknown sn command")
+        << QStringList{"sn", "erase"} << QByteArray() << "unknown command \"sn erase\"";
     QTest::newRow("no port anywhere") << QStringList{"read"} << QByteArray() << "no port: give --port";
     QTest::newRow("COM0") << QStringList{"read", "-p", "COM0"} << QByteArray() << "COM0 names no device";
-    QTest::newRow("unusable comm.set") << QStringList{"read"} << QByteArray("x,y\r\n") << "comm.set is unusable";
-    QTest::newRow("channel 11") << (QStringList{"read", "-c", "11"} + port) << QByteArray() << "--channel must be";
-    QTest::newRow("channel list with junk") << (QStringList{"read", "-c", "1,x"} + port) << QByteArray()
-                                            << "--channel must be";
-    QTest::newRow("backward range") << (QStringList{"read", "-c", "4-2"} + port) << QByteArray() << "--channel must be";
+    QTest::newRow("unusable comm.set")
+        << QStringList{"read"} << QByteArray("x,y\r\n") << "comm.set is unusable";
+    QTest::newRow("channel 11") << (QStringList{"read", "-c", "11"} + port) << QByteArray()
+                                << "--channel must be";
+    QTest::newRow("channel list with junk")
+        << (QStringList{"read", "-c", "1,x"} + port) << QByteArray() << "--channel must be";
+    QTest::newRow("backward range") << (QStringList{"read", "-c", "4-2"} + port) << QByteArray()
+                                    << "--channel must be";
     QTest::newRow("count 0") << (QStringList{"read", "-n", "0"} + port) << QByteArray()
                              << "--count must be a whole number 1..255";
-    QTest::newRow("count 256") << (QStringList{"read", "-n", "256"} + port) << QByteArray() << "--count must be";
-    QTest::newRow("start 256") << (QStringList{"read", "-s", "256"} + port) << QByteArray() << "--start must be";
+    QTest::newRow("count 256") << (QStringList{"read", "-n", "256"} + port) << QByteArray()
+                               << "--count must be";
+    QTest::newRow("start 256") << (QStringList{"read", "-s", "256"} + port) << QByteArray()
+                               << "--start must be";
     QTest::newRow("function 6") << (QStringList{"read", "--function", "6"} + port) << QByteArray()
                                 << "--function must be";
-    QTest::newRow("format xml") << (QStringList{"read", "-f", "xml"} + port) << QByteArray() << "--format must be";
-    QTest::newRow("negative interval") << (QStringList{"read", "-i", "-5"} + port) << QByteArray()
-                                       << "--interval must be";
-    QTest::newRow("interval not a number") << (QStringList{"read", "-i", "1s"} + port) << QByteArray()
-                                           << "--interval must be";
-    QTest::newRow("address 0") << (QStringList{"read", "-a", "0"} + port) << QByteArray() << "--address must be";
-    QTest::newRow("address 251") << (QStringList{"read", "-a", "251"} + port) << QByteArray() << "--address must be";
+    QTest::newRow("format xml") << (QStringList{"read", "-f", "xml"} + port) << QByteArray()
+                                << "--format must be";
+    QTest::newRow("negative interval")
+        << (QStringList{"read", "-i", "-5"} + port) << QByteArray() << "--interval must be";
+    QTest::newRow("interval not a number")
+        << (QStringList{"read", "-i", "1s"} + port) << QByteArray() << "--interval must be";
+    QTest::newRow("address 0") << (QStringList{"read", "-a", "0"} + port) << QByteArray()
+                               << "--address must be";
+    QTest::newRow("address 251") << (QStringList{"read", "-a", "251"} + port) << QByteArray()
+                                 << "--address must be";
     QTest::newRow("timeout 0") << (QStringList{"read", "--timeout", "0"} + port) << QByteArray()
                                << "--timeout must be";
     QTest::newRow("retries 11") << (QStringList{"read", "--retries", "11"} + port) << QByteArray()
                                 << "--retries must be";
     QTest::newRow("unknown option") << (QStringList{"read", "--bogus"} + port) << QByteArray()
                                     << "Unknown option 'bogus'";
-    QTest::newRow("option without its value") << QStringList{"address", "-p"} << QByteArray() << "Missing value";
+    QTest::newRow("option without its value")
+        << QStringList{"address", "-p"} << QByteArray() << "Missing value";
     QTest::newRow("stray argument") << (QStringList{"read", "xyz"} + port) << QByteArray()
                                     << "unexpected argument \"xyz\"";
-    QTest::newRow("scan rate not a number") << (QStringList{"scan", "-b", "fast"} + port) << QByteArray()
-                                            << "--baud must be";
-    QTest::newRow("sn write without file") << (QStringList{"sn", "write", "-c", "1"} + port) << QByteArray()
-                                           << "give the serial-number file";
-    QTest::newRow("sn write without channel") << (QStringList{"sn", "write", "%DIR%/good.txt"} + port)
-                                              << QByteArray() << "give the channel";
-    QTest::newRow("sn write missing file") << (QStringList{"sn", "write", "%DIR%/none.txt", "-c", "1"} + port)
-                                           << QByteArray() << "cannot read";
-    QTest::newRow("sn write unreadable file") << (QStringList{"sn", "write", "%DIR%", "-c", "1"} + port)
-                                              << QByteArray() << "cannot read";
+    QTest::newRow("scan rate not a number")
+        << (QStringList{"scan", "-b", "fast"} + port) << QByteArray() << "--baud must be";
+    QTest::newRow("sn write without file")
+        << (QStringList{"sn", "write", "-c", "1"} + port) << QByteArray() << "give the serial-number file";
+    QTest::newRow("sn write without channel")
+        << (QStringList{"sn", "write", "%DIR%/good.txt"} + port) << QByteArray() << "give the channel";
+    QTest::newRow("sn write missing file")
+        << (QStringList{"sn", "write", "%DIR%/none.txt", "-c", "1"} + port) << QByteArray() << "cannot read";
+    QTest::newRow("sn write unreadable file")
+        << (QStringList{"sn", "write", "%DIR%", "-c", "1"} + port) << QByteArray() << "cannot read";
     QTest::newRow("sn write count beyond the lines")
         << (QStringList{"sn", "write", "%DIR%/short.txt", "-c", "1"} + port) << QByteArray()
         << "输入的文件数据格式有误！请检查";
@@ -143,15 +154,15 @@ void TestCli::argumentErrors_data()
         << (QStringList{"sn", "write", "%DIR%/nocount.txt", "-c", "1"} + port) << QByteArray()
         << "holds no serial numbers";
     QTest::newRow("sn write range beyond the file")
-        << (QStringList{"sn", "write", "%DIR%/good.txt", "-c", "1", "--positions", "2-5"} + port) << QByteArray()
-        << "holds 3 serial numbers; positions 2-5 go beyond them";
+        << (QStringList{"sn", "write", "%DIR%/good.txt", "-c", "1", "--positions", "2-5"} + port)
+        << QByteArray() << "holds 3 serial numbers; positions 2-5 go beyond them";
     QTest::newRow("sn write backward range")
-        << (QStringList{"sn", "write", "%DIR%/good.txt", "-c", "1", "--positions", "3-2"} + port) << QByteArray()
-        << "--positions must be";
-    QTest::newRow("sn readin without position") << (QStringList{"sn", "readin", "-c", "1"} + port) << QByteArray()
-                                                << "give the position";
-    QTest::newRow("sn read count 256") << (QStringList{"sn", "read", "-n", "256"} + port) << QByteArray()
-                                       << "--count must be";
+        << (QStringList{"sn", "write", "%DIR%/good.txt", "-c", "1", "--positions", "3-2"} + port)
+        << QByteArray() << "--positions must be";
+    QTest::newRow("sn readin without position")
+        << (QStringList{"sn", "readin", "-c", "1"} + port) << QByteArray() << "give the position";
+    QTest::newRow("sn read count 256")
+        << (QStringList{"sn", "read", "-n", "256"} + port) << QByteArray() << "--count must be";
     QTest::newRow("search beyond channel 10") << (QStringList{"search", "-c", "9", "--channels", "3"} + port)
                                               << QByteArray() << "channels 9..11 go beyond channel 10";
 }
@@ -192,18 +203,23 @@ void TestCli::help_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("overview") << QStringList{"--help"} << QStringList{"Usage: kv7200 <command>", "sn write", "scan"};
+    QTest::newRow("overview") << QStringList{"--help"}
+                              << QStringList{"Usage: kv7200 <command>", "sn write", "scan"};
     QTest::newRow("sn overview") << QStringList{"sn", "-h"} << QStringList{"Usage: kv7200 <command>"};
     QTest::newRow("read") << QStringList{"read", "--help"}
-                          << QStringList{"Usage: kv7200 read", "--interval", "--rounds", "--format", "--retries"};
-    QTest::newRow("address") << QStringList{"address", "-h"} << QStringList{"Usage: kv7200 address", "--timeout"};
+                          << QStringList{"Usage: kv7200 read", "--interval", "--rounds", "--format",
+                                         "--retries"};
+    QTest::newRow("address") << QStringList{"address", "-h"}
+                             << QStringList{"Usage: kv7200 address", "--timeout"};
     QTest::newRow("scan") << QStringList{"scan", "--help"} << QStringList{"Usage: kv7200 scan", "14400"};
-    QTest::newRow("sn read") << QStringList{"sn", "read", "--help"} << QStringList{"Usage: kv7200 sn read", "--output"};
+    QTest::newRow("sn read") << QStringList{"sn", "read", "--help"}
+                             << QStringList{"Usage: kv7200 sn read", "--output"};
     QTest::newRow("sn write") << QStringList{"sn", "write", "--help"}
                               << QStringList{"Usage: kv7200 sn write FILE", "--verify", "--positions"};
     QTest::newRow("sn readin") << QStringList{"sn", "readin", "--help"}
                                << QStringList{"Usage: kv7200 sn readin", "--position"};
-    QTest::newRow("search") << QStringList{"search", "--help"} << QStringList{"Usage: kv7200 search", "--channels"};
+    QTest::newRow("search") << QStringList{"search", "--help"}
+                            << QStringList{"Usage: kv7200 search", "--channels"};
 }
 
 void TestCli::help()
@@ -224,10 +240,12 @@ void TestCli::portResolution_data()
     QTest::addColumn<QStringList>("args");
 
     QTest::newRow("device path") << QString() << QString() << QStringList{"-p", "%SIM%"};
-    QTest::newRow("COMn through ports.map") << "# the simulator\r\nCOM7=%SIM%\r\n" << QString()
-                                            << QStringList{"-p", "COM7"};
+    QTest::newRow("COMn through ports.map") << "# the simulator\r\nCOM7=%SIM%\r\n"
+                                            << QString() << QStringList{"-p", "COM7"};
     QTest::newRow("bare number through ports.map") << "COM7 = %SIM%\n" << QString() << QStringList{"-p", "7"};
-    QTest::newRow("port and rate of comm.set") << "COM3=%SIM%\n" << "3,19200\r\n" << QStringList{};
+    QTest::newRow("port and rate of comm.set") << "COM3=%SIM%\n"
+                                               << "3,19200\r\n"
+                                               << QStringList{};
 }
 
 void TestCli::portResolution()
@@ -244,7 +262,8 @@ void TestCli::portResolution()
         cfg.write("comm.set", commSet.toUtf8());
     args.replaceInStrings("%SIM%", sim.path());
 
-    const Result r = runCli(QStringList{"read", "-c", "2", "-n", "1", "-f", "csv", "--config-dir", cfg.path()} + args);
+    const Result r =
+        runCli(QStringList{"read", "-c", "2", "-n", "1", "-f", "csv", "--config-dir", cfg.path()} + args);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines().size(), 2);
     QVERIFY2(r.outLines().at(1).endsWith(",1,2,1,17.01,06A5"), qPrintable(r.outText()));
@@ -295,8 +314,8 @@ void TestCli::readCsv()
     Sim sim;
     QVERIFY(sim.start({"--static", "--not-wired", "1:2", "--not-recognised", "2:3"}));
     ConfigDir cfg;
-    const Result r =
-        runCli(QStringList{"read", "-c", "1,2", "-n", "3", "-r", "3", "-i", "50", "-f", "csv"} + line(sim, cfg));
+    const Result r = runCli(QStringList{"read", "-c", "1,2", "-n", "3", "-r", "3", "-i", "50", "-f", "csv"} +
+                            line(sim, cfg));
     QCOMPARE(r.exitCode, 0);
 
     const QStringList lines = r.outLines();
@@ -356,7 +375,8 @@ void TestCli::readJson()
     Sim sim;
     QVERIFY(sim.start({"--static", "--not-wired", "1:2", "--not-recognised", "2:3", "--raw", "1:3=FC18"}));
     ConfigDir cfg;
-    const Result r = runCli(QStringList{"read", "-c", "1,2", "-n", "3", "-r", "2", "-f", "json"} + line(sim, cfg));
+    const Result r =
+        runCli(QStringList{"read", "-c", "1,2", "-n", "3", "-r", "2", "-f", "json"} + line(sim, cfg));
     QCOMPARE(r.exitCode, 0);
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 2 * 2);
@@ -364,7 +384,8 @@ void TestCli::readJson()
     for (int i = 0; i < lines.size(); ++i) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(lines.at(i).toUtf8(), &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + lines.at(i)));
+        QVERIFY2(error.error == QJsonParseError::NoError,
+                 qPrintable(error.errorString() + ": " + lines.at(i)));
         const QJsonObject o = doc.object();
         QVERIFY(isIsoTime(o.value("time").toString()));
         QCOMPARE(o.value("address").toInt(), 1);
@@ -402,22 +423,25 @@ void TestCli::readSelection_data()
                                  << QList<int>{3} << 1 << 2;
     QTest::newRow("a list") << QStringList{} << QByteArray() << QStringList{"-c", "4,1", "-n", "2"} << 1
                             << QList<int>{4, 1} << 1 << 2;
-    QTest::newRow("a range, repeats once") << QStringList{} << QByteArray() << QStringList{"-c", "2-4,3", "-n", "1"}
-                                           << 1 << QList<int>{2, 3, 4} << 1 << 1;
-    QTest::newRow("all, from ModSet.set") << QStringList{} << QByteArray("1,3,5,1\r\n") << QStringList{} << 1
-                                          << QList<int>{1, 2, 3} << 1 << 5;
-    QTest::newRow("all, named") << QStringList{} << QByteArray("1,2,5,1\r\n") << QStringList{"-c", "all", "-n", "3"}
-                                << 1 << QList<int>{1, 2} << 1 << 3;
+    QTest::newRow("a range, repeats once")
+        << QStringList{} << QByteArray() << QStringList{"-c", "2-4,3", "-n", "1"} << 1 << QList<int>{2, 3, 4}
+        << 1 << 1;
+    QTest::newRow("all, from ModSet.set")
+        << QStringList{} << QByteArray("1,3,5,1\r\n") << QStringList{} << 1 << QList<int>{1, 2, 3} << 1 << 5;
+    QTest::newRow("all, named") << QStringList{} << QByteArray("1,2,5,1\r\n")
+                                << QStringList{"-c", "all", "-n", "3"} << 1 << QList<int>{1, 2} << 1 << 3;
     QTest::newRow("all without ModSet.set: the window's one channel, 40 sensors")
         << QStringList{} << QByteArray() << QStringList{} << 1 << QList<int>{1} << 1 << 40;
-    QTest::newRow("start and count") << QStringList{} << QByteArray() << QStringList{"-c", "2", "-s", "5", "-n", "3"}
-                                     << 1 << QList<int>{2} << 5 << 3;
+    QTest::newRow("start and count") << QStringList{} << QByteArray()
+                                     << QStringList{"-c", "2", "-s", "5", "-n", "3"} << 1 << QList<int>{2}
+                                     << 5 << 3;
     QTest::newRow("address from ModSet.set") << QStringList{"--address", "7"} << QByteArray("7,1,2,1\r\n")
                                              << QStringList{} << 7 << QList<int>{1} << 1 << 2;
     QTest::newRow("address given") << QStringList{"--address", "9"} << QByteArray("7,1,2,1\r\n")
                                    << QStringList{"-a", "9"} << 9 << QList<int>{1} << 1 << 2;
-    QTest::newRow("function 4") << QStringList{} << QByteArray() << QStringList{"-c", "1", "-n", "2", "--function", "4"}
-                                << 1 << QList<int>{1} << 1 << 2;
+    QTest::newRow("function 4") << QStringList{} << QByteArray()
+                                << QStringList{"-c", "1", "-n", "2", "--function", "4"} << 1 << QList<int>{1}
+                                << 1 << 2;
 }
 
 void TestCli::readSelection()
@@ -461,25 +485,27 @@ void TestCli::readFaults_data()
     QTest::addColumn<QString>("error"); // what stderr says after "kv7200 read: channel 1: "
     QTest::addColumn<int>("requests");  // as many as the simulator received
 
-    QTest::newRow("delay past the timeout") << QStringList{"delay 700"} << QStringList{"--timeout", "150"} << 1
-                                            << "no reply within" << 1;
+    QTest::newRow("delay past the timeout")
+        << QStringList{"delay 700"} << QStringList{"--timeout", "150"} << 1 << "no reply within" << 1;
     QTest::newRow("delay past the timeout, retried")
-        << QStringList{"delay 700"} << QStringList{"--timeout", "150", "--retries", "1"} << 1 << "(2 attempts)" << 2;
-    QTest::newRow("bad CRC, after retries") << QStringList{"bad-crc on"} << QStringList{"--retries", "2"} << 1
-                                            << "bad CRC (3 attempts)" << 3;
+        << QStringList{"delay 700"} << QStringList{"--timeout", "150", "--retries", "1"} << 1
+        << "(2 attempts)" << 2;
+    QTest::newRow("bad CRC, after retries")
+        << QStringList{"bad-crc on"} << QStringList{"--retries", "2"} << 1 << "bad CRC (3 attempts)" << 3;
     QTest::newRow("no reply") << QStringList{"no-reply on"} << QStringList{"--timeout", "150"} << 1
                               << "no reply within" << 1;
-    QTest::newRow("exception, named and not retried") << QStringList{"exception 2"} << QStringList{"--retries", "2"}
-                                                      << 1 << "exception 02 ILLEGAL DATA ADDRESS" << 1;
-    QTest::newRow("busy") << QStringList{"exception 6"} << QStringList{} << 1 << "exception 06 SERVER DEVICE BUSY"
-                          << 1;
-    QTest::newRow("another module answers") << QStringList{"wrong-address on"} << QStringList{} << 1
-                                            << "reply from address 2, expected 1" << 1;
-    QTest::newRow("delay within the timeout") << QStringList{"delay 250"} << QStringList{"--timeout", "1000"} << 0
-                                              << QString() << 1;
+    QTest::newRow("exception, named and not retried")
+        << QStringList{"exception 2"} << QStringList{"--retries", "2"} << 1
+        << "exception 02 ILLEGAL DATA ADDRESS" << 1;
+    QTest::newRow("busy") << QStringList{"exception 6"} << QStringList{} << 1
+                          << "exception 06 SERVER DEVICE BUSY" << 1;
+    QTest::newRow("another module answers")
+        << QStringList{"wrong-address on"} << QStringList{} << 1 << "reply from address 2, expected 1" << 1;
+    QTest::newRow("delay within the timeout")
+        << QStringList{"delay 250"} << QStringList{"--timeout", "1000"} << 0 << QString() << 1;
     QTest::newRow("reply in pieces") << QStringList{"trickle 7:40"} << QStringList{} << 0 << QString() << 1;
-    QTest::newRow("wire time at 4800 baud") << QStringList{"wire-time on"} << QStringList{"-b", "4800"} << 0
-                                            << QString() << 1;
+    QTest::newRow("wire time at 4800 baud")
+        << QStringList{"wire-time on"} << QStringList{"-b", "4800"} << 0 << QString() << 1;
 }
 
 void TestCli::readFaults()
@@ -545,7 +571,8 @@ void TestCli::portClosedMidRun()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     QProcess p;
-    p.start(KV_CLI_PATH, QStringList{"read", "-c", "1,2", "-n", "3", "-i", "100", "-f", "csv"} + line(sim, cfg));
+    p.start(KV_CLI_PATH,
+            QStringList{"read", "-c", "1,2", "-n", "3", "-i", "100", "-f", "csv"} + line(sim, cfg));
     QByteArray out;
     QVERIFY(waitForLines(p, out, 1 + 2 * 6)); // two rounds
     QVERIFY(sim.command("unplug"));
@@ -578,7 +605,8 @@ void TestCli::interruptFinishesCleanly()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     QProcess p;
-    p.start(KV_CLI_PATH, QStringList{"read", "-c", "1", "-n", "4", "-i", "400", "-f", "csv"} + line(sim, cfg));
+    p.start(KV_CLI_PATH,
+            QStringList{"read", "-c", "1", "-n", "4", "-i", "400", "-f", "csv"} + line(sim, cfg));
     QByteArray out;
     QVERIFY(waitForLines(p, out, 1 + 4));
     QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
@@ -599,7 +627,8 @@ void TestCli::address_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("module 1") << QStringList{} << "1";
     QTest::newRow("module 5") << QStringList{"--address", "5"} << "5";
-    QTest::newRow("the first of two answers the wildcard") << QStringList{"--address", "7", "--address", "9"} << "7";
+    QTest::newRow("the first of two answers the wildcard")
+        << QStringList{"--address", "7", "--address", "9"} << "7";
 }
 
 void TestCli::address()
@@ -629,7 +658,8 @@ void TestCli::scan_data()
                                      << (four + QList<int>{38400, 57600}) << "address 1";
     QTest::newRow("no module") << QStringList{"no-reply on"} << QStringList{"--timeout", "100"} << 1 << four
                                << "no reply within";
-    QTest::newRow("garbled everywhere") << QStringList{"bad-crc on"} << QStringList{} << 1 << four << "bad CRC";
+    QTest::newRow("garbled everywhere")
+        << QStringList{"bad-crc on"} << QStringList{} << 1 << four << "bad CRC";
 }
 
 void TestCli::scan()
@@ -651,7 +681,8 @@ void TestCli::scan()
     QCOMPARE(lines.size(), rates.size());
     for (int i = 0; i < rates.size(); ++i) {
         const QString rate = QString::number(rates.at(i));
-        QVERIFY2(lines.at(i).startsWith(QString(7 - rate.size(), ' ') + rate + "  " + result), qPrintable(lines.at(i)));
+        QVERIFY2(lines.at(i).startsWith(QString(7 - rate.size(), ' ') + rate + "  " + result),
+                 qPrintable(lines.at(i)));
     }
     if (exitCode == 0)
         QVERIFY(r.err.isEmpty());

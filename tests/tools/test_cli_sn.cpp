@@ -49,8 +49,8 @@ QStringList qlist(const std::vector<std::string>& v)
 }
 
 // Four valid numbers no simulated sensor has (the module's own end in a one-wire CRC).
-const QStringList kFileEntries{"28 AA 01 02 03 00 00 11", "28 AA 01 02 04 00 00 12", "28 AA 01 02 05 00 00 13",
-                               "28 AA 01 02 06 00 00 14"};
+const QStringList kFileEntries{"28 AA 01 02 03 00 00 11", "28 AA 01 02 04 00 00 12",
+                               "28 AA 01 02 05 00 00 13", "28 AA 01 02 06 00 00 14"};
 
 QByteArray snFile(const QStringList& entries)
 {
@@ -138,8 +138,8 @@ void TestCliSn::snReadFile()
     }
 
     // "-" writes the same bytes to stdout.
-    const Result toStdout =
-        runCli(QStringList{"sn", "read", "-c", "1", "-n", QString::number(count), "-o", "-"} + line(sim, cfg));
+    const Result toStdout = runCli(
+        QStringList{"sn", "read", "-c", "1", "-n", QString::number(count), "-o", "-"} + line(sim, cfg));
     QCOMPARE(toStdout.exitCode, 0);
     QCOMPARE(toStdout.out, saved);
 }
@@ -161,10 +161,12 @@ void TestCliSn::snReadUnwritableFile()
     Sim sim;
     QVERIFY(sim.start({}));
     ConfigDir cfg;
-    const Result r = runCli(QStringList{"sn", "read", "-n", "2", "-o", "/nonexistent/dir/ch1.txt"} + line(sim, cfg));
+    const Result r =
+        runCli(QStringList{"sn", "read", "-n", "2", "-o", "/nonexistent/dir/ch1.txt"} + line(sim, cfg));
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.errLines().size(), 1);
-    QVERIFY2(r.errText().startsWith("kv7200 sn read: cannot write /nonexistent/dir/ch1.txt"), qPrintable(r.errText()));
+    QVERIFY2(r.errText().startsWith("kv7200 sn read: cannot write /nonexistent/dir/ch1.txt"),
+             qPrintable(r.errText()));
 }
 
 void TestCliSn::snWrite_data()
@@ -177,7 +179,8 @@ void TestCliSn::snWrite_data()
     QTest::newRow("a range") << QStringList{"--positions", "2-3"} << QList<int>{2, 3} << false;
     QTest::newRow("one position") << QStringList{"--positions", "4"} << QList<int>{4} << false;
     QTest::newRow("every entry, verified") << QStringList{"--verify"} << QList<int>{1, 2, 3, 4} << true;
-    QTest::newRow("a range, verified") << QStringList{"--positions", "2-3", "--verify"} << QList<int>{2, 3} << true;
+    QTest::newRow("a range, verified")
+        << QStringList{"--positions", "2-3", "--verify"} << QList<int>{2, 3} << true;
 }
 
 void TestCliSn::snWrite()
@@ -194,8 +197,8 @@ void TestCliSn::snWrite()
     QCOMPARE(before.size(), 5);
     sim.requests();
 
-    const Result r = runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("four.txt"), "-c", "2"} + args +
-                            line(sim, cfg));
+    const Result r = runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("four.txt"), "-c", "2"} +
+                            args + line(sim, cfg));
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QStringList expected;
@@ -222,7 +225,8 @@ void TestCliSn::snWriteRefused()
                                         "--positions", "1-3", "--verify"} +
                             line(sim, cfg));
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.outLines(), (QStringList{writeLine(1, 1, false), writeLine(1, 2, false), writeLine(1, 3, false)}));
+    QCOMPARE(r.outLines(),
+             (QStringList{writeLine(1, 1, false), writeLine(1, 2, false), writeLine(1, 3, false)}));
     QCOMPARE(r.errLines(), QStringList{"kv7200 sn write: the module refused 3 of 3 writes"});
     QCOMPARE(sim.requests().size(), 3); // nothing written, nothing to verify
 }
@@ -263,9 +267,9 @@ void TestCliSn::snWriteStopsWhenTheLineFails()
     QVERIFY(sim.command("no-reply on"));
     ConfigDir cfg;
     cfg.write("four.txt", snFile(kFileEntries));
-    const Result r = runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("four.txt"), "-c", "1",
-                                        "--timeout", "100"} +
-                            line(sim, cfg));
+    const Result r = runCli(
+        QStringList{"sn", "write", QDir(cfg.path()).filePath("four.txt"), "-c", "1", "--timeout", "100"} +
+        line(sim, cfg));
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
     QCOMPARE(r.errLines().size(), 1);
@@ -303,7 +307,8 @@ void TestCliSn::snWriteProgress()
         err.append(reinterpret_cast<const char*>(got.data()), qsizetype(got.size()));
     if (terminal) {
         for (int k = 1; k <= 4; ++k)
-            QVERIFY2(err.contains(QStringLiteral("writing %1/4 (position %1)").arg(k).toUtf8()), err.constData());
+            QVERIFY2(err.contains(QStringLiteral("writing %1/4 (position %1)").arg(k).toUtf8()),
+                     err.constData());
         QVERIFY2(err.endsWith("\r\033[K"), "the progress line is cleared at the end");
     } else {
         QVERIFY2(err.isEmpty(), err.constData());
@@ -317,7 +322,8 @@ void TestCliSn::readTheSavedFileBack()
     QVERIFY(sim.start({"--sensors", "6"}));
     ConfigDir cfg;
     const QString file = QDir(cfg.path()).filePath("ch1.txt");
-    QCOMPARE(runCli(QStringList{"sn", "read", "-c", "1", "-n", "6", "-o", file} + line(sim, cfg)).exitCode, 0);
+    QCOMPARE(runCli(QStringList{"sn", "read", "-c", "1", "-n", "6", "-o", file} + line(sim, cfg)).exitCode,
+             0);
     const Result w = runCli(QStringList{"sn", "write", file, "-c", "3", "--verify"} + line(sim, cfg));
     QCOMPARE(w.exitCode, 0);
     QCOMPARE(w.outLines().last(), "verified 6 positions");
@@ -343,7 +349,8 @@ void TestCliSn::readIn()
     ConfigDir cfg;
     // Position 3 of channel 2 first holds something else than what the read-in finds.
     cfg.write("one.txt", snFile({kFileEntries.at(0)}));
-    QCOMPARE(runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("one.txt"), "-c", "2", "--positions", "1"} +
+    QCOMPARE(runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("one.txt"), "-c", "2", "--positions",
+                                "1"} +
                     line(sim, cfg))
                  .exitCode,
              0);
@@ -357,7 +364,8 @@ void TestCliSn::readIn()
     QVERIFY2(requests.first().startsWith("01 22 01 02 03 04 "), qPrintable(requests.first()));
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), exitCode == 0 ? "通道 02 编号03 ->序列号：识别  [成功]" : "通道 02 编号03 ->序列号：识别  [失败]");
+    QCOMPARE(lines.at(0), exitCode == 0 ? "通道 02 编号03 ->序列号：识别  [成功]"
+                                        : "通道 02 编号03 ->序列号：识别  [失败]");
     QVERIFY(lines.at(1).startsWith('"') && lines.at(1).endsWith('"'));
     const QString number = lines.at(1).mid(1, lines.at(1).size() - 2);
     const QStringList after = qlist(tableOf(sim.path(), 2, 3));
@@ -367,8 +375,9 @@ void TestCliSn::readIn()
         QCOMPARE(after.at(2), number); // stored where it was asked to go
     } else {
         QVERIFY(!number.startsWith("28"));
-        QCOMPARE(r.errLines(), QStringList{"kv7200 sn readin: sensor not recognised: its number starts with " +
-                                           number.left(2) + ", not 28"});
+        QCOMPARE(r.errLines(),
+                 QStringList{"kv7200 sn readin: sensor not recognised: its number starts with " +
+                             number.left(2) + ", not 28"});
         QCOMPARE(after, before); // not stored
     }
 }
@@ -379,14 +388,15 @@ void TestCliSn::search_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("three channels") << QStringList{"--sensors", "12"} << QStringList{"-c", "1", "--channels", "3"}
+    QTest::newRow("three channels") << QStringList{"--sensors", "12"}
+                                    << QStringList{"-c", "1", "--channels", "3"}
                                     << QStringList{"通道1 发现传感器个数为：12", "通道2 发现传感器个数为：12",
                                                    "通道3 发现传感器个数为：12"};
     QTest::newRow("one channel, one digit") << QStringList{"--sensors", "5"} << QStringList{"-c", "2"}
                                             << QStringList{"通道2 发现传感器个数为：05"};
-    QTest::newRow("a channel the module lacks") << QStringList{"--channels", "2", "--sensors", "160"}
-                                                << QStringList{"-c", "2", "--channels", "2"}
-                                                << QStringList{"通道2 发现传感器个数为：160", "通道3 发现传感器个数为：00"};
+    QTest::newRow("a channel the module lacks")
+        << QStringList{"--channels", "2", "--sensors", "160"} << QStringList{"-c", "2", "--channels", "2"}
+        << QStringList{"通道2 发现传感器个数为：160", "通道3 发现传感器个数为：00"};
 }
 
 void TestCliSn::search()

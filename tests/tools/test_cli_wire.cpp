@@ -69,8 +69,9 @@ void TestCliWire::requestOnTheWire_data()
         << QByteArray("01 03 04 01 00 28 15 24") << QByteArray("01 03 50" + QByteArray(" 09 C4").repeated(40))
         << "1,4,40,25.00,09C4";
     QTest::newRow("serial-number list, 20 positions")
-        << QStringList{"sn", "read", "-a", "1", "-c", "1", "-n", "20"} << QByteArray("01 22 02 01 00 14 A9 BA")
-        << QByteArray("01 22 02 " + (sn + ' ').repeated(20)) << "20  " + QString::fromLatin1(sn);
+        << QStringList{"sn", "read", "-a", "1", "-c", "1", "-n", "20"}
+        << QByteArray("01 22 02 01 00 14 A9 BA") << QByteArray("01 22 02 " + (sn + ' ').repeated(20))
+        << "20  " + QString::fromLatin1(sn);
     QTest::newRow("serial-number write, 15 bytes")
         << QStringList{"sn", "write", "%FILE%", "-a", "1", "-c", "1"}
         << QByteArray("01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20")
@@ -79,8 +80,9 @@ void TestCliWire::requestOnTheWire_data()
                              << hex(kv::withCrc(bytes("01 22 01 01 03 04"))) << QByteArray("01 22 01 " + sn)
                              << "\"" + QString::fromLatin1(sn) + "\"";
     QTest::newRow("search: 9 bytes, the frame and 00")
-        << QStringList{"search", "-a", "1", "-c", "1", "--channels", "3"} << QByteArray("01 06 0C 01 01 03 9A CB 00")
-        << QByteArray("01 06 0C 0C 00 28") << "通道3 发现传感器个数为：40";
+        << QStringList{"search", "-a", "1", "-c", "1", "--channels", "3"}
+        << QByteArray("01 06 0C 01 01 03 9A CB 00") << QByteArray("01 06 0C 0C 00 28")
+        << "通道3 发现传感器个数为：40";
     QTest::newRow("address query to 250") << QStringList{"address"} << QByteArray("FA 25 02 00 00 01 99 FE")
                                           << QByteArray("05 25 02 05 00") << "5";
 }
@@ -115,14 +117,14 @@ void TestCliWire::replyCompletion_data()
     const QByteArray sound = hex(kv::withCrc(bytes("01 03 04 09 C4 FF 9C")));
     QTest::newRow("whole") << sound << 0 << 0 << 0 << QString();
     QTest::newRow("one byte at a time") << sound << 1 << 25 << 0 << QString();
-    QTest::newRow("a part, then silence") << QByteArray("01 03 04 09") << 0 << 0 << 1
-                                          << "incomplete reply: 4 of 9 bytes";
-    QTest::newRow("an exception ends at 5 bytes") << hex(kv::withCrc(bytes("01 83 01"))) << 0 << 0 << 1
-                                                  << "exception 01 ILLEGAL FUNCTION";
+    QTest::newRow("a part, then silence")
+        << QByteArray("01 03 04 09") << 0 << 0 << 1 << "incomplete reply: 4 of 9 bytes";
+    QTest::newRow("an exception ends at 5 bytes")
+        << hex(kv::withCrc(bytes("01 83 01"))) << 0 << 0 << 1 << "exception 01 ILLEGAL FUNCTION";
     QTest::newRow("byte count does not fit") << hex(kv::withCrc(bytes("01 03 03 09 C4 FF 9C"))) << 0 << 0 << 1
                                              << "reading reply with byte count 3 for 4 data bytes";
-    QTest::newRow("three registers for two") << hex(kv::withCrc(bytes("01 03 06 09 C4 FF 9C 00 01"))) << 0 << 0
-                                             << 1 << "bad CRC";
+    QTest::newRow("three registers for two")
+        << hex(kv::withCrc(bytes("01 03 06 09 C4 FF 9C 00 01"))) << 0 << 0 << 1 << "bad CRC";
 }
 
 void TestCliWire::replyCompletion()
@@ -174,14 +176,17 @@ void TestCliWire::verifyReportsADifference()
             reply.push_back(request[4]);
             return FakeModule::Answer{kv::withCrc(reply)};
         }
-        return FakeModule::Answer{kv::withCrc(bytes("01 22 02 28 AA 00 00 01 00 00 01 28 BB 00 00 02 00 00 02 "
-                                                    "28 AA 00 00 03 00 00 03"))};
+        return FakeModule::Answer{
+            kv::withCrc(bytes("01 22 02 28 AA 00 00 01 00 00 01 28 BB 00 00 02 00 00 02 "
+                              "28 AA 00 00 03 00 00 03"))};
     });
-    const Result r = runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("three.txt"), "-c", "1", "--verify"});
+    const Result r =
+        runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("three.txt"), "-c", "1", "--verify"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.outLines().size(), 3);
-    QCOMPARE(r.errLines(), QStringList{"kv7200 sn write: position 2: wrote 28 AA 00 00 02 00 00 02, the module "
-                                       "holds 28 BB 00 00 02 00 00 02"});
+    QCOMPARE(r.errLines(),
+             QStringList{"kv7200 sn write: position 2: wrote 28 AA 00 00 02 00 00 02, the module "
+                         "holds 28 BB 00 00 02 00 00 02"});
     QCOMPARE(fake.requests().size(), 4);
     QCOMPARE(hex(fake.requests().back()), hex(kv::withCrc(kv::snListFrame(1, 1, 3))));
 }

@@ -58,8 +58,8 @@ void TestReplyCheck::lengthSoFar_data()
     QTest::newRow("normal function") << reading << QByteArray("01 03 50") << 85 << 85;
     QTest::newRow("exception of the function") << reading << QByteArray("01 83") << 85 << 5;
     QTest::newRow("high bit of another function") << reading << QByteArray("01 86") << 85 << 85;
-    QTest::newRow("serial-number function") << h(framed("01 22 02 01 00 14")) << QByteArray("01 A2 01") << 165
-                                            << 5;
+    QTest::newRow("serial-number function")
+        << h(framed("01 22 02 01 00 14")) << QByteArray("01 A2 01") << 165 << 5;
 }
 
 void TestReplyCheck::lengthSoFar()
@@ -95,9 +95,10 @@ void TestReplyCheck::check_data()
                                     << "reply with function 04, expected 03";
     QTest::newRow("byte count does not fit") << reading << h(framed("01 03 03 09 C4 FF 9C")) << 9 << F::Shape
                                              << 0 << "reading reply with byte count 3 for 4 data bytes";
-    QTest::newRow("exception, named") << reading << h(framed("01 83 02")) << 9 << F::Exception << 2
-                                      << "exception 02 ILLEGAL DATA ADDRESS";
-    QTest::newRow("exception with bad CRC") << reading << h(badCrc("01 83 02")) << 9 << F::Crc << 0 << "bad CRC";
+    QTest::newRow("exception, named")
+        << reading << h(framed("01 83 02")) << 9 << F::Exception << 2 << "exception 02 ILLEGAL DATA ADDRESS";
+    QTest::newRow("exception with bad CRC")
+        << reading << h(badCrc("01 83 02")) << 9 << F::Crc << 0 << "bad CRC";
     QTest::newRow("exception from another module")
         << reading << h(framed("03 83 02")) << 9 << F::Address << 0 << "reply from address 3, expected 1";
     // The wildcard reaches whatever module is on the line; it answers with its own address.
@@ -114,8 +115,8 @@ void TestReplyCheck::check_data()
         << h(framed("01 03 01 01 00 A0")) << h(framed("01 03 40" + QByteArray(" 00").repeated(320))) << 325
         << F::None << 0 << QString();
     QTest::newRow("serial-number list: no byte-count rule")
-        << h(framed("01 22 02 01 00 01")) << h(framed("01 22 02 28 01 02 03 04 00 00 9A")) << 13 << F::None << 0
-        << QString();
+        << h(framed("01 22 02 01 00 01")) << h(framed("01 22 02 28 01 02 03 04 00 00 9A")) << 13 << F::None
+        << 0 << QString();
     QTest::newRow("search exception 03") << h(framed("01 06 0C 01 01 03")) << h(framed("01 86 03")) << 8
                                          << F::Exception << 3 << "exception 03 ILLEGAL DATA VALUE";
 }
