@@ -34,7 +34,11 @@ ours=(read -p "$dev" -c 1 -s 1 -n "$count" -f csv)
 theirs=(-m rtu -b 9600 -P none -a 1 -t 4 -0 -r 257 -c "$count" -1 "$dev")
 
 echo "kv7200 benchmark: $cli"
-echo "simulator on $dev, $count registers per reading"
+echo "simulator on $dev, $count registers per reading; load average $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
+# QSerialPort takes a UUCP lock file in /var/lock when it opens a port and
+# syncs it to disk: free on the usual tmpfs, a disk flush elsewhere.
+lockfs="$(stat -f -L -c %T /var/lock 2>/dev/null || echo unknown)"
+echo "lock directory /var/lock: $lockfs$([[ "$lockfs" == tmpfs ]] || echo " (each open waits for a disk flush)")"
 echo
 
 # The two programs must read the same values before their times mean anything.

@@ -25,11 +25,13 @@ QByteArray hex(const kv::Bytes& b)
 }
 
 // Runs kv7200 against the fake module, pumping events so that the fake answers meanwhile.
-Result runAgainst(FakeModule& fake, const QStringList& args)
+// Without a settings directory the port is given as the fake's device.
+Result runAgainst(FakeModule& fake, const QStringList& args, const ConfigDir* settings = nullptr)
 {
     ConfigDir cfg;
     QProcess p;
-    p.start(KV_CLI_PATH, args + QStringList{"-p", fake.path(), "--config-dir", cfg.path()});
+    p.start(KV_CLI_PATH, args + (settings ? QStringList{"--config-dir", settings->path()}
+                                          : QStringList{"-p", fake.path(), "--config-dir", cfg.path()}));
     Result r;
     if (!p.waitForStarted(5000))
         return r;
@@ -53,6 +55,8 @@ private slots:
     void replyCompletion_data();
     void replyCompletion();
     void bytesWaitingBeforeTheRequestAreDropped();
+    void baudRate_data();
+    void baudRate();
     void verifyReportsADifference();
 };
 
@@ -160,6 +164,39 @@ void TestCliWire::bytesWaitingBeforeTheRequestAreDropped()
     const Result r = runAgainst(fake, {"read", "-c", "1", "-n", "2", "-f", "csv"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.outLines().value(1).endsWith(",25.00,09C4"));
+}
+
+void TestCliWire::baudRate_data()
+{
+    QTest::addColumn<QByteArray>("commSet");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("baud");
+
+    QTest::newRow("given") << QByteArray() << QStringList{"-p", "COM2", "-b", "19200"} << 19200;
+    QTest::newRow("without comm.set") << QByteArray() << QStringList{"-p", "COM2"} << 9600;
+    QTest::newRow("port and rate from comm.set") << QByteArray("2,4800\r\n") << QStringList{} << 4800;
+    QTest::newRow("given over comm.set") << QByteArray("2,4800\r\n") << QStringList{"-b", "38400"} << 38400;
+}
+
+void TestCliWire::baudRate()
+{
+    QFETCH(QByteArray, commSet);
+    QFETCH(QStringList, args);
+    QFETCH(int, baud);
+
+    FakeModule fake;
+    ConfigDir cfg;
+    cfg.write("ports.map", "COM2=" + fake.path().toUtf8() + "\n");
+    if (!commSet.isEmpty())
+        cfg.write("comm.set", commSet);
+    int seen = 0; // the rate is the tool's setting only while it holds the port
+    fake.setScript([&](const kv::Bytes&) -> std::optional<FakeModule::Answer> {
+        seen = fake.slaveBaud();
+        return FakeModule::Answer{kv::withCrc(bytes("01 25 02 01 00"))};
+    });
+    const Result r = runAgainst(fake, QStringList{"address"} + args, &cfg);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(seen, baud);
 }
 
 void TestCliWire::verifyReportsADifference()
