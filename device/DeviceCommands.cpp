@@ -1,7 +1,49 @@
 #include "device/DeviceCommands.h"
 
-namespace kvwin {
+#include "acquisition/DoData.h"
+#include "modbus/Frames.h"
 
-DeviceCommands::DeviceCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
+namespace kvwin
+{
+
+namespace
+{
+constexpr int kAddressKind = 16;
+// Only 6 bytes are awaited of the 7-byte reply: byte 3, the address, is in by then.
+constexpr int kAddressRThreshold = 6;
+} // namespace
+
+DeviceCommands::DeviceCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+{
+    connect(m_ctx.c.cmdReadAdd, &QPushButton::clicked, this, &DeviceCommands::cmdReadAdd_Click);
+    m_ctx.link.registerHandler(kAddressKind, [this](const QByteArray& reply) { onAddressReply(reply); });
+}
+
+void DeviceCommands::cmdReadAdd_Click()
+{
+    Controls& c = m_ctx.c;
+    c.Timer7->setEnabled(false);
+    c.Timer2->setEnabled(false);
+    c.txtState->clear();
+    MarkValuesStale(c, m_ctx.state, 1, false);
+    m_ctx.state.link.RequestKind = kAddressKind;
+    m_ctx.state.link.CommandText.clear();
+    m_ctx.link.SendRequest(kv::addressQueryFrame(), kv::kAddressReplyLength, kv::kAddressReplyLength,
+                           kAddressRThreshold);
+}
+
+void DeviceCommands::onAddressReply(const QByteArray& reply)
+{
+    // Anything but the query's own function code carries no address; a reply
+    // too short to hold byte 3 neither.
+    if (reply.size() < 4 || quint8(reply[1]) != kv::kFnAddress)
+        return;
+    const QString address = QString::number(quint8(reply[3]));
+    Controls& c = m_ctx.c;
+    c.txtCurrentAdd->setText(address);
+    c.txtStationID->setText(address);
+    c.txtObjStationID->setText(address);
+    c.txtSta->setText(address);
+}
 
 } // namespace kvwin
