@@ -1,0 +1,224 @@
+// Read-in, search and address query end to end: the window on COM4 mapped
+// to a kv7200-sim process.
+#include "RecordingDialogs.h"
+#include "app/frmMain.h"
+#include "ui/Toolkit.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace kvtest;
+
+namespace
+{
+
+// The simulator behind COM4 and a window started against it.
+class SimWindow
+{
+  public:
+    ~SimWindow()
+    {
+        frm.reset(); // closes the port first
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.terminate();
+            if (!m_sim.waitForFinished(3000))
+                m_sim.kill();
+            m_sim.waitForFinished(3000);
+        }
+    }
+
+    bool start(const QStringList& simArgs)
+    {
+        m_sim.start(QStringLiteral(KV_SIM_PATH), simArgs);
+        if (!m_sim.waitForStarted(5000))
+            return false;
+        const QString path = line();
+        if (path.isEmpty() || !m_dir.isValid())
+            return false;
+        write(QStringLiteral("comm.set"), "4,9600\r\n");
+        write(QStringLiteral("ModSet.set"), "1,2,12,1\r\n"); // address 1, 2 channels, 12 sensors
+        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(path).toUtf8());
+        frm = std::make_unique<kvwin::frmMain>(m_dir.path(), dialogs);
+        frm->Form_Load();
+        return frm->MSComm1().portOpen();
+    }
+
+    // A control line to the simulator; true when it answered "ok".
+    bool command(const QString& text)
+    {
+        m_sim.write(text.toUtf8() + '\n');
+        return line() == QStringLiteral("ok");
+    }
+
+    kvwin::Controls& c() { return frm->controls(); }
+    void click(QPushButton* b) { b->click(); }
+
+    std::unique_ptr<kvwin::frmMain> frm;
+    RecordingDialogs dialogs;
+
+  private:
+    QString line()
+    {
+        for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
+            m_sim.waitForReadyRead(100);
+        return QString::fromUtf8(m_sim.readLine()).trimmed();
+    }
+    void write(const QString& name, const QByteArray& content)
+    {
+        QFile f(m_dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+};
+
+// The one-wire CRC-8 (Dallas/Maxim) every sensor number ends with.
+quint8 oneWireCrc8(const QList<quint8>& bytes)
+{
+    quint8 crc = 0;
+    for (quint8 b : bytes) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool mix = ((crc ^ b) & 1) != 0;
+            crc >>= 1;
+            if (mix)
+                crc ^= 0x8C;
+            b >>= 1;
+        }
+    }
+    return crc;
+}
+
+// The serial text of the report's third line, checked to be a sound sensor number.
+QString reportedSerial(const QString& report)
+{
+    const QStringList lines = report.split(QStringLiteral("\r\n"));
+    if (lines.size() != 4)
+        return {};
+    static const QRegularExpression quoted(QStringLiteral("^\"([0-9A-F]{2}(?: [0-9A-F]{2}){7})\"$"));
+    const auto m = quoted.match(lines[2]);
+    if (!m.hasMatch())
+        return {};
+    QList<quint8> bytes;
+    for (const QString& group : m.captured(1).split(u' '))
+        bytes << quint8(group.toUInt(nullptr, 16));
+    if (oneWireCrc8(bytes.mid(0, 7)) != bytes[7])
+        return {};
+    return m.captured(1);
+}
+
+} // namespace
+
+class ReadInSearchAddressSimTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void readInFollowsThePosition()
+    {
+        SimWindow w;
+        QVERIFY(w.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("12")}));
+        auto& c = w.c();
+        c.txtObjChnid->setText(QStringLiteral("2"));
+
+        // Reads one sensor in at `position` and returns its number.
+        auto readIn = [&](const QString& position, const QString& result) -> QString {
+            c.txtSensorReadID->setText(position);
+            c.txtSn->setText(QString());
+            w.click(c.cmdAutoInput);
+            if (!QTest::qWaitFor([&] { return c.txtSn->text().contains(result); }, 3000))
+                return QStringLiteral("no report");
+            return c.txtSn->text();
+        };
+
+        const QString five = readIn(QStringLiteral("5"), QStringLiteral("[成功]"));
+        QVERIFY2(five.startsWith(QStringLiteral("01#设备下：\r\n通道 02 编号05 ->序列号：识别  [成功]\r\n")),
+                 qPrintable(five));
+        const QString sn5 = reportedSerial(five);
+        QVERIFY2(sn5.startsWith(QStringLiteral("28 ")), qPrintable(five));
+        QCOMPARE(c.txtSensorReadID->text(), QStringLiteral("6"));
+        QCOMPARE(c.txtSn->colorAt(9), kvwin::kBlue);
+        QCOMPARE(c.txtState->toPlainText().size(), 13 * 3);
+
+        const QString sn6 = reportedSerial(readIn(QStringLiteral("6"), QStringLiteral("[成功]")));
+        QVERIFY(!sn6.isEmpty());
+        QVERIFY(sn6 != sn5);
+        // Twelve sensors on the string: position 17 reaches the fifth again.
+        QCOMPARE(reportedSerial(readIn(QStringLiteral("17"), QStringLiteral("[成功]"))), sn5);
+        QCOMPARE(c.txtSensorReadID->text(), QStringLiteral("1"));
+
+        QVERIFY(w.command(QStringLiteral("readin-unrecognised on")));
+        const QString foreign = readIn(QStringLiteral("3"), QStringLiteral("[失败]"));
+        QVERIFY2(foreign.contains(QStringLiteral("编号03 ->序列号：识别  [失败]")), qPrintable(foreign));
+        QVERIFY(foreign.contains(QStringLiteral("\r\n\"22 ")));
+        QCOMPARE(c.txtSn->colorAt(9), kvwin::kRed);
+        QVERIFY(w.dialogs.shown().isEmpty());
+    }
+
+    void searchCountsPerChannel()
+    {
+        SimWindow w;
+        QVERIFY(w.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("12"), QStringLiteral("--search-time"), QStringLiteral("200")}));
+        auto& c = w.c();
+        c.txtSearchChannel->setText(QStringLiteral("1"));
+        c.txtSearchNum->setText(QStringLiteral("3"));
+        w.click(c.cmdAutoSearch);
+        QCOMPARE(c.txtState->toPlainText(), kvlink::kWaitingText);
+        // Channel 3 is not fitted: nothing found there.
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
+                                  QStringLiteral("01#设备下：\r\n"
+                                                 "通道1 发现传感器个数为：12\r\n"
+                                                 "通道2 发现传感器个数为：12\r\n"
+                                                 "通道3 发现传感器个数为：00\r\n"),
+                                  5000);
+        QVERIFY(c.txtState->toPlainText().startsWith(QStringLiteral(" 01 06 0C 0C 0C 00 ")));
+        QCOMPARE(c.txtState->toPlainText().size(), 8 * 3);
+        QCOMPARE(c.txtSn->colorAt(9), kvwin::kBlue);
+        QVERIFY(!c.txtSn->boldAt(9));
+        QVERIFY(c.txtSn->boldAt(0));
+        QCOMPARE(w.frm->controls().Picture2->front(), kvlink::Lamp::Connected);
+    }
+
+    void addressQueryFindsTheModule()
+    {
+        SimWindow w;
+        QVERIFY(w.start({QStringLiteral("--address"), QStringLiteral("7"), QStringLiteral("--channels"),
+                         QStringLiteral("2"), QStringLiteral("--sensors"), QStringLiteral("12"),
+                         QStringLiteral("--static")}));
+        auto& c = w.c();
+        // Module 1 is not on the line: a read-in at the stored address gets no answer.
+        w.click(c.cmdAutoInput);
+        QTest::qWait(300);
+        QCOMPARE(c.txtState->toPlainText(), kvlink::kWaitingText);
+
+        w.click(c.cmdReadAdd);
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtCurrentAdd->text(), QStringLiteral("7"), 3000);
+        for (QLineEdit* box : {c.txtStationID, c.txtObjStationID, c.txtSta})
+            QCOMPARE(box->text(), QStringLiteral("7"));
+        QCOMPARE(c.txtSearchAdd->text(), QStringLiteral("1"));
+
+        // A reading of channel 1 now reaches module 7 (fixed temperatures: 15.00 + 1.00 × channel +
+        // position).
+        c.txtChannel->setText(QStringLiteral("1"));
+        w.click(c.comDoOnce);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frm->controls().grid->valueBox(1, 0)->text(), QStringLiteral("16.01"),
+                                  3000);
+        QCOMPARE(w.frm->controls().grid->valueBox(1, 11)->text(), QStringLiteral("16.12"));
+
+        c.txtSensorReadID->setText(QStringLiteral("1"));
+        w.click(c.cmdAutoInput);
+        QTRY_VERIFY_WITH_TIMEOUT(c.txtSn->text().startsWith(
+                                     QStringLiteral("07#设备下：\r\n通道 01 编号01 ->序列号：识别  [成功]")),
+                                 3000);
+        QVERIFY(!reportedSerial(c.txtSn->text()).isEmpty());
+    }
+};
+
+QTEST_MAIN(ReadInSearchAddressSimTest)
+#include "test_readin_search_address_sim.moc"
