@@ -203,9 +203,11 @@ int run(const ReadOptions& o)
                                  std::uint8_t(channel), std::uint8_t(o.start), std::uint8_t(o.count)),
                 std::size_t(kv::readingReplyLength(o.count)));
             if (!ex.ok()) {
-                sink->endRound();
+                const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
+                if (last)
+                    sink->endRound(); // what this round read so far still goes out
                 report(failureText(QStringLiteral("channel %1").arg(channel), ex));
-                if (!o.keepGoing || ex.end == Exchange::End::PortLost)
+                if (last)
                     return kExitComm;
                 failed = true;
                 continue;

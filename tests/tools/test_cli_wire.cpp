@@ -57,6 +57,8 @@ private slots:
     void bytesWaitingBeforeTheRequestAreDropped();
     void baudRate_data();
     void baudRate();
+    void oneChannelFails_data();
+    void oneChannelFails();
     void verifyReportsADifference();
 };
 
@@ -197,6 +199,41 @@ void TestCliWire::baudRate()
     const Result r = runAgainst(fake, QStringList{"address"} + args, &cfg);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(seen, baud);
+}
+
+void TestCliWire::oneChannelFails_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("the readings before it are kept") << false << QList<int>{1};
+    QTest::newRow("--keep-going reads the rest") << true << QList<int>{1, 3};
+}
+
+void TestCliWire::oneChannelFails()
+{
+    QFETCH(bool, keepGoing);
+    QFETCH(QList<int>, shown);
+    FakeModule fake;
+    fake.setScript([](const kv::Bytes& request) -> std::optional<FakeModule::Answer> {
+        if (request[2] == 2)
+            return std::nullopt; // channel 2 stays silent
+        return FakeModule::Answer{kv::withCrc(bytes("01 03 04 09 C4 FF 9C"))};
+    });
+    QStringList args{"read", "-c", "1-3", "-n", "2", "-f", "csv", "--timeout", "100"};
+    if (keepGoing)
+        args << "--keep-going";
+    const Result r = runAgainst(fake, args);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY2(r.errText().startsWith("kv7200 read: channel 2: no reply within"), qPrintable(r.errText()));
+    QList<int> channels;
+    for (const QString& l : r.outLines().mid(1))
+        channels << l.section(',', 2, 2).toInt();
+    QList<int> expected;
+    for (int c : shown)
+        expected << c << c; // two registers each
+    QCOMPARE(channels, expected);
+    QCOMPARE(int(fake.requests().size()), keepGoing ? 3 : 2);
 }
 
 void TestCliWire::verifyReportsADifference()
