@@ -2,8 +2,8 @@
 
 #include "common/NumText.h"
 #include "modbus/Frames.h"
-#include "ui/Toolkit.h"
 #include "modbus/Hex.h"
+#include "ui/Toolkit.h"
 
 #include <QDir>
 

@@ -108,8 +108,7 @@ void SensorCommands::cmdOpenFile_Click()
     // the window as it was.
     QFile file(*chosen);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_ctx.dialogs.message(QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)),
-                              kMsgOk);
+        m_ctx.dialogs.message(QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
         return;
     }
     kv::SnFieldReader reader(file.read(kMaxFileBytes).toStdString());

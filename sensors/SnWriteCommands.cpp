@@ -122,8 +122,8 @@ void SensorCommands::cmdWriteNext_Click()
 
     const auto position = kv::parseNumber(textOf(c.txtObjSensorid));
     if (!position) {
-        m_ctx.dialogs.message(
-            QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()), kMsgOk);
+        m_ctx.dialogs.message(QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()),
+                              kMsgOk);
         return;
     }
     if (*position > kLastForNext) {

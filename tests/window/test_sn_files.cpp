@@ -131,11 +131,16 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::newRow("no extension") << "a" << "a.txt";
-        QTest::newRow("ends in .txt") << "a.txt" << "a.txt";
-        QTest::newRow("upper-case .TXT gets .txt") << "a.TXT" << "a.TXT.txt";
-        QTest::newRow("other ending") << "a.tx" << "a.tx.txt";
-        QTest::newRow("mixed case .Txt") << "b.Txt" << "b.Txt.txt";
+        QTest::newRow("no extension") << "a"
+                                      << "a.txt";
+        QTest::newRow("ends in .txt") << "a.txt"
+                                      << "a.txt";
+        QTest::newRow("upper-case .TXT gets .txt") << "a.TXT"
+                                                   << "a.TXT.txt";
+        QTest::newRow("other ending") << "a.tx"
+                                      << "a.tx.txt";
+        QTest::newRow("mixed case .Txt") << "b.Txt"
+                                         << "b.Txt.txt";
     }
 
     void saveName()
@@ -343,9 +348,9 @@ private slots:
     void failure_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QString>("heading");  // the count shown; empty: the window stays cleared
-        QTest::addColumn<int>("count");        // ImportedSnCount afterwards (7 before)
-        QTest::addColumn<int>("numbered");     // lines numbered in txtShowID
+        QTest::addColumn<QString>("heading");   // the count shown; empty: the window stays cleared
+        QTest::addColumn<int>("count");         // ImportedSnCount afterwards (7 before)
+        QTest::addColumn<int>("numbered");      // lines numbered in txtShowID
         QTest::addColumn<QStringList>("shown"); // lines listed in txtSn
         QTest::addColumn<QStringList>("checkWindow");
 
@@ -353,20 +358,17 @@ private slots:
         QTest::newRow("a line with six groups")
             << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\"28 11 22 33 44 00\"\r\n\"" + sn(3).toUtf8() + "\"\r\n"
             << "3" << 3 << 2 << sns(1) << kFormDefaults;
-        QTest::newRow("an empty line")
-            << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\r\n\"" + sn(3).toUtf8() + "\"\r\n" << "3" << 3 << 2 << sns(1)
-            << kFormDefaults;
+        QTest::newRow("an empty line") << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\r\n\"" + sn(3).toUtf8() + "\"\r\n"
+                                       << "3" << 3 << 2 << sns(1) << kFormDefaults;
         QTest::newRow("an empty quoted line, as a raised save writes")
             << fileOf("3", {sn(1), sn(2), ""}) << "3" << 3 << 3 << sns(2) << kFormDefaults;
         QTest::newRow("fewer lines than counted") << fileOf("3", sns(2)) << "3" << 3 << 2 << sns(2) << kFormDefaults;
-        QTest::newRow("a count above 255") << fileOf("256", sns(256)) << "256" << 256 << 255 << sns(255)
-                                           << kFormDefaults;
+        QTest::newRow("a count above 255")
+            << fileOf("256", sns(256)) << "256" << 256 << 255 << sns(255) << kFormDefaults;
         QTest::newRow("entry 1 with seven groups")
-            << fileOf("1", {"28 11 22 33 44 00 00"}) << "1" << 1 << 1 << QStringList{"28 11 22 33 44 00 00"}
-            << seven;
+            << fileOf("1", {"28 11 22 33 44 00 00"}) << "1" << 1 << 1 << QStringList{"28 11 22 33 44 00 00"} << seven;
         QTest::newRow("a first line that is not a number counts 0")
-            << QByteArray("abc\r\n\"28 11 22 33 44 00 00 55\"\r\n") << "0" << 0 << 0 << QStringList{}
-            << kFormDefaults;
+            << QByteArray("abc\r\n\"28 11 22 33 44 00 00 55\"\r\n") << "0" << 0 << 0 << QStringList{} << kFormDefaults;
         QTest::newRow("a negative count") << fileOf("-2", {}) << "-2" << -2 << 0 << QStringList{} << kFormDefaults;
         QTest::newRow("a count beyond 16 bits")
             << fileOf("40000", sns(1)) << "" << 7 << 0 << QStringList{} << kFormDefaults;

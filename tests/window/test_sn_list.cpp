@@ -88,10 +88,18 @@ private slots:
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<int>("replyLength");
 
-        QTest::newRow("form defaults") << "1" << "01" << "20" << QByteArray("01 22 02 01 00 14 A9 BA") << 165;
-        QTest::newRow("no serial numbers") << "1" << "1" << "0" << QByteArray("01 22 02 01 00 00 A9 B5") << 5;
-        QTest::newRow("integer parts") << "2.9" << "3.5" << "5.99" << QByteArray("02 22 02 03 00 05 C8 45") << 45;
-        QTest::newRow("largest bytes") << "255" << "10" << "255" << QByteArray("FF 22 02 0A 00 FF 8D E9") << 2045;
+        QTest::newRow("form defaults") << "1"
+                                       << "01"
+                                       << "20" << QByteArray("01 22 02 01 00 14 A9 BA") << 165;
+        QTest::newRow("no serial numbers") << "1"
+                                           << "1"
+                                           << "0" << QByteArray("01 22 02 01 00 00 A9 B5") << 5;
+        QTest::newRow("integer parts") << "2.9"
+                                       << "3.5"
+                                       << "5.99" << QByteArray("02 22 02 03 00 05 C8 45") << 45;
+        QTest::newRow("largest bytes") << "255"
+                                       << "10"
+                                       << "255" << QByteArray("FF 22 02 0A 00 FF 8D E9") << 2045;
     }
 
     void request()
@@ -149,11 +157,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("label");
 
-        QTest::newRow("address not a number") << "txtSta" << "abc" << "地址";
-        QTest::newRow("address empty") << "txtSta" << "" << "地址";
-        QTest::newRow("channel negative") << "txtChnId" << "-1" << "通道号";
-        QTest::newRow("count above a byte") << "TXTsensorID" << "256" << "读取总数";
-        QTest::newRow("count hexadecimal") << "TXTsensorID" << "&H14" << "读取总数";
+        QTest::newRow("address not a number") << "txtSta"
+                                              << "abc"
+                                              << "地址";
+        QTest::newRow("address empty") << "txtSta"
+                                       << ""
+                                       << "地址";
+        QTest::newRow("channel negative") << "txtChnId"
+                                          << "-1"
+                                          << "通道号";
+        QTest::newRow("count above a byte") << "TXTsensorID"
+                                            << "256"
+                                            << "读取总数";
+        QTest::newRow("count hexadecimal") << "TXTsensorID"
+                                           << "&H14"
+                                           << "读取总数";
     }
 
     void unusableBoxSendsNothing()
@@ -222,11 +240,17 @@ private slots:
         QTest::addColumn<QList<int>>("bold");
 
         QTest::newRow("two-digit heading, nothing listed")
-            << "1" << "0" << "01#设备,通道01下：" << QList<int>{0, 5, 11} << QList<int>{14};
+            << "1"
+            << "0"
+            << "01#设备,通道01下：" << QList<int>{0, 5, 11} << QList<int>{14};
         QTest::newRow("three-digit address: the 13th character keeps the font")
-            << "100" << "0" << "100#设备,通道01下：" << QList<int>{0, 11} << QList<int>{12, 15};
+            << "100"
+            << "0"
+            << "100#设备,通道01下：" << QList<int>{0, 11} << QList<int>{12, 15};
         QTest::newRow("listed lines drop the heading's style")
-            << "1" << "2" << "01#设备,通道01下：" << QList<int>{} << QList<int>{0, 11, 14, 18};
+            << "1"
+            << "2"
+            << "01#设备,通道01下：" << QList<int>{} << QList<int>{0, 11, 14, 18};
     }
 
     void headingStyle()

@@ -8,6 +8,7 @@
 #include "ui/Toolkit.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTest>
 
 using namespace kvtest;
@@ -84,6 +85,30 @@ QList<int> writtenPositions(const FakeModule& m)
     return out;
 }
 
+// Which lamp picture is brought to the front, in order.
+class LampWatcher : public QObject {
+public:
+    explicit LampWatcher(kvwin::StatusLamp* lamp)
+    {
+        for (auto l : {kvlink::Lamp::Connected, kvlink::Lamp::Yellow, kvlink::Lamp::NotConnected}) {
+            m_images[lamp->image(l)] = l;
+            lamp->image(l)->installEventFilter(this);
+        }
+    }
+    QList<kvlink::Lamp> seen;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::ZOrderChange)
+            seen << m_images.value(o);
+        return false;
+    }
+
+private:
+    QHash<QObject*, kvlink::Lamp> m_images;
+};
+
 QString expectedLine(int position, bool ok)
 {
     return QStringLiteral("导入到 01通道 %1#位置 ").arg(position, 2, 10, QLatin1Char('0')) +
@@ -107,7 +132,8 @@ private slots:
         QTest::newRow("下一个 from 01 writes position 2")
             << "cmdWriteNext" << sn(2) << QByteArray("01 22 0C 01 02 28 00 02 12 34 00 00 9A 3A E3") << "2";
         QTest::newRow("one-digit and lower-case groups are hexadecimal bytes")
-            << "cmdFirst" << "28 0 a 12 34 00 00 9A" << frameFor(1, "28 00 0A 12 34 00 00 9A") << "1";
+            << "cmdFirst"
+            << "28 0 a 12 34 00 00 9A" << frameFor(1, "28 00 0A 12 34 00 00 9A") << "1";
     }
 
     void request()
@@ -143,6 +169,30 @@ private slots:
         QVERIFY(!c.Timer2->isEnabled());
         QVERIFY(!c.Timer7->isEnabled());
         QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    void lampTurnsYellowThenShowsThePort_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QList<kvlink::Lamp>>("seen");
+        QTest::newRow("port open: yellow, green")
+            << true << QList<kvlink::Lamp>{kvlink::Lamp::Yellow, kvlink::Lamp::Connected};
+        QTest::newRow("port closed: yellow, red")
+            << false << QList<kvlink::Lamp>{kvlink::Lamp::Yellow, kvlink::Lamp::NotConnected};
+    }
+
+    void lampTurnsYellowThenShowsThePort()
+    {
+        QFETCH(bool, open);
+        QFETCH(QList<kvlink::Lamp>, seen);
+        WindowFixture f;
+        importEntries(f.state(), 1);
+        if (!open)
+            f.click(QStringLiteral("cmdCloseComm"));
+        f.c().Picture2->bringToFront(kvlink::Lamp::Connected);
+        LampWatcher watcher(f.c().Picture2);
+        f.click(QStringLiteral("cmdFirst"));
+        QCOMPARE(watcher.seen, seen);
     }
 
     void closedPortSendsNothing()
@@ -242,7 +292,7 @@ private slots:
         QTest::addColumn<int>("sensors");  // SensorsPerChannel
         QTest::addColumn<int>("imported"); // ImportedSnCount
         QTest::addColumn<QString>("boxAfter");
-        QTest::addColumn<int>("written");  // position written, 0: none
+        QTest::addColumn<int>("written"); // position written, 0: none
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("style");
 
@@ -255,8 +305,8 @@ private slots:
         QTest::newRow("a negative count") << "1" << 40 << -1 << "2" << 0 << kImportFirst << 0;
         QTest::newRow("a fraction steps from its integer part") << "2.5" << 40 << 5 << "3" << 3 << "" << 0;
         QTest::newRow("not a number") << "abc" << 40 << 5 << "abc" << 0 << QStringLiteral("传感器序号“abc”") << 0;
-        QTest::newRow("0 means no entry") << "-1" << 40 << 5 << "0" << 0
-                                          << QStringLiteral("传感器序号0没有对应的导入序列号") << 0;
+        QTest::newRow("0 means no entry")
+            << "-1" << 40 << 5 << "0" << 0 << QStringLiteral("传感器序号0没有对应的导入序列号") << 0;
     }
 
     void next()
@@ -321,14 +371,22 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("address not a number") << "x" << "01" << sn(1) << QStringLiteral("地址“x”");
-        QTest::newRow("channel above a byte") << "1" << "256" << sn(1) << QStringLiteral("通道号“256”");
+        QTest::newRow("address not a number") << "x"
+                                              << "01" << sn(1) << QStringLiteral("地址“x”");
+        QTest::newRow("channel above a byte") << "1"
+                                              << "256" << sn(1) << QStringLiteral("通道号“256”");
         QTest::newRow("a group that is not hexadecimal")
-            << "1" << "01" << "28 G1 01 12 34 00 00 9A" << QStringLiteral("序列号校对窗口第2格“G1”");
+            << "1"
+            << "01"
+            << "28 G1 01 12 34 00 00 9A" << QStringLiteral("序列号校对窗口第2格“G1”");
         QTest::newRow("a group of three digits")
-            << "1" << "01" << "28 00 01 12 34 00 00 100" << QStringLiteral("序列号校对窗口第8格“100”");
+            << "1"
+            << "01"
+            << "28 00 01 12 34 00 00 100" << QStringLiteral("序列号校对窗口第8格“100”");
         QTest::newRow("an entry with seven groups")
-            << "1" << "01" << "28 00 01 12 34 00 00" << QStringLiteral("导入的第1个序列号不足8组");
+            << "1"
+            << "01"
+            << "28 00 01 12 34 00 00" << QStringLiteral("导入的第1个序列号不足8组");
     }
 
     void unusableBoxes()
@@ -424,7 +482,8 @@ private slots:
             lines += expectedLine(p, true);
         QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), lines, 5000);
         for (int i = 1; i < m.at.size(); ++i)
-            QVERIFY2(m.at[i] - m.at[i - 1] >= ms * 8 / 10, qPrintable(QStringLiteral("writes %1 ms apart").arg(m.at[i] - m.at[i - 1])));
+            QVERIFY2(m.at[i] - m.at[i - 1] >= ms * 8 / 10,
+                     qPrintable(QStringLiteral("writes %1 ms apart").arg(m.at[i] - m.at[i - 1])));
         // Only the newest line is blue.
         const int lastLine = int(lines.size() - expectedLine(positions.last(), true).size());
         QCOMPARE(c.txtSn->colorAt(lastLine), kvwin::kBlue);
@@ -518,8 +577,10 @@ private slots:
         QTest::addColumn<QString>("entry2");
         QTest::addColumn<QString>("address");
 
-        QTest::newRow("an entry with seven groups") << "1" << 3 << 40 << "28 00 02 12 34 00 00" << "1";
-        QTest::newRow("a group that is not hexadecimal") << "1" << 3 << 40 << "28 00 02 12 34 00 00 XY" << "1";
+        QTest::newRow("an entry with seven groups") << "1" << 3 << 40 << "28 00 02 12 34 00 00"
+                                                    << "1";
+        QTest::newRow("a group that is not hexadecimal") << "1" << 3 << 40 << "28 00 02 12 34 00 00 XY"
+                                                         << "1";
         QTest::newRow("a position beyond the list") << "255" << 300 << 300 << sn(2) << "1";
         QTest::newRow("a position box that is not a number") << "x" << 3 << 40 << sn(2) << "1";
         QTest::newRow("an address box that is not a number") << "1" << 3 << 40 << sn(2) << "x";

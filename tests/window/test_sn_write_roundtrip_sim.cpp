@@ -67,9 +67,12 @@ public:
         c().txtShowID->setText(QString());
         c().cmdReadSensorID->click();
         const QString lastNumber = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + kCrLf;
-        if (!QTest::qWaitFor([&] { return c().txtShowID->text().endsWith(lastNumber) &&
-                                          c().txtSn->text().endsWith(QStringLiteral("\"") + kCrLf); },
-                             5000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return c().txtShowID->text().endsWith(lastNumber) &&
+                           c().txtSn->text().endsWith(QStringLiteral("\"") + kCrLf);
+                },
+                5000))
             return {};
         QStringList out;
         for (int i = 0; i < n; ++i)
@@ -106,9 +109,9 @@ private slots:
     void readSaveImportWrite()
     {
         SimulatedModule m;
-        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
-                         QStringLiteral("20")},
-                        "1,2,20,1\r\n")); // address 1, 2 channels, 20 sensors each
+        QVERIFY(m.start(
+            {QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"), QStringLiteral("20")},
+            "1,2,20,1\r\n")); // address 1, 2 channels, 20 sensors each
         auto& c = m.c();
 
         const QStringList channel1 = m.readList(1, 20);
@@ -166,9 +169,9 @@ private slots:
     void refusedWriteIsRed()
     {
         SimulatedModule m;
-        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
-                         QStringLiteral("5")},
-                        "1,2,5,1\r\n"));
+        QVERIFY(m.start(
+            {QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"), QStringLiteral("5")},
+            "1,2,5,1\r\n"));
         auto& c = m.c();
         const QStringList channel1 = m.readList(1, 5);
         QCOMPARE(channel1.size(), 5);
@@ -187,8 +190,8 @@ private slots:
 
         QVERIFY(m.command(QStringLiteral("write-fail off")));
         c.cmdWriteNext->click();
-        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
-                                  failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf,
+                                  5000);
         QCOMPARE(c.txtSn->colorAt(3), kvwin::kBlack);
         QCOMPARE(c.txtSn->colorAt(int(failed.size()) + 3), kvwin::kBlue);
     }
