@@ -51,25 +51,24 @@ if [[ -n "$mbpoll" ]]; then
 fi
 
 echo "1. whole-process time of one reading (median of $runs runs each, interleaved)"
-: >/tmp/kvbench.ours.$$; : >/tmp/kvbench.theirs.$$
+# real, user and system seconds of one run, from bash's own timer
+timed() { local TIMEFORMAT='%3R %3U %3S'; { time "$@" >/dev/null 2>&1; } 2>&1; }
+ours_t=(); theirs_t=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_ns); "$cli" "${ours[@]}" >/dev/null; t1=$(now_ns)
-  echo $(((t1 - t0) / 1000)) >>/tmp/kvbench.ours.$$
-  if [[ -n "$mbpoll" ]]; then
-    t0=$(now_ns); "$mbpoll" "${theirs[@]}" >/dev/null; t1=$(now_ns)
-    echo $(((t1 - t0) / 1000)) >>/tmp/kvbench.theirs.$$
-  fi
+  ours_t+=("$(timed "$cli" "${ours[@]}")")
+  [[ -z "$mbpoll" ]] || theirs_t+=("$(timed "$mbpoll" "${theirs[@]}")")
 done
-m_ours=$(median </tmp/kvbench.ours.$$)
-printf "   kv7200 read     %8.1f ms\n" "$(echo "$m_ours / 1000" | bc -l)"
+med() { printf '%s\n' "$@" | awk '{print $1 * 1000}' | median; }
+cpu() { printf '%s\n' "$@" | awk '{s += ($2 + $3) * 1000} END {printf "%.1f", s / NR}'; }
+m_ours=$(med "${ours_t[@]}")
+printf "   kv7200 read     %7.1f ms   (CPU %s ms)\n" "$m_ours" "$(cpu "${ours_t[@]}")"
 if [[ -n "$mbpoll" ]]; then
-  m_theirs=$(median </tmp/kvbench.theirs.$$)
-  printf "   mbpoll -1       %8.1f ms\n" "$(echo "$m_theirs / 1000" | bc -l)"
+  m_theirs=$(med "${theirs_t[@]}")
+  printf "   mbpoll -1       %7.1f ms   (CPU %s ms)\n" "$m_theirs" "$(cpu "${theirs_t[@]}")"
   printf "   ratio kv7200 / mbpoll: %.2f (goal: 1.00 or below)\n" "$(echo "$m_ours / $m_theirs" | bc -l)"
 else
   echo "   mbpoll is not installed: no comparison"
 fi
-rm -f /tmp/kvbench.ours.$$ /tmp/kvbench.theirs.$$
 echo
 
 rate() { # baud rounds -> readings per second
