@@ -1,0 +1,517 @@
+// kv7200-bench: prints how the tool performs. Every figure comes from a
+// child process of its own (this program started again in a child mode), so
+// start-up time and peak memory are those of a fresh process:
+//   start-up   time from process start to the window shown, peak memory
+//              (ru_maxrss), for 1 channel x 40 sensors and 10 x 160;
+//   cpu        CPU seconds per minute of cyclic passes over 10 channels
+//              ("循 坏" with its default 3000 ms) against the simulator with
+//              wire time at 9600 baud;
+//   latency    time from the last byte of a reply reaching the port to the
+//              values in the boxes, over 100 readings ("单次" of one
+//              channel, and channels of a pass), against a module thread on
+//              a pseudo-terminal that notes when it wrote each last byte.
+#include "acquisition/AcquisitionCommands.h"
+#include "app/frmMain.h"
+#include "modbus/Crc.h"
+#include "sim/Pty.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+
+namespace {
+
+const auto g_mainEntered = Clock::now();
+
+double msSince(Clock::time_point t) { return duration<double, std::milli>(Clock::now() - t).count(); }
+
+struct Usage {
+    double cpuSeconds;
+    long maxRssKb;
+};
+
+Usage selfUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto secs = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return {secs(u.ru_utime) + secs(u.ru_stime), u.ru_maxrss};
+}
+
+// No modal box may stop a measurement: messages go to stderr.
+class PrintingDialogs : public kvwin::Dialogs {
+public:
+    void message(const QString& prompt, int, const QString&) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
+    }
+    std::optional<QString> showSave(const kvwin::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> showOpen(const kvwin::FileDialogRequest&) override { return std::nullopt; }
+};
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// A settings directory: 9600 baud on COM4, which is `device`.
+bool prepareDir(const QString& dir, int channels, int sensors, const QString& device)
+{
+    return writeFile(dir + QStringLiteral("/comm.set"), "4,9600\r\n") &&
+           writeFile(dir + QStringLiteral("/ModSet.set"), QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toUtf8()) &&
+           writeFile(dir + QStringLiteral("/ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
+}
+
+void useScreenDpi()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        kvwin::setTwipsDpi(screen->logicalDotsPerInch());
+}
+
+// Shows the window and returns once its first paint is done.
+void showAndPaint(QWidget& w)
+{
+    struct PaintSpy : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } spy;
+    w.installEventFilter(&spy);
+    w.show();
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!spy.painted && Clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    w.removeEventFilter(&spy);
+}
+
+// ---- child: start-up ------------------------------------------------------
+
+int startupChild(int argc, char** argv)
+{
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    QApplication app(argc, argv);
+    const double appMs = msSince(g_mainEntered);
+    useScreenDpi();
+    PrintingDialogs dialogs;
+    auto t = Clock::now();
+    kvwin::frmMain w(dir, dialogs);
+    const double buildMs = msSince(t);
+    t = Clock::now();
+    w.Form_Load();
+    const double loadMs = msSince(t);
+    t = Clock::now();
+    showAndPaint(w);
+    const double showMs = msSince(t);
+    const Usage u = selfUsage();
+    std::printf("shown total_ms=%.1f app_ms=%.1f window_ms=%.1f load_ms=%.1f show_ms=%.1f maxrss_kb=%ld widgets=%lld "
+                "port_open=%d\n",
+                msSince(g_mainEntered), appMs, buildMs, loadMs, showMs, u.maxRssKb,
+                static_cast<long long>(w.findChildren<QWidget*>().size()), int(w.MSComm1().portOpen()));
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- child: CPU of cyclic passes -------------------------------------------
+
+int cpuChild(int argc, char** argv)
+{
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    const double seconds = QByteArray(argv[3]).toDouble();
+    QApplication app(argc, argv);
+    useScreenDpi();
+    PrintingDialogs dialogs;
+    kvwin::frmMain w(dir, dialogs);
+    w.Form_Load();
+    showAndPaint(w);
+    auto& c = w.controls();
+    int passes = 0;
+    QObject::connect(c.txtChannel, &QLineEdit::textChanged, &app, [&](const QString& t) {
+        if (t == QStringLiteral("1"))
+            ++passes;
+    });
+
+    const Usage before = selfUsage();
+    const auto start = Clock::now();
+    c.CmdReadDataCircle->click(); // default interval "3000"
+    QTimer::singleShot(int(seconds * 1000), &app, [&] {
+        c.cmdStopCircle->click();
+        // Let a pass in progress finish, then stop counting.
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&] {
+            if (!w.acquisition().isWaiting())
+                QCoreApplication::quit();
+        });
+        poll->start(10);
+    });
+    QApplication::exec();
+    const Usage after = selfUsage();
+    const double wall = duration<double>(Clock::now() - start).count();
+    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d\n", after.cpuSeconds - before.cpuSeconds, wall,
+                passes, int(w.MSComm1().portOpen()));
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- child: latency ---------------------------------------------------------
+
+// A module on a pseudo-terminal in a thread of its own: it answers each
+// reading request at once, at the pace of the line, and notes when it
+// wrote the reply's last byte.
+class ModuleThread {
+public:
+    static constexpr int kBaud = 9600;
+    ModuleThread() : m_thread([this] { run(); }) {}
+    ~ModuleThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    [[nodiscard]] QString path() const { return QString::fromStdString(m_pty.slavePath()); }
+    [[nodiscard]] std::vector<Clock::time_point> lastBytes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lastBytes;
+    }
+
+private:
+    void run()
+    {
+        kv::Bytes pending;
+        while (!m_stop) {
+            const kv::Bytes in = m_pty.read(20);
+            pending.insert(pending.end(), in.begin(), in.end());
+            while (pending.size() >= 8) {
+                const kv::Bytes req(pending.begin(), pending.begin() + 8);
+                pending.erase(pending.begin(), pending.begin() + 8);
+                kv::Bytes body{req[0], req[1], static_cast<std::uint8_t>(2 * req[5])};
+                for (int k = 0; k < req[5]; ++k) {
+                    const int v = 1500 + 100 * req[2] + req[3] + k;
+                    body.push_back(static_cast<std::uint8_t>(v >> 8));
+                    body.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                }
+                const kv::Bytes reply = kv::withCrc(body);
+                // At the pace of a 9600-baud line, in the 16-byte pieces a USB
+                // adapter hands on; the last byte on its own.
+                const auto start = Clock::now();
+                const auto byteTime = std::chrono::microseconds(10'000'000 / kBaud);
+                for (std::size_t sent = 0; sent + 1 < reply.size();) {
+                    const std::size_t n = std::min<std::size_t>(16, reply.size() - 1 - sent);
+                    std::this_thread::sleep_until(start + byteTime * (sent + n));
+                    m_pty.write(reply.data() + sent, n);
+                    sent += n;
+                }
+                std::this_thread::sleep_until(start + byteTime * reply.size());
+                const auto t = Clock::now();
+                m_pty.write(&reply.back(), 1);
+                const std::lock_guard lock(m_mutex);
+                m_lastBytes.push_back(t);
+            }
+        }
+    }
+
+    kv::Pty m_pty;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Clock::time_point> m_lastBytes;
+    std::thread m_thread;
+};
+
+int latencyChild(int argc, char** argv)
+{
+    const bool pass = QByteArray(argv[2]) == "pass";
+    const int sensors = QByteArray(argv[3]).toInt();
+    const int readings = QByteArray(argv[4]).toInt();
+    QApplication app(argc, argv);
+    useScreenDpi();
+    ModuleThread module;
+    QTemporaryDir dir;
+    const int channels = pass ? 10 : 1;
+    if (!prepareDir(dir.path(), channels, sensors, module.path()))
+        return 2;
+    PrintingDialogs dialogs;
+    kvwin::frmMain w(dir.path(), dialogs);
+    w.Form_Load();
+    showAndPaint(w);
+    auto& c = w.controls();
+
+    // The last box a reply fills: its text appears when the values are in.
+    std::vector<Clock::time_point> shown;
+    for (int g = 1; g <= channels; ++g)
+        QObject::connect(c.grid->valueBox(g, sensors - 1), &QLineEdit::textChanged, &app, [&](const QString& t) {
+            if (!t.isEmpty())
+                shown.push_back(Clock::now());
+        });
+
+    if (pass) {
+        for (int p = 0; p < (readings + 9) / 10; ++p)
+            c.cmdOnceDo1->click();
+    } else {
+        c.txtChannel->setText(QStringLiteral("1"));
+        for (int r = 0; r < readings; ++r)
+            c.comDoOnce->click();
+    }
+    QCoreApplication::processEvents();
+    const auto last = module.lastBytes();
+    if (last.size() != shown.size()) {
+        std::printf("latency error replies=%zu shown=%zu\n", last.size(), shown.size());
+        return 3;
+    }
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < last.size(); ++i)
+        ms.push_back(duration<double, std::milli>(shown[i] - last[i]).count());
+    std::sort(ms.begin(), ms.end());
+    std::printf("latency n=%zu median_ms=%.3f p90_ms=%.3f worst_ms=%.3f\n", ms.size(), ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10], ms.back());
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- coordinator ----------------------------------------------------------
+
+struct Fields {
+    QMap<QString, double> v;
+    bool ok = false;
+};
+
+// "tag key=value key=value" -> the values.
+Fields parseLine(const QByteArray& line, const char* tag)
+{
+    Fields f;
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    if (parts.isEmpty() || parts[0] != tag)
+        return f;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf('=');
+        if (eq > 0)
+            f.v.insert(QString::fromLatin1(parts[i].left(eq)), parts[i].mid(eq + 1).toDouble());
+    }
+    f.ok = true;
+    return f;
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")) &&
+        !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Runs this program in a child mode; the wall time until its line, and the line's fields.
+std::pair<double, Fields> runChild(const QStringList& args, const char* tag, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QCoreApplication::applicationFilePath(), args);
+    QByteArray line;
+    double wall = -1;
+    while (clock.elapsed() < timeoutMs) {
+        if (p.canReadLine()) {
+            line = p.readLine();
+            if (line.startsWith(tag)) {
+                wall = double(clock.nsecsElapsed()) / 1e6;
+                break;
+            }
+            continue;
+        }
+        if (p.state() == QProcess::NotRunning && !p.canReadLine()) {
+            line = p.readAll();
+            break;
+        }
+        p.waitForReadyRead(50);
+    }
+    p.waitForFinished(10000);
+    if (wall < 0)
+        std::fprintf(stderr, "child %s gave no '%s' line (%s)\n", qPrintable(args.join(' ')), tag, line.constData());
+    return {wall, parseLine(line, tag)};
+}
+
+// The simulator, serving until destroyed.
+class Sim {
+public:
+    bool start(const QString& program, const QStringList& args)
+    {
+        m_proc.start(program, args);
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_proc.canReadLine() && clock.elapsed() < 5000)
+            m_proc.waitForReadyRead(100);
+        m_path = QString::fromUtf8(m_proc.readLine()).trimmed();
+        return !m_path.isEmpty();
+    }
+    ~Sim()
+    {
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(3000))
+            m_proc.kill();
+    }
+    [[nodiscard]] const QString& path() const { return m_path; }
+
+private:
+    QProcess m_proc;
+    QString m_path;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Options {
+    QString sim = QStringLiteral(KV_SIM_PATH);
+    int startupRuns = 5;
+    double cpuSeconds = 30;
+    int readings = 100;
+};
+
+int coordinator(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QStringLiteral("--quick")) {
+            o.startupRuns = 2;
+            o.cpuSeconds = 10;
+            o.readings = 20;
+        } else if (a == QStringLiteral("--sim") && hasValue) {
+            o.sim = args[++i];
+        } else if (a == QStringLiteral("--cpu-seconds") && hasValue) {
+            o.cpuSeconds = args[++i].toDouble();
+        } else if (a == QStringLiteral("--readings") && hasValue) {
+            o.readings = args[++i].toInt();
+        } else if (a == QStringLiteral("--startup-runs") && hasValue) {
+            o.startupRuns = args[++i].toInt();
+        } else {
+            std::printf("usage: kv7200-bench [--quick] [--startup-runs N] [--cpu-seconds S] [--readings N] [--sim PATH]\n");
+            return a == QStringLiteral("--help") ? 0 : 2;
+        }
+    }
+    const QString platform = childEnvironment().value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"));
+    std::printf("kv7200-bench: Qt %s, platform %s, %u cores\n\n", qVersion(), qPrintable(platform),
+                std::thread::hardware_concurrency());
+
+    // Start-up.
+    std::printf("Start-up to window shown (%d runs each; wall = process start to first paint, seen from outside)\n",
+                o.startupRuns);
+    std::printf("  %-18s %10s %10s %10s %10s %10s %12s %8s\n", "grid", "wall med", "wall max", "window", "load",
+                "show", "peak RSS", "widgets");
+    for (const auto& [channels, sensors] : {std::pair{1, 40}, std::pair{10, 160}}) {
+        Sim sim;
+        QTemporaryDir dir;
+        if (!sim.start(o.sim, {QStringLiteral("--channels"), QString::number(channels)}) ||
+            !prepareDir(dir.path(), channels, sensors, sim.path())) {
+            std::printf("  cannot start the simulator %s\n", qPrintable(o.sim));
+            return 1;
+        }
+        std::vector<double> wall, window, load, show;
+        double rss = 0, widgets = 0;
+        for (int r = 0; r < o.startupRuns; ++r) {
+            const auto [ms, f] = runChild({QStringLiteral("--startup-child"), dir.path()}, "shown", 30000);
+            if (!f.ok || ms < 0)
+                return 1;
+            wall.push_back(ms);
+            window.push_back(f.v.value(QStringLiteral("window_ms")));
+            load.push_back(f.v.value(QStringLiteral("load_ms")));
+            show.push_back(f.v.value(QStringLiteral("show_ms")));
+            rss = std::max(rss, f.v.value(QStringLiteral("maxrss_kb")));
+            widgets = f.v.value(QStringLiteral("widgets"));
+        }
+        std::printf("  %2d ch x %3d sensors %8.0f ms %7.0f ms %7.0f ms %7.0f ms %7.0f ms %9.1f MiB %8.0f\n", channels,
+                    sensors, median(wall), *std::max_element(wall.begin(), wall.end()), median(window), median(load),
+                    median(show), rss / 1024.0, widgets);
+    }
+
+    // CPU of cyclic passes.
+    std::printf("\nCPU of cyclic passes over 10 channels (\"循 坏\", interval 3000 ms; simulator with wire time at 9600 "
+                "baud; %.0f s run, scaled to a minute)\n",
+                o.cpuSeconds);
+    for (int sensors : {40, 160}) {
+        Sim sim;
+        QTemporaryDir dir;
+        if (!sim.start(o.sim, {QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
+                               QString::number(sensors), QStringLiteral("--wire-time")}) ||
+            !prepareDir(dir.path(), 10, sensors, sim.path()))
+            return 1;
+        const auto [ms, f] = runChild({QStringLiteral("--cpu-child"), dir.path(), QString::number(o.cpuSeconds)}, "cpu",
+                                      int(o.cpuSeconds * 1000) + 60000);
+        if (!f.ok)
+            return 1;
+        const double cpu = f.v.value(QStringLiteral("cpu_s"));
+        const double wallS = f.v.value(QStringLiteral("wall_s"));
+        std::printf("  10 ch x %3d sensors: %.2f CPU s per minute (%.2f s in %.1f s, %d passes)\n", sensors,
+                    wallS > 0 ? cpu * 60 / wallS : 0, cpu, wallS, int(f.v.value(QStringLiteral("passes"))));
+    }
+
+    // Latency.
+    std::printf("\nLast byte of a reply at the port -> values in the boxes (%d readings)\n", o.readings);
+    for (const char* mode : {"single", "pass"}) {
+        for (int sensors : {40, 160}) {
+            const auto [ms, f] = runChild({QStringLiteral("--latency-child"), QString::fromLatin1(mode),
+                                           QString::number(sensors), QString::number(o.readings)},
+                                          "latency", o.readings * 1000 + 60000);
+            if (!f.ok)
+                return 1;
+            std::printf("  %-34s median %8.2f ms   p90 %8.2f ms   worst %8.2f ms\n",
+                        qPrintable(QStringLiteral("%1, %2 sensors:")
+                                       .arg(std::strcmp(mode, "single") == 0 ? QStringLiteral("\"单次\" of one channel")
+                                                                             : QStringLiteral("channels of a pass"))
+                                       .arg(sensors)),
+                        f.v.value(QStringLiteral("median_ms")), f.v.value(QStringLiteral("p90_ms")),
+                        f.v.value(QStringLiteral("worst_ms")));
+        }
+    }
+    std::printf("  (a pass takes each reply when its fixed 300 ms wait ends; a single reading as soon as it is complete)\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--startup-child" && argc > 2)
+        return startupChild(argc, argv);
+    if (mode == "--cpu-child" && argc > 3)
+        return cpuChild(argc, argv);
+    if (mode == "--latency-child" && argc > 4)
+        return latencyChild(argc, argv);
+    return coordinator(argc, argv);
+}
