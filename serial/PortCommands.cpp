@@ -64,7 +64,7 @@ void PortCommands::prepareAtStartup()
     }
 }
 
-void PortCommands::cmdOpenComm_Click()
+void PortCommands::takePortAndRateFromLists()
 {
     auto& port = m_ctx.port;
     auto& s = m_ctx.state;
@@ -75,6 +75,13 @@ void PortCommands::cmdOpenComm_Click()
     s.CommPortNumber = qint16(port.commPort());
     s.BaudRate = qint16(baudFromList());
     port.setSettings(settingsText(s.BaudRate));
+}
+
+void PortCommands::cmdOpenComm_Click()
+{
+    auto& port = m_ctx.port;
+    auto& s = m_ctx.state;
+    takePortAndRateFromLists();
     resetReceiveSide();
     if (!port.open()) {
         reportBusy();
@@ -101,12 +108,7 @@ void PortCommands::cmdCom_Click()
 {
     auto& port = m_ctx.port;
     auto& s = m_ctx.state;
-    if (port.portOpen())
-        port.close();
-    port.setCommPort(portFromList());
-    s.CommPortNumber = qint16(port.commPort());
-    s.BaudRate = qint16(baudFromList());
-    port.setSettings(settingsText(s.BaudRate));
+    takePortAndRateFromLists();
     if (!port.open()) {
         reportBusy();
         return;

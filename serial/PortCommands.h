@@ -30,6 +30,8 @@ public:
     [[nodiscard]] int baudFromList() const;
 
 private:
+    // Closes an open port and takes port number and rate from the two lists.
+    void takePortAndRateFromLists();
     void resetReceiveSide();
     void reportBusy();
 
