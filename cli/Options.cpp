@@ -104,7 +104,8 @@ QCommandLineOption opt(const QStringList& names, const QString& help, const QStr
     return value.isEmpty() ? QCommandLineOption(names, help) : QCommandLineOption(names, help, value);
 }
 
-void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = false)
+void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = false,
+                    int defaultTimeoutMs = 1000)
 {
     p.addOption(opt({"p", "port"},
                     "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>) or a device "
@@ -117,8 +118,10 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
     if (withAddress)
         p.addOption(
             opt({"a", "address"}, "Module address 1..250. Default: the address in ModSet.set, else 1.", "n"));
-    p.addOption(
-        opt({"timeout"}, "Time a reply may take beyond its own transmission time (default 1000).", "ms"));
+    p.addOption(opt({"timeout"},
+                    QStringLiteral("Time a reply may take beyond its own transmission time (default %1).")
+                        .arg(defaultTimeoutMs),
+                    "ms"));
     p.addOption(
         opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).", "n"));
     p.addOption(opt({"config-dir"},
@@ -420,7 +423,7 @@ Invocation parseReadIn(const QStringList& rest, const QString& programDir)
 Invocation parseSearch(const QStringList& rest, const QString& programDir)
 {
     QCommandLineParser p;
-    addLineOptions(p, true);
+    addLineOptions(p, true, false, 15000);
     p.addOption(opt({"c", "channel"}, "First channel 1..10 (default 1).", "n"));
     p.addOption(opt({"channels"}, "Number of channels from the first, 1..10 (default 1).", "n"));
     parseInto(p, rest);
@@ -428,8 +431,8 @@ Invocation parseSearch(const QStringList& rest, const QString& programDir)
         return HelpRequest{helpText(
             p, "search [options]",
             "Has the module search one or more channels for their sensors and store what it finds, and\n"
-            "prints how many sensors each channel has. The module takes its time: the default --timeout\n"
-            "here is 15000 ms.")};
+            "prints how many sensors each channel has. The module takes its time, hence the longer\n"
+            "default --timeout.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     SearchOptions o;
