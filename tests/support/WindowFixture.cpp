@@ -14,7 +14,10 @@ WindowFixture::WindowFixture(const WindowOptions& options)
     if (options.modset)
         writeFile(QStringLiteral("ModSet.set"), *options.modset);
     QString map;
-    if (options.fakePort > 0) {
+    if (options.sim) {
+        if (m_sim.start(*options.sim))
+            map += QStringLiteral("COM4=%1\n").arg(m_sim.device());
+    } else if (options.fakePort > 0) {
         m_module = std::make_unique<FakeModule>();
         map += QStringLiteral("COM%1=%2\n").arg(options.fakePort).arg(m_module->path());
     }
@@ -32,9 +35,10 @@ WindowFixture::WindowFixture(const WindowOptions& options)
 
 WindowFixture::~WindowFixture()
 {
-    m_frm.reset(); // closes the port before the fake module goes
+    m_frm.reset(); // closes the port before the module goes
     m_module.reset();
     m_extra.clear();
+    m_sim.stop();
 }
 
 QByteArray WindowFixture::readFile(const QString& name) const

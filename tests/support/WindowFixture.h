@@ -3,6 +3,7 @@
 // settings directory and, by default, a fake module behind COM4.
 #include "FakeModule.h"
 #include "RecordingDialogs.h"
+#include "SimProcess.h"
 #include "app/frmMain.h"
 
 #include <QLineEdit>
@@ -23,6 +24,8 @@ struct WindowOptions {
     bool load = true; // run Form_Load
     // More COM numbers, each with a fake module of its own.
     QList<int> extraPorts = {};
+    // When set, the real simulator with these switches sits behind COM4 instead of a fake module.
+    std::optional<QStringList> sim = std::nullopt;
 };
 
 class WindowFixture {
@@ -36,6 +39,9 @@ public:
     [[nodiscard]] FakeModule& module() { return *m_module; }
     [[nodiscard]] bool hasModule() const { return bool(m_module); }
     [[nodiscard]] FakeModule& extraModule(int port) { return *m_extra.at(port); }
+    [[nodiscard]] SimProcess& sim() { return m_sim; }
+    // True when the window opened its port (on the simulator, when one was asked for).
+    [[nodiscard]] bool portOpen() { return m_frm->MSComm1().portOpen(); }
     [[nodiscard]] RecordingDialogs& dialogs() { return m_dialogs; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     [[nodiscard]] QString filePath(const QString& name) const { return m_dir.filePath(name); }
@@ -58,6 +64,7 @@ public:
 private:
     QTemporaryDir m_dir;
     RecordingDialogs m_dialogs;
+    SimProcess m_sim;
     std::unique_ptr<FakeModule> m_module;
     std::map<int, std::unique_ptr<FakeModule>> m_extra;
     std::unique_ptr<kvwin::frmMain> m_frm;

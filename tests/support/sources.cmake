@@ -1,6 +1,11 @@
 target_sources(kvtestsupport PRIVATE
   support/FakeModule.cpp
   support/RecordingDialogs.cpp
+  support/SimProcess.cpp
   support/WindowFixture.cpp)
 target_include_directories(kvtestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(kvtestsupport PUBLIC kvwindow kvpty Qt6::Test)
+if(TARGET kv7200-sim)
+  target_compile_definitions(kvtestsupport PRIVATE KV_SIM_PATH="$<TARGET_FILE:kv7200-sim>")
+  add_dependencies(kvtestsupport kv7200-sim)
+endif()

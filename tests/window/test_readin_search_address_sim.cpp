@@ -1,13 +1,11 @@
 // Read-in, search and address query end to end: the window on COM4 mapped
 // to a kv7200-sim process.
-#include "RecordingDialogs.h"
+#include "WindowFixture.h"
 #include "app/frmMain.h"
 #include "ui/Toolkit.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -20,62 +18,25 @@ namespace
 class SimWindow
 {
   public:
-    ~SimWindow()
-    {
-        frm.reset(); // closes the port first
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.terminate();
-            if (!m_sim.waitForFinished(3000))
-                m_sim.kill();
-            m_sim.waitForFinished(3000);
-        }
-    }
-
     bool start(const QStringList& simArgs)
     {
-        m_sim.start(QStringLiteral(KV_SIM_PATH), simArgs);
-        if (!m_sim.waitForStarted(5000))
-            return false;
-        const QString path = line();
-        if (path.isEmpty() || !m_dir.isValid())
-            return false;
-        write(QStringLiteral("comm.set"), "4,9600\r\n");
-        write(QStringLiteral("ModSet.set"), "1,2,12,1\r\n"); // address 1, 2 channels, 12 sensors
-        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(path).toUtf8());
-        frm = std::make_unique<kvwin::frmMain>(m_dir.path(), dialogs);
-        frm->Form_Load();
-        return frm->MSComm1().portOpen();
+        // address 1, 2 channels, 12 sensors
+        m_f = std::make_unique<WindowFixture>(WindowOptions{.modset = QByteArray("1,2,12,1\r\n"), .sim = simArgs});
+        frm = &m_f->frm();
+        return m_f->portOpen();
     }
 
     // A control line to the simulator; true when it answered "ok".
-    bool command(const QString& text)
-    {
-        m_sim.write(text.toUtf8() + '\n');
-        return line() == QStringLiteral("ok");
-    }
+    bool command(const QString& text) { return m_f->sim().ok(text); }
 
     kvwin::Controls& c() { return frm->controls(); }
     void click(QPushButton* b) { b->click(); }
+    RecordingDialogs& dialogs() { return m_f->dialogs(); }
 
-    std::unique_ptr<kvwin::frmMain> frm;
-    RecordingDialogs dialogs;
+    kvwin::frmMain* frm = nullptr;
 
   private:
-    QString line()
-    {
-        for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-            m_sim.waitForReadyRead(100);
-        return QString::fromUtf8(m_sim.readLine()).trimmed();
-    }
-    void write(const QString& name, const QByteArray& content)
-    {
-        QFile f(m_dir.filePath(name));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_sim;
+    std::unique_ptr<WindowFixture> m_f;
 };
 
 // The one-wire CRC-8 (Dallas/Maxim) every sensor number ends with.
@@ -157,7 +118,7 @@ class ReadInSearchAddressSimTest : public QObject
         QVERIFY2(foreign.contains(QStringLiteral("编号03 ->序列号：识别  [失败]")), qPrintable(foreign));
         QVERIFY(foreign.contains(QStringLiteral("\r\n\"22 ")));
         QCOMPARE(c.txtSn->colorAt(9), kvwin::kRed);
-        QVERIFY(w.dialogs.shown().isEmpty());
+        QVERIFY(w.dialogs().shown().isEmpty());
     }
 
     void searchCountsPerChannel()

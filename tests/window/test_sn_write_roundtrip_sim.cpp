@@ -1,15 +1,13 @@
 // The serial-number round trip end to end against a kv7200-sim process on
 // COM4: read channel 1's table, save it, import the file and write it into
 // channel 2 with the paced run, then read channel 2 back.
-#include "RecordingDialogs.h"
+#include "WindowFixture.h"
 #include "app/frmMain.h"
 #include "ui/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -21,43 +19,20 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 class SimulatedModule {
 public:
-    ~SimulatedModule()
-    {
-        frm.reset(); // the port closes before the simulator goes
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.terminate();
-            if (!m_sim.waitForFinished(3000))
-                m_sim.kill();
-            m_sim.waitForFinished(3000);
-        }
-    }
-
     // Starts the simulator and a window whose COM4 is the simulator's device.
     bool start(const QStringList& simArgs, const QByteArray& modset)
     {
-        m_sim.start(QStringLiteral(KV_SIM_PATH), simArgs);
-        if (!m_sim.waitForStarted(5000) || !m_dir.isValid())
-            return false;
-        const QString device = readLine();
-        if (device.isEmpty())
-            return false;
-        write(QStringLiteral("comm.set"), "4,9600\r\n");
-        write(QStringLiteral("ModSet.set"), modset);
-        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
-        frm = std::make_unique<kvwin::frmMain>(m_dir.path(), dialogs);
-        frm->Form_Load();
-        return frm->MSComm1().portOpen();
+        m_f = std::make_unique<WindowFixture>(WindowOptions{.modset = modset, .sim = simArgs});
+        frm = &m_f->frm();
+        return m_f->portOpen();
     }
 
     // One control line; true when the simulator answered "ok".
-    bool command(const QString& line)
-    {
-        m_sim.write(line.toUtf8() + '\n');
-        return readLine() == QStringLiteral("ok");
-    }
+    bool command(const QString& line) { return m_f->sim().ok(line); }
 
     [[nodiscard]] kvwin::Controls& c() { return frm->controls(); }
-    [[nodiscard]] QString dir() const { return m_dir.path(); }
+    [[nodiscard]] QString dir() const { return m_f->dir(); }
+    [[nodiscard]] RecordingDialogs& dialogs() { return m_f->dialogs(); }
 
     // Reads `n` serial numbers of a channel with "读序列号"; empty on no answer.
     QStringList readList(int channel, int n)
@@ -80,25 +55,10 @@ public:
         return out;
     }
 
-    std::unique_ptr<kvwin::frmMain> frm;
-    RecordingDialogs dialogs;
+    kvwin::frmMain* frm = nullptr;
 
 private:
-    QString readLine()
-    {
-        for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-            m_sim.waitForReadyRead(100);
-        return QString::fromUtf8(m_sim.readLine()).trimmed();
-    }
-    void write(const QString& name, const QByteArray& content)
-    {
-        QFile f(m_dir.filePath(name));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_sim;
+    std::unique_ptr<WindowFixture> m_f;
 };
 
 } // namespace
@@ -124,7 +84,7 @@ private slots:
 
         // Save.
         const QString file = m.dir() + QStringLiteral("/txt/channel1.txt");
-        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/channel1"));
+        m.dialogs().answerFile(m.dir() + QStringLiteral("/txt/channel1"));
         c.cmdSaveSn->click();
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -138,9 +98,9 @@ private slots:
         QVERIFY(channel2Before != channel1);
 
         // Import.
-        m.dialogs.answerFile(file);
+        m.dialogs().answerFile(file);
         c.cmdOpenFile->click();
-        QVERIFY(m.dialogs.shown().isEmpty());
+        QVERIFY(m.dialogs().shown().isEmpty());
         QCOMPARE(m.frm->state().ImportedSnCount, qint16(20));
         QVERIFY(c.txtSn->text().startsWith(QStringLiteral("本次共导入20个序列号") + kCrLf + QLatin1Char('"') +
                                            channel1[0] + QLatin1Char('"') + kCrLf));
@@ -154,7 +114,7 @@ private slots:
         c.txtObjChannelID->setText(QStringLiteral("2"));
         c.txtTimer5->setText(QStringLiteral("80"));
         c.cmdWriteAllSn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(m.dialogs.prompts(), QStringList{QStringLiteral("操作结束")}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.dialogs().prompts(), QStringList{QStringLiteral("操作结束")}, 15000);
         QString lines;
         for (int p = 1; p <= 20; ++p)
             lines += QStringLiteral("导入到 02通道 %1#位置 [成功]").arg(p, 2, 10, QLatin1Char('0')) + kCrLf;
@@ -175,11 +135,11 @@ private slots:
         auto& c = m.c();
         const QStringList channel1 = m.readList(1, 5);
         QCOMPARE(channel1.size(), 5);
-        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
+        m.dialogs().answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
         c.cmdSaveSn->click();
-        m.dialogs.answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
+        m.dialogs().answerFile(m.dir() + QStringLiteral("/txt/five.txt"));
         c.cmdOpenFile->click();
-        QVERIFY(m.dialogs.shown().isEmpty());
+        QVERIFY(m.dialogs().shown().isEmpty());
 
         QVERIFY(m.command(QStringLiteral("write-fail on")));
         c.txtSn->setText(QString());
