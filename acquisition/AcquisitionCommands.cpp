@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 kv::ByteView viewOf(const QByteArray& a)
 {
@@ -21,7 +23,10 @@ QByteArray toByteArray(const kv::Bytes& b)
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
 
-std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string textOf(const QLineEdit* box)
+{
+    return box->text().toStdString();
+}
 
 // The row's boxes in the order the commands read them, with the captions
 // the operator sees beside them.
@@ -43,14 +48,15 @@ std::optional<int> intervalOf(const QLineEdit* box)
 }
 
 // RAII: a reading or pass in progress.
-class WaitingFlag {
-public:
+class WaitingFlag
+{
+  public:
     explicit WaitingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
     ~WaitingFlag() { m_flag = false; }
     WaitingFlag(const WaitingFlag&) = delete;
     WaitingFlag& operator=(const WaitingFlag&) = delete;
 
-private:
+  private:
     bool& m_flag;
 };
 
@@ -139,7 +145,10 @@ void AcquisitionCommands::cmdOneM_Click()
     c.Timer2->setEnabled(true);
 }
 
-void AcquisitionCommands::cmdStopOnce_Click() { m_ctx.c.Timer2->setEnabled(false); }
+void AcquisitionCommands::cmdStopOnce_Click()
+{
+    m_ctx.c.Timer2->setEnabled(false);
+}
 
 void AcquisitionCommands::Timer2_Timer()
 {
@@ -219,7 +228,8 @@ void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
     DoData(m_ctx.c, reply, 1, Sno, maxLength());
 }
 
-std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated, int replyLength)
+std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated,
+                                                              int replyLength)
 {
     const auto plan = kvlink::replyWaitPlan(stated, 8, replyLength, m_ctx.port.baudRate());
     return m_ctx.link.awaitReply(plan, replyLength);
@@ -278,7 +288,8 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             MarkValuesStale(c, s, ch, true);
         c.Picture2->bringToFront(kvlink::Lamp::Yellow);
 
-        const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
+        const kv::Bytes frame =
+            link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         s.link.ReplyLength = static_cast<qint16>(kv::readingReplyLength(bytes[3]));
 
         port.output(toByteArray(frame));
@@ -312,6 +323,9 @@ void AcquisitionCommands::cmdStopCircle_Click()
     m_ctx.c.Timer7->setInterval(0);
 }
 
-void AcquisitionCommands::Timer7_Timer() { cmdOnceDo1_Click(); }
+void AcquisitionCommands::Timer7_Timer()
+{
+    cmdOnceDo1_Click();
+}
 
 } // namespace kvwin

@@ -9,15 +9,17 @@
 #include <chrono>
 #include <optional>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // The fixed waits the two readings are built around.
 inline constexpr std::chrono::milliseconds kReadModuleWait{200};
 inline constexpr std::chrono::milliseconds kPassChannelWait{300};
 
-class AcquisitionCommands : public QObject {
+class AcquisitionCommands : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit AcquisitionCommands(WindowContext& ctx, QObject* parent = nullptr);
 
     // Frame "单通道操作".
@@ -44,7 +46,7 @@ public:
     // How long the last wait for a reply lasted (ReadModule or one channel of a pass).
     [[nodiscard]] std::chrono::milliseconds lastWait() const { return m_lastWait; }
 
-private:
+  private:
     // The row "MODBUS设置" into ReadAddress .. ReadChannel (rounded down);
     // false, after telling the operator, when a text cannot become a byte.
     bool fillReadParameters();

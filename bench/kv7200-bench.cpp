@@ -41,11 +41,15 @@
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration;
 
-namespace {
+namespace
+{
 
 const auto g_mainEntered = Clock::now();
 
-double msSince(Clock::time_point t) { return duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t)
+{
+    return duration<double, std::milli>(Clock::now() - t).count();
+}
 
 struct Usage {
     double cpuSeconds;
@@ -61,8 +65,9 @@ Usage selfUsage()
 }
 
 // No modal box may stop a measurement: messages go to stderr.
-class PrintingDialogs : public kvwin::Dialogs {
-public:
+class PrintingDialogs : public kvwin::Dialogs
+{
+  public:
     void message(const QString& prompt, int, const QString&) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
@@ -81,7 +86,8 @@ bool writeFile(const QString& path, const QByteArray& content)
 bool prepareDir(const QString& dir, int channels, int sensors, const QString& device)
 {
     return writeFile(dir + QStringLiteral("/comm.set"), "4,9600\r\n") &&
-           writeFile(dir + QStringLiteral("/ModSet.set"), QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toUtf8()) &&
+           writeFile(dir + QStringLiteral("/ModSet.set"),
+                     QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toUtf8()) &&
            writeFile(dir + QStringLiteral("/ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
 }
 
@@ -131,10 +137,11 @@ int startupChild(int argc, char** argv)
     showAndPaint(w);
     const double showMs = msSince(t);
     const Usage u = selfUsage();
-    std::printf("shown total_ms=%.1f app_ms=%.1f window_ms=%.1f load_ms=%.1f show_ms=%.1f maxrss_kb=%ld widgets=%lld "
-                "port_open=%d\n",
-                msSince(g_mainEntered), appMs, buildMs, loadMs, showMs, u.maxRssKb,
-                static_cast<long long>(w.findChildren<QWidget*>().size()), int(w.MSComm1().portOpen()));
+    std::printf(
+        "shown total_ms=%.1f app_ms=%.1f window_ms=%.1f load_ms=%.1f show_ms=%.1f maxrss_kb=%ld widgets=%lld "
+        "port_open=%d\n",
+        msSince(g_mainEntered), appMs, buildMs, loadMs, showMs, u.maxRssKb,
+        static_cast<long long>(w.findChildren<QWidget*>().size()), int(w.MSComm1().portOpen()));
     std::fflush(stdout);
     return 0;
 }
@@ -174,8 +181,8 @@ int cpuChild(int argc, char** argv)
     QApplication::exec();
     const Usage after = selfUsage();
     const double wall = duration<double>(Clock::now() - start).count();
-    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d\n", after.cpuSeconds - before.cpuSeconds, wall,
-                passes, int(w.MSComm1().portOpen()));
+    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d\n", after.cpuSeconds - before.cpuSeconds,
+                wall, passes, int(w.MSComm1().portOpen()));
     std::fflush(stdout);
     return 0;
 }
@@ -185,8 +192,9 @@ int cpuChild(int argc, char** argv)
 // A module on a pseudo-terminal in a thread of its own: it answers each
 // reading request at once, at the pace of the line, and notes when it
 // wrote the reply's last byte.
-class ModuleThread {
-public:
+class ModuleThread
+{
+  public:
     static constexpr int kBaud = 9600;
     ModuleThread() : m_thread([this] { run(); }) {}
     ~ModuleThread()
@@ -201,7 +209,7 @@ public:
         return m_lastBytes;
     }
 
-private:
+  private:
     void run()
     {
         kv::Bytes pending;
@@ -265,10 +273,11 @@ int latencyChild(int argc, char** argv)
     // The last box a reply fills: its text appears when the values are in.
     std::vector<Clock::time_point> shown;
     for (int g = 1; g <= channels; ++g)
-        QObject::connect(c.grid->valueBox(g, sensors - 1), &QLineEdit::textChanged, &app, [&](const QString& t) {
-            if (!t.isEmpty())
-                shown.push_back(Clock::now());
-        });
+        QObject::connect(c.grid->valueBox(g, sensors - 1), &QLineEdit::textChanged, &app,
+                         [&](const QString& t) {
+                             if (!t.isEmpty())
+                                 shown.push_back(Clock::now());
+                         });
 
     if (pass) {
         for (int p = 0; p < (readings + 9) / 10; ++p)
@@ -354,13 +363,15 @@ std::pair<double, Fields> runChild(const QStringList& args, const char* tag, int
     }
     p.waitForFinished(10000);
     if (wall < 0)
-        std::fprintf(stderr, "child %s gave no '%s' line (%s)\n", qPrintable(args.join(' ')), tag, line.constData());
+        std::fprintf(stderr, "child %s gave no '%s' line (%s)\n", qPrintable(args.join(' ')), tag,
+                     line.constData());
     return {wall, parseLine(line, tag)};
 }
 
 // The simulator, serving until destroyed.
-class Sim {
-public:
+class Sim
+{
+  public:
     bool start(const QString& program, const QStringList& args)
     {
         m_proc.start(program, args);
@@ -381,7 +392,7 @@ public:
     }
     [[nodiscard]] const QString& path() const { return m_path; }
 
-private:
+  private:
     QProcess m_proc;
     QString m_path;
 };
@@ -420,19 +431,22 @@ int coordinator(int argc, char** argv)
         } else if (a == QStringLiteral("--startup-runs") && hasValue) {
             o.startupRuns = args[++i].toInt();
         } else {
-            std::printf("usage: kv7200-bench [--quick] [--startup-runs N] [--cpu-seconds S] [--readings N] [--sim PATH]\n");
+            std::printf("usage: kv7200-bench [--quick] [--startup-runs N] [--cpu-seconds S] [--readings N] "
+                        "[--sim PATH]\n");
             return a == QStringLiteral("--help") ? 0 : 2;
         }
     }
-    const QString platform = childEnvironment().value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"));
+    const QString platform =
+        childEnvironment().value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"));
     std::printf("kv7200-bench: Qt %s, platform %s, %u cores\n\n", qVersion(), qPrintable(platform),
                 std::thread::hardware_concurrency());
 
     // Start-up.
-    std::printf("Start-up to window shown (%d runs each; wall = process start to first paint, seen from outside)\n",
-                o.startupRuns);
-    std::printf("  %-18s %10s %10s %10s %10s %10s %12s %8s\n", "grid", "wall med", "wall max", "window", "load",
-                "show", "peak RSS", "widgets");
+    std::printf(
+        "Start-up to window shown (%d runs each; wall = process start to first paint, seen from outside)\n",
+        o.startupRuns);
+    std::printf("  %-18s %10s %10s %10s %10s %10s %12s %8s\n", "grid", "wall med", "wall max", "window",
+                "load", "show", "peak RSS", "widgets");
     for (const auto& [channels, sensors] : {std::pair{1, 40}, std::pair{10, 160}}) {
         Sim sim;
         QTemporaryDir dir;
@@ -454,24 +468,27 @@ int coordinator(int argc, char** argv)
             rss = std::max(rss, f.v.value(QStringLiteral("maxrss_kb")));
             widgets = f.v.value(QStringLiteral("widgets"));
         }
-        std::printf("  %2d ch x %3d sensors %8.0f ms %7.0f ms %7.0f ms %7.0f ms %7.0f ms %9.1f MiB %8.0f\n", channels,
-                    sensors, median(wall), *std::max_element(wall.begin(), wall.end()), median(window), median(load),
-                    median(show), rss / 1024.0, widgets);
+        std::printf("  %2d ch x %3d sensors %8.0f ms %7.0f ms %7.0f ms %7.0f ms %7.0f ms %9.1f MiB %8.0f\n",
+                    channels, sensors, median(wall), *std::max_element(wall.begin(), wall.end()),
+                    median(window), median(load), median(show), rss / 1024.0, widgets);
     }
 
     // CPU of cyclic passes.
-    std::printf("\nCPU of cyclic passes over 10 channels (\"循 坏\", interval 3000 ms; simulator with wire time at 9600 "
+    std::printf("\nCPU of cyclic passes over 10 channels (\"循 坏\", interval 3000 ms; simulator with wire "
+                "time at 9600 "
                 "baud; %.0f s run, scaled to a minute)\n",
                 o.cpuSeconds);
     for (int sensors : {40, 160}) {
         Sim sim;
         QTemporaryDir dir;
-        if (!sim.start(o.sim, {QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
-                               QString::number(sensors), QStringLiteral("--wire-time")}) ||
+        if (!sim.start(o.sim,
+                       {QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
+                        QString::number(sensors), QStringLiteral("--wire-time")}) ||
             !prepareDir(dir.path(), 10, sensors, sim.path()))
             return 1;
-        const auto [ms, f] = runChild({QStringLiteral("--cpu-child"), dir.path(), QString::number(o.cpuSeconds)}, "cpu",
-                                      int(o.cpuSeconds * 1000) + 60000);
+        const auto [ms, f] =
+            runChild({QStringLiteral("--cpu-child"), dir.path(), QString::number(o.cpuSeconds)}, "cpu",
+                     int(o.cpuSeconds * 1000) + 60000);
         if (!f.ok)
             return 1;
         const double cpu = f.v.value(QStringLiteral("cpu_s"));
@@ -491,14 +508,17 @@ int coordinator(int argc, char** argv)
                 return 1;
             std::printf("  %-34s median %8.2f ms   p90 %8.2f ms   worst %8.2f ms\n",
                         qPrintable(QStringLiteral("%1, %2 sensors:")
-                                       .arg(std::strcmp(mode, "single") == 0 ? QStringLiteral("\"单次\" of one channel")
-                                                                             : QStringLiteral("channels of a pass"))
+                                       .arg(std::strcmp(mode, "single") == 0
+                                                ? QStringLiteral("\"单次\" of one channel")
+                                                : QStringLiteral("channels of a pass"))
                                        .arg(sensors)),
                         f.v.value(QStringLiteral("median_ms")), f.v.value(QStringLiteral("p90_ms")),
                         f.v.value(QStringLiteral("worst_ms")));
         }
     }
-    std::printf("  (a pass takes each reply when its fixed 300 ms wait ends; a single reading as soon as it is complete)\n");
+    std::printf("  (a single reading takes the reply as soon as it is complete; a pass when the channel's "
+                "wait ends,\n"
+                "   300 ms after the request or later when the reply needs longer on the line)\n");
     return 0;
 }
 

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <thread>
 
-namespace kvlink {
+namespace kvlink
+{
 
-namespace {
+namespace
+{
 
 QByteArray toByteArray(kv::ByteView bytes)
 {
@@ -28,10 +30,7 @@ kv::ByteView viewOf(const QByteArray& bytes)
 
 } // namespace
 
-Link::Link(SerialPort& port, LinkState& state, LinkView& view)
-    : m_port(port)
-    , m_state(state)
-    , m_view(view)
+Link::Link(SerialPort& port, LinkState& state, LinkView& view) : m_port(port), m_state(state), m_view(view)
 {
 }
 

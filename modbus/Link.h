@@ -11,13 +11,15 @@
 #include <functional>
 #include <map>
 
-namespace kvlink {
+namespace kvlink
+{
 
 enum class Lamp { Connected, Yellow, NotConnected };
 
 // What the link needs of the window: the two texts of the status frame and the lamp.
-class LinkView {
-public:
+class LinkView
+{
+  public:
     virtual ~LinkView() = default;
     virtual void setCommandText(const QString& text) = 0; // txtCommand
     virtual void setStateText(const QString& text) = 0;   // txtState
@@ -39,9 +41,9 @@ struct LinkState {
 // longer than that on the wire: 160 registers at 9600 baud are about 340 ms.
 struct ReplyWaitPlan {
     std::chrono::milliseconds stated{0}; // the command's own wait
-    std::chrono::milliseconds full{0};   // stated, or wire time of request and reply plus a margin when longer
-    std::chrono::milliseconds quiet{0};  // a reply in progress is given up after this long without a byte
-    std::chrono::milliseconds cap{0};    // the wait never lasts longer than this
+    std::chrono::milliseconds full{0};  // stated, or wire time of request and reply plus a margin when longer
+    std::chrono::milliseconds quiet{0}; // a reply in progress is given up after this long without a byte
+    std::chrono::milliseconds cap{0};   // the wait never lasts longer than this
 };
 
 inline constexpr std::chrono::milliseconds kWireMargin{20};
@@ -78,12 +80,13 @@ inline constexpr int kQuietCharacters = 5;
 
 inline const QString kWaitingText = QStringLiteral("等待响应中...(如果3秒内未响应，请检查命令或硬件！)");
 
-class Link {
-public:
+class Link
+{
+  public:
     Link(SerialPort& port, LinkState& state, LinkView& view);
 
     struct SendOptions {
-        bool trailingZero = false;  // the search writes one byte 00 after the CRC, not echoed
+        bool trailingZero = false;    // the search writes one byte 00 after the CRC, not echoed
         bool inputLenIsReply = false; // the list read also sets InputLen to ReplyLength
     };
     // The common send: prepares the receive side, appends the CRC, sets
@@ -128,7 +131,7 @@ public:
     [[nodiscard]] LinkState& state() { return m_state; }
     [[nodiscard]] LinkView& view() { return m_view; }
 
-private:
+  private:
     SerialPort& m_port;
     LinkState& m_state;
     LinkView& m_view;

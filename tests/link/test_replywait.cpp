@@ -1,9 +1,9 @@
 // The wait for a reading's reply: how long it is planned to last at a baud
 // rate, and how it behaves with a silent module, a reply straddling its end,
 // a reply that stops half-way and a reply the receive event takes.
-#include "modbus/Link.h"
-#include "LinkTestHelpers.h"
 #include "FakeModule.h"
+#include "LinkTestHelpers.h"
+#include "modbus/Link.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -20,12 +20,14 @@ using linktest::bytesOf;
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-namespace {
+namespace
+{
 
 constexpr int kPort = 3;
 
-class SilentView : public LinkView {
-public:
+class SilentView : public LinkView
+{
+  public:
     void setCommandText(const QString&) override {}
     void setStateText(const QString& text) override { state = text; }
     void showLamp(Lamp) override {}
@@ -39,8 +41,7 @@ struct Line {
     SilentView view;
     Link link{port, state, view};
 
-    Line()
-        : port(resolver(fake.path()))
+    Line() : port(resolver(fake.path()))
     {
         port.setCommPort(kPort);
         QObject::connect(&port, &SerialPort::onComm, &port, [this](int e) { link.OnComm(e); });
@@ -65,10 +66,11 @@ kv::Bytes filler(int n)
 
 } // namespace
 
-class TestReplyWait : public QObject {
+class TestReplyWait : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void wireTime_data()
     {
         QTest::addColumn<int>("bytes");

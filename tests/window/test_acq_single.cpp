@@ -13,11 +13,15 @@ using namespace kvtest;
 using namespace acqtest;
 using kvlink::Lamp;
 
-namespace {
+namespace
+{
 
 const QString kWaiting = kvlink::kWaitingText;
 
-kvwin::AcquisitionCommands& acq(WindowFixture& f) { return f.frm().acquisition(); }
+kvwin::AcquisitionCommands& acq(WindowFixture& f)
+{
+    return f.frm().acquisition();
+}
 
 void setBox(WindowFixture& f, const QString& name, const QString& text)
 {
@@ -28,9 +32,10 @@ void setBox(WindowFixture& f, const QString& name, const QString& text)
 
 } // namespace
 
-class AcqSingleTest : public QObject {
+class AcqSingleTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void readingWithTheDefaults()
     {
         WindowFixture f;
@@ -291,7 +296,8 @@ private slots:
         QTest::newRow("65536 starts again at 1") << "65536" << true << true << "1" << true;
         QTest::newRow("65536 without CommReady shows 0") << "65536" << false << true << "0" << false;
         QTest::newRow("without CommReady the counter stands") << "7" << false << true << "7" << false;
-        QTest::newRow("port closed, CommReady set: counts, sends nothing") << "3" << true << false << "4" << false;
+        QTest::newRow("port closed, CommReady set: counts, sends nothing")
+            << "3" << true << false << "4" << false;
     }
     void tick()
     {
@@ -313,9 +319,12 @@ private slots:
         QCOMPARE(f.module().requests().size(), std::size_t(sends ? 1 : 0));
         // A reading that starts empties the status texts; no box is marked stale.
         const bool started = commReady;
-        QCOMPARE(f.c().txtCommand->text(),
-                 sends ? QStringLiteral("01 03 04 01 00 28 15 24 ") : started ? QString() : QStringLiteral("old"));
-        QCOMPARE(f.c().txtState->toPlainText(), sends ? kWaiting : started ? QString() : QStringLiteral("old"));
+        QCOMPARE(f.c().txtCommand->text(), sends     ? QStringLiteral("01 03 04 01 00 28 15 24 ")
+                                           : started ? QString()
+                                                     : QStringLiteral("old"));
+        QCOMPARE(f.c().txtState->toPlainText(), sends     ? kWaiting
+                                                : started ? QString()
+                                                          : QStringLiteral("old"));
         QCOMPARE(f.value(4, 0)->text(), QStringLiteral("0"));
     }
 
@@ -352,7 +361,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 4, 5000);
         f.click(QStringLiteral("cmdStopOnce"));
         for (int i = 2; i < at.size(); ++i)
-            QVERIFY2(at[i] - at[i - 1] >= 195, qPrintable(QStringLiteral("%1 ms apart").arg(at[i] - at[i - 1])));
+            QVERIFY2(at[i] - at[i - 1] >= 195,
+                     qPrintable(QStringLiteral("%1 ms apart").arg(at[i] - at[i - 1])));
     }
 
     // Row texts that cannot become a byte (rounded down): a message, nothing sent, the cycle stopped.
@@ -362,13 +372,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("byTick");
-        QTest::newRow("address not a number") << "txtStationID" << "abc" << "设备地址" << false;
-        QTest::newRow("function 256") << "txtFunID" << "256" << "功能码" << false;
-        QTest::newRow("start -0.5 rounds down to -1") << "txtStartID" << "-0.5" << "超始地址" << false;
-        QTest::newRow("data length empty") << "txtDataLength" << "" << "数据长度" << false;
-        QTest::newRow("channel 1e2") << "txtChannel" << "1e2" << "通道号" << false;
-        QTest::newRow("tick: channel x") << "txtChannel" << "x" << "通道号" << true;
-        QTest::newRow("tick: address 300") << "txtStationID" << "300" << "设备地址" << true;
+        QTest::newRow("address not a number") << "txtStationID"
+                                              << "abc"
+                                              << "设备地址" << false;
+        QTest::newRow("function 256") << "txtFunID"
+                                      << "256"
+                                      << "功能码" << false;
+        QTest::newRow("start -0.5 rounds down to -1") << "txtStartID"
+                                                      << "-0.5"
+                                                      << "超始地址" << false;
+        QTest::newRow("data length empty") << "txtDataLength"
+                                           << ""
+                                           << "数据长度" << false;
+        QTest::newRow("channel 1e2") << "txtChannel"
+                                     << "1e2"
+                                     << "通道号" << false;
+        QTest::newRow("tick: channel x") << "txtChannel"
+                                         << "x"
+                                         << "通道号" << true;
+        QTest::newRow("tick: address 300") << "txtStationID"
+                                           << "300"
+                                           << "设备地址" << true;
     }
     void unusableRowText()
     {

@@ -9,7 +9,8 @@
 #include <QTest>
 #include <functional>
 
-namespace acqtest {
+namespace acqtest
+{
 
 using namespace std::chrono_literals;
 
@@ -26,7 +27,8 @@ inline QString hexOf(const kv::Bytes& b)
 }
 
 // address, function, byte count (low byte of 2n), n registers, CRC.
-inline kv::Bytes readingReply(std::uint8_t address, std::uint8_t function, const std::vector<std::uint16_t>& regs)
+inline kv::Bytes readingReply(std::uint8_t address, std::uint8_t function,
+                              const std::vector<std::uint16_t>& regs)
 {
     kv::Bytes body{address, function, static_cast<std::uint8_t>(2 * regs.size())};
     for (std::uint16_t r : regs) {
@@ -40,7 +42,10 @@ inline kv::Bytes readingReply(std::uint8_t address, std::uint8_t function, const
 using Registers = std::function<std::uint16_t(int ch, int pos)>;
 
 // 1500 + 100 x channel + position: channel 2, position 5 reads 17.05.
-inline std::uint16_t staticRegister(int ch, int pos) { return static_cast<std::uint16_t>(1500 + 100 * ch + pos); }
+inline std::uint16_t staticRegister(int ch, int pos)
+{
+    return static_cast<std::uint16_t>(1500 + 100 * ch + pos);
+}
 inline QString staticText(int ch, int pos)
 {
     return QString::number(staticRegister(ch, pos) / 100.0, 'f', 2);
@@ -103,9 +108,9 @@ inline QStringList repeated(const QString& text, int n)
 
 } // namespace acqtest
 
-namespace QTest {
-template <>
-inline char* toString(const kv::Bytes& bytes)
+namespace QTest
+{
+template <> inline char* toString(const kv::Bytes& bytes)
 {
     return qstrdup(acqtest::hexOf(bytes).toLatin1().constData());
 }

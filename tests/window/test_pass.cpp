@@ -13,7 +13,8 @@ using namespace kvtest;
 using namespace acqtest;
 using kvlink::Lamp;
 
-namespace {
+namespace
+{
 
 const QString kWaiting = kvlink::kWaitingText;
 
@@ -53,9 +54,10 @@ struct TimedScript {
 
 } // namespace
 
-class PassTest : public QObject {
+class PassTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void passOverFourChannels()
     {
         WindowFixture f(channels(4));
@@ -67,12 +69,13 @@ private slots:
 
         f.click(QStringLiteral("cmdOnceDo1"));
 
-        QCOMPARE(f.module().requests(), (std::vector<kv::Bytes>{bytesOf("01 03 01 01 00 28 15 E8"),
-                                                                 bytesOf("01 03 02 01 00 28 15 AC"),
-                                                                 bytesOf("01 03 03 01 00 28 14 50"),
-                                                                 bytesOf("01 03 04 01 00 28 15 24")}));
+        QCOMPARE(
+            f.module().requests(),
+            (std::vector<kv::Bytes>{bytesOf("01 03 01 01 00 28 15 E8"), bytesOf("01 03 02 01 00 28 15 AC"),
+                                    bytesOf("01 03 03 01 00 28 14 50"), bytesOf("01 03 04 01 00 28 15 24")}));
         for (int i = 1; i < t.at.size(); ++i)
-            QVERIFY2(t.at[i] - t.at[i - 1] >= 295, qPrintable(QStringLiteral("%1 ms").arg(t.at[i] - t.at[i - 1])));
+            QVERIFY2(t.at[i] - t.at[i - 1] >= 295,
+                     qPrintable(QStringLiteral("%1 ms").arg(t.at[i] - t.at[i - 1])));
         for (int g = 1; g <= 4; ++g) {
             QCOMPARE(groupTexts(f, g, 40), staticTexts(g, 40));
             QVERIFY(groupColoured(f, g, 40, kvwin::kBlack));
@@ -211,10 +214,18 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("address not a number") << "txtStationID" << "abc" << "设备地址";
-        QTest::newRow("function 255.5 rounds to 256") << "txtFunID" << "255.5" << "功能码";
-        QTest::newRow("start -1") << "txtStartID" << "-1" << "超始地址";
-        QTest::newRow("data length empty") << "txtDataLength" << "" << "数据长度";
+        QTest::newRow("address not a number") << "txtStationID"
+                                              << "abc"
+                                              << "设备地址";
+        QTest::newRow("function 255.5 rounds to 256") << "txtFunID"
+                                                      << "255.5"
+                                                      << "功能码";
+        QTest::newRow("start -1") << "txtStartID"
+                                  << "-1"
+                                  << "超始地址";
+        QTest::newRow("data length empty") << "txtDataLength"
+                                           << ""
+                                           << "数据长度";
     }
     void unusableRowText()
     {

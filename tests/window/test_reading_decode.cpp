@@ -7,7 +7,8 @@
 using namespace kvtest;
 using namespace acqtest;
 
-namespace {
+namespace
+{
 
 // One "单次" on channel 1 of a module that holds `regs` from position 1 on.
 void readChannel1(WindowFixture& f, const std::vector<std::uint16_t>& regs, int count)
@@ -22,9 +23,10 @@ void readChannel1(WindowFixture& f, const std::vector<std::uint16_t>& regs, int 
 
 } // namespace
 
-class ReadingDecodeTest : public QObject {
+class ReadingDecodeTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void registerValue_data()
     {
         QTest::addColumn<int>("raw");
@@ -57,8 +59,8 @@ private slots:
         WindowFixture f;
         // The value sits at position 3, between two ordinary readings.
         readChannel1(f, {0x0102, 0x0A0B, std::uint16_t(raw), 0x1234}, 4);
-        QCOMPARE(groupTexts(f, 1, 4),
-                 (QStringList{QStringLiteral("2.58"), QStringLiteral("25.71"), text, QStringLiteral("46.60")}));
+        QCOMPARE(groupTexts(f, 1, 4), (QStringList{QStringLiteral("2.58"), QStringLiteral("25.71"), text,
+                                                   QStringLiteral("46.60")}));
         QVERIFY(groupColoured(f, 1, 4, kvwin::kBlack));
     }
 

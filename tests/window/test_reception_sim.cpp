@@ -15,11 +15,13 @@ using namespace acqtest;
 using kvlink::Lamp;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace
+{
 
 // The window with COM4 mapped to a simulator started with `args`.
-class SimWindow {
-public:
+class SimWindow
+{
+  public:
     SimWindow(const QStringList& args, const QByteArray& modset, const QByteArray& comm = "4,9600\r\n")
     {
         m_sim.start(QStringLiteral(KV_SIM_PATH), args);
@@ -70,7 +72,7 @@ public:
         return line();
     }
 
-private:
+  private:
     QString line()
     {
         const auto end = Clock::now() + std::chrono::seconds(5);
@@ -93,9 +95,10 @@ private:
 
 } // namespace
 
-class ReceptionSimTest : public QObject {
+class ReceptionSimTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     // 160 registers at 9600 baud take some 340 ms on the line, longer than
     // the reading's 200 ms: the reading waits for them.
     void longReplyAtLowBaudIsDecoded_data()
@@ -122,7 +125,8 @@ private slots:
         QVERIFY2(elapsed >= minMs, qPrintable(QString::number(elapsed)));
         QCOMPARE(w.texts(1, 160), staticTexts(1, 160));
         QVERIFY(w.coloured(1, 160, kvwin::kBlack));
-        QVERIFY(w.c().txtState->toPlainText().startsWith(QStringLiteral(" 01 03 40 06 41 "))); // byte count: 320 & FF
+        QVERIFY(w.c().txtState->toPlainText().startsWith(
+            QStringLiteral(" 01 03 40 06 41 "))); // byte count: 320 & FF
         QCOMPARE(w.c().txtState->toPlainText().size(), 325 * 3);
         QCOMPARE(w.c().Picture2->front(), Lamp::Connected);
         QVERIFY(w.frm().acquisition().lastWait() >= std::chrono::milliseconds(minMs));
@@ -148,8 +152,9 @@ private slots:
     {
         SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("2"),
                      QStringLiteral("--sensors"), QStringLiteral("40"), QStringLiteral("--wire-time"),
-                     QStringLiteral("--not-wired"), QStringLiteral("1:3,2:40"), QStringLiteral("--not-recognised"),
-                     QStringLiteral("2:5"), QStringLiteral("--raw"), QStringLiteral("1:7=FC18")},
+                     QStringLiteral("--not-wired"), QStringLiteral("1:3,2:40"),
+                     QStringLiteral("--not-recognised"), QStringLiteral("2:5"), QStringLiteral("--raw"),
+                     QStringLiteral("1:7=FC18")},
                     "1,2,40,1\r\n");
         QVERIFY(w.ready());
         w.click(w.c().cmdOnceDo1);
