@@ -7,8 +7,6 @@
 #include "modbus/Link.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 
 using namespace kvtest;
 using namespace acqtest;
@@ -19,35 +17,17 @@ namespace
 {
 
 // The window with COM4 mapped to a simulator started with `args`.
-class SimWindow
-{
-  public:
+class SimWindow {
+public:
     SimWindow(const QStringList& args, const QByteArray& modset, const QByteArray& comm = "4,9600\r\n")
+        : m_f(WindowOptions{.comm = comm, .modset = modset, .sim = args})
     {
-        m_sim.start(QStringLiteral(KV_SIM_PATH), args);
-        if (!m_sim.waitForStarted(5000))
-            return;
-        const QString device = line();
-        if (device.isEmpty())
-            return;
-        write(QStringLiteral("comm.set"), comm);
-        write(QStringLiteral("ModSet.set"), modset);
-        write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8());
-        m_frm = std::make_unique<kvwin::frmMain>(m_dir.path(), m_dialogs);
-        m_frm->Form_Load();
-    }
-    ~SimWindow()
-    {
-        m_frm.reset();
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
     }
 
-    [[nodiscard]] bool ready() const { return m_frm && m_frm->MSComm1().portOpen(); }
-    [[nodiscard]] kvwin::frmMain& frm() { return *m_frm; }
-    [[nodiscard]] kvwin::Controls& c() { return m_frm->controls(); }
-    [[nodiscard]] QLineEdit* value(int g, int k) { return c().grid->valueBox(g, k); }
+    [[nodiscard]] bool ready() { return m_f.portOpen(); }
+    [[nodiscard]] kvwin::frmMain& frm() { return m_f.frm(); }
+    [[nodiscard]] kvwin::Controls& c() { return m_f.c(); }
+    [[nodiscard]] QLineEdit* value(int g, int k) { return m_f.value(g, k); }
     [[nodiscard]] QStringList texts(int g, int n)
     {
         QStringList out;
@@ -65,32 +45,10 @@ class SimWindow
     void click(QPushButton* b) { b->click(); }
 
     // A control line to the simulator; its answer.
-    QString command(const QString& text)
-    {
-        m_sim.write(text.toUtf8() + '\n');
-        m_sim.waitForBytesWritten(1000);
-        return line();
-    }
+    QString command(const QString& text) { return m_f.sim().command(text); }
 
-  private:
-    QString line()
-    {
-        const auto end = Clock::now() + std::chrono::seconds(5);
-        while (!m_sim.canReadLine() && Clock::now() < end)
-            m_sim.waitForReadyRead(100);
-        return QString::fromUtf8(m_sim.readLine()).trimmed();
-    }
-    void write(const QString& name, const QByteArray& content)
-    {
-        QFile f(m_dir.filePath(name));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-    }
-
-    QTemporaryDir m_dir;
-    RecordingDialogs m_dialogs;
-    QProcess m_sim;
-    std::unique_ptr<kvwin::frmMain> m_frm;
+private:
+    WindowFixture m_f;
 };
 
 } // namespace
