@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace kvwin {
@@ -238,6 +239,13 @@ void frmMain::buildSensorPage(QWidget* page)
     m_c.txtSn->setObjectName(QStringLiteral("txtSn"));
     m_c.txtSn->setGeometry(twRect(600, 240, 5175, 7335));
     m_c.txtSn->setAccessibleName(QStringLiteral("状态观察窗"));
+    // The numbers beside the lines: no wrapping in the narrow box, equal
+    // margins so the lines stand side by side, and one scroll position for both.
+    m_c.txtShowID->setLineWrapMode(QTextEdit::NoWrap);
+    m_c.txtShowID->document()->setDocumentMargin(2);
+    m_c.txtSn->document()->setDocumentMargin(2);
+    connect(m_c.txtSn->verticalScrollBar(), &QScrollBar::valueChanged, m_c.txtShowID->verticalScrollBar(),
+            &QScrollBar::setValue);
     m_c.cmdClearSn = makeButton(view, QStringLiteral("cmdClearSn"), QStringLiteral("清空观察窗"),
                                 twRect(2160, 7740, 1800, 450));
 
