@@ -64,12 +64,7 @@ std::optional<QString> SensorCommands::WriteSnToPosition()
     m_ctx.link.view().setStateText(QString());
     // Its own reset: output dropped too, and the receive event armed at one
     // byte until the send sets the real threshold.
-    auto& port = m_ctx.port;
-    port.setInputLen(0);
-    port.clearInBuffer();
-    port.clearOutBuffer();
-    port.setSThreshold(0);
-    port.setRThreshold(1);
+    m_ctx.port.resetReceiveSide();
     m_ctx.link.view().setCommandText(QString());
     c.Picture2->bringToFront(kvlink::Lamp::Yellow);
     s.link.RequestKind = kKindWrite;

@@ -28,16 +28,6 @@ int PortCommands::baudFromList() const
     return m_ctx.c.Combo2->list(i >= 0 ? i : 0).toInt();
 }
 
-void PortCommands::resetReceiveSide()
-{
-    auto& port = m_ctx.port;
-    port.setInputLen(0);
-    port.clearInBuffer();
-    port.clearOutBuffer();
-    port.setSThreshold(0);
-    port.setRThreshold(1);
-}
-
 void PortCommands::reportBusy() { m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息")); }
 
 void PortCommands::prepareAtStartup()
@@ -46,7 +36,7 @@ void PortCommands::prepareAtStartup()
     auto& c = m_ctx.c;
     // A number or rate the port refuses keeps the port's previous value.
     m_ctx.port.setCommPort(s.CommPortNumber);
-    resetReceiveSide();
+    m_ctx.port.resetReceiveSide();
     m_ctx.port.setSettings(settingsText(s.BaudRate));
 
     for (int i = 0; i < c.Combo2->count(); ++i) {
@@ -82,7 +72,7 @@ void PortCommands::cmdOpenComm_Click()
     auto& port = m_ctx.port;
     auto& s = m_ctx.state;
     takePortAndRateFromLists();
-    resetReceiveSide();
+    m_ctx.port.resetReceiveSide();
     if (!port.open()) {
         reportBusy();
         return;

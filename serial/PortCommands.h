@@ -32,7 +32,6 @@ public:
 private:
     // Closes an open port and takes port number and rate from the two lists.
     void takePortAndRateFromLists();
-    void resetReceiveSide();
     void reportBusy();
 
     WindowContext& m_ctx;

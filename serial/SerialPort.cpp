@@ -231,4 +231,13 @@ void SerialPort::onError(QSerialPort::SerialPortError e)
     emit portLost(reason);
 }
 
+void SerialPort::resetReceiveSide()
+{
+    setInputLen(0);
+    clearInBuffer();
+    clearOutBuffer();
+    setSThreshold(0);
+    setRThreshold(1);
+}
+
 } // namespace kvlink

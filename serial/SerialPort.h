@@ -62,6 +62,10 @@ public:
     [[nodiscard]] int rThreshold() const { return m_rThreshold; }
     void setSThreshold(int) {}
 
+    // The reset the opening commands and the serial-number write share:
+    // InputLen 0, waiting and unsent bytes dropped, SThreshold 0, RThreshold 1.
+    void resetReceiveSide();
+
     // The underlying port, for tests that wait on it.
     [[nodiscard]] QSerialPort& qport() { return m_port; }
 

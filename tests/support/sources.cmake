@@ -4,7 +4,7 @@ target_sources(kvtestsupport PRIVATE
   support/SimProcess.cpp
   support/WindowFixture.cpp)
 target_include_directories(kvtestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(kvtestsupport PUBLIC kvwindow kvpty Qt6::Test)
+target_link_libraries(kvtestsupport PUBLIC kvwindow kvpty kvsim Qt6::Test)
 if(TARGET kv7200-sim)
   target_compile_definitions(kvtestsupport PRIVATE KV_SIM_PATH="$<TARGET_FILE:kv7200-sim>")
   add_dependencies(kvtestsupport kv7200-sim)

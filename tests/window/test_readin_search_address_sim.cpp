@@ -1,6 +1,7 @@
 // Read-in, search and address query end to end: the window on COM4 mapped
 // to a kv7200-sim process.
 #include "WindowFixture.h"
+#include "sim/Module.h"
 #include "app/frmMain.h"
 #include "ui/Toolkit.h"
 
@@ -39,22 +40,6 @@ class SimWindow
     std::unique_ptr<WindowFixture> m_f;
 };
 
-// The one-wire CRC-8 (Dallas/Maxim) every sensor number ends with.
-quint8 oneWireCrc8(const QList<quint8>& bytes)
-{
-    quint8 crc = 0;
-    for (quint8 b : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool mix = ((crc ^ b) & 1) != 0;
-            crc >>= 1;
-            if (mix)
-                crc ^= 0x8C;
-            b >>= 1;
-        }
-    }
-    return crc;
-}
-
 // The serial text of the report's third line, checked to be a sound sensor number.
 QString reportedSerial(const QString& report)
 {
@@ -65,10 +50,11 @@ QString reportedSerial(const QString& report)
     const auto m = quoted.match(lines[2]);
     if (!m.hasMatch())
         return {};
-    QList<quint8> bytes;
+    std::vector<std::uint8_t> bytes;
     for (const QString& group : m.captured(1).split(u' '))
-        bytes << quint8(group.toUInt(nullptr, 16));
-    if (oneWireCrc8(bytes.mid(0, 7)) != bytes[7])
+        bytes.push_back(std::uint8_t(group.toUInt(nullptr, 16)));
+    // Every sensor number ends with the one-wire CRC-8 of the first seven bytes.
+    if (kv::sim::oneWireCrc8(bytes.data(), 7) != bytes[7])
         return {};
     return m.captured(1);
 }
