@@ -31,40 +31,6 @@ constexpr double kBoxHeight = 270;
 constexpr double kLabelTop = 300;
 constexpr double kLabelHeight = 255;
 
-// A new member of a control array as loadTextBoxMember makes it, without
-// handing over a font or palette that member 0 only inherits: setting them
-// explicitly costs two change events per widget, and the grid has thousands.
-template <class W> void takeOverLooks(W* member, const W* member0)
-{
-    if (member0->testAttribute(Qt::WA_SetFont))
-        member->setFont(member0->font());
-    if (member0->testAttribute(Qt::WA_SetPalette))
-        member->setPalette(member0->palette());
-}
-
-QLineEdit* newBox(QLineEdit* member0, int index)
-{
-    auto* box = new QLineEdit(member0->text(), member0->parentWidget());
-    box->setObjectName(member0->objectName());
-    setArrayIndex(box, index);
-    box->resize(member0->size());
-    takeOverLooks(box, member0);
-    box->setAlignment(member0->alignment());
-    box->setReadOnly(member0->isReadOnly());
-    return box;
-}
-
-QLabel* newLabel(QLabel* member0, int index)
-{
-    auto* label = new QLabel(member0->text(), member0->parentWidget());
-    label->setObjectName(member0->objectName());
-    setArrayIndex(label, index);
-    label->resize(member0->size());
-    takeOverLooks(label, member0);
-    label->setAlignment(member0->alignment());
-    return label;
-}
-
 void placeTwips(QWidget* w, double left, double top)
 {
     // Places go to the toolkit as single-precision values.
@@ -72,7 +38,7 @@ void placeTwips(QWidget* w, double left, double top)
 }
 } // namespace
 
-DisplayGrid::DisplayGrid(QWidget* frame3) : m_frame3(frame3)
+DisplayGrid::DisplayGrid(QWidget* frame3)
 {
     for (int i = 0; i < 10; ++i) {
         auto* f = new QGroupBox(QStringLiteral("温度组%1").arg(i + 1), frame3);
@@ -155,14 +121,14 @@ void DisplayGrid::BuildDisplayGrid(int channels, int sensors)
     for (std::size_t p = 1; p <= g.cells.size(); ++p) {
         const auto& cell = g.cells[p - 1];
         for (std::size_t gi = 0; gi < 10; ++gi) {
-            auto* box = newBox(m_boxes[gi][0], int(p));
+            auto* box = loadTextBoxMember(m_boxes[gi][0], int(p));
             placeTwips(box, cell.left, cell.top);
             box->show();
             m_boxes[gi].push_back(box);
         }
         const QString caption = QStringLiteral("%1#").arg(p + 1);
         for (std::size_t gi = 0; gi < 10; ++gi) {
-            auto* label = newLabel(m_labels[gi][0], int(p));
+            auto* label = loadLabelMember(m_labels[gi][0], int(p));
             placeTwips(label, cell.left - kv::kLabelOffset, cell.top);
             label->setText(caption);
             label->setBuddy(m_boxes[gi][p]);

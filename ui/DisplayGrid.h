@@ -27,7 +27,6 @@ public:
     [[nodiscard]] int boxCount(int group) const;
 
 private:
-    QWidget* m_frame3;
     std::array<QGroupBox*, 10> m_frames{};
     std::array<std::vector<QLineEdit*>, 10> m_boxes;
     std::array<std::vector<QLabel*>, 10> m_labels;
