@@ -14,8 +14,6 @@ void setTwipsDpi(double logicalDpi)
         g_dpi = logicalDpi;
 }
 
-double twipsDpi() { return g_dpi; }
-
 int tw(double twips) { return static_cast<int>(std::lround(twips * g_dpi / 1440.0)); }
 
 QRect twRect(double left, double top, double width, double height)
@@ -25,7 +23,5 @@ QRect twRect(double left, double top, double width, double height)
     const int t = tw(top);
     return QRect(l, t, tw(left + width) - l, tw(top + height) - t);
 }
-
-double pxToTwips(int px) { return px * 1440.0 / g_dpi; }
 
 } // namespace kvwin

@@ -8,9 +8,7 @@ namespace kvwin {
 
 // Fixed once at start (main, or a test's fixture) from the primary screen.
 void setTwipsDpi(double logicalDpi);
-[[nodiscard]] double twipsDpi();
 [[nodiscard]] int tw(double twips);
 [[nodiscard]] QRect twRect(double left, double top, double width, double height);
-[[nodiscard]] double pxToTwips(int px);
 
 } // namespace kvwin

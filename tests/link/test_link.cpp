@@ -58,27 +58,7 @@ public:
 };
 
 // The link on COM2, wired to a fake module, with the window's part recorded.
-struct Bench {
-    FakeModule fake;
-    SerialPort port;
-    LinkState state;
-    RecordingView view;
-    Link link{port, state, view};
-
-    Bench()
-        : port(resolver(fake.path()))
-    {
-        port.setCommPort(kPort);
-        QObject::connect(&port, &SerialPort::onComm, &port, [this](int e) { link.OnComm(e); });
-    }
-
-    static PortResolver resolver(const QString& device)
-    {
-        PortResolver r;
-        r.map(kPort, device);
-        return r;
-    }
-};
+using Bench = linktest::LinkBench<RecordingView, kPort>;
 
 const QString kWaiting = kvlink::kWaitingText;
 

@@ -34,24 +34,7 @@ class SilentView : public LinkView
     QString state;
 };
 
-struct Line {
-    FakeModule fake;
-    SerialPort port;
-    LinkState state;
-    SilentView view;
-    Link link{port, state, view};
-
-    Line() : port(resolver(fake.path()))
-    {
-        port.setCommPort(kPort);
-        QObject::connect(&port, &SerialPort::onComm, &port, [this](int e) { link.OnComm(e); });
-    }
-    static PortResolver resolver(const QString& device)
-    {
-        PortResolver r;
-        r.map(kPort, device);
-        return r;
-    }
+struct Line : linktest::LinkBench<SilentView, kPort> {
     // Writes a request the fake module answers by its script.
     void ask() { port.output(QByteArray::fromHex("0103040100020000")); }
 };

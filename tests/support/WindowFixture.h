@@ -37,7 +37,6 @@ public:
     [[nodiscard]] kvwin::Controls& c() { return m_frm->controls(); }
     [[nodiscard]] kvwin::FormState& state() { return m_frm->state(); }
     [[nodiscard]] FakeModule& module() { return *m_module; }
-    [[nodiscard]] bool hasModule() const { return bool(m_module); }
     [[nodiscard]] FakeModule& extraModule(int port) { return *m_extra.at(port); }
     [[nodiscard]] SimProcess& sim() { return m_sim; }
     // True when the window opened its port (on the simulator, when one was asked for).
