@@ -53,17 +53,48 @@ void Master::keepFrameGap()
         std::this_thread::sleep_for(due - now);
 }
 
+void Master::judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode,
+                    std::optional<microseconds> roundTrip, std::size_t stray)
+{
+    if (!m_observer)
+        return;
+    kv::ExchangeVerdict v;
+    v.time = kv::WallClock::now();
+    v.request = request;
+    v.verdict = verdict;
+    v.exceptionCode = exceptionCode;
+    v.roundTrip = roundTrip;
+    v.strayBytes = stray;
+    m_observer->exchangeJudged(v);
+}
+
+void Master::dropWaiting(const kv::RequestInfo& after)
+{
+    if (!m_observer) {
+        m_port.clearInBuffer();
+        return;
+    }
+    const QByteArray late = m_port.input();
+    m_port.clearInBuffer();
+    if (late.isEmpty())
+        return;
+    const kv::ByteView bytes(reinterpret_cast<const std::uint8_t*>(late.constData()),
+                             static_cast<std::size_t>(late.size()));
+    m_observer->bytesReceived({kv::WallClock::now(), bytes});
+    judged(after, kv::Verdict::Stray, 0, std::nullopt, bytes.size());
+}
+
 void Master::settle()
 {
     // A pseudo-terminal may split a write, so never trust less than 20 ms of quiet.
     const auto quiet = std::max(duration_cast<milliseconds>(frameGap()) + 1ms, 20ms);
     const auto cap = Clock::now() + m_options.timeout;
     while (m_port.portOpen() && Clock::now() < cap) {
-        m_port.clearInBuffer();
+        dropWaiting(m_lastRequest);
         if (!m_port.qport().waitForReadyRead(static_cast<int>(quiet.count())))
             break;
     }
-    m_port.clearInBuffer();
+    dropWaiting(m_lastRequest);
     m_lineQuietSince = Clock::now();
 }
 
@@ -107,9 +138,13 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         return lost();
 
     keepFrameGap();
-    m_port.clearInBuffer(); // whatever came unasked belongs to no request
+    dropWaiting(m_lastRequest); // whatever came unasked belongs to no request
+    const kv::RequestInfo request = kv::classifyRequest(frame);
+    m_lastRequest = request;
     m_port.output(toQt(wire));
     const auto sent = Clock::now();
+    if (m_observer)
+        m_observer->frameSent({kv::WallClock::now(), request, wire});
     const auto deadline = sent + wireTime(wire.size() + expected) + m_options.timeout;
 
     for (;;) {
@@ -117,11 +152,20 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         if (!in.isEmpty()) {
             ex.reply.insert(ex.reply.end(), in.begin(), in.end());
             m_lineQuietSince = Clock::now();
+            if (m_observer)
+                m_observer->bytesReceived({kv::WallClock::now(),
+                                           kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()),
+                                                        static_cast<std::size_t>(in.size()))});
         }
         const std::size_t needed = kv::replyLengthSoFar(frame, ex.reply, expected);
         if (ex.reply.size() >= needed) {
+            const std::size_t extra = ex.reply.size() - needed;
             ex.reply.resize(needed);
             ex.check = kv::checkReply(frame, ex.reply, expected);
+            judged(request, kv::verdictOf(ex.check), ex.check.exceptionCode,
+                   duration_cast<microseconds>(m_lineQuietSince - sent));
+            if (extra > 0)
+                judged(request, kv::Verdict::Stray, 0, std::nullopt, extra);
             if (ex.check.ok()) {
                 ex.end = Exchange::End::Reply;
             } else {
@@ -130,11 +174,14 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
             }
             return ex;
         }
-        if (!m_port.portOpen())
+        if (!m_port.portOpen()) {
+            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             return lost();
+        }
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
+            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             ex.error = ex.reply.empty()
                            ? "no reply within " + msText(Clock::now() - sent)
                            : "incomplete reply: " + std::to_string(ex.reply.size()) + " of " +

@@ -5,10 +5,12 @@
 // configured time beyond its own transmission time, and a failed exchange
 // may be repeated. Blocking: it waits on the port, never spins.
 #include "modbus/Bytes.h"
+#include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kvlink {
@@ -44,6 +46,8 @@ public:
     [[nodiscard]] Exchange transact(const kv::Bytes& body, std::size_t expected, bool trailingZero = false);
 
     void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
+    // Told of every frame sent, every run of bytes received and every verdict.
+    void setObserver(kv::LineObserver* observer) { m_observer = observer; }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
     // "port lost: <why>" once the port has gone away.
@@ -54,6 +58,10 @@ private:
 
     // One attempt: send and collect the reply.
     Exchange once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected);
+    // Drops what waits on the port; the observer hears of it as stray bytes.
+    void dropWaiting(const kv::RequestInfo& after);
+    void judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode = 0,
+                std::optional<std::chrono::microseconds> roundTrip = std::nullopt, std::size_t stray = 0);
     // 3.5 character times of silence before a request.
     void keepFrameGap();
     // After a broken reply: wait until the line is quiet and drop what came.
@@ -65,6 +73,8 @@ private:
     MasterOptions m_options;
     Clock::time_point m_lineQuietSince{};
     std::string m_lostReason;
+    kv::LineObserver* m_observer = nullptr;
+    kv::RequestInfo m_lastRequest;
 };
 
 } // namespace kvcli
