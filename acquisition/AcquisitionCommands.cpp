@@ -119,10 +119,13 @@ bool AcquisitionCommands::fillReadParameters()
 
 void AcquisitionCommands::comDoOnce_Click()
 {
-    if (m_waiting)
-        return;
     auto& s = m_ctx.state;
     m_ctx.c.Timer7->setEnabled(false);
+    // Inside another reading's wait only the reading itself is left out.
+    if (m_waiting) {
+        reportSkipped();
+        return;
+    }
     if (!fillReadParameters())
         return;
     if (s.ReadChannel >= 1 && s.ReadChannel <= 10)
@@ -197,7 +200,9 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
     ls.RequestKind = 1;
 
     port.output(toByteArray(frame));
-    c.txtState->setPlainText(kvlink::kWaitingText);
+    // A write that finds the device gone leaves the loss message standing.
+    if (port.portOpen())
+        c.txtState->setPlainText(kvlink::kWaitingText);
     link.echo(frame);
 
     {
@@ -219,10 +224,22 @@ void AcquisitionCommands::onReadingReply(const QByteArray& reply)
 
 void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
 {
+    const auto dumpAll = [&] {
+        m_ctx.c.txtState->setPlainText(QString::fromStdString(kv::dumpText(viewOf(reply))));
+    };
+    // Bytes after a whole reply spoil nothing: the reply the request asked
+    // for is judged at the head, and every byte that came is still shown.
+    const std::size_t sound =
+        kv::soundReadingLength(viewOf(reply), std::size_t(m_ctx.state.link.ReplyLength));
+    if (sound > 0 && sound < std::size_t(reply.size())) {
+        DoData(m_ctx.c, reply.left(qsizetype(sound)), 1, Sno, maxLength());
+        dumpAll();
+        return;
+    }
     // A reply DoData would decode but whose CRC or byte count is wrong is
     // shown as it came and leaves the boxes as they are.
-    if (reply.size() >= 6 && !kv::readingReplyIsSound(viewOf(reply))) {
-        m_ctx.c.txtState->setPlainText(QString::fromStdString(kv::dumpText(viewOf(reply))));
+    if (reply.size() >= 6 && sound == 0) {
+        dumpAll();
         return;
     }
     DoData(m_ctx.c, reply, 1, Sno, maxLength());
@@ -239,10 +256,14 @@ std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milli
 
 void AcquisitionCommands::cmdOnceDo1_Click()
 {
-    // A click or tick while a reading or pass waits is dropped, not nested.
-    if (m_waiting)
-        return;
     auto& c = m_ctx.c;
+    // A pass is never nested inside another reading's wait: the click still
+    // ends the single-channel cycle, only the pass is left out.
+    if (m_waiting) {
+        c.Timer2->setEnabled(false);
+        reportSkipped();
+        return;
+    }
     auto& s = m_ctx.state;
     auto& link = m_ctx.link;
     auto& port = m_ctx.port;
@@ -293,7 +314,8 @@ void AcquisitionCommands::cmdOnceDo1_Click()
         s.link.ReplyLength = static_cast<qint16>(kv::readingReplyLength(bytes[3]));
 
         port.output(toByteArray(frame));
-        c.txtState->setPlainText(kvlink::kWaitingText);
+        if (port.portOpen())
+            c.txtState->setPlainText(kvlink::kWaitingText);
         link.echo(frame);
 
         m_lastWait = waitForReading(kPassChannelWait, s.link.ReplyLength);
@@ -325,7 +347,15 @@ void AcquisitionCommands::cmdStopCircle_Click()
 
 void AcquisitionCommands::Timer7_Timer()
 {
+    // A tick that falls due while a pass waits is dropped, not nested.
+    if (m_waiting)
+        return;
     cmdOnceDo1_Click();
+}
+
+void AcquisitionCommands::reportSkipped()
+{
+    m_ctx.c.txtState->setPlainText(kReadingSkippedText);
 }
 
 } // namespace kvwin

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <chrono>
 #include <optional>
 
@@ -15,6 +16,9 @@ namespace kvwin
 // The fixed waits the two readings are built around.
 inline constexpr std::chrono::milliseconds kReadModuleWait{200};
 inline constexpr std::chrono::milliseconds kPassChannelWait{300};
+
+// A click on "单次" while another reading waits for its reply.
+inline const QString kReadingSkippedText = QStringLiteral("上一次读取尚未结束，本次读取已跳过");
 
 class AcquisitionCommands : public QObject
 {
@@ -39,8 +43,9 @@ class AcquisitionCommands : public QObject
     // The reply handler of request kind 1.
     void onReadingReply(const QByteArray& reply);
 
-    // A reading or a pass is waiting for its reply; clicks and ticks that
-    // would start another one are dropped meanwhile.
+    // A reading or a pass is waiting for its reply; a reading that a click
+    // or tick would start meanwhile is left out (the click's timer changes
+    // still happen).
     [[nodiscard]] bool isWaiting() const { return m_waiting; }
 
     // How long the last wait for a reply lasted (ReadModule or one channel of a pass).
@@ -56,6 +61,8 @@ class AcquisitionCommands : public QObject
     // The wait after a reading request of `count` registers.
     std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength);
     void refuseText(const QString& caption, const QString& range);
+    // A click's reading left out because another one waits.
+    void reportSkipped();
     [[nodiscard]] quint8 maxLength() const;
 
     WindowContext& m_ctx;

@@ -9,6 +9,7 @@
 #include "ui/Toolkit.h"
 #include "ui/Twips.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QPainter>
 #include <QScrollBar>
@@ -93,7 +94,7 @@ QPixmap aboutPicture()
 } // namespace
 
 frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent),
+    : QMainWindow(parent),
       m_configDir(configDir),
       m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
@@ -106,7 +107,7 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     buildWindow();
 
     connect(&m_port, &kvlink::SerialPort::onComm, this, [this](int ev) { m_link.OnComm(ev); });
-    connect(&m_port, &kvlink::SerialPort::portLost, this, &frmMain::onPortLost);
+    connect(&m_port, &kvlink::SerialPort::portLost, this, [this] { onPortLost(); });
 
     m_portCommands = std::make_unique<PortCommands>(m_ctx);
     m_settingsCommands = std::make_unique<SettingsCommands>(m_ctx);
@@ -124,17 +125,45 @@ void frmMain::setStateText(const QString& text) { m_c.txtState->setPlainText(tex
 
 void frmMain::showLamp(kvlink::Lamp lamp) { m_c.Picture2->bringToFront(lamp); }
 
-void frmMain::onPortLost(const QString& reason)
+void frmMain::stopCycles()
 {
+    m_c.Timer2->setEnabled(false);
+    m_c.Timer7->setEnabled(false);
+    m_c.Timer5->setInterval(0); // the paced run's own stop
+}
+
+void frmMain::onPortLost()
+{
+    // Nothing may tick on into a closed port: a tick would clear the message
+    // within one interval and count readings that were never made.
+    stopCycles();
     showLamp(kvlink::Lamp::NotConnected);
-    setStateText(QStringLiteral("串口设备已断开（%1），请检查连接后重新打开端口").arg(reason));
+    const QString com = QStringLiteral("COM%1").arg(m_port.commPort());
+    const QString device = m_port.deviceName();
+    const QString port =
+        device.isEmpty() || device == com ? com : QStringLiteral("%1（%2）").arg(com, device);
+    setStateText(QStringLiteral("串口%1的设备已断开，循环读取和自动导入已停止。请检查连接，"
+                                "设备恢复后点击“打开端口”重新打开")
+                     .arg(port));
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    stopCycles();
+    // A reading waiting inside an event pump finds the port closed and ends.
+    m_port.close();
+    QMainWindow::closeEvent(event);
 }
 
 void frmMain::buildWindow()
 {
     setFixedSize(twRect(0, 0, 15765, 11115).size());
+    // The controls sit at their places on one plain area covering the window.
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("frmMainArea"));
+    setCentralWidget(area);
 
-    m_c.SSTab1 = new QTabWidget(this);
+    m_c.SSTab1 = new QTabWidget(area);
     m_c.SSTab1->setObjectName(QStringLiteral("SSTab1"));
     m_c.SSTab1->setDocumentMode(true);
     m_c.SSTab1->setGeometry(twRect(0, 0, 15645, 11115));
@@ -160,7 +189,7 @@ void frmMain::buildWindow()
 void frmMain::buildStatusFrame()
 {
     // Lies over the tab control, seen with every page.
-    m_c.Frame1 = makeFrame(this, QStringLiteral("Frame1"), QStringLiteral("命令执行状态"),
+    m_c.Frame1 = makeFrame(centralWidget(), QStringLiteral("Frame1"), QStringLiteral("命令执行状态"),
                            twRect(120, 9120, 15375, 1815));
     m_c.txtCommand = makeTextBox(m_c.Frame1, QStringLiteral("txtCommand"), QString(), twRect(1080, 240, 10575, 315));
     m_c.txtCommand->setReadOnly(true);

@@ -9,7 +9,7 @@
 #include "serial/SerialPort.h"
 #include "ui/Dialogs.h"
 
-#include <QWidget>
+#include <QMainWindow>
 #include <memory>
 
 namespace kvwin {
@@ -23,7 +23,8 @@ class DeviceCommands;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
-class frmMain : public QWidget, private kvlink::LinkView {
+// A main window, so assistive technology announces it as a window.
+class frmMain : public QMainWindow, private kvlink::LinkView {
     Q_OBJECT
 public:
     // configDir holds comm.set, ModSet.set, ports.map and the txt folder.
@@ -45,6 +46,11 @@ public:
     [[nodiscard]] ReadInCommands& readIn() { return *m_readIn; }
     [[nodiscard]] DeviceCommands& device() { return *m_device; }
 
+protected:
+    // Closing ends the program at once: no cycle ticks and nothing more is
+    // written, even when a reading is waiting for its reply.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // LinkView
     void setCommandText(const QString& text) override;
@@ -57,7 +63,9 @@ private:
     void buildSensorPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
-    void onPortLost(const QString& reason);
+    void onPortLost();
+    // Ends both reading cycles and a paced write.
+    void stopCycles();
 
     QString m_configDir;
     Dialogs& m_dialogs;

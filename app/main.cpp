@@ -12,7 +12,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kv7200-tool"));
-    QApplication::setApplicationDisplayName(kvwin::kAppTitle);
+    // No application display name: Qt would append it to every title the
+    // window system shows. Boxes without a title of their own are given the
+    // application's title by the dialogs themselves.
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KV7200 temperature module service tool"));

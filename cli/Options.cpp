@@ -158,6 +158,9 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
     if (withAddress)
         line.address =
             p.isSet("address") ? static_cast<int>(number(p, "address", 1, 250)) : cfg.module().address;
+    // The window takes any stored address; on the line it must be one.
+    if (withAddress && (line.address < 1 || line.address > 250))
+        throw ArgError{QStringLiteral("ModSet.set holds address %1, not 1..250; give --address").arg(line.address)};
     line.master.timeout =
         p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
     line.master.retries = intOption(p, "retries", 0, 10, 0);

@@ -51,6 +51,15 @@ bool readingReplyIsSound(ByteView reply)
     return reply[2] == static_cast<std::uint8_t>(dataBytes & 0xFF) && dataBytes % 2 == 0 && crcMatches(reply);
 }
 
+std::size_t soundReadingLength(ByteView received, std::size_t expected)
+{
+    if (readingReplyIsSound(received))
+        return received.size();
+    if (received.size() > expected && readingReplyIsSound(received.first(expected)))
+        return expected;
+    return 0;
+}
+
 bool isExceptionReply(ByteView reply)
 {
     return reply.size() == 5 && (reply[1] & 0x80) != 0 && crcMatches(reply);

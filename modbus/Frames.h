@@ -46,6 +46,12 @@ inline constexpr int kAddressReplyLength = 7;
 // matches. Anything else is not decoded as temperatures.
 [[nodiscard]] bool readingReplyIsSound(ByteView reply);
 
+// The sound reading reply that starts what arrived: all of it when it is one,
+// else its first `expected` bytes (the length the request asked for) when
+// they are, so stray bytes after a whole reply (line noise, an adapter's
+// echo, the tail of a late reply) do not spoil it. 0 when neither.
+[[nodiscard]] std::size_t soundReadingLength(ByteView received, std::size_t expected);
+
 // A Modbus exception reply: function code with the high bit set, 5 bytes, CRC right.
 [[nodiscard]] bool isExceptionReply(ByteView reply);
 // The standard name of an exception code ("ILLEGAL FUNCTION", ...), or "exception N".

@@ -10,7 +10,6 @@
 #include <QSerialPort>
 
 #include <algorithm>
-#include <thread>
 
 namespace kvlink
 {
@@ -79,7 +78,9 @@ kv::Bytes Link::SendRequest(const kv::Bytes& body, int replyLength, int replyThr
         if (options.trailingZero)
             wire.append('\0');
         m_port.output(wire);
-        m_view.setStateText(kWaitingText);
+        // A write that finds the device gone leaves the loss message standing.
+        if (m_port.portOpen())
+            m_view.setStateText(kWaitingText);
     } else {
         m_view.showLamp(Lamp::NotConnected);
     }
@@ -190,13 +191,8 @@ void TickWait(int ms)
     // re-arm for what is left until the steady clock says the time is up.
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-        if (loop.exec() != 0) {
-            // The application is quitting and no event loop may run any
-            // more; keep the promised time without spinning.
-            timer.stop();
-            std::this_thread::sleep_until(deadline);
-            return;
-        }
+        if (loop.exec() != 0)
+            return; // the application is quitting: nothing is worth waiting for
     }
 }
 

@@ -140,8 +140,8 @@ class Link
 };
 
 // Returns after at least `ms` milliseconds, letting clicks, ticks and the
-// receive event run meanwhile. Sleeps in a local event loop; never spins.
-// Runs pending events once also for 0.
+// receive event run meanwhile, or at once when the application is quitting.
+// Sleeps in a local event loop; never spins. Runs pending events once also for 0.
 void TickWait(int ms);
 
 } // namespace kvlink

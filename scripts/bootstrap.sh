@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6
   fonts-wqy-microhei   # Chinese glyphs, also for the offscreen platform
   xvfb xauth           # the window without a screen
+  x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
   mbpoll               # an independent Modbus master to check the simulator
 )
 

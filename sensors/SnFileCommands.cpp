@@ -57,12 +57,11 @@ void SensorCommands::cmdSaveSn_Click()
     request.filter = QStringLiteral("txt|*.txt");
     request.title = m_dialogTitle;
     request.overwritePrompt = true;
+    request.requiredSuffix = QStringLiteral(".txt");
     const auto chosen = m_ctx.dialogs.showSave(request);
     if (!chosen)
         return;
-    QString path = *chosen;
-    if (!path.endsWith(QStringLiteral(".txt"), Qt::CaseSensitive))
-        path += QStringLiteral(".txt");
+    const QString path = withRequiredSuffix(*chosen, request.requiredSuffix);
 
     std::vector<std::string> entries;
     for (int i = 1; i <= *lines; ++i)

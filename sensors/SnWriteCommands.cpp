@@ -22,6 +22,13 @@ constexpr double kLastForNext = 100;
 
 std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 
+// The stepped position back into its box: "3", or "3.5" for a fraction.
+QString positionText(double v) { return QString::number(v, 'g', 15); }
+
+// The entry that goes to a position: the position's integer part, the same
+// number the request carries as its position byte.
+long long entryFor(double position) { return static_cast<long long>(std::floor(position)); }
+
 // Why the check window could not be filled from entry k.
 QString unfillable(long long k, std::size_t entries)
 {
@@ -125,8 +132,9 @@ void SensorCommands::cmdWriteNext_Click()
         m_ctx.dialogs.message(QStringLiteral("已是最后一个了"), kMsgOkCancel);
         return;
     }
-    const long long next = static_cast<long long>(std::floor(*position)) + 1;
-    c.txtObjSensorid->setText(QString::number(next));
+    // Stepped and compared as the decimal number the box holds.
+    const double next = *position + 1;
+    c.txtObjSensorid->setText(positionText(next));
     if (next > s.SensorsPerChannel) {
         c.txtObjSensorid->setText(QStringLiteral("1"));
         return;
@@ -135,8 +143,8 @@ void SensorCommands::cmdWriteNext_Click()
         m_ctx.dialogs.message(kImportFirst, kMsgOk);
         return;
     }
-    long long k = next;
-    if (k > s.ImportedSnCount) {
+    long long k = entryFor(next);
+    if (next > s.ImportedSnCount) {
         c.txtObjSensorid->setText(QStringLiteral("1"));
         k = 1;
     }
@@ -184,12 +192,12 @@ void SensorCommands::Timer5_Timer()
         stopPacedRun();
         return;
     }
-    const long long next = static_cast<long long>(std::floor(*position)) + 1;
-    c.txtObjSensorid->setText(QString::number(next));
+    const double next = *position + 1;
+    c.txtObjSensorid->setText(positionText(next));
     // One silent tick past the channel's end; the next one ends the run.
     if (next >= s.SensorsPerChannel + 1)
         return;
-    if (next > s.ImportedSnCount || !fillCheckWindow(next) || WriteSnToPosition()) {
+    if (next > s.ImportedSnCount || !fillCheckWindow(entryFor(next)) || WriteSnToPosition()) {
         stopPacedRun();
         return;
     }

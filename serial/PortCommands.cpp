@@ -3,6 +3,7 @@
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
+#include <QBrush>
 #include <QDir>
 
 namespace kvwin {
@@ -18,6 +19,32 @@ PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent
     connect(c.cmdCloseComm, &QPushButton::clicked, this, &PortCommands::cmdCloseComm_Click);
     connect(c.cmdCom, &QPushButton::clicked, this, &PortCommands::cmdCom_Click);
     connect(c.Combo1, &VbCombo::Click, this, &PortCommands::Combo1_Click);
+    connect(c.Combo1, &VbCombo::listShowing, this, &PortCommands::refreshPortList);
+}
+
+void PortCommands::reloadPortMap()
+{
+    if (!m_ctx.port.portOpen())
+        m_ctx.port.setResolver(kvlink::PortResolver(m_ctx.configDir));
+}
+
+void PortCommands::refreshPortList()
+{
+    auto* combo = m_ctx.c.Combo1;
+    // What the next opening would take: ports.map as it is now.
+    const kvlink::PortResolver resolver(m_ctx.configDir);
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString device = resolver.device(i + 1);
+        const bool present = kvlink::PortResolver::deviceExists(device);
+        const QString tip = QStringLiteral("%1 → %2（%3）")
+                                .arg(combo->itemText(i), QDir::toNativeSeparators(device),
+                                     present ? QStringLiteral("设备存在") : QStringLiteral("设备不存在"));
+        combo->setItemData(i, tip, Qt::ToolTipRole);
+        combo->setItemData(i, tip, Qt::AccessibleDescriptionRole);
+        combo->setItemData(i, present ? QVariant() : QVariant(QBrush(Qt::gray)), Qt::ForegroundRole);
+    }
+    const int selected = combo->listIndex();
+    combo->setToolTip(selected >= 0 ? combo->itemData(selected, Qt::ToolTipRole).toString() : QString());
 }
 
 int PortCommands::portFromList() const { return m_ctx.c.Combo1->listIndex() + 1; }
@@ -34,6 +61,7 @@ void PortCommands::prepareAtStartup()
 {
     auto& s = m_ctx.state;
     auto& c = m_ctx.c;
+    refreshPortList();
     // A number or rate the port refuses keeps the port's previous value.
     m_ctx.port.setCommPort(s.CommPortNumber);
     m_ctx.port.resetReceiveSide();
@@ -60,6 +88,7 @@ void PortCommands::takePortAndRateFromLists()
     auto& s = m_ctx.state;
     if (port.portOpen())
         port.close();
+    reloadPortMap();
     // With no entry selected the number 0 is refused and the previous port stays.
     port.setCommPort(portFromList());
     s.CommPortNumber = qint16(port.commPort());
@@ -73,7 +102,9 @@ void PortCommands::cmdOpenComm_Click()
     auto& s = m_ctx.state;
     takePortAndRateFromLists();
     m_ctx.port.resetReceiveSide();
-    if (!port.open()) {
+    const bool opened = port.open();
+    refreshPortList();
+    if (!opened) {
         reportBusy();
         return;
     }
@@ -85,8 +116,11 @@ void PortCommands::Combo1_Click()
     auto& port = m_ctx.port;
     if (port.portOpen())
         port.close();
+    reloadPortMap();
     port.setCommPort(portFromList());
-    if (!port.open()) {
+    const bool opened = port.open();
+    refreshPortList();
+    if (!opened) {
         reportBusy();
         return;
     }
@@ -99,7 +133,9 @@ void PortCommands::cmdCom_Click()
     auto& port = m_ctx.port;
     auto& s = m_ctx.state;
     takePortAndRateFromLists();
-    if (!port.open()) {
+    const bool opened = port.open();
+    refreshPortList();
+    if (!opened) {
         reportBusy();
         return;
     }

@@ -29,7 +29,15 @@ public:
     [[nodiscard]] int portFromList() const;
     [[nodiscard]] int baudFromList() const;
 
+    // Each entry of the port list tells the device behind it and whether
+    // that device is there now (tooltip; a missing one is greyed). Run at
+    // start, whenever the list drops down and whenever a port is opened.
+    void refreshPortList();
+
 private:
+    // Reads ports.map afresh while the port is closed, so an adapter that
+    // came back under another name is found through its edited line.
+    void reloadPortMap();
     // Closes an open port and takes port number and rate from the two lists.
     void takePortAndRateFromLists();
     void reportBusy();

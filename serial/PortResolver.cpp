@@ -2,10 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <QSerialPortInfo>
+#include <algorithm>
+#endif
 
 namespace kvlink {
 
@@ -58,6 +64,20 @@ QString PortResolver::device(int n) const
     return QStringLiteral("COM%1").arg(n);
 #else
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+bool PortResolver::deviceExists(const QString& device)
+{
+    if (device.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(), [&](const QSerialPortInfo& p) {
+        return p.portName().compare(device, Qt::CaseInsensitive) == 0;
+    });
+#else
+    return QFileInfo::exists(device);
 #endif
 }
 

@@ -19,6 +19,9 @@ public:
     // "COM4", "com4", a number, or a device path as given.
     [[nodiscard]] QString deviceFor(const QString& name) const;
     [[nodiscard]] const QMap<int, QString>& mapped() const { return m_map; }
+    // Whether the device is there right now (a port the system lists on
+    // Windows, an existing device file elsewhere).
+    [[nodiscard]] static bool deviceExists(const QString& device);
     // Maps port n to a device as a ports.map line would (ignored for n < 1 or an empty device).
     void map(int n, const QString& device)
     {

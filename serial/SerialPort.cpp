@@ -62,6 +62,14 @@ bool SerialPort::setCommPort(int n)
     return true;
 }
 
+bool SerialPort::setResolver(PortResolver resolver)
+{
+    if (m_port.isOpen())
+        return false;
+    m_resolver = std::move(resolver);
+    return true;
+}
+
 QString SerialPort::deviceName() const
 {
     return m_resolver.device(m_commPort);

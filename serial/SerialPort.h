@@ -29,6 +29,10 @@ public:
     bool setCommPort(int n);
     [[nodiscard]] int commPort() const { return m_commPort; }
     [[nodiscard]] QString deviceName() const;
+    // The names behind "COMn". Replaced only while closed (false when open),
+    // so the window can read an edited ports.map before it opens the port.
+    bool setResolver(PortResolver resolver);
+    [[nodiscard]] const PortResolver& resolver() const { return m_resolver; }
 
     // Settings: "9600,N,8,1". Refused (false, old settings kept) when not of that form.
     bool setSettings(const QString& settings);

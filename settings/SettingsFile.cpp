@@ -44,14 +44,21 @@ std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view con
         if (pos >= size)
             return std::nullopt;
         const std::size_t start = pos;
-        while (pos < size && content[pos] != ',' && !isLineEnd(content[pos]))
+        while (pos < size && content[pos] != ',' && !isLineEnd(content[pos]) && !isBlank(content[pos]))
             ++pos;
         const auto value = int16RoundEven(content.substr(start, pos - start));
         if (!value)
             return std::nullopt;
         fields.push_back(*value);
+        if (i + 1 == count)
+            break; // whatever follows the last field is not read
+        while (pos < size && isBlank(content[pos]))
+            ++pos;
+        // Between two fields only a comma or a line break.
         if (pos < size && content[pos] == ',')
             ++pos;
+        else if (pos < size && !isLineEnd(content[pos]))
+            return std::nullopt;
     }
     return fields;
 }
@@ -73,8 +80,10 @@ std::optional<ModuleSettings> parseModuleSettings(std::string_view content)
     if (!f)
         return std::nullopt;
     const ModuleSettings s{(*f)[0], (*f)[1], (*f)[2], (*f)[3]};
-    if (!within<std::int16_t>(s.address, 1, 250) || !within<std::int16_t>(s.channels, 0, 10) ||
-        !within<std::int16_t>(s.sensors, 1, 160))
+    // Only what the window cannot lay out: more channels than its ten
+    // groups, more sensors than a channel carries, or a negative sensor
+    // count. Any address and a count of 0 work as stored.
+    if (s.channels > 10 || !within<std::int16_t>(s.sensors, 0, 160))
         return std::nullopt;
     return s;
 }

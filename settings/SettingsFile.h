@@ -29,8 +29,8 @@ struct ModuleSettings {
 [[nodiscard]] std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content, int count);
 
 // Nothing when the file is unusable: the tool then starts with the window's
-// presets for that file. Ranges: port 1..32767, baud above 0; address 1..250,
-// channels 0..10, sensors 1..160.
+// presets for that file. Ranges: port 1..32767, baud above 0; channels up
+// to 10, sensors 0..160 (any 16-bit address and module count).
 [[nodiscard]] std::optional<CommSettings> parseCommSettings(std::string_view content);
 [[nodiscard]] std::optional<ModuleSettings> parseModuleSettings(std::string_view content);
 

@@ -16,7 +16,14 @@ struct FileDialogRequest {
     QString title;
     bool overwritePrompt = false;
     bool mustExist = false;
+    // A save writes the chosen name with this ending added unless it ends so
+    // already (".txt"); the overwrite question is about that name.
+    QString requiredSuffix;
 };
+
+// The name a save writes: `path`, with `suffix` appended unless it already
+// ends with it (compared case-sensitively: "a.TXT" becomes "a.TXT.txt").
+[[nodiscard]] QString withRequiredSuffix(const QString& path, const QString& suffix);
 
 class Dialogs {
 public:
@@ -36,7 +43,8 @@ public:
     std::optional<QString> showOpen(const FileDialogRequest& request) override;
 };
 
-// "txt|*.txt|all|*.*" in the form QFileDialog takes.
+// "txt|*.txt|all|*.*" in the form QFileDialog takes. "*.*" means every
+// file, as on Windows, so it becomes "*" (names without a dot too).
 [[nodiscard]] QString qtFilter(const QString& pairs);
 
 } // namespace kvwin

@@ -21,6 +21,12 @@ void VbCombo::setListIndex(int index)
         emit Click();
 }
 
+void VbCombo::showPopup()
+{
+    emit listShowing();
+    QComboBox::showPopup();
+}
+
 QString VbCombo::shownText() const { return currentIndex() >= 0 ? currentText() : placeholderText(); }
 
 } // namespace kvwin

@@ -16,8 +16,12 @@ public:
     // What the box shows: the selected entry, or the preset text.
     [[nodiscard]] QString shownText() const;
 
+    // The list drops down: listShowing() first, so its entries can be brought up to date.
+    void showPopup() override;
+
 signals:
     void Click();
+    void listShowing();
 };
 
 } // namespace kvwin

@@ -26,6 +26,8 @@ private slots:
     void echoAndDump();
     void readingReplyIsSound_data();
     void readingReplyIsSound();
+    void soundReadingLength_data();
+    void soundReadingLength();
     void exceptionReply_data();
     void exceptionReply();
     void exceptionName_data();
@@ -206,6 +208,36 @@ void TestCrcFrames::readingReplyIsSound()
     QFETCH(QByteArray, reply);
     QFETCH(bool, sound);
     QCOMPARE(kv::readingReplyIsSound(bytes(reply)), sound);
+}
+
+void TestCrcFrames::soundReadingLength_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("length");
+
+    const QByteArray two = hex(kv::withCrc(bytes("02 03 04 09 C4 FF 9C")));
+    const QByteArray one = hex(kv::withCrc(bytes("02 03 02 09 C4")));
+    QTest::newRow("the reply alone") << two << 9 << 9;
+    QTest::newRow("followed by noise") << two + " 00 FF 13" << 9 << 9;
+    QTest::newRow("followed by an echo of the request") << two + " 02 03 04 01 00 02 85 0A" << 9 << 9;
+    QTest::newRow("followed by a whole second reply") << two + " " + two << 9 << 9;
+    QTest::newRow("a shorter reply, sound by itself") << one << 9 << 7;
+    QTest::newRow("a shorter reply and noise") << one + " 00 00" << 9 << 0;
+    QTest::newRow("noise first") << "00 " + two << 9 << 0;
+    QByteArray corrupt = two;
+    corrupt[13] = '5'; // C4 -> C5 under the same CRC
+    QTest::newRow("a corrupt head, then bytes") << corrupt + " 11" << 9 << 0;
+    QTest::newRow("incomplete") << two.left(17) << 9 << 0;
+    QTest::newRow("nothing") << QByteArray() << 9 << 0;
+}
+
+void TestCrcFrames::soundReadingLength()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(int, expected);
+    QFETCH(int, length);
+    QCOMPARE(int(kv::soundReadingLength(bytes(received), std::size_t(expected))), length);
 }
 
 void TestCrcFrames::exceptionReply_data()

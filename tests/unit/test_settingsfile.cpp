@@ -80,7 +80,13 @@ void TestSettingsFile::readFields_data()
     QTest::newRow("empty field") << QByteArray("4,,9600") << 2 << false << QByteArray();
     QTest::newRow("letters") << QByteArray("COM4,9600") << 2 << false << QByteArray();
     QTest::newRow("letters after number") << QByteArray("4,9600baud") << 2 << false << QByteArray();
-    QTest::newRow("blank inside a number") << QByteArray("4,96 00") << 2 << false << QByteArray();
+    QTest::newRow("text after a blank ends the last field")
+        << QByteArray("4,19200 x") << 2 << true << QByteArray("4,19200");
+    QTest::newRow("a blank inside the last number ends it") << QByteArray("4,96 00") << 2 << true << QByteArray("4,96");
+    QTest::newRow("tab and words after the last field")
+        << QByteArray("1,1,40,1\tset by hand\r\n") << 4 << true << QByteArray("1,1,40,1");
+    QTest::newRow("a blank inside an earlier number") << QByteArray("4 00,9600") << 2 << false << QByteArray();
+    QTest::newRow("text after an earlier field") << QByteArray("4 x,9600") << 2 << false << QByteArray();
     QTest::newRow("40000 beyond 16 bits") << QByteArray("4,40000") << 2 << false << QByteArray();
     QTest::newRow("-32769 beyond 16 bits") << QByteArray("-32769,1") << 2 << false << QByteArray();
     QTest::newRow("32767.5 rounds beyond") << QByteArray("32767.5,1") << 2 << false << QByteArray();
@@ -139,12 +145,16 @@ void TestSettingsFile::moduleSettings_data()
     QTest::newRow("presets") << QByteArray("1,1,40,1\r\n") << true;
     QTest::newRow("upper limits, any module count") << QByteArray("250,10,160,-7") << true;
     QTest::newRow("no channels") << QByteArray("1,0,40,1") << true;
-    QTest::newRow("address 0") << QByteArray("0,1,40,1") << false;
-    QTest::newRow("address 251") << QByteArray("251,1,40,1") << false;
+    // The window works with these as stored.
+    QTest::newRow("address 0") << QByteArray("0,1,40,1") << true;
+    QTest::newRow("address 251") << QByteArray("251,1,40,1") << true;
+    QTest::newRow("negative address") << QByteArray("-3,1,40,1") << true;
+    QTest::newRow("negative channels: no group") << QByteArray("1,-1,40,1") << true;
+    QTest::newRow("0 sensors") << QByteArray("1,1,0,1") << true;
+    // What it cannot lay out.
     QTest::newRow("11 channels") << QByteArray("1,11,40,1") << false;
-    QTest::newRow("negative channels") << QByteArray("1,-1,40,1") << false;
-    QTest::newRow("0 sensors") << QByteArray("1,1,0,1") << false;
     QTest::newRow("161 sensors") << QByteArray("1,1,161,1") << false;
+    QTest::newRow("negative sensors") << QByteArray("1,1,-1,1") << false;
     QTest::newRow("module count missing") << QByteArray("1,1,40") << false;
     QTest::newRow("module count beyond 16 bits") << QByteArray("1,1,40,40000") << false;
 }

@@ -303,7 +303,11 @@ private slots:
         QTest::newRow("past the channel: back to 1, nothing written") << "40" << 40 << 50 << "1" << 0 << "" << 0;
         QTest::newRow("nothing imported") << "1" << 40 << 0 << "2" << 0 << kImportFirst << 0;
         QTest::newRow("a negative count") << "1" << 40 << -1 << "2" << 0 << kImportFirst << 0;
-        QTest::newRow("a fraction steps from its integer part") << "2.5" << 40 << 5 << "3" << 3 << "" << 0;
+        // The box is stepped and compared as a decimal number; the entry and
+        // the position byte are the new number's integer part.
+        QTest::newRow("a fraction steps as a decimal") << "2.5" << 40 << 5 << "3.5" << 3 << "" << 0;
+        QTest::newRow("39.5 steps past a channel of 40") << "39.5" << 40 << 50 << "1" << 0 << "" << 0;
+        QTest::newRow("4.5 steps past 5 imported: wraps to 1") << "4.5" << 40 << 5 << "1" << 1 << "" << 0;
         QTest::newRow("not a number") << "abc" << 40 << 5 << "abc" << 0 << QStringLiteral("传感器序号“abc”") << 0;
         QTest::newRow("0 means no entry")
             << "-1" << 40 << 5 << "0" << 0 << QStringLiteral("传感器序号0没有对应的导入序列号") << 0;
@@ -566,6 +570,44 @@ private slots:
         QCOMPARE(writtenPositions(f.module()), QList<int>{1});
         QCOMPARE(c.txtObjSensorid->text(), QStringLiteral("1"));
         QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    // A tick steps the box as a decimal number and compares that.
+    void tickStepsAsADecimal_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::addColumn<int>("written"); // 0: none
+        QTest::addColumn<bool>("over");
+        QTest::newRow("1.5 writes entry 2 to position 2") << "1.5" << "2.5" << 2 << false;
+        QTest::newRow("2.5 is past 3 imported") << "2.5" << "3.5" << 0 << true;
+        QTest::newRow("40.5 passes the channel silently") << "40.5" << "41.5" << 0 << false;
+    }
+    void tickStepsAsADecimal()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, boxAfter);
+        QFETCH(int, written);
+        QFETCH(bool, over);
+        WindowFixture f;
+        auto& c = f.c();
+        importEntries(f.state(), 3);
+        c.txtObjSensorid->setText(box);
+        c.Timer5->setInterval(60000);
+
+        f.frm().sensors().Timer5_Timer();
+
+        QCOMPARE(c.txtObjSensorid->text(), boxAfter);
+        QCOMPARE(f.dialogs().prompts(), over ? QStringList{kRunOver} : QStringList{});
+        QCOMPARE(c.Timer5->interval(), over ? 0 : 60000);
+        if (written > 0) {
+            QVERIFY(f.module().waitForBytes(15));
+            QCOMPARE(hexOf(f.module().received()), frameFor(written, sn(written)));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(f.module().received().empty());
+        }
+        c.Timer5->setInterval(0);
     }
 
     // A tick that cannot write ends the run with "操作结束" only.

@@ -96,6 +96,8 @@ private slots:
         QTest::newRow("beyond 16 bits") << QByteArray("4,115200\r\n") << QByteArray("1,1,40,40000\r\n");
         QTest::newRow("too many sensors") << QByteArray("0,9600\r\n") << QByteArray("1,1,161,1\r\n");
         QTest::newRow("too many channels") << QByteArray("-4,9600\r\n") << QByteArray("1,11,40,1\r\n");
+        QTest::newRow("negative sensors") << QByteArray("4,9600 \r\n") << QByteArray("3,2,-1,1\r\n");
+        QTest::newRow("text inside a field") << QByteArray("4 5,9600\r\n") << QByteArray("3,2 x,20,1\r\n");
     }
     void unusableFilesGivePresets()
     {
@@ -122,14 +124,61 @@ private slots:
         QVERIFY(!QFile::exists(f.filePath(QStringLiteral("ModSet.set"))));
     }
 
+    // Blanks around a field are skipped and text after the last field is
+    // ignored; every value differs from the presets, so a fallback shows.
+    void tolerantReading_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QByteArray>("modset");
+        QTest::newRow("words after the last field") << QByteArray("4,19200 x") << QByteArray("2,2,20,3 modules");
+        QTest::newRow("a line per field, blanks around")
+            << QByteArray(" 4 \r\n 19200 trailing") << QByteArray("2\n2, 20 ,3,more,text\r\n");
+        QTest::newRow("tab before a note") << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
+    }
     void tolerantReading()
     {
-        WindowFixture f({.comm = QByteArray(" 4 \r\n 9600 trailing"), .modset = QByteArray("2\n2, 20 ,3,more,text\r\n")});
-        QCOMPARE(f.state().BaudRate, qint16(9600));
+        QFETCH(QByteArray, comm);
+        QFETCH(QByteArray, modset);
+        WindowFixture f({.comm = comm, .modset = modset});
+        QCOMPARE(f.state().CommPortNumber, qint16(4));
+        QCOMPARE(f.state().BaudRate, qint16(19200));
+        QCOMPARE(f.c().Combo2->listIndex(), 3);
+        QCOMPARE(f.frm().MSComm1().qport().baudRate(), 19200);
         QCOMPARE(f.state().DeviceAddress, qint16(2));
         QCOMPARE(f.state().ChannelCount, qint16(2));
         QCOMPARE(f.state().SensorsPerChannel, qint16(20));
         QCOMPARE(f.state().ModuleCount, qint16(3));
+        QCOMPARE(f.c().txtStationID->text(), QStringLiteral("2"));
+    }
+
+    // Values the window works with are used as stored, only what it cannot
+    // lay out falls back to the presets.
+    void storedAsIs_data()
+    {
+        QTest::addColumn<QByteArray>("modset");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sensors");
+        QTest::newRow("address 0") << QByteArray("0,2,20,1\r\n") << "0" << 2 << 20;
+        QTest::newRow("address 300") << QByteArray("300,2,20,1\r\n") << "300" << 2 << 20;
+        QTest::newRow("no sensors") << QByteArray("5,2,0,1\r\n") << "5" << 2 << 0;
+        QTest::newRow("no channels") << QByteArray("5,0,20,1\r\n") << "5" << 0 << 20;
+    }
+    void storedAsIs()
+    {
+        QFETCH(QByteArray, modset);
+        QFETCH(QString, address);
+        QFETCH(int, channels);
+        QFETCH(int, sensors);
+        WindowFixture f({.modset = modset});
+        QCOMPARE(f.c().txtDoADDress->text(), address);
+        QCOMPARE(f.c().txtStationID->text(), address);
+        QCOMPARE(f.state().ChannelCount, qint16(channels));
+        QCOMPARE(f.c().txtChnnelNum->text(), QString::number(channels));
+        QCOMPARE(f.state().SensorsPerChannel, qint16(sensors));
+        QCOMPARE(f.c().txtMaxofSensor->text(), QString::number(sensors));
+        QVERIFY(f.portOpen());
+        QVERIFY(f.dialogs().shown().isEmpty());
     }
 };
 
