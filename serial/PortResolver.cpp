@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <optional>
 
@@ -29,9 +28,13 @@ PortResolver::PortResolver(const QString& configDir)
     QFile file(QDir(configDir).filePath(QStringLiteral("ports.map")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
+    readMap(QString::fromUtf8(file.readAll()));
+}
+
+void PortResolver::readMap(const QString& text)
+{
+    // Lines end in LF, CR LF or CR.
+    for (QString line : QString(text).replace(u'\r', u'\n').split(u'\n')) {
         const qsizetype hash = line.indexOf(u'#');
         if (hash >= 0)
             line.truncate(hash);
