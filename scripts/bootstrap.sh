@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei   # Chinese glyphs, also for the offscreen platform
   xvfb xauth           # the window without a screen
   mbpoll               # an independent Modbus master to check the simulator
+  clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
 )
 
 missing=()
