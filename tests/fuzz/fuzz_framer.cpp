@@ -36,18 +36,24 @@ void answer(kv::sim::Simulator& sim, const std::vector<kv::Bytes>& frames, int& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    kv::sim::ModuleSetup setup;
-    setup.channels = 10;
-    setup.sensors = 160;
-    setup.notWired = {{1, 38}};
-    kv::sim::Simulator sim({setup});
+    // Built once: a module's tables take longer to make than a run takes.
+    static const kv::sim::ModuleSetup setup = [] {
+        kv::sim::ModuleSetup s;
+        s.channels = 10;
+        s.sensors = 160;
+        s.notWired = {{1, 38}};
+        return s;
+    }();
+    static const kv::sim::Simulator fresh({setup});
+    kv::sim::Simulator sim = fresh;
     if (size > 0 && (data[0] & 1))
         sim.faults().trickleBytes = 3;
     kv::sim::Framer framer;
     int t = 0;
     std::size_t i = size > 0 ? 1 : 0;
     while (i < size) {
-        const std::size_t n = std::min<std::size_t>(data[i++] % 32, size - i);
+        const std::size_t want = data[i++] % 32;
+        const std::size_t n = std::min(want, size - i);
         if (n == 0) {
             answer(sim, framer.silence(), t);
             FUZZ_CHECK(!framer.waiting());

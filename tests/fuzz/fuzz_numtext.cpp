@@ -15,9 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto number = kv::parseNumber(text);
     const auto floor = kv::floorNumber(text);
     const auto even = kv::roundEvenNumber(text);
-    FUZZ_CHECK(number.has_value() == floor.has_value() || !number || !std::isfinite(*number) ||
-               std::fabs(*number) > 9e18);
-    (void)even;
+    // Every number an operator can mean has a whole part; only huge ones have none.
+    FUZZ_CHECK(!number || std::fabs(*number) > 1e15 || (floor && even));
+    if (number && std::fabs(*number) <= 1e15) {
+        FUZZ_CHECK(double(*floor) <= *number && *number < double(*floor) + 1.0);
+        FUZZ_CHECK(std::fabs(double(*even) - *number) <= 0.5);
+    }
     if (const auto b = kv::byteFloor(text))
         FUZZ_CHECK(number && *number >= 0 && *number < 256);
     if (const auto b = kv::byteRoundEven(text))

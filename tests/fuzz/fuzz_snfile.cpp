@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -25,13 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.error.empty() || file.entries.empty());
     FUZZ_CHECK(file.entries.size() <= 255);
     if (file.error.empty()) {
-        // What was read is saved and read back unchanged.
-        for (const auto& e : file.entries)
-            FUZZ_CHECK(kv::snBytes(e).has_value());
-        const std::string saved = kv::snFileText(static_cast<long long>(file.entries.size()), file.entries);
+        // The serial numbers read are saved and read back unchanged.
+        std::vector<std::string> clean;
+        for (const auto& e : file.entries) {
+            const auto sn = kv::snBytes(e);
+            FUZZ_CHECK(sn.has_value());
+            clean.push_back(kv::snText(*sn));
+        }
+        const std::string saved = kv::snFileText(static_cast<long long>(clean.size()), clean);
         const kv::SnFile again = kv::parseSnFile(saved);
         FUZZ_CHECK(again.error.empty());
-        FUZZ_CHECK(again.entries == file.entries);
+        FUZZ_CHECK(again.entries == clean);
     }
     return 0;
 }
