@@ -11,23 +11,35 @@ kv::ByteView view(const QByteArray& a)
 {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};
 }
+
+// A box is touched only when its text or colour changes: setting either
+// repaints the box and its palette change travels through the widget even
+// when the value is the same, and cyclic readings mostly repeat themselves.
+void showValue(QLineEdit* box, const QString& text, int color)
+{
+    if (box->text() != text)
+        box->setText(text);
+    if (foreColor(box) != color)
+        setForeColor(box, color);
+}
 } // namespace
 
 void DoData(Controls& c, const QByteArray& inx, quint8 /*Channelid*/, quint8 Sno, quint8 MaxLength)
 {
     if (inx.size() < 6)
         return;
-    c.txtState->setPlainText(QString::fromStdString(kv::dumpText(view(inx))));
     const auto regs = kv::replyRegisters(view(inx), MaxLength);
-    if (Sno < 1 || Sno > 10)
-        return;
-    for (std::size_t k = 0; k < regs.size(); ++k) {
-        QLineEdit* box = c.grid->valueBox(Sno, int(k));
-        if (!box)
-            continue; // the grid has fewer boxes than registers
-        box->setText(QString::fromStdString(kv::temperatureText(kv::decodeRaw(regs[k]))));
-        setForeColor(box, kBlack);
+    if (Sno >= 1 && Sno <= 10) {
+        for (std::size_t k = 0; k < regs.size(); ++k) {
+            QLineEdit* box = c.grid->valueBox(Sno, int(k));
+            if (!box)
+                continue; // the grid has fewer boxes than registers
+            showValue(box, QString::fromStdString(kv::temperatureText(kv::decodeRaw(regs[k]))), kBlack);
+        }
     }
+    // The dump after the values: laying out its text is the slow part, and
+    // the operator waits for the values.
+    c.txtState->setPlainText(QString::fromStdString(kv::dumpText(view(inx))));
 }
 
 void MarkValuesStale(Controls& c, const FormState& s, int group, bool empty)
@@ -36,8 +48,9 @@ void MarkValuesStale(Controls& c, const FormState& s, int group, bool empty)
         QLineEdit* box = c.grid->valueBox(group, k);
         if (!box)
             continue;
-        setForeColor(box, kRed);
-        if (empty)
+        if (foreColor(box) != kRed)
+            setForeColor(box, kRed);
+        if (empty && !box->text().isEmpty())
             box->clear();
     }
 }

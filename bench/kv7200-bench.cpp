@@ -219,11 +219,21 @@ class ModuleThread
             while (pending.size() >= 8) {
                 const kv::Bytes req(pending.begin(), pending.begin() + 8);
                 pending.erase(pending.begin(), pending.begin() + 8);
-                kv::Bytes body{req[0], req[1], static_cast<std::uint8_t>(2 * req[5])};
-                for (int k = 0; k < req[5]; ++k) {
-                    const int v = 1500 + 100 * req[2] + req[3] + k;
-                    body.push_back(static_cast<std::uint8_t>(v >> 8));
-                    body.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                kv::Bytes body;
+                if (req[1] == 0x22 && req[2] == 0x02) {
+                    // The serial-number list: 8 bytes per position.
+                    body = {req[0], req[1], req[2]};
+                    for (int k = 0; k < req[5]; ++k) {
+                        const std::uint8_t sn[8] = {0x28, std::uint8_t(k), 0x11, 0x22, 0x33, 0, 0, 0x5A};
+                        body.insert(body.end(), sn, sn + 8);
+                    }
+                } else {
+                    body = {req[0], req[1], static_cast<std::uint8_t>(2 * req[5])};
+                    for (int k = 0; k < req[5]; ++k) {
+                        const int v = 1500 + 100 * req[2] + req[3] + k;
+                        body.push_back(static_cast<std::uint8_t>(v >> 8));
+                        body.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                    }
                 }
                 const kv::Bytes reply = kv::withCrc(body);
                 // At the pace of a 9600-baud line, in the 16-byte pieces a USB
@@ -251,6 +261,52 @@ class ModuleThread
     std::vector<Clock::time_point> m_lastBytes;
     std::thread m_thread;
 };
+
+// The 255-entry serial-number list: last byte of the reply to the last line
+// of the observation window rendered.
+int snListChild(int argc, char** argv)
+{
+    const int readings = QByteArray(argv[2]).toInt();
+    QApplication app(argc, argv);
+    useScreenDpi();
+    ModuleThread module;
+    QTemporaryDir dir;
+    if (!prepareDir(dir.path(), 1, 160, module.path()))
+        return 2;
+    PrintingDialogs dialogs;
+    kvwin::frmMain w(dir.path(), dialogs);
+    w.Form_Load();
+    showAndPaint(w);
+    auto& c = w.controls();
+    c.txtChnId->setText(QStringLiteral("1"));
+    c.TXTsensorID->setText(QStringLiteral("255"));
+    const QString lastNumber = QStringLiteral("255\r\n");
+    std::vector<Clock::time_point> shown;
+    for (int r = 0; r < readings; ++r) {
+        c.txtShowID->setText(QString());
+        c.txtSn->setText(QString());
+        QCoreApplication::processEvents();
+        c.cmdReadSensorID->click();
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!(c.txtShowID->text().endsWith(lastNumber) && c.txtSn->text().endsWith(QStringLiteral("\"\r\n"))) &&
+               Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(); // the deferred rendering of the text
+        shown.push_back(Clock::now());
+    }
+    const auto last = module.lastBytes();
+    if (last.size() != shown.size()) {
+        std::printf("snlist error replies=%zu shown=%zu\n", last.size(), shown.size());
+        return 3;
+    }
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < last.size(); ++i)
+        ms.push_back(duration<double, std::milli>(shown[i] - last[i]).count());
+    std::sort(ms.begin(), ms.end());
+    std::printf("snlist n=%zu median_ms=%.3f worst_ms=%.3f\n", ms.size(), ms[ms.size() / 2], ms.back());
+    std::fflush(stdout);
+    return 0;
+}
 
 int latencyChild(int argc, char** argv)
 {
@@ -519,6 +575,16 @@ int coordinator(int argc, char** argv)
     std::printf("  (a single reading takes the reply as soon as it is complete; a pass when the channel's "
                 "wait ends,\n"
                 "   300 ms after the request or later when the reply needs longer on the line)\n");
+
+    // The serial-number list of 255 entries (2045 bytes, 2.1 s at 9600 baud).
+    const int lists = std::max(3, o.readings / 10);
+    const auto [listMs, lf] = runChild({QStringLiteral("--snlist-child"), QString::number(lists)}, "snlist",
+                                       lists * 5000 + 60000);
+    if (!lf.ok)
+        return 1;
+    std::printf("\nLast byte of a 255-entry serial-number list -> its last line shown (%d lists)\n"
+                "  median %8.2f ms   worst %8.2f ms\n",
+                lists, lf.v.value(QStringLiteral("median_ms")), lf.v.value(QStringLiteral("worst_ms")));
     return 0;
 }
 
@@ -531,6 +597,8 @@ int main(int argc, char** argv)
         return startupChild(argc, argv);
     if (mode == "--cpu-child" && argc > 3)
         return cpuChild(argc, argv);
+    if (mode == "--snlist-child" && argc > 2)
+        return snListChild(argc, argv);
     if (mode == "--latency-child" && argc > 4)
         return latencyChild(argc, argv);
     return coordinator(argc, argv);

@@ -4,7 +4,12 @@
 #include "modbus/Hex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace kvcli {
 
@@ -25,6 +30,28 @@ void put(std::FILE* out, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
+// Whole lines in one write: a buffered stream flushes when its buffer is full,
+// in the middle of a line, and a log killed then would end in half a row.
+void putLines(std::FILE* out, const std::string& text)
+{
+#ifdef _WIN32
+    put(out, text);
+    std::fflush(out);
+#else
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the stream's reader is gone; the command ends on its own
+        done += std::size_t(n);
+    }
+#endif
+}
+
 // One line per register: time,address,channel,position,value,raw.
 class CsvSink final : public ReadingSink {
 public:
@@ -43,7 +70,7 @@ public:
                     std::to_string(r.start + static_cast<int>(k)) + ',' + valueText(r.raw[k]) + ',' +
                     rawHex(r.raw[k]) + '\n';
         }
-        put(m_out, text);
+        putLines(m_out, text);
     }
     void endRound() override { std::fflush(m_out); }
 
@@ -71,7 +98,7 @@ public:
             values += status ? '"' + text + '"' : text;
             raws += std::to_string(raw);
         }
-        put(m_out, "{\"time\":\"" + r.time + "\",\"address\":" + std::to_string(r.address) +
+        putLines(m_out, "{\"time\":\"" + r.time + "\",\"address\":" + std::to_string(r.address) +
                        ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
                        ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n");
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The three forms of `kv7200 read` output. Readings are written as they come
-// and flushed at the end of every round, so a log that is appended to keeps
-// every whole round even when the program is killed.
+// The three forms of `kv7200 read` output. Readings are written as they come,
+// the lines of a CSV or JSON reading in one write, so a log that is appended
+// to keeps every whole line even when the program is killed.
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth           # the window without a screen
   x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
   mbpoll               # an independent Modbus master to check the simulator
+  clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
 )
 
 missing=()

@@ -11,8 +11,13 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace kvwin {
+
+// Writes a serial-number file whole: beside the target and renamed over it, so
+// an existing file is either replaced or left as it was. False when it cannot.
+[[nodiscard]] bool writeSnFile(const QString& path, const std::string& content);
 
 class SensorCommands : public QObject {
     Q_OBJECT

@@ -34,6 +34,18 @@ QString trimSpaces(QString s)
 
 } // namespace
 
+bool writeSnFile(const QString& path, const std::string& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 void SensorCommands::cmdSaveSn_Click()
 {
     auto& c = m_ctx.c;
@@ -68,16 +80,7 @@ void SensorCommands::cmdSaveSn_Click()
         entries.push_back(m_ctx.state.SensorSnList[std::size_t(i - 1)].toStdString());
     const std::string content = kv::snFileText(*countLine, entries);
 
-    // Written beside the target and renamed over it: an existing file is
-    // either replaced whole or left as it was.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written && file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
-        file.cancelWriting();
-        written = false;
-    }
-    if (written)
-        written = file.commit();
+    const bool written = writeSnFile(path, content);
     if (!written)
         m_ctx.dialogs.message(QStringLiteral("序列号保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
                               kMsgWarning);

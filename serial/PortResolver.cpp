@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <optional>
 
@@ -35,9 +34,13 @@ PortResolver::PortResolver(const QString& configDir)
     QFile file(QDir(configDir).filePath(QStringLiteral("ports.map")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
+    readMap(QString::fromUtf8(file.readAll()));
+}
+
+void PortResolver::readMap(const QString& text)
+{
+    // Lines end in LF, CR LF or CR.
+    for (QString line : QString(text).replace(u'\r', u'\n').split(u'\n')) {
         const qsizetype hash = line.indexOf(u'#');
         if (hash >= 0)
             line.truncate(hash);

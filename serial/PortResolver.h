@@ -14,6 +14,8 @@ public:
     // Reads <configDir>/ports.map when it exists.
     explicit PortResolver(const QString& configDir);
 
+    // Takes the mappings of a ports.map text (what the constructor reads from the file).
+    void readMap(const QString& text);
     // The device for port number n (1 is COM1); empty for n < 1.
     [[nodiscard]] QString device(int n) const;
     // "COM4", "com4", a number, or a device path as given.

@@ -9,3 +9,8 @@ if(TARGET kv7200-sim)
   target_compile_definitions(kvtestsupport PRIVATE KV_SIM_PATH="$<TARGET_FILE:kv7200-sim>")
   add_dependencies(kvtestsupport kv7200-sim)
 endif()
+
+# The kill -9 test's writer of the window's files (settings, serial-number files).
+add_executable(kv7200-killwriter support/KillWriter.cpp)
+target_link_libraries(kv7200-killwriter PRIVATE kvwindow)
+target_compile_options(kv7200-killwriter PRIVATE ${KV_WARNINGS})

@@ -1,0 +1,521 @@
+// kv7200-soak: the window and the command-line tool against simulators whose
+// faults change every few seconds, for a given time. Prints crashes, hangs,
+// CPU after each unplug, memory at start and end, and readings shown against
+// readings that were sound on the wire.
+//
+//   kv7200-soak [--seconds N] [--phase-seconds N] [--sim PATH] [--cli PATH]
+//
+// Each tool has a simulator of its own (static temperatures, --verbose so its
+// replies can be judged). Entering a fault, the soak sets position 1 of
+// channel 1 to a marker value and takes it back before the fault ends: a
+// marker in a box or in the tool's output came from a reply made while the
+// fault was on. Every few phases the device is unplugged and a new one
+// appears on the same path a few seconds later.
+#include "app/frmMain.h"
+#include "modbus/Crc.h"
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr int kSensors = 40;
+constexpr int kMarkerRaw = 0x0BB8;   // 30.00
+const char* const kMarkerText = "30.00";
+constexpr int kHangCapMs = 10000;    // no wait of the tools lasts this long
+
+// What a static module serves: 15.00 + channel + position / 100.
+QString expectedText(int channel, int position)
+{
+    const int raw = 1500 + 100 * channel + position;
+    return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QLatin1Char('0'));
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// ---- child: the window -------------------------------------------------------
+
+class SoakDialogs : public kvwin::Dialogs {
+public:
+    QString openPath;
+    int runsOver = 0;
+    void message(const QString& prompt, int, const QString&) override
+    {
+        if (prompt.contains(QStringLiteral("操作结束")))
+            ++runsOver;
+    }
+    std::optional<QString> showSave(const kvwin::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> showOpen(const kvwin::FileDialogRequest&) override { return openPath; }
+};
+
+int windowChild(int argc, char** argv)
+{
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    QApplication app(argc, argv);
+    SoakDialogs dialogs;
+    dialogs.openPath = dir + QStringLiteral("/txt/soak.txt");
+    kvwin::frmMain w(dir, dialogs);
+    w.Form_Load();
+    w.show();
+    auto& c = w.controls();
+    c.txtTimerSet[0]->setText(QStringLiteral("1000"));
+
+    long shown = 0, wrong = 0, marker = 0, hangs = 0, writes = 0;
+    // A reading reply is dumped before its values go into the boxes: look once they are in.
+    QObject::connect(c.txtState, &QTextEdit::textChanged, &app, [&] {
+        if (c.txtState->toPlainText().size() < 6 * 3)
+            return;
+        ++shown;
+        QTimer::singleShot(0, &app, [&] {
+            for (int g = 1; g <= kChannels; ++g) {
+                for (int k = 0; k < kSensors; ++k) {
+                    const QString t = c.grid->valueBox(g, k)->text();
+                    if (t.isEmpty() || t == expectedText(g, k + 1))
+                        continue;
+                    if (t == QLatin1String(kMarkerText) && g == 1 && k == 0)
+                        ++marker;
+                    else
+                        ++wrong;
+                }
+            }
+        });
+    });
+
+    // The operator: cyclic passes, every 40 s a paced serial-number write,
+    // and the port opened again when it is closed.
+    enum class Doing { Cycling, Writing } doing = Doing::Cycling;
+    auto waitStart = Clock::now();
+    bool waiting = false, hung = false, cycling = false;
+    auto writeStart = Clock::now();
+    auto lastWrite = Clock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        const auto now = Clock::now();
+        const bool w8 = w.acquisition().isWaiting();
+        if (w8 && !waiting)
+            waitStart = now;
+        waiting = w8;
+        if (waiting && !hung && now - waitStart > std::chrono::milliseconds(kHangCapMs)) {
+            hung = true;
+            ++hangs;
+        }
+        if (!waiting)
+            hung = false;
+
+        if (!w.MSComm1().portOpen()) {
+            cycling = false;
+            c.cmdOpenComm->click();
+            return;
+        }
+        if (doing == Doing::Cycling) {
+            if (now - lastWrite > std::chrono::seconds(40)) {
+                c.cmdStopCircle->click();
+                c.cmdOpenFile->click();
+                c.txtObjChannelID->setText(QStringLiteral("2"));
+                c.txtTimer5->setText(QStringLiteral("100"));
+                dialogs.runsOver = 0;
+                c.cmdWriteAllSn->click();
+                doing = Doing::Writing;
+                cycling = false;
+                writeStart = now;
+                ++writes;
+            } else if (!cycling) {
+                c.CmdReadDataCircle->click();
+                cycling = true;
+            }
+        } else if (dialogs.runsOver > 0 || now - writeStart > std::chrono::seconds(20)) {
+            if (dialogs.runsOver == 0)
+                c.cmdStopWrite->click();
+            doing = Doing::Cycling;
+            lastWrite = now;
+        }
+    });
+    tick.start(100);
+    // A heartbeat: the coordinator counts a hang when these stop.
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, &app, [&] {
+        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld\n", shown, wrong, marker, hangs,
+                    writes);
+        std::fflush(stdout);
+    });
+    beat.start(1000);
+    return QApplication::exec();
+}
+
+// ---- coordinator -------------------------------------------------------------
+
+struct ProcStat {
+    double cpuSeconds = 0;
+    long rssKb = 0;
+};
+
+std::optional<ProcStat> procStat(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray s = stat.readAll();
+    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 22)
+        return std::nullopt;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    ProcStat p;
+    p.cpuSeconds = (f[11].toDouble() + f[12].toDouble()) / tick; // utime, stime
+    p.rssKb = f[21].toLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+    return p;
+}
+
+// A simulator with a stdin control line, on a fixed link path.
+class Sim {
+public:
+    Sim(QString program, QString link) : m_program(std::move(program)), m_link(std::move(link)) {}
+    ~Sim() { stop(); }
+    bool start()
+    {
+        m_proc.start(m_program, {QStringLiteral("--link"), m_link, QStringLiteral("--channels"),
+                                 QString::number(kChannels), QStringLiteral("--sensors"), QString::number(kSensors),
+                                 QStringLiteral("--static"), QStringLiteral("--verbose")});
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        return !line().isEmpty();
+    }
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.write("quit\n");
+            if (!m_proc.waitForFinished(2000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(2000);
+            }
+        }
+        takeLog();
+    }
+    void command(const QByteArray& c)
+    {
+        m_proc.write(c + '\n');
+        m_proc.waitForBytesWritten(1000);
+        (void)line();
+    }
+    // Judges the replies logged since the last call: sound readings (CRC,
+    // address and function right, within the wait) and all reading replies.
+    void takeLog()
+    {
+        m_log += m_proc.readAllStandardError();
+        const qsizetype end = m_log.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        QByteArray request;
+        for (const QByteArray& l : m_log.left(end).split('\n')) {
+            if (l.startsWith("<-")) {
+                request = QByteArray::fromHex(l.mid(2).simplified().replace(' ', ""));
+            } else if (l.startsWith("->") && request.size() >= 2 && (request[1] == 3 || request[1] == 4)) {
+                const qsizetype paren = l.indexOf("  (in ");
+                const QByteArray reply = QByteArray::fromHex(l.mid(2, paren - 2).simplified().replace(' ', ""));
+                const int delay = l.mid(paren + 6).split(' ').value(0).toInt();
+                ++replies;
+                const kv::ByteView v(reinterpret_cast<const std::uint8_t*>(reply.constData()),
+                                     std::size_t(reply.size()));
+                if (reply.size() > 5 && kv::crcMatches(v) && reply[0] == request[0] && reply[1] == request[1] &&
+                    delay < 1000)
+                    ++sound;
+            }
+        }
+        m_log.remove(0, end + 1);
+    }
+    long replies = 0, sound = 0;
+
+private:
+    QString line()
+    {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!m_proc.canReadLine() && Clock::now() < end)
+            m_proc.waitForReadyRead(50);
+        return QString::fromUtf8(m_proc.readLine()).trimmed();
+    }
+    QString m_program, m_link;
+    QProcess m_proc;
+    QByteArray m_log;
+};
+
+struct Figures {
+    int crashes = 0, hangs = 0;
+    long shown = 0, wrong = 0, marker = 0;
+    std::optional<ProcStat> first, last;
+};
+
+void noteCrash(QProcess& p, Figures& f, const char* who)
+{
+    if (p.exitStatus() == QProcess::CrashExit || p.exitCode() > 2) {
+        ++f.crashes;
+        std::printf("  %s crashed (exit %d, %s)\n", who, p.exitCode(),
+                    p.exitStatus() == QProcess::CrashExit ? "signal" : "status");
+    }
+}
+
+int coordinator(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int seconds = 60, phaseSeconds = 4;
+    QString simPath = QStringLiteral(KV_SIM_PATH), cliPath = QStringLiteral(KV_CLI_PATH);
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QStringLiteral("--seconds"))
+            seconds = args[i + 1].toInt();
+        else if (args[i] == QStringLiteral("--phase-seconds"))
+            phaseSeconds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QStringLiteral("--sim"))
+            simPath = args[i + 1];
+        else if (args[i] == QStringLiteral("--cli"))
+            cliPath = args[i + 1];
+    }
+
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("txt")));
+    const QString winLink = dir.filePath(QStringLiteral("window.tty"));
+    const QString cliLink = dir.filePath(QStringLiteral("cli.tty"));
+    QByteArray sn = "20\r\n";
+    for (int i = 1; i <= 20; ++i)
+        sn += QStringLiteral("\"28 %1 11 22 33 00 00 5A\"\r\n").arg(i, 2, 16, QLatin1Char('0')).toUpper().toLatin1();
+    if (!writeFile(dir.filePath(QStringLiteral("comm.set")), "4,9600\r\n") ||
+        !writeFile(dir.filePath(QStringLiteral("ModSet.set")),
+                   QStringLiteral("1,%1,%2,1\r\n").arg(kChannels).arg(kSensors).toUtf8()) ||
+        !writeFile(dir.filePath(QStringLiteral("ports.map")),
+                   QStringLiteral("COM4=%1\nCOM5=%2\n").arg(winLink, cliLink).toUtf8()) ||
+        !writeFile(dir.filePath(QStringLiteral("txt/soak.txt")), sn)) {
+        std::printf("soak: cannot prepare %s\n", qPrintable(dir.path()));
+        return 2;
+    }
+
+    Sim winSim(simPath, winLink), cliSim(simPath, cliLink);
+    if (!winSim.start() || !cliSim.start()) {
+        std::printf("soak: the simulator did not start\n");
+        return 2;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto startWindow = [&] {
+        window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window-child"), dir.path()});
+        window.waitForStarted(5000);
+    };
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    const auto startCli = [&] {
+        cli.start(cliPath, {QStringLiteral("read"), QStringLiteral("-p"), QStringLiteral("COM5"),
+                            QStringLiteral("--config-dir"), dir.path(), QStringLiteral("-c"), QStringLiteral("1-4"),
+                            QStringLiteral("-n"), QString::number(kSensors), QStringLiteral("-i"),
+                            QStringLiteral("500"), QStringLiteral("-f"), QStringLiteral("json")});
+        cli.waitForStarted(5000);
+    };
+    startWindow();
+    startCli();
+
+    Figures win, tool;
+    auto winBeat = Clock::now(), cliLine = Clock::now();
+    QByteArray winOut, cliOut;
+    const auto pump = [&] {
+        winOut += window.readAllStandardOutput();
+        qsizetype eol;
+        while ((eol = winOut.indexOf('\n')) >= 0) {
+            const QByteArray l = winOut.left(eol);
+            winOut.remove(0, eol + 1);
+            if (!l.startsWith("beat "))
+                continue;
+            winBeat = Clock::now();
+            for (const QByteArray& kv : l.mid(5).split(' ')) {
+                const auto pair = kv.split('=');
+                const long v = pair.value(1).toLong();
+                if (pair[0] == "shown")
+                    win.shown = v;
+                else if (pair[0] == "wrong")
+                    win.wrong = v;
+                else if (pair[0] == "marker")
+                    win.marker = v;
+                else if (pair[0] == "hangs")
+                    win.hangs = int(v);
+            }
+        }
+        const QByteArray err = cli.readAllStandardError();
+        if (!err.isEmpty())
+            cliLine = Clock::now();
+        cliOut += cli.readAllStandardOutput();
+        while ((eol = cliOut.indexOf('\n')) >= 0) {
+            const QByteArray l = cliOut.left(eol);
+            cliOut.remove(0, eol + 1);
+            cliLine = Clock::now();
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            const int ch = o.value(QStringLiteral("channel")).toInt();
+            const QJsonArray raw = o.value(QStringLiteral("raw")).toArray();
+            ++tool.shown;
+            for (int k = 0; k < raw.size(); ++k) {
+                const int r = raw[k].toInt();
+                if (r == kMarkerRaw && ch == 1 && k == 0)
+                    ++tool.marker;
+                else if (r != 1500 + 100 * ch + k + 1)
+                    ++tool.wrong;
+            }
+        }
+        if (window.state() == QProcess::NotRunning) {
+            noteCrash(window, win, "window");
+            startWindow();
+            winBeat = Clock::now();
+        }
+        if (cli.state() == QProcess::NotRunning) {
+            noteCrash(cli, tool, "kv7200 read");
+            startCli();
+            cliLine = Clock::now();
+        }
+        const auto now = Clock::now();
+        if (now - winBeat > std::chrono::milliseconds(kHangCapMs)) {
+            ++win.hangs;
+            std::printf("  window: no heartbeat for %d s\n", kHangCapMs / 1000);
+            window.kill();
+            window.waitForFinished(2000);
+            winBeat = now;
+        }
+        if (now - cliLine > std::chrono::milliseconds(kHangCapMs)) {
+            ++tool.hangs;
+            std::printf("  kv7200 read: silent for %d s\n", kHangCapMs / 1000);
+            cli.kill();
+            cli.waitForFinished(2000);
+            cliLine = now;
+        }
+    };
+    const auto waitFor = [&](double s) {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        while (Clock::now() < end) {
+            window.waitForReadyRead(50);
+            cli.waitForReadyRead(50);
+            pump();
+        }
+    };
+    const auto both = [&](const QByteArray& c) {
+        winSim.command(c);
+        cliSim.command(c);
+    };
+
+    struct Fault {
+        const char* name;
+        QByteArray on, off;
+    };
+    const QList<Fault> faults = {
+        {"none", {}, {}},
+        {"delay past the wait", "delay 3000", "delay 0"},
+        {"trickle 4 bytes / 16 ms", "trickle 4:16", "trickle off"},
+        {"bad CRC", "bad-crc on", "bad-crc off"},
+        {"none", {}, {}},
+        {"wrong address", "wrong-address on", "wrong-address off"},
+        {"no reply", "no-reply on", "no-reply off"},
+        {"exception 04", "exception 4", "exception 0"},
+        {"unplug", "unplug", {}},
+    };
+
+    const auto start = Clock::now();
+    waitFor(5); // warmed up
+    win.first = procStat(window.processId());
+    tool.first = procStat(cli.processId());
+    std::printf("soak: %d s, faults change every %d s\n", seconds, phaseSeconds);
+    int unplugs = 0;
+    double unplugCpuWorst[2] = {0, 0};
+    for (int phase = 0; Clock::now() - start < std::chrono::seconds(seconds); ++phase) {
+        const Fault& f = faults[phase % faults.size()];
+        if (QByteArray(f.name) == "unplug") {
+            both("unplug");
+            ++unplugs;
+            waitFor(0.5);
+            const auto w0 = procStat(window.processId()), c0 = procStat(cli.processId());
+            waitFor(2);
+            const auto w1 = procStat(window.processId()), c1 = procStat(cli.processId());
+            const double wcpu = (w0 && w1) ? (w1->cpuSeconds - w0->cpuSeconds) / 2 * 100 : 0;
+            const double ccpu = (c0 && c1) ? (c1->cpuSeconds - c0->cpuSeconds) / 2 * 100 : 0;
+            unplugCpuWorst[0] = std::max(unplugCpuWorst[0], wcpu);
+            unplugCpuWorst[1] = std::max(unplugCpuWorst[1], ccpu);
+            std::printf("  unplug %d: CPU over the next 2 s: window %.1f %%, kv7200 read %.1f %%\n", unplugs, wcpu,
+                        ccpu);
+            // A new device appears on the same path.
+            winSim.stop();
+            cliSim.stop();
+            if (!winSim.start() || !cliSim.start()) {
+                std::printf("soak: the simulator did not start again\n");
+                return 2;
+            }
+            waitFor(std::max(0.0, phaseSeconds - 2.5));
+            continue;
+        }
+        if (!f.on.isEmpty()) {
+            both(f.on);
+            both("raw 1:1=" + QByteArray::number(kMarkerRaw, 16).toUpper());
+        }
+        waitFor(phaseSeconds);
+        if (!f.on.isEmpty()) {
+            both("raw 1:1=" + QByteArray::number(1500 + 100 + 1, 16).toUpper());
+            both(f.off);
+        }
+        winSim.takeLog();
+        cliSim.takeLog();
+    }
+    waitFor(1);
+    win.last = procStat(window.processId());
+    tool.last = procStat(cli.processId());
+    winSim.takeLog();
+    cliSim.takeLog();
+    const long winReplies = winSim.replies, winSound = winSim.sound;
+    const long cliReplies = cliSim.replies, cliSound = cliSim.sound;
+    window.kill();
+    window.waitForFinished(2000);
+    cli.terminate();
+    cli.waitForFinished(2000);
+
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto rss = [](const std::optional<ProcStat>& p) { return p ? p->rssKb : -1L; };
+    std::printf("\nsoak over %.0f s, %d unplugs\n", elapsed, unplugs);
+    std::printf("%-28s %12s %12s\n", "", "window", "kv7200 read");
+    std::printf("%-28s %12d %12d\n", "crashes", win.crashes, tool.crashes);
+    std::printf("%-28s %12d %12d\n", "hangs (wait over 10 s)", win.hangs, tool.hangs);
+    std::printf("%-28s %11.1f%% %11.1f%%\n", "worst CPU after an unplug", unplugCpuWorst[0], unplugCpuWorst[1]);
+    std::printf("%-28s %12ld %12ld\n", "RSS at start, kB", rss(win.first), rss(tool.first));
+    std::printf("%-28s %12ld %12ld\n", "RSS at end, kB", rss(win.last), rss(tool.last));
+    std::printf("%-28s %12ld %12ld\n", "reading replies sent", winReplies, cliReplies);
+    std::printf("%-28s %12ld %12ld\n", "  of them sound", winSound, cliSound);
+    std::printf("%-28s %12ld %12ld\n", "readings shown", win.shown, tool.shown);
+    std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
+    std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
+    std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
+    return win.crashes + tool.crashes + win.hangs + tool.hangs > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && QByteArray(argv[1]) == "--window-child")
+        return windowChild(argc, argv);
+    return coordinator(argc, argv);
+}

@@ -1,0 +1,220 @@
+// Every file the tools write survives kill -9: the writer is killed at random
+// moments, again and again, and a file that was complete before is complete
+// afterwards (the old contents or the new, never partial or empty); a log that
+// is appended to keeps every whole row and loses at most the row being written.
+//
+// To add a file: one entry in targets() with how to start its writer and what
+// a complete file (or one complete row) looks like.
+#include "SimProcess.h"
+
+#include "sensors/SnFormat.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+#include <signal.h>
+
+namespace {
+
+struct Target {
+    QString name;
+    // Starts the process that writes `path` (and keeps writing it, or writes it once).
+    std::function<void(QProcess&, const QString& path)> start;
+    // A replaced file: the contents are one complete version.
+    std::function<bool(const QByteArray&)> complete;
+    // An appended log: one line is a whole row (or the header).
+    std::function<bool(const QByteArray&)> row;
+    // The kill lands within this many milliseconds of the start.
+    int window = 30;
+    int rounds = 200;
+};
+
+// The simulator the command-line writers talk to, started once.
+kvtest::SimProcess& sim()
+{
+    static kvtest::SimProcess s;
+    if (s.device().isEmpty())
+        s.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                 QStringLiteral("160"), QStringLiteral("--static")});
+    return s;
+}
+
+QStringList cliLine(const QString& configDir)
+{
+    return {QStringLiteral("-p"), sim().device(), QStringLiteral("--config-dir"), configDir};
+}
+
+bool snFileOf(const QByteArray& content, std::size_t count)
+{
+    const kv::SnFile f = kv::parseSnFile(content.toStdString());
+    return f.error.empty() && f.entries.size() == count;
+}
+
+bool settingsFileOf(const QByteArray& content, int fields)
+{
+    return content.endsWith("\r\n") && kv::readSettingsFields(content.toStdString(), fields).has_value();
+}
+
+QList<Target> targets()
+{
+    const QString writer = QStringLiteral(KV_KILLWRITER_PATH);
+    const QString cli = QStringLiteral(KV_CLI_PATH);
+    QList<Target> t;
+
+    t.append({QStringLiteral("comm.set"),
+              [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("4,9600"),
+                                   QStringLiteral("12,19200")});
+              },
+              [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; }, {}});
+    t.append({QStringLiteral("ModSet.set"),
+              [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
+                                   QStringLiteral("250,10,160,3")});
+              },
+              [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; }, {}});
+    t.append({QStringLiteral("serial-number file (window)"),
+              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("snfile"), path}); },
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}});
+    t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"),
+              [=](QProcess& p, const QString& path) {
+                  static int n = 0;
+                  const QString count = (n++ % 2) ? QStringLiteral("40") : QStringLiteral("160");
+                  p.start(cli, QStringList{QStringLiteral("sn"), QStringLiteral("read")} +
+                                   cliLine(QFileInfo(path).path()) +
+                                   QStringList{QStringLiteral("-n"), count, QStringLiteral("-o"), path});
+              },
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}, 120});
+    t.append({QStringLiteral("CSV log (kv7200 read -f csv >> log)"),
+              [=](QProcess& p, const QString& path) {
+                  p.setStandardOutputFile(path, QIODevice::Append);
+                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                               QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
+                                               QStringLiteral("-f"), QStringLiteral("csv")});
+              },
+              {},
+              [](const QByteArray& line) {
+                  static const QRegularExpression re(QStringLiteral(
+                      "^(time,address,channel,position,value,raw|[0-9T:+.-]+,1,[12],\\d+,(-?\\d+\\.\\d\\d|未接线|未识别),"
+                      "[0-9A-F]{4})$"));
+                  return re.match(QString::fromUtf8(line)).hasMatch();
+              },
+              150});
+    return t;
+}
+
+void killAt(QProcess& p, int ms)
+{
+    QThread::msleep(ulong(ms));
+    if (p.state() != QProcess::NotRunning)
+        ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(5000);
+}
+
+// The rows of one run follow each other without a gap: position after
+// position, channel after channel.
+bool inSequence(const QByteArray& prev, const QByteArray& next)
+{
+    const auto fields = [](const QByteArray& l) { return l.split(','); };
+    const auto a = fields(prev), b = fields(next);
+    if (a.size() < 4 || b.size() < 4 || a[0] == "time" || b[0] == "time")
+        return true;
+    const int ch = a[2].toInt(), pos = a[3].toInt();
+    const int nch = b[2].toInt(), npos = b[3].toInt();
+    return (nch == ch && npos == pos + 1) || (pos == 160 && npos == 1 && nch == (ch % 2) + 1) ||
+           (npos == 1 && nch == 1); // a new run starts again at channel 1
+}
+
+} // namespace
+
+class TestKill9 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(!sim().device().isEmpty(), "the simulator did not start"); }
+    void cleanupTestCase() { sim().stop(); }
+
+    void survives_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto all = targets();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(qPrintable(all[i].name)) << i;
+    }
+
+    void survives()
+    {
+        QFETCH(int, index);
+        const Target target = targets()[index];
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(target.row ? QStringLiteral("log.csv") : QStringLiteral("file"));
+        auto* rng = QRandomGenerator::global();
+
+        if (target.complete) {
+            // A complete file to start from.
+            for (int tries = 0; tries < 50 && !QFile::exists(path); ++tries) {
+                QProcess p;
+                target.start(p, path);
+                QVERIFY(p.waitForStarted(5000));
+                killAt(p, 200);
+            }
+            QVERIFY2(QFile::exists(path), "the writer wrote nothing");
+        }
+
+        QByteArray before;
+        int runsWithRows = 0;
+        for (int round = 0; round < target.rounds; ++round) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            target.start(p, path);
+            QVERIFY2(p.waitForStarted(5000), qPrintable(p.errorString()));
+            killAt(p, int(rng->bounded(target.window)));
+
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray now = f.readAll();
+            if (target.complete) {
+                QVERIFY2(target.complete(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file")
+                                                              .arg(round)
+                                                              .arg(now.size())));
+                continue;
+            }
+            // An appended log: what was there stays as it was; the new part is whole rows.
+            QVERIFY2(now.startsWith(before), qPrintable(QStringLiteral("round %1: earlier rows changed").arg(round)));
+            QVERIFY2(now.isEmpty() || now.endsWith('\n'),
+                     qPrintable(QStringLiteral("round %1: the log ends in part of a row").arg(round)));
+            const QList<QByteArray> lines = now.mid(before.size()).split('\n');
+            QByteArray prev;
+            for (const QByteArray& line : lines) {
+                if (line.isEmpty())
+                    continue;
+                QVERIFY2(target.row(line), qPrintable(QStringLiteral("round %1: not a row: %2")
+                                                          .arg(round)
+                                                          .arg(QString::fromUtf8(line))));
+                QVERIFY2(prev.isEmpty() || inSequence(prev, line),
+                         qPrintable(QStringLiteral("round %1: a row is missing before %2")
+                                        .arg(round)
+                                        .arg(QString::fromUtf8(line))));
+                prev = line;
+            }
+            if (now.size() > before.size())
+                ++runsWithRows;
+            before = now;
+        }
+        if (target.row)
+            QVERIFY2(runsWithRows >= target.rounds / 4, "the kills came before the writer wrote anything");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKill9)
+#include "test_kill9.moc"
