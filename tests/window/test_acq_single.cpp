@@ -213,6 +213,31 @@ class AcqSingleTest : public QObject
         QCOMPARE(f.lamp(), Lamp::Connected);
     }
 
+    // A complete, sound reply followed by more bytes is still the reply.
+    void soundReplyFollowedByStrayBytes_data()
+    {
+        QTest::addColumn<kv::Bytes>("stray");
+        QTest::newRow("line noise") << bytesOf("00 FF 13");
+        QTest::newRow("an adapter's echo of the request") << bytesOf("01 03 04 01 00 28 15 24");
+        QTest::newRow("the head of a late reply") << bytesOf("01 03 50 07");
+    }
+    void soundReplyFollowedByStrayBytes()
+    {
+        QFETCH(kv::Bytes, stray);
+        WindowFixture f;
+        std::vector<std::uint16_t> regs;
+        for (int p = 1; p <= 40; ++p)
+            regs.push_back(staticRegister(4, p));
+        const kv::Bytes sound = readingReply(1, 3, regs);
+        kv::Bytes wire = sound;
+        wire.insert(wire.end(), stray.begin(), stray.end());
+        f.module().answerAlways(wire);
+        f.click(QStringLiteral("comDoOnce"));
+        QCOMPARE(groupTexts(f, 4, 40), staticTexts(4, 40));
+        QVERIFY(groupColoured(f, 4, 40, kvwin::kBlack));
+        QVERIFY(f.c().txtState->toPlainText().startsWith(QLatin1Char(' ') + hexOf(sound)));
+    }
+
     void replyStraddlingTheWaitEndIsCompleted()
     {
         WindowFixture f;

@@ -1,8 +1,11 @@
 // Closing the window while a multi-channel pass waits for a reply ends the
-// program at once: the pass returns and no request is written after the
-// close. The application quits as it does when its last window closes, so
-// this test has an executable of its own.
+// program at once: the pass returns, the application's event loop ends and
+// no request is written after the close. The window runs inside the
+// application's own event loop, as in the program, so this test has an
+// executable of its own.
 #include "test_acq_support.h"
+
+#include "acquisition/AcquisitionCommands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,28 +25,36 @@ class CloseDuringPassTest : public QObject
         f.frm().show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
         f.c().txtTimerSet[1]->setText(QStringLiteral("500"));
-        f.click(QStringLiteral("CmdReadDataCircle")); // a cycle is running as well
+        f.click(QStringLiteral("CmdReadDataCircle")); // a cycle runs as well
 
         std::size_t bytesAtClose = 0;
         QElapsedTimer sinceClose;
-        // The second channel's request is answered; its wait is where the operator closes.
+        qint64 passEnded = -1;
         const auto readings = answerReadings();
+        // The second channel's request is answered; 100 ms into its wait the operator closes the window.
         f.module().setScript([&](const kv::Bytes& req) -> std::optional<FakeModule::Answer> {
             if (f.module().requests().size() == 2 && !sinceClose.isValid())
                 QTimer::singleShot(100, &f.frm(), [&] {
                     bytesAtClose = f.module().received().size();
                     sinceClose.start();
-                    QVERIFY(f.frm().close());
+                    f.frm().close();
                 });
             return readings(req);
         });
+        QTimer::singleShot(0, &f.frm(), [&] {
+            f.click(QStringLiteral("cmdOnceDo1"));
+            passEnded = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        });
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(3); }); // a guard, never reached
 
-        // The tick's pass runs inside this wait and returns once the window is closed.
-        QTRY_VERIFY_WITH_TIMEOUT(sinceClose.isValid() && !f.frm().acquisition().isWaiting(), 5000);
-        const qint64 afterClose = sinceClose.elapsed();
-        QVERIFY2(afterClose < 150,
-                 qPrintable(QStringLiteral("the pass ended %1 ms after the close").arg(afterClose)));
+        QCOMPARE(QApplication::exec(), 0);
+        const qint64 loopEnded = sinceClose.elapsed();
 
+        QVERIFY(sinceClose.isValid());
+        QVERIFY2(passEnded >= 0 && passEnded < 100,
+                 qPrintable(QStringLiteral("pass ended %1 ms after the close").arg(passEnded)));
+        QVERIFY2(loopEnded < 150,
+                 qPrintable(QStringLiteral("event loop ended %1 ms after the close").arg(loopEnded)));
         QVERIFY(!f.frm().isVisible());
         QVERIFY(!f.frm().MSComm1().portOpen());
         QVERIFY(!f.c().Timer7->isTicking());

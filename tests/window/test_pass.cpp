@@ -170,6 +170,94 @@ class PassTest : public QObject
         QCOMPARE(kvwin::foreColor(f.value(2, 0)), oneRegister ? kvwin::kBlack : kvwin::kRed);
     }
 
+    // A complete, sound reply followed by a few more bytes is decoded; every
+    // byte that came is still shown.
+    void soundReplyFollowedByStrayBytes_data()
+    {
+        QTest::addColumn<kv::Bytes>("stray");
+        QTest::newRow("line noise") << bytesOf("00 FF 13");
+        QTest::newRow("an adapter's echo of the request") << bytesOf("01 03 02 01 00 28 15 AC");
+        QTest::newRow("the head of a late reply") << bytesOf("01 03 50 07");
+        QTest::newRow("one byte") << bytesOf("00");
+    }
+    void soundReplyFollowedByStrayBytes()
+    {
+        QFETCH(kv::Bytes, stray);
+        WindowFixture f(channels(2));
+        const auto readings = answerReadings();
+        kv::Bytes lastWire;
+        f.module().setScript([&](const kv::Bytes& req) -> std::optional<FakeModule::Answer> {
+            auto answer = readings(req);
+            answer->bytes.insert(answer->bytes.end(), stray.begin(), stray.end());
+            lastWire = answer->bytes;
+            return answer;
+        });
+        f.click(QStringLiteral("cmdOnceDo1"));
+        for (int g = 1; g <= 2; ++g) {
+            QCOMPARE(groupTexts(f, g, 40), staticTexts(g, 40));
+            QVERIFY(groupColoured(f, g, 40, kvwin::kBlack));
+        }
+        QCOMPARE(f.c().txtState->toPlainText(), QLatin1Char(' ') + hexOf(lastWire));
+    }
+
+    // A click on "单次" of the other frame while a reading waits: its
+    // reading is left out (said in txtState), its timer change is not.
+    void singleClickDuringAPassStillEndsTheCycle()
+    {
+        WindowFixture f(channels(2));
+        TimedScript t;
+        QString stateInside;
+        bool cycleInside = true;
+        t.onRequest = [&](int n) {
+            if (n == 1)
+                QTimer::singleShot(0, f.c().comDoOnce, [&] {
+                    f.click(QStringLiteral("comDoOnce"));
+                    stateInside = f.c().txtState->toPlainText();
+                    cycleInside = f.c().Timer7->isEnabled();
+                });
+        };
+        f.module().setScript(t.script());
+        f.c().txtTimerSet[1]->setText(QStringLiteral("60000"));
+        f.click(QStringLiteral("CmdReadDataCircle"));
+        QVERIFY(f.c().Timer7->isEnabled());
+
+        f.click(QStringLiteral("cmdOnceDo1"));
+
+        QVERIFY(!cycleInside);
+        QVERIFY(!f.c().Timer7->isEnabled());
+        QCOMPARE(stateInside, kvwin::kReadingSkippedText);
+        QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2})); // no reading of channel 4 in between
+        for (int g = 1; g <= 2; ++g)
+            QCOMPARE(groupTexts(f, g, 40), staticTexts(g, 40));
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    void passClickDuringASingleReadingStillEndsTheCycle()
+    {
+        WindowFixture f(channels(2));
+        f.module().setScript([](const kv::Bytes&) { return std::optional<FakeModule::Answer>{}; }); // silent
+        QString stateInside;
+        bool cycleInside = true;
+        f.c().txtTimerSet[0]->setText(QStringLiteral("60000"));
+        f.click(QStringLiteral("cmdOneM"));
+        QVERIFY(f.c().Timer2->isEnabled());
+        QTimer::singleShot(60, f.c().cmdOnceDo1, [&] {
+            QVERIFY(f.frm().acquisition().isWaiting());
+            f.click(QStringLiteral("cmdOnceDo1"));
+            stateInside = f.c().txtState->toPlainText();
+            cycleInside = f.c().Timer2->isEnabled();
+        });
+
+        f.click(QStringLiteral("comDoOnce"));
+
+        QVERIFY(!cycleInside);
+        QVERIFY(!f.c().Timer2->isEnabled());
+        QCOMPARE(stateInside, kvwin::kReadingSkippedText);
+        QTest::qWait(400);
+        QCOMPARE(requestedChannels(f), std::vector<int>{4}); // the single reading only
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
     void lateRepliesGoToTheNextChannel()
     {
         WindowFixture f(channels(4));

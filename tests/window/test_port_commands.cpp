@@ -2,6 +2,10 @@
 // a device that vanishes while open.
 #include "WindowFixture.h"
 
+#include "modbus/Crc.h"
+#include "ui/Toolkit.h"
+
+#include <QBrush>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -10,7 +14,38 @@ using namespace kvtest;
 
 namespace {
 const QString kBusy = QStringLiteral("所选的串行端口已被其他设备所使用!");
+
+QString lostText(const QString& device)
+{
+    return QStringLiteral("串口COM4（%1）的设备已断开，循环读取和自动导入已停止。请检查连接，"
+                          "设备恢复后点击“打开端口”重新打开")
+        .arg(device);
 }
+
+// Answers readings (40 registers of 25.00) and serial-number writes (success).
+FakeModule::Script moduleScript()
+{
+    return [](const kv::Bytes& req) -> std::optional<FakeModule::Answer> {
+        if (req.size() == 15) {
+            kv::Bytes body{req[0], 0x22, 0x0C};
+            body.insert(body.end(), req.begin() + 5, req.begin() + 13);
+            body.push_back(req[4]);
+            return FakeModule::Answer{kv::withCrc(body)};
+        }
+        kv::Bytes body{req[0], req[1], std::uint8_t(2 * req[5])};
+        for (int k = 0; k < req[5]; ++k) {
+            body.push_back(0x09);
+            body.push_back(0xC4);
+        }
+        return FakeModule::Answer{kv::withCrc(body)};
+    };
+}
+
+QString tipOf(WindowFixture& f, int comNumber)
+{
+    return f.c().Combo1->itemData(comNumber - 1, Qt::ToolTipRole).toString();
+}
+} // namespace
 
 class PortCommandsTest : public QObject {
     Q_OBJECT
@@ -133,14 +168,128 @@ private slots:
         QVERIFY(f.frm().MSComm1().portOpen());
     }
 
+    // The device goes while a cycle or a paced write runs: everything stops,
+    // the Chinese message stays in txtState, and the port opens again once
+    // the device is back, here under another name (an edited ports.map).
+    void deviceLostWhileACycleRuns_data()
+    {
+        QTest::addColumn<QString>("start");  // the button that starts the run
+        QTest::addColumn<QString>("reopen"); // the button that opens the port again
+        QTest::newRow("循环 (Timer2), then 打开端口") << "cmdOneM" << "cmdOpenComm";
+        QTest::newRow("循 坏 (Timer7), then 保存设置") << "CmdReadDataCircle" << "cmdCom";
+        QTest::newRow("自动导入 (Timer5), then 打开端口") << "cmdWriteAllSn" << "cmdOpenComm";
+    }
+    void deviceLostWhileACycleRuns()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, reopen);
+        WindowFixture f;
+        auto& c = f.c();
+        f.module().setScript(moduleScript());
+        c.txtTimerSet[0]->setText(QStringLiteral("100"));
+        c.txtTimerSet[1]->setText(QStringLiteral("100"));
+        c.txtTimer5->setText(QStringLiteral("100"));
+        f.state().ImportedSnCount = 40;
+        for (int k = 1; k <= 40; ++k)
+            f.state().ImportedSnList[std::size_t(k)] = QStringLiteral("28 00 %1 12 34 00 00 9A").arg(k, 2, 16, QLatin1Char('0'));
+        const QString device = f.module().path();
+
+        f.click(start);
+        QTRY_VERIFY_WITH_TIMEOUT(f.module().requests().size() >= 2, 5000);
+        f.module().unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 3000);
+        const QString counter = c.lblCounter->text();
+
+        QTest::qWait(600); // six intervals
+        QVERIFY(!c.Timer2->isTicking());
+        QVERIFY(!c.Timer7->isTicking());
+        QVERIFY(!c.Timer5->isTicking());
+        QCOMPARE(c.lblCounter->text(), counter);
+        QCOMPARE(c.txtState->toPlainText(), lostText(device));
+        QCOMPARE(f.lamp(), kvlink::Lamp::NotConnected);
+        QVERIFY(f.dialogs().shown().isEmpty());
+
+        // Back under another name.
+        FakeModule back;
+        back.setScript(moduleScript());
+        f.writeFile(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(back.path()).toUtf8());
+        f.click(reopen);
+        QVERIFY(f.portOpen());
+        QCOMPARE(f.frm().MSComm1().deviceName(), back.path());
+        QVERIFY(f.state().CommReady);
+        c.txtChannel->setText(QStringLiteral("4")); // a pass leaves its last channel there
+        f.click(QStringLiteral("comDoOnce"));
+        QCOMPARE(back.requests().size(), std::size_t(1));
+        QCOMPARE(f.value(4, 0)->text(), QStringLiteral("25.00"));
+        f.dialogs().clear();
+    }
+
+    // The same device name again: a link such as /dev/serial/by-id/... that
+    // points to the adapter's new node once it is back.
+    void deviceBackUnderTheSameName()
+    {
+        WindowFixture f({.fakePort = 0, .load = false});
+        FakeModule first;
+        const QString link = f.filePath(QStringLiteral("adapter"));
+        QVERIFY(QFile::link(first.path(), link));
+        f.writeFile(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(link).toUtf8());
+        f.frm().Form_Load();
+        QVERIFY(f.portOpen());
+        QCOMPARE(f.frm().MSComm1().deviceName(), link);
+
+        first.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 3000);
+        QCOMPARE(f.c().txtState->toPlainText(), lostText(link));
+
+        FakeModule again;
+        again.setScript(moduleScript());
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        f.click(QStringLiteral("cmdOpenComm"));
+        QVERIFY(f.portOpen());
+        f.click(QStringLiteral("comDoOnce"));
+        QCOMPARE(again.requests().size(), std::size_t(1));
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    // Each entry of the port list tells the device behind it and whether it
+    // is there now; the list is brought up to date when it drops down.
+    void portListShowsTheDeviceBehindEachEntry()
+    {
+        WindowFixture f({.extraPorts = {3}});
+        auto* combo = f.c().Combo1;
+        const QString com4 = QStringLiteral("COM4 → %1（设备存在）").arg(f.module().path());
+        QCOMPARE(tipOf(f, 4), com4);
+        QCOMPARE(tipOf(f, 3), QStringLiteral("COM3 → %1（设备存在）").arg(f.extraModule(3).path()));
+        QCOMPARE(combo->toolTip(), com4); // the entry shown in the box
+        QVERIFY(!combo->itemData(3, Qt::ForegroundRole).isValid());
+
+        // A line added while the tool runs, for a device that is not there.
+        const QString gone = f.filePath(QStringLiteral("ttyUSB7"));
+        f.writeFile(QStringLiteral("ports.map"), f.readFile(QStringLiteral("ports.map")) +
+                                                     QStringLiteral("COM7=%1\n").arg(gone).toUtf8());
+        combo->showPopup();
+        QCOMPARE(tipOf(f, 7), QStringLiteral("COM7 → %1（设备不存在）").arg(gone));
+        QCOMPARE(combo->itemData(6, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+        combo->hidePopup();
+
+        // It appears: the next time the list drops down it says so.
+        f.writeFile(QStringLiteral("ttyUSB7"), QByteArray());
+        combo->showPopup();
+        QCOMPARE(tipOf(f, 7), QStringLiteral("COM7 → %1（设备存在）").arg(gone));
+        QVERIFY(!combo->itemData(6, Qt::ForegroundRole).isValid());
+        combo->hidePopup();
+    }
+
     void deviceVanishingClosesThePort()
     {
         WindowFixture f;
         QVERIFY(f.frm().MSComm1().portOpen());
+        const QString device = f.module().path();
         f.module().unplug();
         QTRY_VERIFY_WITH_TIMEOUT(!f.frm().MSComm1().portOpen(), 3000);
         QCOMPARE(f.lamp(), kvlink::Lamp::NotConnected);
-        QVERIFY(f.c().txtState->toPlainText().contains(QStringLiteral("串口设备已断开")));
+        QCOMPARE(f.c().txtState->toPlainText(), lostText(device));
     }
 };
 

@@ -62,6 +62,7 @@ class Tool
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(KV_TOOL_PATH), {QStringLiteral("--config-dir"), dir});
+        m_process.waitForStarted(5000);
     }
     ~Tool()
     {

@@ -36,6 +36,28 @@ private slots:
             QCOMPARE(tab->tabText(i), captions[i]);
     }
 
+    // Screen readers announce the main window as a window (not a "filler"),
+    // named by its caption, with the pages and the status frame inside it.
+    void mainWindowHasTheWindowRole()
+    {
+        WindowFixture f;
+        f.frm().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&f.frm());
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Window);
+        QCOMPARE(iface->text(QAccessible::Name), kvwin::kWindowCaption);
+        for (const char* name : {"SSTab1", "Frame1"}) {
+            QWidget* w = f.find<QWidget>(QString::fromLatin1(name));
+            QVERIFY(w);
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->window(), &f.frm());
+        }
+        // The tab control and the status frame keep their places in the window.
+        QCOMPARE(f.c().SSTab1->mapTo(&f.frm(), QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(f.c().Frame1->mapTo(&f.frm(), QPoint(0, 0)), kvwin::twRect(120, 9120, 15375, 1815).topLeft());
+    }
+
     void framesHaveTheirCaptions_data()
     {
         QTest::addColumn<QString>("name");
