@@ -1,5 +1,7 @@
 #include "Output.h"
 
+#include "WholeWrite.h"
+
 #include "acquisition/Decode.h"
 #include "modbus/Hex.h"
 
@@ -20,9 +22,10 @@ std::string valueText(std::uint16_t raw)
     return kv::temperatureText(kv::decodeRaw(raw));
 }
 
+// One write per round: a killed run leaves whole rounds, not a cut line.
 void put(std::FILE* out, const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), out);
+    writeWhole(out, text);
 }
 
 // One line per register: time,address,channel,position,value,raw.
@@ -30,25 +33,27 @@ class CsvSink final : public ReadingSink {
 public:
     CsvSink(std::FILE* out, bool withHeader) : m_out(out)
     {
-        if (withHeader) {
+        if (withHeader)
             put(m_out, "time,address,channel,position,value,raw\n");
-            std::fflush(m_out);
-        }
     }
     void add(const ChannelReading& r) override
     {
-        std::string text;
+        std::string& text = m_pending;
         for (std::size_t k = 0; k < r.raw.size(); ++k) {
             text += r.time + ',' + std::to_string(r.address) + ',' + std::to_string(r.channel) + ',' +
                     std::to_string(r.start + static_cast<int>(k)) + ',' + valueText(r.raw[k]) + ',' +
                     rawHex(r.raw[k]) + '\n';
         }
-        put(m_out, text);
     }
-    void endRound() override { std::fflush(m_out); }
+    void endRound() override
+    {
+        put(m_out, m_pending);
+        m_pending.clear();
+    }
 
 private:
     std::FILE* m_out;
+    std::string m_pending;
 };
 
 // One object per channel reading. A temperature is a JSON number written as
@@ -71,14 +76,19 @@ public:
             values += status ? '"' + text + '"' : text;
             raws += std::to_string(raw);
         }
-        put(m_out, "{\"time\":\"" + r.time + "\",\"address\":" + std::to_string(r.address) +
-                       ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
-                       ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n");
+        m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
+                     ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                     ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
-    void endRound() override { std::fflush(m_out); }
+    void endRound() override
+    {
+        put(m_out, m_pending);
+        m_pending.clear();
+    }
 
 private:
     std::FILE* m_out;
+    std::string m_pending;
 };
 
 // Per round: a line with the time and address, then positions down and
@@ -89,10 +99,8 @@ public:
     void add(const ChannelReading& r) override { m_round.push_back(r); }
     void endRound() override
     {
-        if (m_round.empty()) {
-            std::fflush(m_out);
+        if (m_round.empty())
             return;
-        }
         constexpr int kPosWidth = 4;
         constexpr int kValueWidth = 9; // "-255.35" and "未接线" with room between
         std::string text;
@@ -122,7 +130,6 @@ public:
             text += '\n';
         }
         put(m_out, text);
-        std::fflush(m_out);
         m_round.clear();
     }
 
@@ -136,6 +143,9 @@ private:
 
 std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader)
 {
+    // A run killed in the middle of a line: ours start on the next one.
+    if (endsInCutLine(out))
+        put(out, "\n");
     switch (format) {
     case Format::Csv:
         return std::make_unique<CsvSink>(out, withHeader);

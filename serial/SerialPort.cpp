@@ -1,10 +1,18 @@
 #include "serial/SerialPort.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace kvlink {
 
@@ -34,6 +42,56 @@ QString errorKind(QSerialPort::SerialPortError e)
     default: return QStringLiteral("port error %1").arg(int(e));
     }
 }
+
+#ifdef Q_OS_UNIX
+// A process killed before its parent reaped it is a zombie: it holds no port,
+// yet Qt's lock check takes it for alive and keeps the lock for 30 s.
+bool processHoldsPort(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return true;
+    const char state = text.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+// Removes the lock file QSerialPort keeps for the device when the process
+// named in it no longer exists on this machine. True when one was removed.
+bool removeStaleLock(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // Where QSerialPort looks for its lock files.
+    static const char* const dirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                       "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    bool removed = false;
+    for (const char* dir : dirs) {
+        const QString path = QString::fromLatin1(dir) + QStringLiteral("/LCK..") + name;
+        if (!QFile::exists(path))
+            continue;
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (!QLockFile(path).getLockInfo(&pid, &host, &app))
+            continue;
+        if (!host.isEmpty() && host != QSysInfo::machineHostName())
+            continue; // another machine's process: we cannot tell
+        if (!processHoldsPort(pid))
+            removed = QFile::remove(path) || removed;
+    }
+    return removed;
+}
+#endif
 
 } // namespace
 
@@ -108,7 +166,14 @@ bool SerialPort::open()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clearError();
-    if (!m_port.open(QIODevice::ReadWrite)) {
+    bool opened = m_port.open(QIODevice::ReadWrite);
+#ifdef Q_OS_UNIX
+    if (!opened && m_port.error() == QSerialPort::PermissionError && removeStaleLock(device)) {
+        m_port.clearError();
+        opened = m_port.open(QIODevice::ReadWrite);
+    }
+#endif
+    if (!opened) {
         m_error = QStringLiteral("%1: %2").arg(device, m_port.errorString());
         m_port.clearError();
         return false;
