@@ -130,6 +130,7 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
         wire.push_back(0x00);
 
     Exchange ex;
+    const auto start = Clock::now();
     for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
         const int attempts = ex.attempts + 1;
         ex = once(frame, wire, expected);
@@ -141,6 +142,12 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
     }
     if (!ex.ok() && ex.end != Exchange::End::Interrupted && ex.attempts > 1)
         ex.error += " (" + std::to_string(ex.attempts) + " attempts)";
+    if (ex.ok() && ex.attempts > 1) {
+        // The reply may have been the late one to an earlier attempt, with the
+        // answer to the last still to come: give it as long as this one took.
+        m_settleFor = std::min<Clock::duration>(Clock::now() - start, 5s);
+        m_lineQuietSince = Clock::now();
+    }
     return ex;
 }
 

@@ -314,7 +314,7 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
             bool ok = false;
             const int b = item.trimmed().toInt(&ok, 10);
             if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
-                throw ArgError{QStringLiteral("--baud takes standard rates (1200, 2400, 4800, 9600, 14400, "
+                throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
                                               "19200, 38400, 57600, 115200) separated by commas, not \"%1\"")
                                    .arg(v)};
             if (std::find(o.bauds.begin(), o.bauds.end(), b) == o.bauds.end())

@@ -487,8 +487,9 @@ void TestCli::readFaults_data()
 
     QTest::newRow("delay past the timeout")
         << QStringList{"delay 700"} << QStringList{"--timeout", "150"} << 1 << "no reply within" << 1;
+    // Long enough that the first attempt's reply misses the retry's time as well.
     QTest::newRow("delay past the timeout, retried")
-        << QStringList{"delay 700"} << QStringList{"--timeout", "150", "--retries", "1"} << 1
+        << QStringList{"delay 1500"} << QStringList{"--timeout", "150", "--retries", "1"} << 1
         << "(2 attempts)" << 2;
     QTest::newRow("bad CRC, after retries")
         << QStringList{"bad-crc on"} << QStringList{"--retries", "2"} << 1 << "bad CRC (3 attempts)" << 3;

@@ -217,6 +217,7 @@ void TestCliLine::lateRepliesAreNeverMisfiled_data()
 {
     QTest::addColumn<int>("delay");
     // --timeout 200 and 13-byte replies at 9600 baud: a reply is due within about 222 ms.
+    // Up to twice the reply's time: a later reply cannot be told from the answer to the next request.
     for (int d : {0, 120, 190, 215, 230, 260, 320, 420})
         QTest::newRow(qPrintable(QStringLiteral("delay %1 ms").arg(d))) << d;
 }
