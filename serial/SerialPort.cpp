@@ -12,6 +12,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace kvlink {
@@ -44,9 +47,9 @@ QString errorKind(QSerialPort::SerialPortError e)
 }
 
 #ifdef Q_OS_UNIX
-// A process killed before its parent reaped it is a zombie: it holds no port,
-// yet Qt's lock check takes it for alive and keeps the lock for 30 s.
-bool processHoldsPort(qint64 pid)
+// Whether the process named in a lock file still exists: a zombie, killed and
+// not yet reaped by its parent, holds nothing.
+bool processExists(qint64 pid)
 {
     if (pid <= 0)
         return false;
@@ -63,8 +66,21 @@ bool processHoldsPort(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
-// Removes the lock file QSerialPort keeps for the device when the process
-// named in it no longer exists on this machine. True when one was removed.
+// A Qt program holds an flock on its lock file for as long as it has the port.
+bool flockHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd); // and with it the lock just taken
+    return held;
+}
+
+// Removes the lock file QSerialPort keeps for the device when nobody holds it
+// any more. Qt itself goes by the PID written in it and so, when that number
+// now names another process of the same program (a killed run in one PID
+// namespace, the next in another), waits 30 s. True when one was removed.
 bool removeStaleLock(const QString& device)
 {
     QString name = device;
@@ -82,11 +98,15 @@ bool removeStaleLock(const QString& device)
         qint64 pid = 0;
         QString host;
         QString app;
+        // Qt writes the PID, program and host after taking the flock: a file
+        // still being written is left alone.
         if (!QLockFile(path).getLockInfo(&pid, &host, &app))
             continue;
         if (!host.isEmpty() && host != QSysInfo::machineHostName())
             continue; // another machine's process: we cannot tell
-        if (!processHoldsPort(pid))
+        // Other programs' lock files carry a PID only and no flock: go by the PID there.
+        const bool stale = app.isEmpty() ? !processExists(pid) : !flockHeld(path) || !processExists(pid);
+        if (stale)
             removed = QFile::remove(path) || removed;
     }
     return removed;

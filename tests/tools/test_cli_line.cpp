@@ -7,7 +7,10 @@
 // answered, an import count above 255).
 #include "test_cli_support.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -103,6 +106,7 @@ private slots:
     void appendAfterACutLineStartsANewLine();
     void portOfAKilledRunOpensAtOnce_data();
     void portOfAKilledRunOpensAtOnce();
+    void lockNamingAnotherLiveProcess();
     void traceAndSummary_data();
     void traceAndSummary();
     void scanTakesOnlyListedRates_data();
@@ -316,6 +320,44 @@ void TestCliLine::portOfAKilledRunOpensAtOnce_data()
     QTest::addColumn<bool>("reaped");
     QTest::newRow("killed, not yet reaped by its parent") << false;
     QTest::newRow("killed and reaped") << true;
+}
+
+void TestCliLine::lockNamingAnotherLiveProcess()
+{
+    // A run killed in one PID namespace leaves a lock whose PID, seen from the
+    // next run's namespace, is some other live process of the same name. Here:
+    // this test program itself, which does not hold the lock's flock.
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const QString lock = "/var/lock/LCK.." + QString(sim.path()).remove(0, 5).replace('/', '_');
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+                QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+                QSysInfo::bootUniqueId() + '\n');
+    }
+    const Result r = runCli(QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
+    QFile::remove(lock);
+
+    // A lock that a running kv7200 holds is never taken.
+    QProcess holder;
+    holder.start(KV_CLI_PATH, QStringList{"read", "-c", "1", "-n", "2", "-i", "200", "-f", "csv"} + line(sim, cfg));
+    QByteArray held;
+    QVERIFY(waitForOutput(holder, held, 3));
+    const Result refused = runCli(QStringList{"read", "-c", "1", "-n", "2"} + line(sim, cfg));
+    holder.terminate();
+    QVERIFY(holder.waitForFinished(3000));
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.errText().contains("locking"), refused.err.constData());
+
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().size(), 3);
 }
 
 void TestCliLine::portOfAKilledRunOpensAtOnce()
