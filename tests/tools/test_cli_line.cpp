@@ -346,7 +346,8 @@ void TestCliLine::lockNamingAnotherLiveProcess()
 
     // A lock that a running kv7200 holds is never taken.
     QProcess holder;
-    holder.start(KV_CLI_PATH, QStringList{"read", "-c", "1", "-n", "2", "-i", "200", "-f", "csv"} + line(sim, cfg));
+    holder.start(KV_CLI_PATH,
+                 QStringList{"read", "-c", "1", "-n", "2", "-i", "200", "-f", "csv"} + line(sim, cfg));
     QByteArray held;
     QVERIFY(waitForOutput(holder, held, 3));
     const Result refused = runCli(QStringList{"read", "-c", "1", "-n", "2"} + line(sim, cfg));
