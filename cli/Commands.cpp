@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Interrupt.h"
+#include "LineReport.h"
 #include "Master.h"
 #include "Output.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -62,14 +64,21 @@ bool stdoutIsNonEmptyFile()
 #endif
 }
 
-// The port, opened on the device the resolver named, and a master on it.
+// The port, opened on the device the resolver named, and a master on it
+// whose traffic the report traces and sums up (at the end of the session).
 class Session {
 public:
     explicit Session(const LineOptions& line)
-        : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master)
+        : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master),
+          m_report(line.trace, line.summary)
     {
         m_port.setCommPort(1);
+        m_report.attach(m_master);
+        installInterruptHandlers();
     }
+    ~Session() { m_report.finish(g_label); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     [[nodiscard]] bool open(int baud)
     {
@@ -85,6 +94,7 @@ public:
 
     [[nodiscard]] Master& master() { return m_master; }
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
+    [[nodiscard]] LineReport& lineReport() { return m_report; }
 
 private:
     static kvlink::PortResolver resolverFor(const QString& device)
@@ -97,6 +107,7 @@ private:
     const LineOptions& m_line;
     kvlink::SerialPort m_port;
     Master m_master;
+    LineReport m_report;
 };
 
 QString failureText(const QString& what, const Exchange& ex)
@@ -105,19 +116,31 @@ QString failureText(const QString& what, const Exchange& ex)
                           : what + QStringLiteral(": ") + QString::fromStdString(ex.error);
 }
 
+// Reports a failed exchange; the exit status it means. An interrupt is no
+// communication failure: it ends with 128 + the signal, as a shell expects.
+int failure(const QString& what, const Exchange& ex)
+{
+    if (ex.end == Exchange::End::Interrupted) {
+        report(QStringLiteral("interrupted"));
+        return interruptExitStatus();
+    }
+    report(failureText(what, ex));
+    return kExitComm;
+}
+
 std::string snAt(const kv::Bytes& reply, std::size_t first)
 {
     return kv::snText(kv::ByteView(reply).subspan(first, 8));
 }
 
-// Reads positions 1..count of a channel's table; nothing (reported) on failure.
-std::optional<std::vector<std::string>> readTable(Master& m, int address, int channel, int count)
+// Reads positions 1..count of a channel's table; nothing (reported, `status` set) on failure.
+std::optional<std::vector<std::string>> readTable(Master& m, int address, int channel, int count, int& status)
 {
     const Exchange ex =
         m.transact(kv::snListFrame(std::uint8_t(address), std::uint8_t(channel), std::uint8_t(count)),
                    std::size_t(kv::snListReplyLength(count)));
     if (!ex.ok()) {
-        report(failureText(QStringLiteral("channel %1").arg(channel), ex));
+        status = failure(QStringLiteral("channel %1").arg(channel), ex);
         return std::nullopt;
     }
     std::vector<std::string> entries;
@@ -179,10 +202,10 @@ int run(const ReadOptions& o)
     Session s(o.line);
     if (!s.open(o.line.baud))
         return kExitComm;
-    installInterruptHandlers();
 
     const auto sink = makeSink(o.format, stdout, !stdoutIsNonEmptyFile());
     bool failed = false;
+    long long completed = 0; // rounds read to their last channel
     auto next = steady_clock::now();
     for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
         if (round > 0) {
@@ -195,13 +218,20 @@ int run(const ReadOptions& o)
             }
         }
         next = steady_clock::now() + o.interval;
+        bool whole = true;
         for (int channel : o.channels) {
-            if (interrupted())
+            if (interrupted()) {
+                whole = false;
                 break;
+            }
             const Exchange ex = s.master().transact(
                 kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function),
                                  std::uint8_t(channel), std::uint8_t(o.start), std::uint8_t(o.count)),
                 std::size_t(kv::readingReplyLength(o.count)));
+            if (ex.end == Exchange::End::Interrupted) {
+                whole = false;
+                break;
+            }
             if (!ex.ok()) {
                 const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                 if (last)
@@ -214,9 +244,17 @@ int run(const ReadOptions& o)
             }
             sink->add({isoNow(), o.line.address, channel, o.start, kv::replyRegisters(ex.reply, o.count)});
         }
-        sink->endRound();
+        sink->endRound(); // rows already complete go out, also when interrupted
+        if (whole)
+            ++completed;
         if (interrupted())
             break;
+    }
+    // Ctrl-C is how a cyclic run ends: fine once a round was read whole. A
+    // one-shot read that did not get all its channels must not look complete.
+    if (interrupted() && (o.rounds == 1 ? completed < 1 : completed == 0)) {
+        report(QStringLiteral("interrupted"));
+        return interruptExitStatus();
     }
     return failed ? kExitComm : kExitOk;
 }
@@ -227,10 +265,8 @@ int run(const AddressOptions& o)
     if (!s.open(o.line.baud))
         return kExitComm;
     const Exchange ex = s.master().transact(kv::addressQueryFrame(), kv::kAddressReplyLength);
-    if (!ex.ok()) {
-        report(failureText({}, ex));
-        return kExitComm;
-    }
+    if (!ex.ok())
+        return failure({}, ex);
     out(std::to_string(ex.reply[3]) + '\n');
     return kExitOk;
 }
@@ -249,10 +285,8 @@ int run(const ScanOptions& o)
             continue;
         }
         const Exchange ex = s.master().transact(kv::addressQueryFrame(), kv::kAddressReplyLength);
-        if (ex.end == Exchange::End::PortLost) {
-            report(failureText({}, ex));
-            return kExitComm;
-        }
+        if (ex.end == Exchange::End::PortLost || ex.end == Exchange::End::Interrupted)
+            return failure({}, ex);
         if (ex.ok()) {
             found = true;
             line += "address " + std::to_string(ex.reply[3]);
@@ -272,9 +306,10 @@ int run(const SnReadOptions& o)
     Session s(o.line);
     if (!s.open(o.line.baud))
         return kExitComm;
-    const auto entries = readTable(s.master(), o.line.address, o.channel, o.count);
+    int status = kExitComm;
+    const auto entries = readTable(s.master(), o.line.address, o.channel, o.count, status);
     if (!entries)
-        return kExitComm;
+        return status;
 
     if (o.output.isEmpty()) {
         std::string text;
@@ -310,8 +345,21 @@ int run(const SnWriteOptions& o)
         report(QStringLiteral("cannot read %1: %2").arg(o.file, f.errorString()));
         return kExitUsage;
     }
-    const kv::SnFile file = kv::parseSnFile(f.readAll().toStdString());
+    const std::string content = f.readAll().toStdString();
+    const kv::SnFile file = kv::parseSnFile(content);
     if (!file.error.empty()) {
+        // The format message alone would not say what is wrong with a count of 300.
+        if (const auto first = kv::SnFieldReader(content).next()) {
+            bool ok = false;
+            const double count = QString::fromStdString(*first).trimmed().toDouble(&ok);
+            if (ok && count > 255) {
+                report(QStringLiteral("%1: its count %2 is too large: a channel holds at most 255 serial "
+                                      "numbers (%3)")
+                           .arg(o.file, QString::fromStdString(*first).trimmed(),
+                                QString::fromStdString(file.error)));
+                return kExitUsage;
+            }
+        }
         report(QStringLiteral("%1: %2").arg(o.file, QString::fromStdString(file.error)));
         return kExitUsage;
     }
@@ -340,6 +388,11 @@ int run(const SnWriteOptions& o)
     {
         Progress progress(last - first + 1);
         for (int pos = first; pos <= last; ++pos) {
+            if (interrupted()) {
+                progress.clear();
+                report(QStringLiteral("interrupted"));
+                return interruptExitStatus();
+            }
             const std::string& entry = file.entries[std::size_t(pos - 1)];
             if (o.skipInvalid && kv::judgeSnLine(entry) != std::optional<bool>(true))
                 continue;
@@ -350,10 +403,8 @@ int run(const SnWriteOptions& o)
                                                      std::uint8_t(pos), *sn),
                                     kv::kSnWriteReplyLength);
             progress.clear();
-            if (!ex.ok()) {
-                report(failureText(QStringLiteral("position %1").arg(pos), ex));
-                return kExitComm;
-            }
+            if (!ex.ok())
+                return failure(QStringLiteral("position %1").arg(pos), ex);
             const bool ok = ex.reply[3] == 0x28;
             out("导入到 " + kv::format00(o.channel) + "通道 " + kv::format00(pos) +
                 (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
@@ -367,9 +418,10 @@ int run(const SnWriteOptions& o)
 
     int mismatches = 0;
     if (o.verify && !written.empty()) {
-        const auto table = readTable(s.master(), o.line.address, o.channel, written.back());
+        int status = kExitComm;
+        const auto table = readTable(s.master(), o.line.address, o.channel, written.back(), status);
         if (!table)
-            return kExitComm;
+            return status;
         for (int pos : written) {
             const std::string wrote = kv::snText(*kv::snBytes(file.entries[std::size_t(pos - 1)]));
             const std::string& holds = (*table)[std::size_t(pos - 1)];
@@ -398,17 +450,22 @@ int run(const ReadInOptions& o)
     const Exchange ex = s.master().transact(
         kv::readInFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel), std::uint8_t(o.position)),
         kv::kReadInReplyLength);
-    if (!ex.ok()) {
-        report(failureText({}, ex));
-        return kExitComm;
-    }
+    if (!ex.ok())
+        return failure({}, ex);
     const bool ok = ex.reply[3] == 0x28;
     const std::string sn = snAt(ex.reply, 3);
     out("通道 " + kv::format00(o.channel) + " 编号" + kv::format00(o.position) + " ->序列号：" +
         (ok ? "识别  [成功]\n" : "识别  [失败]\n") + '"' + sn + "\"\n");
     if (!ok) {
-        report(QStringLiteral("sensor not recognised: its number starts with %1, not 28")
-                   .arg(QString::fromStdString(sn.substr(0, 2))));
+        // Eight FF bytes are what the module reads from a channel where no sensor answered.
+        const bool nobody = std::all_of(ex.reply.begin() + 3, ex.reply.begin() + 11,
+                                        [](std::uint8_t b) { return b == 0xFF; });
+        if (nobody)
+            report(QStringLiteral("no sensor answered on channel %1: the module read FF FF FF FF FF FF FF FF")
+                       .arg(o.channel));
+        else
+            report(QStringLiteral("sensor not recognised: its number starts with %1, not 28")
+                       .arg(QString::fromStdString(sn.substr(0, 2))));
         return kExitComm;
     }
     return kExitOk;
@@ -422,10 +479,8 @@ int run(const SearchOptions& o)
     const Exchange ex = s.master().transact(
         kv::searchFrame(std::uint8_t(o.line.address), std::uint8_t(o.firstChannel), std::uint8_t(o.channels)),
         std::size_t(kv::searchReplyLength(o.channels)), true);
-    if (!ex.ok()) {
-        report(failureText({}, ex));
-        return kExitComm;
-    }
+    if (!ex.ok())
+        return failure({}, ex);
     std::string text;
     for (int i = 0; i < o.channels; ++i)
         text += "通道" + std::to_string(o.firstChannel + i) + " 发现传感器个数为：" +

@@ -6,8 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <csignal>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -19,23 +20,23 @@ namespace kvcli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0; // the signal's number once one came
 
 #ifdef Q_OS_UNIX
 // The handler wakes a waiting event loop through this pipe.
 int g_wakeFds[2] = {-1, -1};
 QSocketNotifier* g_wakeNotifier = nullptr; // owned by the application object
 
-extern "C" void onSignal(int)
+extern "C" void onSignal(int sig)
 {
-    g_interrupted = 1;
+    g_interrupted = sig;
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(g_wakeFds[1], &byte, 1);
 }
 #else
 extern "C" void onSignal(int sig)
 {
-    g_interrupted = 1;
+    g_interrupted = sig;
     std::signal(sig, onSignal);
 }
 #endif
@@ -57,7 +58,7 @@ void installInterruptHandlers()
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART; // a read of the port in progress goes on; the run stops after it
+    sa.sa_flags = SA_RESTART; // every wait runs in an event loop that the pipe wakes
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 #else
@@ -71,21 +72,39 @@ bool interrupted()
     return g_interrupted != 0;
 }
 
-WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
+int interruptExitStatus()
+{
+    return 128 + (g_interrupted != 0 ? int(g_interrupted) : SIGINT);
+}
+
+namespace {
+
+WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port, bool forInput)
 {
     using namespace std::chrono;
-    if (interrupted())
-        return WaitEnd::Interrupt;
-    if (!port.portOpen())
-        return WaitEnd::PortLost;
-    const auto left = ceil<milliseconds>(until - steady_clock::now());
-    if (left > 0ms) {
+    const auto ended = [&]() -> std::optional<WaitEnd> {
+        if (interrupted())
+            return WaitEnd::Interrupt;
+        if (!port.portOpen())
+            return WaitEnd::PortLost;
+        if (forInput && port.qport().bytesAvailable() > 0)
+            return WaitEnd::Input;
+        if (steady_clock::now() >= until)
+            return WaitEnd::Time;
+        return std::nullopt;
+    };
+    for (;;) {
+        if (const auto end = ended())
+            return *end;
+        const auto left = ceil<milliseconds>(until - steady_clock::now());
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(&port, &kvlink::SerialPort::portLost, &loop, &QEventLoop::quit);
+        if (forInput)
+            QObject::connect(&port.qport(), &QIODevice::readyRead, &loop, &QEventLoop::quit);
 #ifdef Q_OS_UNIX
         const auto wake = QObject::connect(g_wakeNotifier, &QSocketNotifier::activated, &loop, [&loop] {
             char buf[16];
@@ -102,17 +121,24 @@ WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPor
         });
         poll.start(100);
 #endif
-        timer.start(left);
+        timer.start(std::max(left, 0ms));
         loop.exec();
 #ifdef Q_OS_UNIX
         QObject::disconnect(wake);
 #endif
     }
-    if (interrupted())
-        return WaitEnd::Interrupt;
-    if (!port.portOpen())
-        return WaitEnd::PortLost;
-    return steady_clock::now() >= until ? WaitEnd::Time : waitUntil(until, port);
+}
+
+} // namespace
+
+WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
+{
+    return wait(until, port, false);
+}
+
+WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
+{
+    return wait(until, port, true);
 }
 
 } // namespace kvcli

@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM ask a run to stop: the request on the line is finished,
-// what has been read is written out, and the program ends normally.
+// SIGINT and SIGTERM ask a run to stop: every wait (a reply, the quiet line
+// after a failure, the pause between rounds) ends within a few milliseconds,
+// what has been read is written out, and the program ends.
 #include <chrono>
 
 namespace kvlink {
@@ -12,9 +13,13 @@ namespace kvcli {
 // Needs the QCoreApplication to exist.
 void installInterruptHandlers();
 [[nodiscard]] bool interrupted();
+// 128 + the signal that asked to stop (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
+[[nodiscard]] int interruptExitStatus();
 
-enum class WaitEnd { Time, Interrupt, PortLost };
+enum class WaitEnd { Time, Interrupt, PortLost, Input };
 // Sleeps in an event loop until `until`, an interrupt or the loss of the port.
 [[nodiscard]] WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
+// As waitUntil, but also ends (with Input) as soon as bytes have come in.
+[[nodiscard]] WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
 
 } // namespace kvcli

@@ -1,5 +1,7 @@
 #include "Master.h"
 
+#include "Interrupt.h"
+
 #include "modbus/Crc.h"
 #include "serial/SerialPort.h"
 
@@ -45,6 +47,14 @@ microseconds Master::frameGap() const
     return microseconds(38'500'000LL / baud);
 }
 
+void Master::failed(std::size_t expected)
+{
+    // The time the reply needs on the wire plus the timeout, at most 5 s: a
+    // reply later than that is taken for a dead module, not waited for.
+    m_settleFor = std::min<Clock::duration>(wireTime(expected) + m_options.timeout, 5s);
+    m_lineQuietSince = Clock::now();
+}
+
 void Master::keepFrameGap()
 {
     const auto due = m_lineQuietSince + frameGap();
@@ -84,18 +94,27 @@ void Master::dropWaiting(const kv::RequestInfo& after)
     judged(after, kv::Verdict::Stray, 0, std::nullopt, bytes.size());
 }
 
-void Master::settle()
+bool Master::settle()
 {
+    if (!m_settleFor)
+        return true;
     // A pseudo-terminal may split a write, so never trust less than 20 ms of quiet.
-    const auto quiet = std::max(duration_cast<milliseconds>(frameGap()) + 1ms, 20ms);
-    const auto cap = Clock::now() + m_options.timeout;
-    while (m_port.portOpen() && Clock::now() < cap) {
+    const Clock::duration quiet = std::max<Clock::duration>(*m_settleFor, 20ms);
+    // A line that never falls quiet must not hold the run for ever.
+    const auto cap = Clock::now() + 3 * quiet;
+    for (;;) {
         dropWaiting(m_lastRequest);
-        if (!m_port.qport().waitForReadyRead(static_cast<int>(quiet.count())))
+        const auto until = std::min(m_lineQuietSince + quiet, cap);
+        const WaitEnd end = waitForInput(until, m_port);
+        if (end == WaitEnd::Interrupt)
+            return false;
+        if (end != WaitEnd::Input)
             break;
+        m_lineQuietSince = Clock::now();
     }
     dropWaiting(m_lastRequest);
-    m_lineQuietSince = Clock::now();
+    m_settleFor.reset();
+    return true;
 }
 
 std::string Master::lostText() const
@@ -111,18 +130,24 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
         wire.push_back(0x00);
 
     Exchange ex;
+    const auto start = Clock::now();
     for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
-        if (attempt > 0)
-            settle();
         const int attempts = ex.attempts + 1;
         ex = once(frame, wire, expected);
         ex.attempts = attempts;
         // An exception is the module's answer and a lost port stays lost: neither is repeated.
-        if (ex.ok() || ex.end == Exchange::End::PortLost || ex.check.fault == kv::ReplyFault::Exception)
+        if (ex.ok() || ex.end == Exchange::End::PortLost || ex.end == Exchange::End::Interrupted ||
+            ex.check.fault == kv::ReplyFault::Exception)
             break;
     }
-    if (!ex.ok() && ex.attempts > 1)
+    if (!ex.ok() && ex.end != Exchange::End::Interrupted && ex.attempts > 1)
         ex.error += " (" + std::to_string(ex.attempts) + " attempts)";
+    if (ex.ok() && ex.attempts > 1) {
+        // The reply may have been the late one to an earlier attempt, with the
+        // answer to the last still to come: give it as long as this one took.
+        m_settleFor = std::min<Clock::duration>(Clock::now() - start, 5s);
+        m_lineQuietSince = Clock::now();
+    }
     return ex;
 }
 
@@ -134,6 +159,15 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         ex.error = lostText();
         return ex;
     };
+    const auto stopped = [&] {
+        ex.end = Exchange::End::Interrupted;
+        ex.error = "interrupted";
+        return ex;
+    };
+    if (!m_port.portOpen())
+        return lost();
+    if (interrupted() || !settle())
+        return stopped();
     if (!m_port.portOpen())
         return lost();
 
@@ -153,8 +187,8 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
             ex.reply.insert(ex.reply.end(), in.begin(), in.end());
             m_lineQuietSince = Clock::now();
             if (m_observer)
-                m_observer->bytesReceived({kv::WallClock::now(),
-                                           kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()),
+                m_observer->bytesReceived(
+                    {kv::WallClock::now(), kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()),
                                                         static_cast<std::size_t>(in.size()))});
         }
         const std::size_t needed = kv::replyLengthSoFar(frame, ex.reply, expected);
@@ -171,6 +205,9 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
             } else {
                 ex.end = Exchange::End::BadReply;
                 ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
+                // An exception is a whole answer; any other broken reply may have more behind it.
+                if (ex.check.fault != kv::ReplyFault::Exception)
+                    failed(expected);
             }
             return ex;
         }
@@ -181,6 +218,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
+            failed(expected);
             judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             ex.error = ex.reply.empty()
                            ? "no reply within " + msText(Clock::now() - sent)
@@ -188,7 +226,11 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
                                  std::to_string(needed) + " bytes within " + msText(Clock::now() - sent);
             return ex;
         }
-        m_port.qport().waitForReadyRead(static_cast<int>(left.count()));
+        if (waitForInput(deadline, m_port) == WaitEnd::Interrupt) {
+            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+            failed(expected);
+            return stopped();
+        }
     }
 }
 

@@ -3,7 +3,14 @@
 // complete when its expected length (or an exception's 5 bytes) has come,
 // every reply's CRC, address and function are checked, a reply may take the
 // configured time beyond its own transmission time, and a failed exchange
-// may be repeated. Blocking: it waits on the port, never spins.
+// may be repeated. Blocking: it waits on the port, never spins, and every
+// wait ends at once on SIGINT/SIGTERM.
+//
+// A reply that comes after its timeout must never be taken for the answer to
+// the next request: after a failed exchange the next one first waits until
+// the line has been quiet for a reply's time plus the timeout (capped), and
+// whatever arrives meanwhile, or waits before a request, is dropped and
+// reported to the observer as stray.
 #include "modbus/Bytes.h"
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
@@ -25,7 +32,7 @@ struct MasterOptions {
 };
 
 struct Exchange {
-    enum class End { Reply, Timeout, BadReply, PortLost };
+    enum class End { Reply, Timeout, BadReply, PortLost, Interrupted };
     End end = End::Timeout;
     kv::Bytes reply; // the checked reply (End::Reply), or what came last
     kv::ReplyCheck check;
@@ -62,16 +69,21 @@ private:
     void dropWaiting(const kv::RequestInfo& after);
     void judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode = 0,
                 std::optional<std::chrono::microseconds> roundTrip = std::nullopt, std::size_t stray = 0);
+    // Notes that the line must fall quiet before the next request.
+    void failed(std::size_t expected);
     // 3.5 character times of silence before a request.
     void keepFrameGap();
-    // After a broken reply: wait until the line is quiet and drop what came.
-    void settle();
+    // After a failed exchange: wait until the line has been quiet long enough
+    // for a late reply to have come, dropping what comes. False on an interrupt.
+    bool settle();
     [[nodiscard]] std::chrono::microseconds wireTime(std::size_t bytes) const;
     [[nodiscard]] std::chrono::microseconds frameGap() const;
 
     kvlink::SerialPort& m_port;
     MasterOptions m_options;
     Clock::time_point m_lineQuietSince{};
+    // Set by a failed exchange: how long the line must be quiet before the next request.
+    std::optional<Clock::duration> m_settleFor;
     std::string m_lostReason;
     kv::LineObserver* m_observer = nullptr;
     kv::RequestInfo m_lastRequest;

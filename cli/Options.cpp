@@ -33,7 +33,9 @@ const QString kOverview =
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
-                   "exception, port lost, refused by the module), 2 unusable arguments or files.\n");
+                   "exception, port lost, refused by the module), 2 unusable arguments or files,\n"
+                   "130 (SIGINT) or 143 (SIGTERM) when interrupted; a cyclic read ended that way\n"
+                   "exits as its completed rounds went.\n");
 
 // The settings files of the window, read only where a value is not given.
 class Config {
@@ -112,7 +114,11 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                     "path. Default: the port in comm.set.",
                     "port"));
     if (baudList)
-        p.addOption(opt({"b", "baud"}, "Also try these rates (repeatable, or a comma list).", "rate"));
+        p.addOption(
+            opt({"b", "baud"},
+                "Also try these rates (repeatable, or a comma list) of 1200, 2400, 4800, 9600, 14400, "
+                "19200, 38400, 57600, 115200.",
+                "rate"));
     else
         p.addOption(opt({"b", "baud"}, "Baud rate. Default: the rate in comm.set, else 9600.", "rate"));
     if (withAddress)
@@ -124,6 +130,10 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                     "ms"));
     p.addOption(
         opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).", "n"));
+    p.addOption(opt({"trace"}, "Print every frame sent, every run of bytes received and each verdict on "
+                               "stderr: time, 发送/接收, hex, verdict."));
+    p.addOption(opt({"summary"}, "Print the line's counters on stderr at the end (always after --trace "
+                                 "and for read --interval)."));
     p.addOption(opt({"config-dir"},
                     "Where comm.set, ModSet.set and ports.map are read. Default: the "
                     "program's directory.",
@@ -164,6 +174,8 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
     line.master.timeout =
         p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
     line.master.retries = intOption(p, "retries", 0, 10, 0);
+    line.trace = p.isSet("trace");
+    line.summary = p.isSet("summary") || line.trace;
     return line;
 }
 
@@ -264,6 +276,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
                 QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(p.value("format"))};
     }
     o.keepGoing = p.isSet("keep-going");
+    o.line.summary = o.line.summary || p.isSet("interval"); // as a poller ends, with its counters
     return o;
 }
 
@@ -297,15 +310,19 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
     ScanOptions o;
     o.line = lineOptions(p, cfg, false, 1000ms, true);
     o.bauds = {4800, 9600, 14400, 19200};
+    // A list, never a range: "9600-19200" would be ten thousand rates.
+    const std::vector<int>& standard = standardBaudRates();
     for (const QString& v : p.values("baud")) {
-        bool ok = false;
-        for (int b : parseNumberList(v, 50, 4'000'000, &ok)) {
+        for (const QString& item : v.split(',')) {
+            bool ok = false;
+            const int b = item.trimmed().toInt(&ok, 10);
+            if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
+                throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
+                                              "19200, 38400, 57600, 115200) separated by commas, not \"%1\"")
+                                   .arg(v)};
             if (std::find(o.bauds.begin(), o.bauds.end(), b) == o.bauds.end())
                 o.bauds.push_back(b);
         }
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--baud must be rates such as 38400 or 38400,57600, not \"%1\"").arg(v)};
     }
     return o;
 }
@@ -489,6 +506,12 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         throw ArgError{QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin)").arg(sub)};
     }
     throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
+}
+
+const std::vector<int>& standardBaudRates()
+{
+    static const std::vector<int> rates{1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+    return rates;
 }
 
 std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok)

@@ -25,6 +25,8 @@ struct LineOptions {
     int baud = 9600;
     int address = 1;
     MasterOptions master;
+    bool trace = false;   // every frame and verdict on stderr
+    bool summary = false; // the line's counters on stderr at the end
 };
 
 struct ReadOptions {
@@ -45,7 +47,7 @@ struct AddressOptions {
 
 struct ScanOptions {
     LineOptions line;
-    std::vector<int> bauds; // the window's four, then any given
+    std::vector<int> bauds; // the window's four, then any given (standard rates only)
 };
 
 struct SnReadOptions {
@@ -90,6 +92,9 @@ using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOp
 
 // "read", "sn write", ... as the user typed it, for messages; "kv7200" before a command is known.
 [[nodiscard]] QString commandOf(const QStringList& args);
+
+// The rates `scan -b` takes: 1200 ... 115200.
+[[nodiscard]] const std::vector<int>& standardBaudRates();
 
 // "1,3,5-7" within lo..hi, in the order given, without repeats.
 [[nodiscard]] std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok);

@@ -1,15 +1,12 @@
 #include "Output.h"
 
+#include "WholeWrite.h"
+
 #include "acquisition/Decode.h"
 #include "modbus/Hex.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace kvcli {
 
@@ -25,31 +22,10 @@ std::string valueText(std::uint16_t raw)
     return kv::temperatureText(kv::decodeRaw(raw));
 }
 
+// One write per round: a killed run leaves whole rounds, not a cut line.
 void put(std::FILE* out, const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), out);
-}
-
-// Whole lines in one write: a buffered stream flushes when its buffer is full,
-// in the middle of a line, and a log killed then would end in half a row.
-void putLines(std::FILE* out, const std::string& text)
-{
-#ifdef _WIN32
-    put(out, text);
-    std::fflush(out);
-#else
-    std::fflush(out);
-    const int fd = ::fileno(out);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the stream's reader is gone; the command ends on its own
-        done += std::size_t(n);
-    }
-#endif
+    writeWhole(out, text);
 }
 
 // One line per register: time,address,channel,position,value,raw.
@@ -57,25 +33,27 @@ class CsvSink final : public ReadingSink {
 public:
     CsvSink(std::FILE* out, bool withHeader) : m_out(out)
     {
-        if (withHeader) {
+        if (withHeader)
             put(m_out, "time,address,channel,position,value,raw\n");
-            std::fflush(m_out);
-        }
     }
     void add(const ChannelReading& r) override
     {
-        std::string text;
+        std::string& text = m_pending;
         for (std::size_t k = 0; k < r.raw.size(); ++k) {
             text += r.time + ',' + std::to_string(r.address) + ',' + std::to_string(r.channel) + ',' +
                     std::to_string(r.start + static_cast<int>(k)) + ',' + valueText(r.raw[k]) + ',' +
                     rawHex(r.raw[k]) + '\n';
         }
-        putLines(m_out, text);
     }
-    void endRound() override { std::fflush(m_out); }
+    void endRound() override
+    {
+        put(m_out, m_pending);
+        m_pending.clear();
+    }
 
 private:
     std::FILE* m_out;
+    std::string m_pending;
 };
 
 // One object per channel reading. A temperature is a JSON number written as
@@ -98,14 +76,19 @@ public:
             values += status ? '"' + text + '"' : text;
             raws += std::to_string(raw);
         }
-        putLines(m_out, "{\"time\":\"" + r.time + "\",\"address\":" + std::to_string(r.address) +
-                       ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
-                       ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n");
+        m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
+                     ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                     ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
-    void endRound() override { std::fflush(m_out); }
+    void endRound() override
+    {
+        put(m_out, m_pending);
+        m_pending.clear();
+    }
 
 private:
     std::FILE* m_out;
+    std::string m_pending;
 };
 
 // Per round: a line with the time and address, then positions down and
@@ -116,10 +99,8 @@ public:
     void add(const ChannelReading& r) override { m_round.push_back(r); }
     void endRound() override
     {
-        if (m_round.empty()) {
-            std::fflush(m_out);
+        if (m_round.empty())
             return;
-        }
         constexpr int kPosWidth = 4;
         constexpr int kValueWidth = 9; // "-255.35" and "未接线" with room between
         std::string text;
@@ -149,7 +130,6 @@ public:
             text += '\n';
         }
         put(m_out, text);
-        std::fflush(m_out);
         m_round.clear();
     }
 
@@ -163,6 +143,9 @@ private:
 
 std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader)
 {
+    // A run killed in the middle of a line: ours start on the next one.
+    if (endsInCutLine(out))
+        put(out, "\n");
     switch (format) {
     case Format::Csv:
         return std::make_unique<CsvSink>(out, withHeader);

@@ -1,7 +1,8 @@
 #pragma once
-// The three forms of `kv7200 read` output. Readings are written as they come,
-// the lines of a CSV or JSON reading in one write, so a log that is appended
-// to keeps every whole line even when the program is killed.
+// The three forms of `kv7200 read` output. A round's lines are written with
+// one write at its end, so a log that is appended to keeps every whole round
+// even when the program is killed; a run appending to a log whose last line
+// was cut starts on a new line.
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -1,10 +1,21 @@
 #include "serial/SerialPort.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace kvlink {
 
@@ -34,6 +45,73 @@ QString errorKind(QSerialPort::SerialPortError e)
     default: return QStringLiteral("port error %1").arg(int(e));
     }
 }
+
+#ifdef Q_OS_UNIX
+// Whether the process named in a lock file still exists: a zombie, killed and
+// not yet reaped by its parent, holds nothing.
+bool processExists(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return true;
+    const char state = text.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+// A Qt program holds an flock on its lock file for as long as it has the port.
+bool flockHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd); // and with it the lock just taken
+    return held;
+}
+
+// Removes the lock file QSerialPort keeps for the device when nobody holds it
+// any more. Qt itself goes by the PID written in it and so, when that number
+// now names another process of the same program (a killed run in one PID
+// namespace, the next in another), waits 30 s. True when one was removed.
+bool removeStaleLock(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // Where QSerialPort looks for its lock files.
+    static const char* const dirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                       "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    bool removed = false;
+    for (const char* dir : dirs) {
+        const QString path = QString::fromLatin1(dir) + QStringLiteral("/LCK..") + name;
+        if (!QFile::exists(path))
+            continue;
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        // Qt writes the PID, program and host after taking the flock: a file
+        // still being written is left alone.
+        if (!QLockFile(path).getLockInfo(&pid, &host, &app))
+            continue;
+        if (!host.isEmpty() && host != QSysInfo::machineHostName())
+            continue; // another machine's process: we cannot tell
+        // Other programs' lock files carry a PID only and no flock: go by the PID there.
+        const bool stale = app.isEmpty() ? !processExists(pid) : !flockHeld(path) || !processExists(pid);
+        if (stale)
+            removed = QFile::remove(path) || removed;
+    }
+    return removed;
+}
+#endif
 
 } // namespace
 
@@ -116,7 +194,14 @@ bool SerialPort::open()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clearError();
-    if (!m_port.open(QIODevice::ReadWrite)) {
+    bool opened = m_port.open(QIODevice::ReadWrite);
+#ifdef Q_OS_UNIX
+    if (!opened && m_port.error() == QSerialPort::PermissionError && removeStaleLock(device)) {
+        m_port.clearError();
+        opened = m_port.open(QIODevice::ReadWrite);
+    }
+#endif
+    if (!opened) {
         m_error = QStringLiteral("%1: %2").arg(device, m_port.errorString());
         m_port.clearError();
         return false;

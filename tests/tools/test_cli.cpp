@@ -487,8 +487,9 @@ void TestCli::readFaults_data()
 
     QTest::newRow("delay past the timeout")
         << QStringList{"delay 700"} << QStringList{"--timeout", "150"} << 1 << "no reply within" << 1;
+    // Long enough that the first attempt's reply misses the retry's time as well.
     QTest::newRow("delay past the timeout, retried")
-        << QStringList{"delay 700"} << QStringList{"--timeout", "150", "--retries", "1"} << 1
+        << QStringList{"delay 1500"} << QStringList{"--timeout", "150", "--retries", "1"} << 1
         << "(2 attempts)" << 2;
     QTest::newRow("bad CRC, after retries")
         << QStringList{"bad-crc on"} << QStringList{"--retries", "2"} << 1 << "bad CRC (3 attempts)" << 3;
@@ -580,9 +581,10 @@ void TestCli::portClosedMidRun()
     out += p.readAllStandardOutput();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.startsWith("kv7200 read: ") && err.contains("port lost"), qPrintable(err));
+    // One message, then the cyclic run's summary.
+    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(err.size() >= 2 && err.at(1) == "--- kv7200 read line summary ---", qPrintable(err.join('\n')));
+    QVERIFY2(err.at(0).startsWith("kv7200 read: ") && err.at(0).contains("port lost"), qPrintable(err.at(0)));
     // Whole lines only, the header once.
     QVERIFY(out.endsWith('\n'));
     const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
@@ -614,7 +616,9 @@ void TestCli::interruptFinishesCleanly()
     out += p.readAllStandardOutput();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY2(p.readAllStandardError().isEmpty(), "no message for an asked-for end");
+    // No message for an asked-for end, only the summary a cyclic run ends with.
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.startsWith("--- kv7200 read line summary ---\ntotal: "), qPrintable(err));
     QVERIFY(out.endsWith('\n'));
     const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE((lines.size() - 1) % 4, 0); // whole rounds

@@ -1,0 +1,52 @@
+#include "LineReport.h"
+
+#include "Master.h"
+
+#include <cstdio>
+
+namespace kvcli {
+
+namespace {
+
+void errLine(const std::string& line)
+{
+    // Rows already on stdout come first when both go to one terminal.
+    std::fflush(stdout);
+    const std::string text = line + '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+LineReport::LineReport(bool trace, bool summary) : m_summary(summary)
+{
+    m_observers.add(&m_counters);
+    if (trace) {
+        m_trace = std::make_unique<kv::TrafficTrace>(errLine);
+        m_observers.add(m_trace.get());
+    }
+}
+
+LineReport::~LineReport() = default;
+
+void LineReport::attach(Master& master)
+{
+    master.setObserver(&m_observers);
+}
+
+void LineReport::finish(const QString& label)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_trace)
+        m_trace->flush();
+    if (!m_summary)
+        return;
+    errLine("--- " + label.toStdString() + " line summary ---");
+    for (const std::string& line : kv::summaryLines(m_counters))
+        errLine(line);
+}
+
+} // namespace kvcli
