@@ -126,7 +126,7 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
         opt({"retries"}, "Repeat an exchange that got no or a broken reply up to n times (default 0).", "n"));
     p.addOption(opt({"config-dir"},
                     "Where comm.set, ModSet.set and ports.map are read. Default: the "
-                    "program's directory.",
+                    "program's directory, or ~/.config/kv7200 when that cannot be written.",
                     "dir"));
     p.addOption(opt({"h", "help"}, "This help."));
 }

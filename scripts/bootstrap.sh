@@ -9,6 +9,8 @@ packages=(
   fonts-wqy-microhei   # Chinese glyphs, also for the offscreen platform
   xvfb xauth           # the window without a screen
   mbpoll               # an independent Modbus master to check the simulator
+  help2man librsvg2-bin                 # manual pages and icon sizes for installing
+  dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
 )
 
 missing=()
