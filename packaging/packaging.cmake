@@ -46,13 +46,21 @@ find_program(KV_HELP2MAN help2man)
 if(KV_HELP2MAN)
   foreach(t ${KV_PROGRAMS})
     set(page ${out}/man/${t}.1)
+    set(includes --include=${pkg}/${t}.h2m)
+    set(steps)
+    if(t STREQUAL "kv7200")
+      # kv7200 --help lists the commands; each command's --help has its options.
+      set(steps COMMAND bash ${pkg}/commands-h2m.sh $<TARGET_FILE:${t}> ${out}/man/${t}-commands.h2m)
+      list(APPEND includes --include=${out}/man/${t}-commands.h2m)
+    endif()
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/man
+      ${steps}
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${KV_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
-              --include=${pkg}/${t}.h2m --output=${page} $<TARGET_FILE:${t}>
+              ${includes} --output=${page} $<TARGET_FILE:${t}>
       COMMAND gzip -9nf ${page}
-      DEPENDS ${t} ${pkg}/${t}.h2m VERBATIM)
+      DEPENDS ${t} ${pkg}/${t}.h2m ${pkg}/commands-h2m.sh VERBATIM)
     list(APPEND generated ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
@@ -61,13 +69,14 @@ else()
 endif()
 
 # Documents: the READMEs, the copyright and the package's change log.
-configure_file(${pkg}/changelog.Debian.in ${out}/changelog.Debian @ONLY)
-add_custom_command(OUTPUT ${out}/changelog.Debian.gz
-  COMMAND gzip -9nkf ${out}/changelog.Debian
-  DEPENDS ${out}/changelog.Debian VERBATIM)
-list(APPEND generated ${out}/changelog.Debian.gz)
+# The version has no Debian revision: a native package, whose log is changelog.gz.
+configure_file(${pkg}/changelog.in ${out}/changelog @ONLY)
+add_custom_command(OUTPUT ${out}/changelog.gz
+  COMMAND gzip -9nkf ${out}/changelog
+  DEPENDS ${out}/changelog VERBATIM)
+list(APPEND generated ${out}/changelog.gz)
 add_custom_target(kv-install-files ALL DEPENDS ${generated})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${pkg}/copyright ${out}/changelog.Debian.gz DESTINATION ${doc})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${pkg}/copyright ${out}/changelog.gz DESTINATION ${doc})
 foreach(part cli sim)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/README.md)
     install(FILES ${PROJECT_SOURCE_DIR}/${part}/README.md DESTINATION ${doc} RENAME README.${part}.md)
@@ -75,8 +84,8 @@ foreach(part cli sim)
 endforeach()
 
 # The plant-data collector's systemd unit and example environment file, once they exist.
-file(GLOB kv_units ${PROJECT_SOURCE_DIR}/contrib/*.service)
-file(GLOB kv_envs ${PROJECT_SOURCE_DIR}/contrib/*.env)
+file(GLOB kv_units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contrib/*.service)
+file(GLOB kv_envs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contrib/*.env)
 if(kv_units)
   install(FILES ${kv_units} DESTINATION lib/systemd/system)
 endif()

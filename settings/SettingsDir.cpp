@@ -8,7 +8,7 @@ namespace {
 
 std::string withoutTrailingSlashes(std::string path)
 {
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
     return path;
 }
@@ -36,8 +36,6 @@ SettingsDirChoice chooseSettingsDir(const SettingsDirInputs& in)
         base = withoutTrailingSlashes(in.home) + "/.config";
     else
         return {in.programDir, false}; // nowhere better; saving will say it failed
-    if (base == "/")
-        base.clear();
     return {base + "/kv7200", true};
 }
 

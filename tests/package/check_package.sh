@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 echo "Depends: $depends"
 for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6; do
-  grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || bad "Depends lacks $lib (shlibdeps)"
+  grep -qE "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends" || bad "Depends lacks $lib (shlibdeps)"
 done
 
 echo "contents:"
@@ -41,7 +41,7 @@ for f in \
   ./usr/share/icons/hicolor/256x256/apps/kv7200-tool.png \
   ./usr/share/man/man1/kv7200-tool.1.gz ./usr/share/man/man1/kv7200.1.gz ./usr/share/man/man1/kv7200-sim.1.gz \
   ./usr/share/doc/kv7200/README.md ./usr/share/doc/kv7200/README.cli.md ./usr/share/doc/kv7200/README.sim.md \
-  ./usr/share/doc/kv7200/copyright ./usr/share/doc/kv7200/changelog.Debian.gz; do
+  ./usr/share/doc/kv7200/copyright ./usr/share/doc/kv7200/changelog.gz; do
   grep -qxF "$f" <<<"$files" || bad "missing $f"
 done
 # Nothing outside /usr, nothing a build leaves behind.
@@ -70,15 +70,16 @@ man_has kv7200-tool 'config\\-dir'
 man_has kv7200-tool '\.config/kv7200'
 man_has kv7200-tool '^\.SH FILES'
 man_has kv7200 '\.config/kv7200'
-man_has kv7200 'search'
+man_has kv7200 '^\.SS "kv7200 sn write'
+man_has kv7200 'retries'
 man_has kv7200-sim 'delay'
 for p in kv7200-tool kv7200 kv7200-sim; do
-  warn="$(zcat "$root/usr/share/man/man1/$p.1.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)" || true
+  warn="$(zcat "$root/usr/share/man/man1/$p.1.gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)" || true
   [ -z "$warn" ] || bad "$p(1) does not format cleanly: $warn"
 done
 
 if command -v lintian >/dev/null; then
   echo "lintian:"
-  lintian --fail-on error --no-tag-display-limit "$deb" || bad "lintian reports errors"
+  lintian --fail-on error --tag-display-limit 0 "$deb" || bad "lintian reports errors"
 fi
 exit $fail
