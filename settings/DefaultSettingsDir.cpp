@@ -22,7 +22,8 @@ QString settingsDir(const QString& given, const QString& programDir, const Writa
 #ifdef Q_OS_WIN
     in.windows = true;
 #else
-    in.programDirWritable = writable(programDir);
+    if (!in.given)
+        in.programDirWritable = writable(programDir);
 #endif
     in.xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
     in.home = qEnvironmentVariable("HOME").toStdString();
