@@ -100,14 +100,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KV7200 service tool developers")
 set(CPACK_PACKAGE_CONTACT ${KV_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for the KV7200 temperature acquisition module")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "The Modbus RTU master for KV7200 multi-channel temperature modules on a serial\n"
   "line. kv7200-tool is the service window: it reads up to 10 channels of one-wire\n"
   "temperature sensors into a grid, once or cyclically, reads and writes the\n"
   "module's table of sensor serial numbers and moves it to and from text files.\n"
   "kv7200 does the same from a shell; kv7200-sim plays modules on a\n"
   "pseudo-terminal so the tools can be tried without a module.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
