@@ -23,8 +23,9 @@ SettingsDirChoice chooseSettingsDir(const SettingsDirInputs& in)
         return {in.programDir, false};
 
     const std::string program = withoutTrailingSlashes(in.programDir);
-    const bool system = std::any_of(in.systemProgramDirs.begin(), in.systemProgramDirs.end(),
-                                    [&](const std::string& d) { return withoutTrailingSlashes(d) == program; });
+    const bool system =
+        std::any_of(in.systemProgramDirs.begin(), in.systemProgramDirs.end(),
+                    [&](const std::string& d) { return withoutTrailingSlashes(d) == program; });
     if (in.programDirWritable && !system)
         return {in.programDir, false};
 

@@ -47,17 +47,17 @@ private slots:
                                           << "/root/.config/kv7200" << true;
         QTest::newRow("install prefix bin") << none << "/opt/kv/bin/" << true << false << "" << ann
                                             << "/home/ann/.config/kv7200" << true;
-        QTest::newRow("below /usr/bin is no system dir") << none << "/usr/bin/kv" << true << false << "" << ann
-                                                         << "/usr/bin/kv" << false;
-        QTest::newRow("given wins") << "/srv/kv" << "/usr/bin" << false << false << "/tmp/cfg" << ann << "/srv/kv"
-                                    << false;
+        QTest::newRow("below /usr/bin") << none << "/usr/bin/kv" << true << false << "" << ann << "/usr/bin/kv"
+                                        << false;
+        QTest::newRow("given wins") << "/srv/kv" << "/usr/bin" << false << false << "/tmp/cfg" << ann
+                                    << "/srv/kv" << false;
         QTest::newRow("windows, unwritable") << none << "C:/Program Files/KV7200" << false << true << "" << ""
                                              << "C:/Program Files/KV7200" << false;
         QTest::newRow("windows, given") << "D:/kv" << "C:/kv" << true << true << "" << "" << "D:/kv" << false;
-        QTest::newRow("no home at all") << none << "/opt/kv/bin" << false << false << "" << "" << "/opt/kv/bin"
-                                        << false;
-        QTest::newRow("HOME is /") << none << "/opt/kv/bin" << false << false << "" << "/" << "/.config/kv7200"
-                                   << true;
+        QTest::newRow("no home at all") << none << "/opt/kv/bin" << false << false << "" << ""
+                                        << "/opt/kv/bin" << false;
+        QTest::newRow("HOME is /") << none << "/opt/kv/bin" << false << false << "" << "/"
+                                   << "/.config/kv7200" << true;
     }
     void choose()
     {

@@ -86,7 +86,8 @@ private slots:
 
         {
             Started first(dir);
-            QVERIFY2(!QFileInfo::exists(userDir), "the per-user directory is made by the first save, not at start");
+            QVERIFY2(!QFileInfo::exists(userDir),
+                     "the per-user directory is made by the first save, not at start");
             QCOMPARE(first.c().txtDoADDress->text(), QStringLiteral("1"));
             first.c().txtDoADDress->setText(QStringLiteral("7"));
             first.c().txtChnnelNum->setText(QStringLiteral("3"));
