@@ -47,8 +47,8 @@ private slots:
                                           << "/root/.config/kv7200" << true;
         QTest::newRow("install prefix bin") << none << "/opt/kv/bin/" << true << false << "" << ann
                                             << "/home/ann/.config/kv7200" << true;
-        QTest::newRow("below /usr/bin") << none << "/usr/bin/kv" << true << false << "" << ann << "/usr/bin/kv"
-                                        << false;
+        QTest::newRow("below /usr/bin") << none << "/usr/bin/kv" << true << false << "" << ann
+                                        << "/usr/bin/kv" << false;
         QTest::newRow("given wins") << "/srv/kv" << "/usr/bin" << false << false << "/tmp/cfg" << ann
                                     << "/srv/kv" << false;
         QTest::newRow("windows, unwritable") << none << "C:/Program Files/KV7200" << false << true << "" << ""
