@@ -1,11 +1,11 @@
 // kv7200-tool: the service window for the KV7200 temperature module.
 #include "app/frmMain.h"
+#include "settings/DefaultSettingsDir.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QScreen>
 
 int main(int argc, char** argv)
@@ -21,13 +21,14 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption configDir(QStringLiteral("config-dir"),
                                  QStringLiteral("Directory of comm.set, ModSet.set, ports.map and txt/ "
-                                                "(default: the program's directory)."),
+                                                "(default: the program's directory, or ~/.config/kv7200 "
+                                                "when that cannot be written)."),
                                  QStringLiteral("DIR"));
     parser.addOption(configDir);
     parser.process(app);
 
-    const QString dir = parser.isSet(configDir) ? QDir(parser.value(configDir)).absolutePath()
-                                                : QCoreApplication::applicationDirPath();
+    const QString dir = kvlink::settingsDir(parser.isSet(configDir) ? parser.value(configDir) : QString(),
+                                            QCoreApplication::applicationDirPath());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         kvwin::setTwipsDpi(screen->logicalDotsPerInch());
 

@@ -136,7 +136,7 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                                  "and for read --interval)."));
     p.addOption(opt({"config-dir"},
                     "Where comm.set, ModSet.set and ports.map are read. Default: the "
-                    "program's directory.",
+                    "program's directory, or ~/.config/kv7200 when that cannot be written.",
                     "dir"));
     p.addOption(opt({"h", "help"}, "This help."));
 }

@@ -2,6 +2,7 @@
 // only, no plugins, so that it starts about as fast as a plain C program.
 #include "Commands.h"
 #include "Options.h"
+#include "settings/DefaultSettingsDir.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,8 @@ int main(int argc, char* argv[])
         return kvcli::kExitOk;
     }
     try {
-        const kvcli::Invocation inv = kvcli::parseArguments(args, QCoreApplication::applicationDirPath());
+        const kvcli::Invocation inv = kvcli::parseArguments(
+            args, kvlink::settingsDir(QString(), QCoreApplication::applicationDirPath()));
         const int status = std::visit([](const auto& o) { return kvcli::run(o); }, inv);
         std::fflush(stdout);
         return status;

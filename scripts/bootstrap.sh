@@ -11,6 +11,8 @@ packages=(
   x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
   mbpoll               # an independent Modbus master to check the simulator
   clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
+  help2man librsvg2-bin                 # manual pages and icon sizes for installing
+  dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace kvwin {
@@ -36,6 +37,8 @@ std::optional<kv::ModuleSettings> readModuleFile(const QString& dir)
 
 bool writeSettingsFile(const QString& path, const std::string& line)
 {
+    // The per-user settings directory is made by the first save.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;

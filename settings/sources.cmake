@@ -1,2 +1,7 @@
-target_sources(kvcore PRIVATE settings/SettingsFile.cpp)
+target_sources(kvcore PRIVATE settings/SettingsFile.cpp settings/SettingsDir.cpp)
+target_sources(kvlink PRIVATE settings/DefaultSettingsDir.cpp)
 target_sources(kvwindow PRIVATE settings/SettingsCommands.cpp)
+# An installed program never writes its settings into its own bin directory.
+include(GNUInstallDirs)
+set_property(SOURCE settings/DefaultSettingsDir.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS KV_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
