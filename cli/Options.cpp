@@ -258,6 +258,8 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     }
     o.start = intOption(p, "start", 0, 255, 1);
     o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 1, 255)) : cfg.module().sensors;
+    if (o.count < 1) // the window takes 0 sensors from ModSet.set; a reading needs one
+        throw ArgError{QStringLiteral("ModSet.set holds %1 sensors per channel; give --count").arg(o.count)};
     o.function = intOption(p, "function", 3, 4, 3);
     if (p.isSet("interval"))
         o.interval = milliseconds(number(p, "interval", 0, 86'400'000));
