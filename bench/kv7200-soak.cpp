@@ -11,6 +11,7 @@
 // marker in a box or in the tool's output came from a reply made while the
 // fault was on. Every few phases the device is unplugged and a new one
 // appears on the same path a few seconds later.
+#include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
 #include "ui/Dialogs.h"
@@ -23,7 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -83,7 +84,7 @@ int windowChild(int argc, char** argv)
 
     long shown = 0, wrong = 0, marker = 0, hangs = 0, writes = 0;
     // A reading reply is dumped before its values go into the boxes: look once they are in.
-    QObject::connect(c.txtState, &QTextEdit::textChanged, &app, [&] {
+    QObject::connect(c.txtState, &QPlainTextEdit::textChanged, &app, [&] {
         if (c.txtState->toPlainText().size() < 6 * 3)
             return;
         ++shown;
