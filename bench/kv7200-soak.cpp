@@ -11,6 +11,7 @@
 // marker in a box or in the tool's output came from a reply made while the
 // fault was on. Every few phases the device is unplugged and a new one
 // appears on the same path a few seconds later.
+#include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
 #include "ui/Dialogs.h"
@@ -23,7 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -83,20 +84,23 @@ int windowChild(int argc, char** argv)
 
     long shown = 0, wrong = 0, marker = 0, hangs = 0, writes = 0;
     // A reading reply is dumped before its values go into the boxes: look once they are in.
-    QObject::connect(c.txtState, &QTextEdit::textChanged, &app, [&] {
-        if (c.txtState->toPlainText().size() < 6 * 3)
-            return;
+    QObject::connect(c.txtState, &QPlainTextEdit::textChanged, &app, [&] {
+        if (c.txtState->toPlainText().size() != 3 * (2 * kSensors + 5))
+            return; // not a reading of the grid's channels
         ++shown;
         QTimer::singleShot(0, &app, [&] {
             for (int g = 1; g <= kChannels; ++g) {
                 for (int k = 0; k < kSensors; ++k) {
                     const QString t = c.grid->valueBox(g, k)->text();
-                    if (t.isEmpty() || t == expectedText(g, k + 1))
+                    // Empty (waiting) or the "0" of a box never filled.
+                    if (t.isEmpty() || t == QLatin1String("0") || t == expectedText(g, k + 1))
                         continue;
-                    if (t == QLatin1String(kMarkerText) && g == 1 && k == 0)
+                    if (t == QLatin1String(kMarkerText) && g == 1 && k == 0) {
                         ++marker;
-                    else
-                        ++wrong;
+                    } else if (++wrong <= 5) {
+                        std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
+                                     qPrintable(t), qPrintable(expectedText(g, k + 1)));
+                    }
                 }
             }
         });
@@ -378,8 +382,9 @@ int coordinator(int argc, char** argv)
                 const int r = raw[k].toInt();
                 if (r == kMarkerRaw && ch == 1 && k == 0)
                     ++tool.marker;
-                else if (r != 1500 + 100 * ch + k + 1)
-                    ++tool.wrong;
+                else if (r != 1500 + 100 * ch + k + 1 && ++tool.wrong <= 5)
+                    std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch, k + 1, r,
+                                1500 + 100 * ch + k + 1);
             }
         }
         if (window.state() == QProcess::NotRunning) {
@@ -421,19 +426,22 @@ int coordinator(int argc, char** argv)
         cliSim.command(c);
     };
 
+    // A marker goes with the faults that spoil a reply; a delayed or
+    // trickled reply is sound, only its timing is hard.
     struct Fault {
         const char* name;
         QByteArray on, off;
+        bool spoils = false;
     };
     const QList<Fault> faults = {
         {"none", {}, {}},
         {"delay past the wait", "delay 3000", "delay 0"},
         {"trickle 4 bytes / 16 ms", "trickle 4:16", "trickle off"},
-        {"bad CRC", "bad-crc on", "bad-crc off"},
+        {"bad CRC", "bad-crc on", "bad-crc off", true},
         {"none", {}, {}},
-        {"wrong address", "wrong-address on", "wrong-address off"},
-        {"no reply", "no-reply on", "no-reply off"},
-        {"exception 04", "exception 4", "exception 0"},
+        {"wrong address", "wrong-address on", "wrong-address off", true},
+        {"no reply", "no-reply on", "no-reply off", true},
+        {"exception 04", "exception 4", "exception 0", true},
         {"unplug", "unplug", {}},
     };
 
@@ -469,15 +477,15 @@ int coordinator(int argc, char** argv)
             waitFor(std::max(0.0, phaseSeconds - 2.5));
             continue;
         }
-        if (!f.on.isEmpty()) {
+        if (!f.on.isEmpty())
             both(f.on);
+        if (f.spoils)
             both("raw 1:1=" + QByteArray::number(kMarkerRaw, 16).toUpper());
-        }
         waitFor(phaseSeconds);
-        if (!f.on.isEmpty()) {
+        if (f.spoils)
             both("raw 1:1=" + QByteArray::number(1500 + 100 + 1, 16).toUpper());
+        if (!f.off.isEmpty())
             both(f.off);
-        }
         winSim.takeLog();
         cliSim.takeLog();
     }

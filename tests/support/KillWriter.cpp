@@ -40,6 +40,8 @@ int main(int argc, char** argv)
         versions = {snFile(40, 0x01), snFile(255, 0x02)};
     else
         return 2;
+    std::printf("writing\n"); // the test's kills start now
+    std::fflush(stdout);
     for (std::size_t n = 0;; ++n) {
         const std::string& v = versions[n % versions.size()];
         const bool ok = mode == "snfile" ? kvwin::writeSnFile(path, v) : kvwin::writeSettingsFile(path, v);

@@ -8,9 +8,9 @@
 #include "SimProcess.h"
 
 #include "sensors/SnFormat.h"
-#include "settings/SettingsFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <signal.h>
@@ -33,8 +34,14 @@ struct Target {
     std::function<bool(const QByteArray&)> complete;
     // An appended log: one line is a whole row (or the header).
     std::function<bool(const QByteArray&)> row;
-    // The kill lands within this many milliseconds of the start.
-    int window = 30;
+    // When the kill window opens: at the start, when the writer says it
+    // writes (a first line on stdout), or when the file has grown.
+    enum class From { Start, Said, Grown } from = From::Start;
+    // The kill lands within this many milliseconds of that; 0: in the second
+    // half of one whole run, measured first, or just after it (a kill while
+    // the port is being opened leaves the serial port's lock file empty, and
+    // the port locked for 30 s).
+    int window = 0;
     int rounds = 200;
 };
 
@@ -59,11 +66,6 @@ bool snFileOf(const QByteArray& content, std::size_t count)
     return f.error.empty() && f.entries.size() == count;
 }
 
-bool settingsFileOf(const QByteArray& content, int fields)
-{
-    return content.endsWith("\r\n") && kv::readSettingsFields(content.toStdString(), fields).has_value();
-}
-
 QList<Target> targets()
 {
     const QString writer = QStringLiteral(KV_KILLWRITER_PATH);
@@ -75,16 +77,18 @@ QList<Target> targets()
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("4,9600"),
                                    QStringLiteral("12,19200")});
               },
-              [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; }, {}});
+              [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; }, {}, Target::From::Said,
+              20});
     t.append({QStringLiteral("ModSet.set"),
               [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
                                    QStringLiteral("250,10,160,3")});
               },
-              [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; }, {}});
+              [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; }, {},
+              Target::From::Said, 20});
     t.append({QStringLiteral("serial-number file (window)"),
               [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("snfile"), path}); },
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}});
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}, Target::From::Said, 20});
     t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"),
               [=](QProcess& p, const QString& path) {
                   static int n = 0;
@@ -93,7 +97,7 @@ QList<Target> targets()
                                    cliLine(QFileInfo(path).path()) +
                                    QStringList{QStringLiteral("-n"), count, QStringLiteral("-o"), path});
               },
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}, 120});
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}});
     t.append({QStringLiteral("CSV log (kv7200 read -f csv >> log)"),
               [=](QProcess& p, const QString& path) {
                   p.setStandardOutputFile(path, QIODevice::Append);
@@ -105,11 +109,11 @@ QList<Target> targets()
               {},
               [](const QByteArray& line) {
                   static const QRegularExpression re(QStringLiteral(
-                      "^(time,address,channel,position,value,raw|[0-9T:+.-]+,1,[12],\\d+,(-?\\d+\\.\\d\\d|未接线|未识别),"
+                      "^(time,address,channel,position,value,raw|[0-9T:+.Z-]+,1,[12],\\d+,(-?\\d+\\.\\d\\d|未接线|未识别),"
                       "[0-9A-F]{4})$"));
                   return re.match(QString::fromUtf8(line)).hasMatch();
               },
-              150});
+              Target::From::Grown, 150});
     return t;
 }
 
@@ -166,19 +170,45 @@ private slots:
                 QProcess p;
                 target.start(p, path);
                 QVERIFY(p.waitForStarted(5000));
-                killAt(p, 200);
+                if (!p.waitForFinished(1000))
+                    killAt(p, 0);
             }
             QVERIFY2(QFile::exists(path), "the writer wrote nothing");
         }
 
+        int window = target.window, earliest = 0;
+        if (window == 0) {
+            // One whole run, unkilled: the kills spread over its length.
+            QProcess p;
+            QElapsedTimer t;
+            t.start();
+            target.start(p, path);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            earliest = int(t.elapsed() / 2);
+            window = std::max(10, int(t.elapsed() * 3 / 4));
+        }
+
         QByteArray before;
-        int runsWithRows = 0;
+        if (target.complete) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        int runsWithRows = 0, changes = 0;
         for (int round = 0; round < target.rounds; ++round) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             target.start(p, path);
             QVERIFY2(p.waitForStarted(5000), qPrintable(p.errorString()));
-            killAt(p, int(rng->bounded(target.window)));
+            if (target.from == Target::From::Said) {
+                QVERIFY(p.waitForReadyRead(10000));
+            } else if (target.from == Target::From::Grown) {
+                const auto grown = [&] { return QFileInfo(path).size() > before.size(); };
+                for (int waited = 0; waited < 5000 && !grown() && p.state() == QProcess::Running; waited += 2)
+                    QThread::msleep(2);
+            }
+            killAt(p, earliest + int(rng->bounded(window)));
 
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -187,6 +217,9 @@ private slots:
                 QVERIFY2(target.complete(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file")
                                                               .arg(round)
                                                               .arg(now.size())));
+                if (now != before)
+                    ++changes;
+                before = now;
                 continue;
             }
             // An appended log: what was there stays as it was; the new part is whole rows.
@@ -211,8 +244,14 @@ private slots:
                 ++runsWithRows;
             before = now;
         }
+        // Enough kills landed after a write for the rounds to mean something.
         if (target.row)
-            QVERIFY2(runsWithRows >= target.rounds / 4, "the kills came before the writer wrote anything");
+            QVERIFY2(runsWithRows >= target.rounds / 2, qPrintable(QStringLiteral("rows in %1 runs").arg(runsWithRows)));
+        else // a run of kv7200 that a kill left with an empty lock file makes the next ones fail for 30 s
+            QVERIFY2(changes >= (target.window ? target.rounds / 10 : 5),
+                     qPrintable(QStringLiteral("%1 new versions").arg(changes)));
+        qInfo("%s: %d kills, %d with new rows, %d new versions", qPrintable(target.name), target.rounds,
+              runsWithRows, changes);
     }
 };
 
