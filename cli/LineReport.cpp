@@ -42,7 +42,8 @@ void LineReport::finish(const QString& label)
     m_finished = true;
     if (m_trace)
         m_trace->flush();
-    if (!m_summary)
+    // Nothing went over the line (the port did not open): nothing to sum up.
+    if (!m_summary || m_counters.total().requests == 0)
         return;
     errLine("--- " + label.toStdString() + " line summary ---");
     for (const std::string& line : kv::summaryLines(m_counters))
