@@ -272,6 +272,10 @@ struct Figures {
 
 void noteCrash(QProcess& p, Figures& f, const char* who)
 {
+    if (p.error() == QProcess::FailedToStart) {
+        std::printf("  %s did not start: %s\n", who, qPrintable(p.errorString()));
+        return;
+    }
     if (p.exitStatus() == QProcess::CrashExit || p.exitCode() > 2) {
         ++f.crashes;
         std::printf("  %s crashed (exit %d, %s)\n", who, p.exitCode(),
