@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Collector.h"
 #include "Interrupt.h"
 #include "Master.h"
 #include "Output.h"
@@ -34,12 +35,6 @@ QString g_label = QStringLiteral("kv7200");
 void out(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-std::string isoNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
 bool stderrIsTerminal()
@@ -181,7 +176,11 @@ int run(const ReadOptions& o)
         return kExitComm;
     installInterruptHandlers();
 
-    const auto sink = makeSink(o.format, stdout, !stdoutIsNonEmptyFile());
+    Collector collector;
+    if (!collector.start(o, s.master(), !stdoutIsNonEmptyFile()))
+        return kExitUsage;
+    ReadingSink* const sink = &collector.sink();
+    const bool several = o.addresses.size() > 1;
     bool failed = false;
     auto next = steady_clock::now();
     for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
@@ -191,33 +190,59 @@ int run(const ReadOptions& o)
                 break;
             if (end == WaitEnd::PortLost) {
                 report(QString::fromStdString(s.master().lostText()));
+                collector.finish();
                 return kExitComm;
             }
         }
         next = steady_clock::now() + o.interval;
-        for (int channel : o.channels) {
-            if (interrupted())
-                break;
-            const Exchange ex = s.master().transact(
-                kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function),
-                                 std::uint8_t(channel), std::uint8_t(o.start), std::uint8_t(o.count)),
-                std::size_t(kv::readingReplyLength(o.count)));
-            if (!ex.ok()) {
-                const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
-                if (last)
-                    sink->endRound(); // what this round read so far still goes out
-                report(failureText(QStringLiteral("channel %1").arg(channel), ex));
-                if (last)
-                    return kExitComm;
-                failed = true;
-                continue;
+        for (int address : o.addresses) {
+            // A module that did not answer one channel is not asked for its others this round:
+            // a dead module costs one time-out per round, not one per channel.
+            std::string silent;
+            for (int channel : o.channels) {
+                if (interrupted())
+                    break;
+                ChannelReading r;
+                r.address = address;
+                r.channel = channel;
+                r.start = o.start;
+                if (!silent.empty()) {
+                    Collector::stamp(r.time, r.at);
+                    sink->failed({r.at, r.time, address, channel, o.start, o.count, silent});
+                    continue;
+                }
+                const Exchange ex = s.master().transact(
+                    kv::readingFrame(std::uint8_t(address), std::uint8_t(o.function), std::uint8_t(channel),
+                                     std::uint8_t(o.start), std::uint8_t(o.count)),
+                    std::size_t(kv::readingReplyLength(o.count)));
+                Collector::stamp(r.time, r.at);
+                if (!ex.ok()) {
+                    const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
+                    if (last)
+                        sink->endRound(); // what this round read so far still goes out
+                    const QString where = several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                                  : QStringLiteral("channel %1").arg(channel);
+                    report(failureText(where, ex));
+                    if (last) {
+                        collector.finish();
+                        return kExitComm;
+                    }
+                    failed = true;
+                    const std::string status = Collector::statusOf(ex);
+                    sink->failed({r.at, r.time, address, channel, o.start, o.count, status});
+                    if (several && ex.end == Exchange::End::Timeout && ex.reply.empty())
+                        silent = status;
+                    continue;
+                }
+                r.raw = kv::replyRegisters(ex.reply, o.count);
+                sink->add(r);
             }
-            sink->add({isoNow(), o.line.address, channel, o.start, kv::replyRegisters(ex.reply, o.count)});
         }
         sink->endRound();
         if (interrupted())
             break;
     }
+    collector.finish();
     return failed ? kExitComm : kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "Output.h"
 
+#include "PlantSinks.h"
+
 #include "acquisition/Decode.h"
 #include "modbus/Hex.h"
 
@@ -75,6 +77,13 @@ public:
                        ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
                        ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n");
     }
+    // A channel that failed: its object names why instead of values.
+    void failed(const ChannelFailure& f) override
+    {
+        put(m_out, "{\"time\":\"" + f.timeText + "\",\"address\":" + std::to_string(f.address) +
+                       ",\"channel\":" + std::to_string(f.channel) + ",\"start\":" + std::to_string(f.start) +
+                       ",\"error\":\"" + f.status + "\"}\n");
+    }
     void endRound() override { std::fflush(m_out); }
 
 private:
@@ -86,13 +95,24 @@ private:
 class TableSink final : public ReadingSink {
 public:
     explicit TableSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override { m_round.push_back(r); }
+    void add(const ChannelReading& r) override
+    {
+        // Several modules on the line: one table per module.
+        if (!m_round.empty() && m_round.front().address != r.address)
+            writeTable();
+        m_round.push_back(r);
+    }
     void endRound() override
     {
-        if (m_round.empty()) {
-            std::fflush(m_out);
+        writeTable();
+        std::fflush(m_out);
+    }
+
+private:
+    void writeTable()
+    {
+        if (m_round.empty())
             return;
-        }
         constexpr int kPosWidth = 4;
         constexpr int kValueWidth = 9; // "-255.35" and "未接线" with room between
         std::string text;
@@ -122,11 +142,9 @@ public:
             text += '\n';
         }
         put(m_out, text);
-        std::fflush(m_out);
         m_round.clear();
     }
 
-private:
     std::FILE* m_out;
     std::vector<ChannelReading> m_round;
     int m_rounds = 0;
@@ -141,6 +159,10 @@ std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHe
         return std::make_unique<CsvSink>(out, withHeader);
     case Format::Json:
         return std::make_unique<JsonSink>(out);
+    case Format::Influx:
+        return makeInfluxSink(out);
+    case Format::None:
+        return std::make_unique<FanOut>();
     case Format::Table:
         break;
     }

@@ -2,6 +2,9 @@
 // The three forms of `kv7200 read` output. Readings are written as they come
 // and flushed at the end of every round, so a log that is appended to keeps
 // every whole round even when the program is killed.
+#include "plant/PlantText.h"
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,18 +15,24 @@ namespace kvcli {
 
 struct ChannelReading {
     std::string time; // ISO 8601 with the local offset, when the reply came
+    std::chrono::system_clock::time_point at{}; // the same moment, for the plant outputs
     int address = 0;
     int channel = 0;
     int start = 0;                  // position of the first register
     std::vector<std::uint16_t> raw; // as the module sent them
 };
 
-enum class Format { Table, Csv, Json };
+// A channel of a module that gave no usable reply in a round.
+using ChannelFailure = kv::PlantFailure;
+
+enum class Format { Table, Csv, Json, Influx, None };
 
 class ReadingSink {
 public:
     virtual ~ReadingSink() = default;
     virtual void add(const ChannelReading& reading) = 0;
+    // A channel that failed this round; the forms without a way to mark it leave it to stderr.
+    virtual void failed(const ChannelFailure&) {}
     // Ends a round: writes what is pending and flushes.
     virtual void endRound() = 0;
 };

@@ -1,0 +1,36 @@
+#pragma once
+// The outputs of one `kv7200 read` run: the chosen form on stdout and, when
+// asked for, MQTT publishing and the Prometheus file, behind one sink.
+#include "Master.h"
+#include "MqttSink.h"
+#include "Options.h"
+#include "PlantSinks.h"
+
+#include "modbus/LineCounters.h"
+
+#include <memory>
+
+namespace kvcli {
+
+class Collector {
+public:
+    // Sets up every output the options ask for; false (reported) when one cannot start.
+    [[nodiscard]] bool start(const ReadOptions& o, Master& master, bool withHeader);
+    [[nodiscard]] ReadingSink& sink() { return m_fanOut; }
+    // Lets MQTT deliver what is queued (a few seconds at most) and says "offline".
+    void finish();
+
+    // The time of a reading: the ISO text and the same moment as a time point.
+    static void stamp(std::string& text, std::chrono::system_clock::time_point& at);
+    // Why an exchange gave no reading, as a verdict key (no_reply, crc, ...).
+    [[nodiscard]] static std::string statusOf(const Exchange& ex);
+
+private:
+    kv::LineCounters m_counters;
+    std::unique_ptr<ReadingSink> m_stdout;
+    std::unique_ptr<MqttSink> m_mqtt;
+    std::unique_ptr<PromFileSink> m_prom;
+    FanOut m_fanOut;
+};
+
+} // namespace kvcli
