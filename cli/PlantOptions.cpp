@@ -25,19 +25,19 @@ long long plantNumber(const QCommandLineParser& p, const QString& name, long lon
 
 void addPlantOptions(QCommandLineParser& p)
 {
-    p.addOption({{"mqtt"},
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt"),
                  "Publish to an MQTT broker: mqtt://[user@]host[:port]/prefix (mqtts:// for TLS). "
                  "The password comes from --mqtt-password-file or $KV7200_MQTT_PASSWORD.",
-                 "url"});
-    p.addOption({{"mqtt-ca"}, "CA certificate file for mqtts:// (default: the system's CAs).", "file"});
-    p.addOption({{"mqtt-qos"}, "QoS of the readings 0..2 (default 1).", "n"});
-    p.addOption({{"mqtt-password-file"}, "Read the broker password from the first line of this file.", "file"});
-    p.addOption({{"mqtt-queue"},
-                 "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"});
-    p.addOption({{"mqtt-client-id"}, "MQTT client id (default kv7200-<host>-<pid>).", "id"});
-    p.addOption({{"prom"},
+                 "url"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-ca"), "CA certificate file for mqtts:// (default: the system's CAs).", "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-qos"), "QoS of the readings 0..2 (default 1).", "n"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-password-file"), "Read the broker password from the first line of this file.", "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-queue"),
+                 "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"), "MQTT client id (default kv7200-<host>-<pid>).", "id"));
+    p.addOption(QCommandLineOption(QStringLiteral("prom"),
                  "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
-                 "file"});
+                 "file"));
 }
 
 MqttOptions parseMqttUrl(const QString& text)

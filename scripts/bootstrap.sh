@@ -9,6 +9,8 @@ packages=(
   fonts-wqy-microhei   # Chinese glyphs, also for the offscreen platform
   xvfb xauth           # the window without a screen
   mbpoll               # an independent Modbus master to check the simulator
+  libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
+  mosquitto mosquitto-clients influxdb   # the engines the plant-output tests run against
 )
 
 missing=()
