@@ -10,7 +10,7 @@ packages=(
   xvfb xauth           # the window without a screen
   mbpoll               # an independent Modbus master to check the simulator
   libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
-  mosquitto mosquitto-clients influxdb   # the engines the plant-output tests run against
+  mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
 )
 
 missing=()

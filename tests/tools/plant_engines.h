@@ -283,4 +283,44 @@ private:
     int m_port = 0;
 };
 
+// prometheus-node-exporter with only its textfile collector, on 127.0.0.1:<port>.
+class NodeExporter {
+public:
+    bool start(const QString& textfileDir)
+    {
+        m_port = freePort();
+        m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.start(program("prometheus-node-exporter"),
+                     {"--collector.disable-defaults", "--collector.textfile",
+                      "--collector.textfile.directory=" + textfileDir,
+                      QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port)});
+        return m_proc.waitForStarted(5000) && waitForPort(m_port);
+    }
+    ~NodeExporter()
+    {
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(5000))
+            m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+    // The exposition the exporter serves; empty on failure.
+    QString scrape()
+    {
+        QNetworkReply* r = m_net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_port))));
+        QEventLoop loop;
+        QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QString text = r->error() == QNetworkReply::NoError ? QString::fromUtf8(r->readAll()) : QString();
+        r->deleteLater();
+        return text;
+    }
+
+private:
+    QProcess m_proc;
+    QNetworkAccessManager m_net;
+    int m_port = 0;
+};
+
 } // namespace planttest

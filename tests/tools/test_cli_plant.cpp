@@ -76,7 +76,7 @@ public:
     }
     int finish(std::chrono::milliseconds timeout = 30s)
     {
-        if (!m_proc.waitForFinished(int(timeout.count()))) {
+        if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(int(timeout.count()))) {
             m_proc.kill();
             m_proc.waitForFinished(3000);
             return -1;
@@ -90,6 +90,7 @@ public:
         ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
         m_proc.waitForFinished(5000);
     }
+    [[nodiscard]] bool running() const { return m_proc.state() == QProcess::Running; }
     QByteArray err()
     {
         m_err += m_proc.readAllStandardError();
@@ -108,6 +109,11 @@ private:
     QByteArray m_out;
     QByteArray m_err;
 };
+
+QStringList readArgs(const Sim& sim, const ConfigDir& cfg)
+{
+    return QStringList{"read"} + line(sim, cfg);
+}
 
 QList<Message> onTopic(const QList<Message>& all, const QString& topic)
 {
@@ -201,7 +207,7 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KV7200_MQTT_PASSWORD", "s3cret pass");
     Collector c;
-    c.start(line(sim, cfg) + QStringList{"read", "-c", "1,2", "-n", "4", "-r", "3", "-i", "100", "-f", "none",
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "4", "-r", "3", "-i", "100", "-f", "none",
                                          "--mqtt", QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
             env);
     QCOMPARE(c.finish(), 0);
@@ -267,7 +273,7 @@ void TestCliPlant::mqttTopicsAndPayloads()
     // A wrong password: the broker refuses, the collector reads on and says so at the end.
     env.insert("KV7200_MQTT_PASSWORD", "wrong");
     Collector refused;
-    refused.start(line(sim, cfg) + QStringList{"read", "-c", "1", "-n", "4", "-f", "csv", "--mqtt",
+    refused.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-f", "csv", "--mqtt",
                                                QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
                   env);
     QCOMPARE(refused.finish(), 0);
@@ -288,7 +294,7 @@ void TestCliPlant::mqttBrokerOutage()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c;
-    c.start(line(sim, cfg) + QStringList{"read", "-c", "1", "-n", "2", "-i", "200", "-f", "json", "--mqtt",
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "json", "--mqtt",
                                          QStringLiteral("mqtt://127.0.0.1:%1/plant2").arg(broker.port())});
     QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "plant2/1/1").size() >= 3; }));
     broker.stop();
@@ -329,7 +335,7 @@ void TestCliPlant::mqttLastWillOnKill()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c;
-    c.start(line(sim, cfg) + QStringList{"read", "-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt",
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt",
                                          QStringLiteral("mqtt://127.0.0.1:%1/plant3").arg(broker.port())});
     QVERIFY(sub.waitFor([](const QList<Message>& m) { return !m.isEmpty() && m.last().payload == "online"; }));
     c.kill();
@@ -344,7 +350,7 @@ void TestCliPlant::mqttQueueBounded()
     ConfigDir cfg;
     Collector c;
     const int port = planttest::freePort();
-    c.start(line(sim, cfg) + QStringList{"read", "-c", "1", "-n", "4", "-r", "5", "-f", "none", "--mqtt",
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-r", "5", "-f", "none", "--mqtt",
                                          QStringLiteral("mqtt://127.0.0.1:%1/p").arg(port), "--mqtt-queue", "7"});
     QCOMPARE(c.finish(), 0);
     // 5 rounds of 4 numbers and 1 JSON message: 25, of which 7 are kept.
@@ -361,7 +367,7 @@ void TestCliPlant::influxRoundTrip()
     Sim sim;
     QVERIFY(sim.start({"--static", "--not-wired", "1:2", "--not-recognised", "2:3", "--raw", "2:1=FC18"}));
     ConfigDir cfg;
-    const Result r = runCli(line(sim, cfg) + QStringList{"read", "-c", "1,2", "-n", "4", "-f", "influx"});
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "4", "-f", "influx"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines().size(), 8);
     QCOMPARE(r.outLines().at(0).section(' ', 0, 1), "kv7200,address=1,channel=1,sensor=1 celsius=16.01,status=\"ok\"");
@@ -375,12 +381,17 @@ void TestCliPlant::influxRoundTrip()
     QCOMPARE(q.status, 200);
     const QJsonArray rows = json(q.body)["results"][0]["series"][0]["values"].toArray();
     QCOMPARE(rows.size(), 8);
-    const qint64 stamp = r.outLines().at(0).section(' ', 2).toLongLong();
+    // Each sensor's time stamp as written, exactly (Qt keeps JSON integers whole).
+    std::map<std::pair<int, int>, qint64> stamps;
+    for (const QString& l : r.outLines())
+        stamps[{l.section(',', 2, 2).section('=', 1).toInt(), l.section(',', 3, 3).section('=', 1).section(' ', 0, 0).toInt()}] =
+            l.section(' ', -1).toLongLong();
     std::map<std::pair<int, int>, QJsonArray> bySensor;
     for (const auto& row : rows) {
         const QJsonArray a = row.toArray();
-        QCOMPARE(qint64(a.at(0).toDouble()) / 1000000, stamp / 1000000); // one stamp per channel, ms apart at most
-        bySensor[{a.at(2).toString().toInt(), a.at(3).toString().toInt()}] = a;
+        const std::pair<int, int> key{a.at(2).toString().toInt(), a.at(3).toString().toInt()};
+        QCOMPARE(a.at(0).toInteger(), stamps[key]);
+        bySensor[key] = a;
         QCOMPARE(a.at(1).toString(), "1");
     }
     for (int ch = 1; ch <= 2; ++ch) {
@@ -404,12 +415,23 @@ void TestCliPlant::prometheusFile()
     ConfigDir cfg;
     const QString path = QDir(cfg.path()).filePath("kv7200.prom");
     Collector c;
-    c.start(line(sim, cfg) + QStringList{"read", "-c", "1,2", "-n", "3", "-r", "60", "-i", "20", "-f", "none",
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "3", "-r", "60", "-i", "20", "-f", "none",
                                          "--prom", path});
+    // The node exporter reads it as Prometheus would; it flags a file it cannot parse.
+    planttest::NodeExporter exporter;
+    QVERIFY(exporter.start(cfg.path()));
     int reads = 0;
     int whole = 0;
+    int scrapes = 0;
     QString last;
-    while (c.finish(0ms) == -1 || reads == 0) { // poll while it runs
+    const auto deadline = Clock::now() + 60s;
+    for (bool more = true; more && Clock::now() < deadline;) { // poll while it runs, and once after
+        more = c.running();
+        if (reads % 25 == 0) {
+            const QString scraped = exporter.scrape();
+            QVERIFY2(scraped.contains("\nnode_textfile_scrape_error 0\n"), qPrintable(scraped));
+            scrapes += scraped.contains("kv7200_temperature_celsius{address=\"1\",channel=\"2\",sensor=\"3\"} 17.03");
+        }
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
             const QString text = QString::fromUtf8(f.readAll());
@@ -425,10 +447,10 @@ void TestCliPlant::prometheusFile()
             last = text;
         }
         QTest::qWait(1);
-        if (reads > 20000)
-            break;
     }
+    QCOMPARE(c.finish(), 0);
     QVERIFY(whole > 10);
+    QVERIFY(scrapes > 0);
 
     QList<Sample> samples;
     QVERIFY(parseProm(last, samples));
@@ -470,7 +492,7 @@ void TestCliPlant::severalModulesOneSilent()
     QVERIFY(sim.start({"--static", "--address", "1", "--address", "2"}));
     ConfigDir cfg;
     const QString prom = QDir(cfg.path()).filePath("m.prom");
-    const Result r = runCli(line(sim, cfg) + QStringList{"read", "-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2",
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2",
                                                          "--timeout", "150", "-f", format, "--prom", prom});
     QCOMPARE(r.exitCode, 1);
     // One message per round: channel 2 of the silent module is not asked.
@@ -498,7 +520,7 @@ void TestCliPlant::severalModulesOneSilent()
             }
         } else {
             static const QRegularExpression shape(
-                R"(^kv7200,address=(\d+),channel=(\d+),sensor=(\d+) (?:celsius=([-\d.]+),)?status="(\w+)" \d+$)");
+                R"re(^kv7200,address=(\d+),channel=(\d+),sensor=(\d+) (?:celsius=([-\d.]+),)?status="(\w+)" \d+$)re");
             const auto m = shape.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
             const std::tuple<int, int, int> key{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
