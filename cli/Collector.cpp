@@ -4,7 +4,8 @@
 
 #include <QDateTime>
 
-namespace kvcli {
+namespace kvcli
+{
 
 bool Collector::start(const ReadOptions& o, Master& master, bool withHeader)
 {

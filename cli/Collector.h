@@ -10,10 +10,12 @@
 
 #include <memory>
 
-namespace kvcli {
+namespace kvcli
+{
 
-class Collector {
-public:
+class Collector
+{
+  public:
     // Sets up every output the options ask for; false (reported) when one cannot start.
     [[nodiscard]] bool start(const ReadOptions& o, Master& master, bool withHeader);
     [[nodiscard]] ReadingSink& sink() { return m_fanOut; }
@@ -25,7 +27,7 @@ public:
     // Why an exchange gave no reading, as a verdict key (no_reply, crc, ...).
     [[nodiscard]] static std::string statusOf(const Exchange& ex);
 
-private:
+  private:
     kv::LineCounters m_counters;
     std::unique_ptr<ReadingSink> m_stdout;
     std::unique_ptr<MqttSink> m_mqtt;

@@ -12,9 +12,11 @@
 
 #include <unistd.h>
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 // Messages handed to the library and not yet acknowledged; the rest waits in our queue,
 // where the oldest can still be dropped.
@@ -28,8 +30,9 @@ struct LibInit {
 
 } // namespace
 
-class MqttSink::Impl {
-public:
+class MqttSink::Impl
+{
+  public:
     explicit Impl(MqttOptions o) : m_o(std::move(o)), m_statusTopic(kv::mqttStatusTopic(m_o.prefix)) {}
 
     ~Impl()
@@ -59,27 +62,26 @@ public:
         mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         int rc = MOSQ_ERR_SUCCESS;
         if (!m_o.user.empty())
-            rc = mosquitto_username_pw_set(m_mosq, m_o.user.c_str(), m_o.hasPassword ? m_o.password.c_str() : nullptr);
+            rc = mosquitto_username_pw_set(m_mosq, m_o.user.c_str(),
+                                           m_o.hasPassword ? m_o.password.c_str() : nullptr);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), 7, "offline", m_o.qos, true);
         if (rc == MOSQ_ERR_SUCCESS && m_o.tls)
-            rc = mosquitto_tls_set(m_mosq, m_o.caFile.empty() ? nullptr : m_o.caFile.c_str(),
-                                   m_o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+            rc =
+                mosquitto_tls_set(m_mosq, m_o.caFile.empty() ? nullptr : m_o.caFile.c_str(),
+                                  m_o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             error = std::string("MQTT: ") + mosquitto_strerror(rc);
             return false;
         }
         mosquitto_max_inflight_messages_set(m_mosq, kWindow);
         mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
-        mosquitto_connect_callback_set(m_mosq, [](mosquitto*, void* self, int result) {
-            static_cast<Impl*>(self)->connected(result);
-        });
-        mosquitto_disconnect_callback_set(m_mosq, [](mosquitto*, void* self, int) {
-            static_cast<Impl*>(self)->disconnected();
-        });
-        mosquitto_publish_callback_set(m_mosq, [](mosquitto*, void* self, int) {
-            static_cast<Impl*>(self)->acknowledged();
-        });
+        mosquitto_connect_callback_set(
+            m_mosq, [](mosquitto*, void* self, int result) { static_cast<Impl*>(self)->connected(result); });
+        mosquitto_disconnect_callback_set(
+            m_mosq, [](mosquitto*, void* self, int) { static_cast<Impl*>(self)->disconnected(); });
+        mosquitto_publish_callback_set(
+            m_mosq, [](mosquitto*, void* self, int) { static_cast<Impl*>(self)->acknowledged(); });
         // A broker that is down at start is no error: the loop keeps trying.
         rc = mosquitto_connect_async(m_mosq, m_o.host.c_str(), m_o.port, kKeepAliveSeconds);
         if (rc == MOSQ_ERR_INVAL) {
@@ -129,10 +131,12 @@ public:
                 ++m_inFlight;
         }
         if (online) {
-            const int rc = mosquitto_publish(m_mosq, nullptr, m_statusTopic.c_str(), 7, "offline", m_o.qos, true);
+            const int rc =
+                mosquitto_publish(m_mosq, nullptr, m_statusTopic.c_str(), 7, "offline", m_o.qos, true);
             std::unique_lock lock(m_mutex);
             if (rc == MOSQ_ERR_SUCCESS)
-                m_idle.wait_for(lock, std::chrono::seconds(2), [this] { return m_inFlight == 0 || !m_connected; });
+                m_idle.wait_for(lock, std::chrono::seconds(2),
+                                [this] { return m_inFlight == 0 || !m_connected; });
             else
                 --m_inFlight;
         }
@@ -148,7 +152,7 @@ public:
 
     const MqttOptions& options() const { return m_o; }
 
-private:
+  private:
     void connected(int result)
     {
         {
@@ -195,7 +199,8 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] {
-                    return m_stop || (m_connected && (m_announce || (!m_queue.empty() && m_inFlight < kWindow)));
+                    return m_stop ||
+                           (m_connected && (m_announce || (!m_queue.empty() && m_inFlight < kWindow)));
                 });
                 if (m_stop)
                     return;
@@ -266,7 +271,9 @@ std::unique_ptr<MqttSink> MqttSink::create(const MqttOptions& options, std::stri
     return std::unique_ptr<MqttSink>(new MqttSink(std::move(impl)));
 }
 
-MqttSink::MqttSink(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MqttSink::MqttSink(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{
+}
 
 MqttSink::~MqttSink()
 {

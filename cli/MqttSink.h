@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-namespace kvcli {
+namespace kvcli
+{
 
 struct MqttOptions {
     bool tls = false;
@@ -26,8 +27,9 @@ struct MqttOptions {
     std::string clientId; // empty: kv7200-<host>-<pid>
 };
 
-class MqttSink final : public ReadingSink {
-public:
+class MqttSink final : public ReadingSink
+{
+  public:
     // Starts connecting in the background; false (with `error` set) when the
     // client cannot be set up at all (bad CA file, ...).
     static std::unique_ptr<MqttSink> create(const MqttOptions& options, std::string& error);
@@ -43,7 +45,7 @@ public:
 
     class Impl;
 
-private:
+  private:
     explicit MqttSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QUrl>
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
 
@@ -16,8 +18,11 @@ long long plantNumber(const QCommandLineParser& p, const QString& name, long lon
     bool ok = false;
     const long long v = p.value(name).trimmed().toLongLong(&ok, 10);
     if (!ok || v < lo || v > hi)
-        throw ArgError{
-            QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"").arg(name).arg(lo).arg(hi).arg(p.value(name))};
+        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
+                           .arg(name)
+                           .arg(lo)
+                           .arg(hi)
+                           .arg(p.value(name))};
     return v;
 }
 
@@ -25,19 +30,25 @@ long long plantNumber(const QCommandLineParser& p, const QString& name, long lon
 
 void addPlantOptions(QCommandLineParser& p)
 {
-    p.addOption(QCommandLineOption(QStringLiteral("mqtt"),
-                 "Publish to an MQTT broker: mqtt://[user@]host[:port]/prefix (mqtts:// for TLS). "
-                 "The password comes from --mqtt-password-file or $KV7200_MQTT_PASSWORD.",
-                 "url"));
-    p.addOption(QCommandLineOption(QStringLiteral("mqtt-ca"), "CA certificate file for mqtts:// (default: the system's CAs).", "file"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("mqtt"),
+                           "Publish to an MQTT broker: mqtt://[user@]host[:port]/prefix (mqtts:// for TLS). "
+                           "The password comes from --mqtt-password-file or $KV7200_MQTT_PASSWORD.",
+                           "url"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-ca"),
+                                   "CA certificate file for mqtts:// (default: the system's CAs).", "file"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-qos"), "QoS of the readings 0..2 (default 1).", "n"));
-    p.addOption(QCommandLineOption(QStringLiteral("mqtt-password-file"), "Read the broker password from the first line of this file.", "file"));
-    p.addOption(QCommandLineOption(QStringLiteral("mqtt-queue"),
-                 "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
-    p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"), "MQTT client id (default kv7200-<host>-<pid>).", "id"));
-    p.addOption(QCommandLineOption(QStringLiteral("prom"),
-                 "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
-                 "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-password-file"),
+                                   "Read the broker password from the first line of this file.", "file"));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("mqtt-queue"),
+        "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"),
+                                   "MQTT client id (default kv7200-<host>-<pid>).", "id"));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("prom"),
+        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
+        "file"));
 }
 
 MqttOptions parseMqttUrl(const QString& text)
@@ -45,7 +56,8 @@ MqttOptions parseMqttUrl(const QString& text)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const auto bad = [&](const QString& why) {
-        return ArgError{QStringLiteral("--mqtt %1: \"%2\"; expected mqtt://[user@]host[:port]/prefix").arg(why, text)};
+        return ArgError{
+            QStringLiteral("--mqtt %1: \"%2\"; expected mqtt://[user@]host[:port]/prefix").arg(why, text)};
     };
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")))
         throw bad(QStringLiteral("not an mqtt:// or mqtts:// address"));
@@ -120,7 +132,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         m.hasPassword = true;
     }
     if (m.hasPassword && m.user.empty())
-        throw ArgError{QStringLiteral("a broker password needs a user name in --mqtt (mqtt://user@host/prefix)")};
+        throw ArgError{
+            QStringLiteral("a broker password needs a user name in --mqtt (mqtt://user@host/prefix)")};
     o.mqtt = m;
 }
 

@@ -4,7 +4,8 @@
 
 #include <QCommandLineParser>
 
-namespace kvcli {
+namespace kvcli
+{
 
 void addPlantOptions(QCommandLineParser& p);
 // Fills o.mqtt and o.promFile; throws ArgError. Warnings (a password on the

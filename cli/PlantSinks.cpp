@@ -4,18 +4,21 @@
 
 #include <QSaveFile>
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
-class InfluxSink final : public ReadingSink {
-public:
+class InfluxSink final : public ReadingSink
+{
+  public:
     explicit InfluxSink(std::FILE* out) : m_out(out) {}
     void add(const ChannelReading& r) override { put(kv::influxLines(plantReading(r))); }
     void failed(const ChannelFailure& f) override { put(kv::influxLines(f)); }
     void endRound() override { std::fflush(m_out); }
 
-private:
+  private:
     void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), m_out); }
     std::FILE* m_out;
 };

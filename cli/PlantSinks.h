@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-namespace kvcli {
+namespace kvcli
+{
 
 [[nodiscard]] kv::PlantReading plantReading(const ChannelReading& r);
 
@@ -20,23 +21,28 @@ namespace kvcli {
 
 // Rewrites `path` after every round through a temporary file and a rename,
 // so that a reader never sees half a file. Failures to write go to stderr.
-class PromFileSink final : public ReadingSink {
-public:
-    PromFileSink(QString path, const kv::LineCounters& counters) : m_path(std::move(path)), m_counters(counters) {}
+class PromFileSink final : public ReadingSink
+{
+  public:
+    PromFileSink(QString path, const kv::LineCounters& counters)
+        : m_path(std::move(path)), m_counters(counters)
+    {
+    }
     void add(const ChannelReading& r) override { m_round.push_back(plantReading(r)); }
     void endRound() override;
     // Writes the file now; false when it could not be written.
     bool write();
 
-private:
+  private:
     QString m_path;
     const kv::LineCounters& m_counters;
     std::vector<kv::PlantReading> m_round;
     bool m_reportedFailure = false;
 };
 
-class FanOut final : public ReadingSink {
-public:
+class FanOut final : public ReadingSink
+{
+  public:
     void attach(ReadingSink* sink) { m_sinks.push_back(sink); }
     void add(const ChannelReading& r) override
     {
@@ -54,7 +60,7 @@ public:
             s->endRound();
     }
 
-private:
+  private:
     std::vector<ReadingSink*> m_sinks;
 };
 

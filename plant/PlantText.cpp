@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <utility>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 std::string escaped(std::string_view text, std::string_view special)
 {
@@ -129,7 +131,8 @@ std::string influxLines(const PlantReading& r, std::string_view measurement)
 
 std::string influxLines(const PlantFailure& f, std::string_view measurement)
 {
-    const std::string rest = " status=" + influxString(f.status) + ' ' + std::to_string(nanosecondsOf(f.time)) + '\n';
+    const std::string rest =
+        " status=" + influxString(f.status) + ' ' + std::to_string(nanosecondsOf(f.time)) + '\n';
     std::string out;
     for (int k = 0; k < f.count; ++k)
         out += tagsOf(measurement, f.address, f.channel, f.start + k) + rest;
@@ -218,29 +221,29 @@ std::string promText(const std::vector<PlantReading>& round, const LineCounters&
             if (sensorStatus(r.raw[k]) != SensorStatus::Ok)
                 continue;
             out += "kv7200_temperature_celsius{" + labels(r.address, r.channel) + ",sensor=\"" +
-                   std::to_string(r.start + static_cast<int>(k)) + "\"} " + hundredthsText(decodeRaw(r.raw[k])) +
-                   '\n';
+                   std::to_string(r.start + static_cast<int>(k)) + "\"} " +
+                   hundredthsText(decodeRaw(r.raw[k])) + '\n';
         }
     }
     out += "# HELP kv7200_requests_total Modbus exchanges by their result.\n"
            "# TYPE kv7200_requests_total counter\n";
     for (const auto& [key, set] : counters.byChannel()) {
         const std::pair<Verdict, std::uint64_t> results[] = {
-            {Verdict::Sound, set.sound},         {Verdict::NoReply, set.noReply},
-            {Verdict::Crc, set.crc},             {Verdict::Address, set.address},
-            {Verdict::Function, set.function},   {Verdict::Exception, set.exception},
-            {Verdict::Shape, set.shape},         {Verdict::Incomplete, set.incomplete},
+            {Verdict::Sound, set.sound},       {Verdict::NoReply, set.noReply},
+            {Verdict::Crc, set.crc},           {Verdict::Address, set.address},
+            {Verdict::Function, set.function}, {Verdict::Exception, set.exception},
+            {Verdict::Shape, set.shape},       {Verdict::Incomplete, set.incomplete},
         };
         for (const auto& [verdict, n] : results)
-            out += "kv7200_requests_total{" + labels(key.first, key.second) + ",result=\"" + verdictKey(verdict) +
-                   "\"} " + std::to_string(n) + '\n';
+            out += "kv7200_requests_total{" + labels(key.first, key.second) + ",result=\"" +
+                   verdictKey(verdict) + "\"} " + std::to_string(n) + '\n';
     }
     out += "# HELP kv7200_last_success_timestamp_seconds When the channel last gave a sound reply.\n"
            "# TYPE kv7200_last_success_timestamp_seconds gauge\n";
     for (const auto& entry : counters.byChannel()) {
         if (const auto t = counters.lastSuccess(entry.first))
-            out += "kv7200_last_success_timestamp_seconds{" + labels(entry.first.first, entry.first.second) + "} " +
-                   secondsText(*t) + '\n';
+            out += "kv7200_last_success_timestamp_seconds{" + labels(entry.first.first, entry.first.second) +
+                   "} " + secondsText(*t) + '\n';
     }
     return out;
 }

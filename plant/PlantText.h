@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 // One channel's registers from one round.
 struct PlantReading {

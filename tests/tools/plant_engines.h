@@ -22,7 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace planttest {
+namespace planttest
+{
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -73,8 +74,9 @@ inline QString program(const QString& name)
 }
 
 // mosquitto on 127.0.0.1:<port>, messages kept on disk across a restart.
-class Broker {
-public:
+class Broker
+{
+  public:
     // With a user: anonymous clients are refused.
     bool start(const QString& user = {}, const QString& password = {})
     {
@@ -132,7 +134,7 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
     QProcess m_proc;
     int m_port = 0;
@@ -145,12 +147,15 @@ struct Message {
 
 // mosquitto_sub with a persistent session at QoS 1: what arrives while it is
 // away from a restarted broker is kept for it.
-class Subscriber {
-public:
+class Subscriber
+{
+  public:
     bool start(const Broker& b, const QString& filter, const QString& user = {}, const QString& password = {})
     {
-        m_args = QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", filter, "-q", "1", "-v",
-                             "-c", "-i", "kvtest-sub-" + QString::number(::getpid()), "-F", "%t %p"};
+        m_args = QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()),
+                             "-t", filter,      "-q", "1",
+                             "-v", "-c",        "-i", "kvtest-sub-" + QString::number(::getpid()),
+                             "-F", "%t %p"};
         if (!user.isEmpty())
             m_args << "-u" << user << "-P" << password;
         m_proc.start(program("mosquitto_sub"), m_args);
@@ -193,7 +198,7 @@ public:
 
     [[nodiscard]] bool running() const { return m_proc.state() == QProcess::Running; }
 
-private:
+  private:
     QProcess m_proc;
     QStringList m_args;
     QByteArray m_buf;
@@ -201,8 +206,9 @@ private:
 };
 
 // influxd (InfluxDB 1.x) with its HTTP API on 127.0.0.1:<port>.
-class Influx {
-public:
+class Influx
+{
+  public:
     bool start()
     {
         m_port = freePort();
@@ -252,7 +258,8 @@ public:
         QByteArray body;
     };
 
-    Reply request(const QByteArray& verb, const QString& path, const QUrlQuery& query, const QByteArray& body = {})
+    Reply request(const QByteArray& verb, const QString& path, const QUrlQuery& query,
+                  const QByteArray& body = {})
     {
         QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
         url.setQuery(query);
@@ -276,7 +283,7 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).right(3000) : QString();
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
     QProcess m_proc;
     QNetworkAccessManager m_net;
@@ -284,8 +291,9 @@ private:
 };
 
 // prometheus-node-exporter with only its textfile collector, on 127.0.0.1:<port>.
-class NodeExporter {
-public:
+class NodeExporter
+{
+  public:
     bool start(const QString& textfileDir)
     {
         m_port = freePort();
@@ -307,17 +315,19 @@ public:
     // The exposition the exporter serves; empty on failure.
     QString scrape()
     {
-        QNetworkReply* r = m_net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_port))));
+        QNetworkReply* r =
+            m_net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_port))));
         QEventLoop loop;
         QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
-        const QString text = r->error() == QNetworkReply::NoError ? QString::fromUtf8(r->readAll()) : QString();
+        const QString text =
+            r->error() == QNetworkReply::NoError ? QString::fromUtf8(r->readAll()) : QString();
         r->deleteLater();
         return text;
     }
 
-private:
+  private:
     QProcess m_proc;
     QNetworkAccessManager m_net;
     int m_port = 0;

@@ -19,7 +19,8 @@ using planttest::Broker;
 using planttest::Message;
 using planttest::Subscriber;
 
-namespace {
+namespace
+{
 
 // What the simulator serves with --static: 15.00 + channel + position / 100.
 double staticValue(int channel, int position)
@@ -41,9 +42,11 @@ QJsonObject json(const QByteArray& text)
 }
 
 // A kv7200 run in the background.
-class Collector {
-public:
-    void start(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+class Collector
+{
+  public:
+    void start(const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         m_proc.setProcessEnvironment(env);
         m_proc.start(QStringLiteral(KV_CLI_PATH), args);
@@ -104,7 +107,7 @@ public:
         }
     }
 
-private:
+  private:
     QProcess m_proc;
     QByteArray m_out;
     QByteArray m_err;
@@ -130,8 +133,10 @@ bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const QStringL
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
         QProcess pub;
-        pub.start(planttest::program("mosquitto_pub"),
-                  QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} + auth);
+        pub.start(
+            planttest::program("mosquitto_pub"),
+            QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} +
+                auth);
         pub.waitForFinished(5000);
         if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
             return true;
@@ -178,10 +183,11 @@ bool parseProm(const QString& text, QList<Sample>& out)
 
 } // namespace
 
-class TestCliPlant : public QObject {
+class TestCliPlant : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void mqttTopicsAndPayloads();
     void mqttBrokerOutage();
     void mqttLastWillOnKill();
@@ -207,8 +213,9 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KV7200_MQTT_PASSWORD", "s3cret pass");
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "4", "-r", "3", "-i", "100", "-f", "none",
-                                         "--mqtt", QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
+    c.start(readArgs(sim, cfg) +
+                QStringList{"-c", "1,2", "-n", "4", "-r", "3", "-i", "100", "-f", "none", "--mqtt",
+                            QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
             env);
     QCOMPARE(c.finish(), 0);
     QVERIFY2(c.err().isEmpty(), c.err().constData());
@@ -273,8 +280,9 @@ void TestCliPlant::mqttTopicsAndPayloads()
     // A wrong password: the broker refuses, the collector reads on and says so at the end.
     env.insert("KV7200_MQTT_PASSWORD", "wrong");
     Collector refused;
-    refused.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-f", "csv", "--mqtt",
-                                               QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
+    refused.start(readArgs(sim, cfg) +
+                      QStringList{"-c", "1", "-n", "4", "-f", "csv", "--mqtt",
+                                  QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
                   env);
     QCOMPARE(refused.finish(), 0);
     QCOMPARE(refused.lines().size(), 5); // the readings still went to stdout
@@ -294,8 +302,9 @@ void TestCliPlant::mqttBrokerOutage()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "json", "--mqtt",
-                                         QStringLiteral("mqtt://127.0.0.1:%1/plant2").arg(broker.port())});
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "json", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/plant2").arg(broker.port())});
     QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "plant2/1/1").size() >= 3; }));
     broker.stop();
     const int before = int(c.lines().size());
@@ -311,7 +320,8 @@ void TestCliPlant::mqttBrokerOutage()
         taken << json(l).value("time").toString();
     QVERIFY(sub.waitFor(
         [&](const QList<Message>& m) {
-            return !onTopic(m, "plant2/status").isEmpty() && onTopic(m, "plant2/status").last().payload == "offline";
+            return !onTopic(m, "plant2/status").isEmpty() &&
+                   onTopic(m, "plant2/status").last().payload == "offline";
         },
         60s));
     QStringList arrived;
@@ -335,9 +345,11 @@ void TestCliPlant::mqttLastWillOnKill()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt",
-                                         QStringLiteral("mqtt://127.0.0.1:%1/plant3").arg(broker.port())});
-    QVERIFY(sub.waitFor([](const QList<Message>& m) { return !m.isEmpty() && m.last().payload == "online"; }));
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/plant3").arg(broker.port())});
+    QVERIFY(
+        sub.waitFor([](const QList<Message>& m) { return !m.isEmpty() && m.last().payload == "online"; }));
     c.kill();
     QVERIFY(sub.waitFor([](const QList<Message>& m) { return m.last().payload == "offline"; }, 10s));
 }
@@ -351,7 +363,8 @@ void TestCliPlant::mqttQueueBounded()
     Collector c;
     const int port = planttest::freePort();
     c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-r", "5", "-f", "none", "--mqtt",
-                                         QStringLiteral("mqtt://127.0.0.1:%1/p").arg(port), "--mqtt-queue", "7"});
+                                             QStringLiteral("mqtt://127.0.0.1:%1/p").arg(port),
+                                             "--mqtt-queue", "7"});
     QCOMPARE(c.finish(), 0);
     // 5 rounds of 4 numbers and 1 JSON message: 25, of which 7 are kept.
     QVERIFY2(c.err().contains("MQTT: 18 messages dropped"), c.err().constData());
@@ -370,21 +383,27 @@ void TestCliPlant::influxRoundTrip()
     const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "4", "-f", "influx"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines().size(), 8);
-    QCOMPARE(r.outLines().at(0).section(' ', 0, 1), "kv7200,address=1,channel=1,sensor=1 celsius=16.01,status=\"ok\"");
-    QCOMPARE(r.outLines().at(1).section(' ', 0, 1), "kv7200,address=1,channel=1,sensor=2 status=\"not_wired\"");
+    QCOMPARE(r.outLines().at(0).section(' ', 0, 1),
+             "kv7200,address=1,channel=1,sensor=1 celsius=16.01,status=\"ok\"");
+    QCOMPARE(r.outLines().at(1).section(' ', 0, 1),
+             "kv7200,address=1,channel=1,sensor=2 status=\"not_wired\"");
 
-    const auto written = influx.request("POST", "/write", QUrlQuery{{"db", "kv"}, {"precision", "ns"}}, r.out);
+    const auto written =
+        influx.request("POST", "/write", QUrlQuery{{"db", "kv"}, {"precision", "ns"}}, r.out);
     QVERIFY2(written.status == 204, written.body.constData());
-    const auto q = influx.request(
-        "GET", "/query",
-        QUrlQuery{{"db", "kv"}, {"epoch", "ns"}, {"q", "SELECT address, channel, sensor, celsius, status FROM kv7200"}});
+    const auto q =
+        influx.request("GET", "/query",
+                       QUrlQuery{{"db", "kv"},
+                                 {"epoch", "ns"},
+                                 {"q", "SELECT address, channel, sensor, celsius, status FROM kv7200"}});
     QCOMPARE(q.status, 200);
     const QJsonArray rows = json(q.body)["results"][0]["series"][0]["values"].toArray();
     QCOMPARE(rows.size(), 8);
     // Each sensor's time stamp as written, exactly (Qt keeps JSON integers whole).
     std::map<std::pair<int, int>, qint64> stamps;
     for (const QString& l : r.outLines())
-        stamps[{l.section(',', 2, 2).section('=', 1).toInt(), l.section(',', 3, 3).section('=', 1).section(' ', 0, 0).toInt()}] =
+        stamps[{l.section(',', 2, 2).section('=', 1).toInt(),
+                l.section(',', 3, 3).section('=', 1).section(' ', 0, 0).toInt()}] =
             l.section(' ', -1).toLongLong();
     std::map<std::pair<int, int>, QJsonArray> bySensor;
     for (const auto& row : rows) {
@@ -397,7 +416,9 @@ void TestCliPlant::influxRoundTrip()
     for (int ch = 1; ch <= 2; ++ch) {
         for (int pos = 1; pos <= 4; ++pos) {
             const QJsonArray a = bySensor[{ch, pos}];
-            const QString status = (ch == 1 && pos == 2) ? "not_wired" : (ch == 2 && pos == 3) ? "not_recognised" : "ok";
+            const QString status = (ch == 1 && pos == 2)   ? "not_wired"
+                                   : (ch == 2 && pos == 3) ? "not_recognised"
+                                                           : "ok";
             QCOMPARE(a.at(5).toString(), status);
             if (status != "ok")
                 QVERIFY(a.at(4).isNull());
@@ -415,8 +436,8 @@ void TestCliPlant::prometheusFile()
     ConfigDir cfg;
     const QString path = QDir(cfg.path()).filePath("kv7200.prom");
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "3", "-r", "60", "-i", "20", "-f", "none",
-                                         "--prom", path});
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1,2", "-n", "3", "-r", "60", "-i", "20", "-f", "none", "--prom", path});
     // The node exporter reads it as Prometheus would; it flags a file it cannot parse.
     planttest::NodeExporter exporter;
     QVERIFY(exporter.start(cfg.path()));
@@ -430,7 +451,8 @@ void TestCliPlant::prometheusFile()
         if (reads % 25 == 0) {
             const QString scraped = exporter.scrape();
             QVERIFY2(scraped.contains("\nnode_textfile_scrape_error 0\n"), qPrintable(scraped));
-            scrapes += scraped.contains("kv7200_temperature_celsius{address=\"1\",channel=\"2\",sensor=\"3\"} 17.03");
+            scrapes += scraped.contains(
+                "kv7200_temperature_celsius{address=\"1\",channel=\"2\",sensor=\"3\"} 17.03");
         }
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
@@ -492,8 +514,9 @@ void TestCliPlant::severalModulesOneSilent()
     QVERIFY(sim.start({"--static", "--address", "1", "--address", "2"}));
     ConfigDir cfg;
     const QString prom = QDir(cfg.path()).filePath("m.prom");
-    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2",
-                                                         "--timeout", "150", "-f", format, "--prom", prom});
+    const Result r =
+        runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2", "--timeout",
+                                                "150", "-f", format, "--prom", prom});
     QCOMPARE(r.exitCode, 1);
     // One message per round: channel 2 of the silent module is not asked.
     QCOMPARE(r.errLines().size(), 2);
@@ -523,7 +546,8 @@ void TestCliPlant::severalModulesOneSilent()
                 R"re(^kv7200,address=(\d+),channel=(\d+),sensor=(\d+) (?:celsius=([-\d.]+),)?status="(\w+)" \d+$)re");
             const auto m = shape.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
-            const std::tuple<int, int, int> key{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+            const std::tuple<int, int, int> key{m.captured(1).toInt(), m.captured(2).toInt(),
+                                                m.captured(3).toInt()};
             if (m.captured(5) == "ok") {
                 QCOMPARE(m.captured(4).toDouble(), staticValue(std::get<1>(key), std::get<2>(key)));
                 ++ok[key];
@@ -551,8 +575,8 @@ void TestCliPlant::severalModulesOneSilent()
     QVERIFY(parseProm(QString::fromUtf8(f.readAll()), samples));
     bool counted = false;
     for (const auto& s : samples) {
-        if (s.name == "kv7200_requests_total" && s.labels.at("address") == "3" && s.labels.at("channel") == "1" &&
-            s.labels.at("result") == "no_reply") {
+        if (s.name == "kv7200_requests_total" && s.labels.at("address") == "3" &&
+            s.labels.at("channel") == "1" && s.labels.at("result") == "no_reply") {
             QCOMPARE(s.value, 2.0);
             counted = true;
         }

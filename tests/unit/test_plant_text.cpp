@@ -10,7 +10,8 @@
 
 using namespace std::chrono;
 
-namespace {
+namespace
+{
 
 const system_clock::time_point kTime{nanoseconds(1'765'670'400'123'000'000LL)};
 
@@ -36,21 +37,34 @@ kv::ExchangeVerdict verdict(int address, int channel, kv::Verdict v)
 
 } // namespace
 
-class TestPlantText : public QObject {
+class TestPlantText : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void escaping_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("measurement comma space") << "m" << "a b,c=d" << "a\\ b\\,c=d";
-        QTest::newRow("tag comma equals space") << "tag" << "a b,c=d" << "a\\ b\\,c\\=d";
-        QTest::newRow("tag plain") << "tag" << "17" << "17";
-        QTest::newRow("field quote backslash") << "field" << "say \"hi\" \\o/" << "\"say \\\"hi\\\" \\\\o/\"";
-        QTest::newRow("field space comma kept") << "field" << "a b,c" << "\"a b,c\"";
-        QTest::newRow("prom label") << "prom" << "a\"b\\c\nd" << "a\\\"b\\\\c\\nd";
+        QTest::newRow("measurement comma space") << "m"
+                                                 << "a b,c=d"
+                                                 << "a\\ b\\,c=d";
+        QTest::newRow("tag comma equals space") << "tag"
+                                                << "a b,c=d"
+                                                << "a\\ b\\,c\\=d";
+        QTest::newRow("tag plain") << "tag"
+                                   << "17"
+                                   << "17";
+        QTest::newRow("field quote backslash") << "field"
+                                               << "say \"hi\" \\o/"
+                                               << "\"say \\\"hi\\\" \\\\o/\"";
+        QTest::newRow("field space comma kept") << "field"
+                                                << "a b,c"
+                                                << "\"a b,c\"";
+        QTest::newRow("prom label") << "prom"
+                                    << "a\"b\\c\nd"
+                                    << "a\\\"b\\\\c\\nd";
     }
     void escaping()
     {
@@ -58,8 +72,8 @@ private slots:
         QFETCH(QString, in);
         QFETCH(QString, out);
         const std::string s = in.toStdString();
-        const std::string got = kind == "m"     ? kv::influxMeasurement(s)
-                                : kind == "tag" ? kv::influxTag(s)
+        const std::string got = kind == "m"       ? kv::influxMeasurement(s)
+                                : kind == "tag"   ? kv::influxTag(s)
                                 : kind == "field" ? kv::influxString(s)
                                                   : kv::promLabel(s);
         QCOMPARE(q(got), out);
@@ -70,14 +84,15 @@ private slots:
         // 17.05, not wired, not recognised, -10.00, 0 (FFFF reads 0)
         const auto r = reading(1, 2, 5, {1705, 0xBAD2, 0xB492, 0xFC18, 0xFFFF});
         const QStringList lines = q(kv::influxLines(r)).split('\n');
-        QCOMPARE(lines, QStringList({
-                            "kv7200,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" 1765670400123000000",
-                            "kv7200,address=1,channel=2,sensor=6 status=\"not_wired\" 1765670400123000000",
-                            "kv7200,address=1,channel=2,sensor=7 status=\"not_recognised\" 1765670400123000000",
-                            "kv7200,address=1,channel=2,sensor=8 celsius=-10.00,status=\"ok\" 1765670400123000000",
-                            "kv7200,address=1,channel=2,sensor=9 celsius=0.00,status=\"ok\" 1765670400123000000",
-                            "",
-                        }));
+        QCOMPARE(lines,
+                 QStringList({
+                     "kv7200,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" 1765670400123000000",
+                     "kv7200,address=1,channel=2,sensor=6 status=\"not_wired\" 1765670400123000000",
+                     "kv7200,address=1,channel=2,sensor=7 status=\"not_recognised\" 1765670400123000000",
+                     "kv7200,address=1,channel=2,sensor=8 celsius=-10.00,status=\"ok\" 1765670400123000000",
+                     "kv7200,address=1,channel=2,sensor=9 celsius=0.00,status=\"ok\" 1765670400123000000",
+                     "",
+                 }));
         QCOMPARE(q(kv::influxLines(r, "plant temp")).section('\n', 0, 0),
                  "plant\\ temp,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" 1765670400123000000");
     }
@@ -85,8 +100,9 @@ private slots:
     void influxFailure()
     {
         const kv::PlantFailure f{kTime, "t", 3, 1, 1, 2, "no_reply"};
-        QCOMPARE(q(kv::influxLines(f)), "kv7200,address=3,channel=1,sensor=1 status=\"no_reply\" 1765670400123000000\n"
-                                        "kv7200,address=3,channel=1,sensor=2 status=\"no_reply\" 1765670400123000000\n");
+        QCOMPARE(q(kv::influxLines(f)),
+                 "kv7200,address=3,channel=1,sensor=1 status=\"no_reply\" 1765670400123000000\n"
+                 "kv7200,address=3,channel=1,sensor=2 status=\"no_reply\" 1765670400123000000\n");
     }
 
     void topicPrefix_data()
@@ -120,7 +136,8 @@ private slots:
         QCOMPARE(q(msgs[1].payload), "-10.00");
         QCOMPARE(q(msgs[2].topic), "plant1/1/2");
         QJsonParseError err{};
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(msgs[2].payload), &err).object();
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(msgs[2].payload), &err).object();
         QCOMPARE(err.error, QJsonParseError::NoError);
         QCOMPARE(o.value("time").toString(), "2025-12-14T00:00:00.123+00:00");
         QCOMPARE(o.value("address").toInt(), 1);
@@ -156,7 +173,8 @@ private slots:
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"no_reply\"} 1"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"crc\"} 1"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"ok\"} 0"));
-        QVERIFY(lines.contains("kv7200_last_success_timestamp_seconds{address=\"1\",channel=\"1\"} 1765670400.123"));
+        QVERIFY(lines.contains(
+            "kv7200_last_success_timestamp_seconds{address=\"1\",channel=\"1\"} 1765670400.123"));
         QVERIFY(!q(text).contains("kv7200_last_success_timestamp_seconds{address=\"2\""));
 
         // Every line is a comment with HELP/TYPE, or a sample of the exposition format;
