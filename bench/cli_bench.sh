@@ -109,14 +109,17 @@ control "wire-time off"
 plant_rounds="${KV_BENCH_PLANT_ROUNDS:-200}"
 echo
 echo "3. CPU per round of 4 x 160 sensors (interval 0, $plant_rounds rounds, user + system of kv7200)"
-coproc BIG { exec "$sim" --static --channels 4 --sensors 160; }
-read -r -t 5 bigdev <&"${BIG[0]}"
+tmp="$(mktemp -d)"
+# bash keeps one coprocess: this simulator runs in the background, ended by its pid.
+"$sim" --static --channels 4 --sensors 160 --link "$tmp/tty" </dev/null >"$tmp/sim.out" 2>&1 &
+big=$!
+for _ in $(seq 50); do [[ -e "$tmp/tty" ]] && break; sleep 0.1; done
+bigdev="$tmp/tty"
 cpu_round() { # args... -> "cpu-ms-per-round wall-ms-per-round"
   local TIMEFORMAT='%3R %3U %3S' t
   t=$({ time "$cli" read -p "$bigdev" -b 115200 -c 1-4 -n 160 -i 0 -r "$plant_rounds" "$@" >/dev/null 2>"$tmp/err"; } 2>&1)
-  echo "$t" | awk -v n="$plant_rounds" '{printf "%.3f %.3f", ($2 + $3) * 1000 / n, $1 * 1000 / n}'
+  echo "$t" | awk -v n="$plant_rounds" '{printf "%.3f %.3f\n", ($2 + $3) * 1000 / n, $1 * 1000 / n}'
 }
-tmp="$(mktemp -d)"
 read -r base base_wall < <(cpu_round -f none)
 printf "   no output          %7.3f ms CPU  (%6.2f ms a round)\n" "$base" "$base_wall"
 read -r infl infl_wall < <(cpu_round -f influx)
@@ -137,5 +140,5 @@ if command -v mosquitto >/dev/null; then
 else
   echo "   mosquitto is not installed (scripts/bootstrap.sh installs it): no MQTT figure"
 fi
-echo quit >&"${BIG[1]}"
+kill "$big"; wait "$big" 2>/dev/null || true
 rm -rf "$tmp"
