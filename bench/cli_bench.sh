@@ -133,6 +133,8 @@ if command -v mosquitto >/dev/null; then
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
   read -r mq mq_wall < <(cpu_round -f none --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-queue 1000000)
   printf "   --mqtt (QoS 1)     %7.3f ms CPU  (%6.2f ms a round)  x %.2f (goal: 2.00 or below)\n" "$mq" "$mq_wall" "$(echo "$mq / $base" | bc -l)"
+  read -r js js_wall < <(cpu_round -f none --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-json-only)
+  printf "   --mqtt-json-only   %7.3f ms CPU  (%6.2f ms a round)  x %.2f\n" "$js" "$js_wall" "$(echo "$js / $base" | bc -l)"
   read -r both both_wall < <(cpu_round -f influx --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-queue 1000000)
   printf "   influx + mqtt      %7.3f ms CPU  (%6.2f ms a round)  x %.2f\n" "$both" "$both_wall" "$(echo "$both / $base" | bc -l)"
   grep -h "dropped" "$tmp/err" || true

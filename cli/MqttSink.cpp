@@ -351,7 +351,8 @@ MqttSink::~MqttSink()
 
 void MqttSink::add(const ChannelReading& reading)
 {
-    m_impl->enqueue(kv::mqttMessages(plantReading(reading), m_impl->options().prefix));
+    m_impl->enqueue(
+        kv::mqttMessages(plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor));
 }
 
 void MqttSink::failed(const ChannelFailure& failure)

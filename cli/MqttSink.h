@@ -25,6 +25,7 @@ struct MqttOptions {
     int qos = 1;
     std::size_t queueLimit = 10'000;
     std::string clientId; // empty: kv7200-<host>-<pid>
+    bool perSensor = true; // a number topic per sensor besides the JSON per channel
 };
 
 class MqttSink final : public ReadingSink

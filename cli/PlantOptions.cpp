@@ -45,6 +45,9 @@ void addPlantOptions(QCommandLineParser& p)
         "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"),
                                    "MQTT client id (default kv7200-<host>-<pid>).", "id"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-json-only"),
+                                   "Publish the JSON message per channel only, not a number per sensor "
+                                   "(a 160-sensor channel: 1 message a round instead of 161)."));
     p.addOption(QCommandLineOption(
         QStringLiteral("prom"),
         "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
@@ -91,7 +94,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
             throw ArgError{QStringLiteral("--prom is empty")};
     }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
-                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id");
+                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only");
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -113,6 +116,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         m.qos = static_cast<int>(plantNumber(p, "mqtt-qos", 0, 2));
     if (p.isSet("mqtt-queue"))
         m.queueLimit = static_cast<std::size_t>(plantNumber(p, "mqtt-queue", 1, 10'000'000));
+    m.perSensor = !p.isSet("mqtt-json-only");
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();
         if (m.clientId.empty() || m.clientId.size() > 65535)

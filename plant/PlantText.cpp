@@ -148,7 +148,7 @@ bool validTopicPrefix(std::string_view prefix)
     return prefix.find("//") == std::string_view::npos;
 }
 
-std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix)
+std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix, bool perSensor)
 {
     std::vector<MqttMessage> out;
     out.reserve(r.raw.size() + 1);
@@ -159,7 +159,7 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
         const SensorStatus s = sensorStatus(r.raw[k]);
         const std::string number = s == SensorStatus::Ok ? hundredthsText(decodeRaw(r.raw[k])) : "null";
         // The number topics carry numbers only, so that a consumer can take them as they are.
-        if (s == SensorStatus::Ok)
+        if (perSensor && s == SensorStatus::Ok)
             out.push_back({channel + '/' + std::to_string(r.start + static_cast<int>(k)), number, false});
         if (k > 0) {
             values += ',';

@@ -62,7 +62,9 @@ struct MqttMessage {
 [[nodiscard]] bool validTopicPrefix(std::string_view prefix);
 // Per sensor with a temperature a plain number on <prefix>/<address>/<channel>/<sensor>, then
 // one JSON message on <prefix>/<address>/<channel> with time, values and status.
-[[nodiscard]] std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix);
+// `perSensor` false: the JSON message only.
+[[nodiscard]] std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix,
+                                                    bool perSensor = true);
 // A failed channel: one JSON message on <prefix>/<address>/<channel> saying why.
 [[nodiscard]] MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix);
 // <prefix>/status

@@ -340,18 +340,26 @@ void TestCliPlant::mqttLastWillOnKill()
     Broker broker;
     QVERIFY(broker.start());
     Subscriber sub;
-    QVERIFY(sub.start(broker, "plant3/status"));
+    QVERIFY(sub.start(broker, "plant3/#"));
+    QVERIFY(subscribed(broker, sub, "plant3/probe"));
     Sim sim;
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c;
     c.start(readArgs(sim, cfg) +
-            QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt",
+            QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt-json-only", "--mqtt",
                         QStringLiteral("mqtt://127.0.0.1:%1/plant3").arg(broker.port())});
-    QVERIFY(
-        sub.waitFor([](const QList<Message>& m) { return !m.isEmpty() && m.last().payload == "online"; }));
+    const auto status = [](const QList<Message>& m) {
+        const auto s = onTopic(m, "plant3/status");
+        return s.isEmpty() ? QByteArray() : s.last().payload;
+    };
+    QVERIFY(sub.waitFor([&](const QList<Message>& m) { return onTopic(m, "plant3/1/1").size() >= 2; }));
+    QCOMPARE(status(sub.messages()), QByteArray("online"));
     c.kill();
-    QVERIFY(sub.waitFor([](const QList<Message>& m) { return m.last().payload == "offline"; }, 10s));
+    QVERIFY(sub.waitFor([&](const QList<Message>& m) { return status(m) == "offline"; }, 10s));
+    // --mqtt-json-only: the channel's JSON and nothing per sensor.
+    for (const auto& m : sub.messages())
+        QVERIFY2(m.topic.count('/') <= 2, qPrintable(m.topic));
 }
 
 // Nobody listening: the queue keeps the newest messages and says how many it dropped.

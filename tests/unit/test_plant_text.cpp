@@ -155,6 +155,11 @@ class TestPlantText : public QObject
         QCOMPARE(fo.value("time").toString(), "t\"x");
         QCOMPARE(fo.value("error").toString(), "no_reply");
         QCOMPARE(q(kv::mqttStatusTopic("p")), "p/status");
+
+        const auto jsonOnly = kv::mqttMessages(reading(1, 2, 5, {1705, 0xBAD2, 0xFC18}), "plant1", false);
+        QCOMPARE(jsonOnly.size(), std::size_t(1));
+        QCOMPARE(jsonOnly[0].topic, msgs[2].topic);
+        QCOMPARE(jsonOnly[0].payload, msgs[2].payload);
     }
 
     void prometheus()
