@@ -3,6 +3,7 @@
 #include "plant/PlantText.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace kvcli
@@ -58,9 +59,13 @@ MqttOptions parseMqttUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
+    // A message must not repeat the password.
+    QString shown = text;
+    shown.replace(QRegularExpression(QStringLiteral("^([a-zA-Z]+://[^:/@]*):[^@/]*@")),
+                  QStringLiteral("\\1:***@"));
     const auto bad = [&](const QString& why) {
         return ArgError{
-            QStringLiteral("--mqtt %1: \"%2\"; expected mqtt://[user@]host[:port]/prefix").arg(why, text)};
+            QStringLiteral("--mqtt %1: \"%2\"; expected mqtt://[user@]host[:port]/prefix").arg(why, shown)};
     };
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")))
         throw bad(QStringLiteral("not an mqtt:// or mqtts:// address"));

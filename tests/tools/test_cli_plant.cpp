@@ -188,6 +188,8 @@ class TestCliPlant : public QObject
     Q_OBJECT
 
   private slots:
+    void argumentErrors_data();
+    void argumentErrors();
     void mqttTopicsAndPayloads();
     void mqttBrokerOutage();
     void mqttLastWillOnKill();
@@ -197,6 +199,40 @@ class TestCliPlant : public QObject
     void severalModulesOneSilent_data();
     void severalModulesOneSilent();
 };
+
+void TestCliPlant::argumentErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not mqtt") << QStringList{"--mqtt", "http://h/p"} << "not an mqtt:// or mqtts:// address";
+    QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"} << "the topic prefix must be given";
+    QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "the topic prefix must be given";
+    QTest::newRow("password kept out of the message")
+        << QStringList{"--mqtt", "mqtt://u:hunter2@h/a/+"} << "\"mqtt://u:***@h/a/+\"";
+    QTest::newRow("ca without tls") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "/etc/hostname"}
+                                    << "--mqtt-ca needs an mqtts:// address";
+    QTest::newRow("detail without mqtt")
+        << QStringList{"--mqtt-qos", "1"} << "the --mqtt-... options need --mqtt";
+    QTest::newRow("qos") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-qos", "3"} << "--mqtt-qos must be";
+    QTest::newRow("password without user")
+        << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-password-file", "/etc/hostname"}
+        << "needs a user name";
+    QTest::newRow("address range") << QStringList{"-a", "1-251"} << "--address must be 1..250";
+    QTest::newRow("format") << QStringList{"-f", "xml"} << "table, csv, json, influx or none";
+}
+
+// Unusable collector options: exit status 2, one message, nothing sent.
+void TestCliPlant::argumentErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    ConfigDir cfg;
+    const Result r = runCli(QStringList{"read", "-p", "/dev/null", "--config-dir", cfg.path()} + args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY2(r.errText().contains(message), qPrintable(r.errText()));
+    QVERIFY(!r.errText().contains("hunter2"));
+}
 
 // Every topic and payload of three rounds, with a password from the environment.
 void TestCliPlant::mqttTopicsAndPayloads()
