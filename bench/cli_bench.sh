@@ -102,3 +102,45 @@ for baud in 9600 19200; do
     "$(echo "100 * $r * ($bytes * 10000 / $baud + $(gap_ms "$baud")) / 1000" | bc -l)"
 done
 control "wire-time off"
+
+# The collector's cost: a round of 4 channels x 160 sensors with no output,
+# with the line protocol on stdout, and with every reading published to a
+# local Mosquitto (QoS 1: 640 numbers and 4 JSON messages a round).
+plant_rounds="${KV_BENCH_PLANT_ROUNDS:-200}"
+echo
+echo "3. CPU per round of 4 x 160 sensors (interval 0, $plant_rounds rounds, user + system of kv7200)"
+tmp="$(mktemp -d)"
+# bash keeps one coprocess: this simulator runs in the background, ended by its pid.
+"$sim" --static --channels 4 --sensors 160 --link "$tmp/tty" </dev/null >"$tmp/sim.out" 2>&1 &
+big=$!
+for _ in $(seq 50); do [[ -e "$tmp/tty" ]] && break; sleep 0.1; done
+bigdev="$tmp/tty"
+cpu_round() { # args... -> "cpu-ms-per-round wall-ms-per-round"
+  local TIMEFORMAT='%3R %3U %3S' t
+  t=$({ time "$cli" read -p "$bigdev" -b 115200 -c 1-4 -n 160 -i 0 -r "$plant_rounds" "$@" >/dev/null 2>"$tmp/err"; } 2>&1)
+  echo "$t" | awk -v n="$plant_rounds" '{printf "%.3f %.3f\n", ($2 + $3) * 1000 / n, $1 * 1000 / n}'
+}
+read -r base base_wall < <(cpu_round -f none)
+printf "   no output          %7.3f ms CPU  (%6.2f ms a round)\n" "$base" "$base_wall"
+read -r infl infl_wall < <(cpu_round -f influx)
+printf "   -f influx          %7.3f ms CPU  (%6.2f ms a round)  x %.2f\n" "$infl" "$infl_wall" "$(echo "$infl / $base" | bc -l)"
+if command -v mosquitto >/dev/null; then
+  # a loopback port nobody listens on
+  while port=$((20000 + RANDOM % 30000)); (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do :; done
+  printf "listener %s 127.0.0.1\nallow_anonymous true\n%s" "$port" "$([[ $(id -u) == 0 ]] && echo 'user root')" >"$tmp/m.conf"
+  mosquitto -c "$tmp/m.conf" >/dev/null 2>&1 &
+  broker=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  read -r mq mq_wall < <(cpu_round -f none --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-queue 1000000)
+  printf "   --mqtt (QoS 1)     %7.3f ms CPU  (%6.2f ms a round)  x %.2f (goal: 2.00 or below)\n" "$mq" "$mq_wall" "$(echo "$mq / $base" | bc -l)"
+  read -r js js_wall < <(cpu_round -f none --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-json-only)
+  printf "   --mqtt-json-only   %7.3f ms CPU  (%6.2f ms a round)  x %.2f\n" "$js" "$js_wall" "$(echo "$js / $base" | bc -l)"
+  read -r both both_wall < <(cpu_round -f influx --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-queue 1000000)
+  printf "   influx + mqtt      %7.3f ms CPU  (%6.2f ms a round)  x %.2f\n" "$both" "$both_wall" "$(echo "$both / $base" | bc -l)"
+  grep -h "dropped" "$tmp/err" || true
+  kill "$broker"; wait "$broker" 2>/dev/null || true
+else
+  echo "   mosquitto is not installed (scripts/bootstrap.sh installs it): no MQTT figure"
+fi
+kill "$big"; wait "$big" 2>/dev/null || true
+rm -rf "$tmp"

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Collector.h"
 #include "Interrupt.h"
 #include "LineReport.h"
 #include "Master.h"
@@ -36,12 +37,6 @@ QString g_label = QStringLiteral("kv7200");
 void out(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-std::string isoNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
 bool stderrIsTerminal()
@@ -203,7 +198,11 @@ int run(const ReadOptions& o)
     if (!s.open(o.line.baud))
         return kExitComm;
 
-    const auto sink = makeSink(o.format, stdout, !stdoutIsNonEmptyFile());
+    Collector collector;
+    if (!collector.start(o, s.lineReport().observers(), !stdoutIsNonEmptyFile()))
+        return kExitUsage;
+    ReadingSink* const sink = &collector.sink();
+    const bool several = o.addresses.size() > 1;
     bool failed = false;
     long long completed = 0; // rounds read to their last channel
     auto next = steady_clock::now();
@@ -214,35 +213,62 @@ int run(const ReadOptions& o)
                 break;
             if (end == WaitEnd::PortLost) {
                 report(QString::fromStdString(s.master().lostText()));
+                collector.finish();
                 return kExitComm;
             }
         }
         next = steady_clock::now() + o.interval;
         bool whole = true;
-        for (int channel : o.channels) {
-            if (interrupted()) {
-                whole = false;
+        for (int address : o.addresses) {
+            if (!whole)
                 break;
+            // A module that did not answer one channel is not asked for its others this round:
+            // a dead module costs one time-out per round, not one per channel.
+            std::string silent;
+            for (int channel : o.channels) {
+                if (interrupted()) {
+                    whole = false;
+                    break;
+                }
+                ChannelReading r;
+                r.address = address;
+                r.channel = channel;
+                r.start = o.start;
+                if (!silent.empty()) {
+                    Collector::stamp(r.time, r.at);
+                    sink->failed({r.at, r.time, address, channel, o.start, o.count, silent});
+                    continue;
+                }
+                const Exchange ex = s.master().transact(
+                    kv::readingFrame(std::uint8_t(address), std::uint8_t(o.function), std::uint8_t(channel),
+                                     std::uint8_t(o.start), std::uint8_t(o.count)),
+                    std::size_t(kv::readingReplyLength(o.count)));
+                if (ex.end == Exchange::End::Interrupted) {
+                    whole = false;
+                    break;
+                }
+                Collector::stamp(r.time, r.at);
+                if (!ex.ok()) {
+                    const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
+                    if (last)
+                        sink->endRound(); // what this round read so far still goes out
+                    const QString where = several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                                  : QStringLiteral("channel %1").arg(channel);
+                    report(failureText(where, ex));
+                    if (last) {
+                        collector.finish();
+                        return kExitComm;
+                    }
+                    failed = true;
+                    const std::string status = Collector::statusOf(ex);
+                    sink->failed({r.at, r.time, address, channel, o.start, o.count, status});
+                    if (several && ex.end == Exchange::End::Timeout && ex.reply.empty())
+                        silent = status;
+                    continue;
+                }
+                r.raw = kv::replyRegisters(ex.reply, o.count);
+                sink->add(r);
             }
-            const Exchange ex = s.master().transact(
-                kv::readingFrame(std::uint8_t(o.line.address), std::uint8_t(o.function),
-                                 std::uint8_t(channel), std::uint8_t(o.start), std::uint8_t(o.count)),
-                std::size_t(kv::readingReplyLength(o.count)));
-            if (ex.end == Exchange::End::Interrupted) {
-                whole = false;
-                break;
-            }
-            if (!ex.ok()) {
-                const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
-                if (last)
-                    sink->endRound(); // what this round read so far still goes out
-                report(failureText(QStringLiteral("channel %1").arg(channel), ex));
-                if (last)
-                    return kExitComm;
-                failed = true;
-                continue;
-            }
-            sink->add({isoNow(), o.line.address, channel, o.start, kv::replyRegisters(ex.reply, o.count)});
         }
         sink->endRound(); // rows already complete go out, also when interrupted
         if (whole)
@@ -250,6 +276,7 @@ int run(const ReadOptions& o)
         if (interrupted())
             break;
     }
+    collector.finish();
     // Ctrl-C is how a cyclic run ends: fine once a round was read whole. A
     // one-shot read that did not get all its channels must not look complete.
     if (interrupted() && (o.rounds == 1 ? completed < 1 : completed == 0)) {

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "PlantOptions.h"
+
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
 
@@ -206,7 +208,11 @@ void parseInto(QCommandLineParser& p, const QStringList& rest)
 Invocation parseRead(const QStringList& rest, const QString& programDir)
 {
     QCommandLineParser p;
-    addLineOptions(p, true);
+    addLineOptions(p, false);
+    p.addOption(opt({"a", "address"},
+                    "Module address 1..250, or several read in turn on the line: 1,2,5 or 1-4. Default: "
+                    "the address in ModSet.set, else 1.",
+                    "list"));
     p.addOption(opt({"c", "channel"},
                     "Channel 1..10, a list (1,3,5-7) or \"all\" (1 to the channel count "
                     "in ModSet.set). Default: all.",
@@ -225,9 +231,13 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
                     "Number of rounds; 0 reads until SIGINT/SIGTERM. Default: 1, or 0 "
                     "with --interval.",
                     "n"));
-    p.addOption(opt({"f", "format"}, "table (default), csv or json (one object per line).", "form"));
+    p.addOption(opt({"f", "format"},
+                    "table (default), csv, json (one object per line), influx (InfluxDB line protocol) or "
+                    "none.",
+                    "form"));
     p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
-                                    "end); a lost port still ends the run."));
+                                    "end); a lost port still ends the run. Always so with several addresses."));
+    addPlantOptions(p);
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -240,7 +250,18 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
 
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     ReadOptions o;
-    o.line = lineOptions(p, cfg, true);
+    o.line = lineOptions(p, cfg, false);
+    if (p.isSet("address")) {
+        bool ok = false;
+        o.addresses = parseNumberList(p.value("address").trimmed(), 1, 250, &ok);
+        if (!ok)
+            throw ArgError{QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4, "
+                                          "not \"%1\"")
+                               .arg(p.value("address"))};
+    } else {
+        o.addresses = {cfg.module().address};
+    }
+    o.line.address = o.addresses.front();
     const QString channels = p.isSet("channel") ? p.value("channel").trimmed() : QStringLiteral("all");
     if (channels.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) {
         const int n = cfg.module().channels;
@@ -273,12 +294,17 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
             o.format = Format::Csv;
         else if (f == QLatin1String("json"))
             o.format = Format::Json;
+        else if (f == QLatin1String("influx"))
+            o.format = Format::Influx;
+        else if (f == QLatin1String("none"))
+            o.format = Format::None;
         else
-            throw ArgError{
-                QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(p.value("format"))};
+            throw ArgError{QStringLiteral("--format must be table, csv, json, influx or none, not \"%1\"")
+                               .arg(p.value("format"))};
     }
-    o.keepGoing = p.isSet("keep-going");
+    o.keepGoing = p.isSet("keep-going") || o.addresses.size() > 1;
     o.line.summary = o.line.summary || p.isSet("interval"); // as a poller ends, with its counters
+    readPlantOptions(p, o, o.warnings);
     return o;
 }
 

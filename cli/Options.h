@@ -3,12 +3,14 @@
 // defaults the window would take from its settings files. Anything unusable
 // is an ArgError (exit status 2).
 #include "Master.h"
+#include "MqttSink.h"
 #include "Output.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct ReadOptions {
     long long rounds = 1; // 0: until interrupted
     Format format = Format::Table;
     bool keepGoing = false;
+    std::vector<int> addresses;      // modules read in turn on the one line; line.address is the first
+    std::optional<MqttOptions> mqtt; // --mqtt
+    QString promFile;                // --prom
+    QStringList warnings;            // said on stderr before the run
 };
 
 struct AddressOptions {

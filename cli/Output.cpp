@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "WholeWrite.h"
+#include "PlantSinks.h"
 
 #include "acquisition/Decode.h"
 #include "modbus/Hex.h"
@@ -85,6 +86,13 @@ public:
         put(m_out, m_pending);
         m_pending.clear();
     }
+    // A channel that failed: its object names why instead of values.
+    void failed(const ChannelFailure& f) override
+    {
+        m_pending += "{\"time\":\"" + f.timeText + "\",\"address\":" + std::to_string(f.address) +
+                     ",\"channel\":" + std::to_string(f.channel) + ",\"start\":" + std::to_string(f.start) +
+                     ",\"error\":\"" + f.status + "\"}\n";
+    }
 
 private:
     std::FILE* m_out;
@@ -96,8 +104,21 @@ private:
 class TableSink final : public ReadingSink {
 public:
     explicit TableSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override { m_round.push_back(r); }
+    void add(const ChannelReading& r) override
+    {
+        // Several modules on the line: one table per module.
+        if (!m_round.empty() && m_round.front().address != r.address)
+            writeTable();
+        m_round.push_back(r);
+    }
     void endRound() override
+    {
+        writeTable();
+        std::fflush(m_out);
+    }
+
+private:
+    void writeTable()
     {
         if (m_round.empty())
             return;
@@ -133,7 +154,6 @@ public:
         m_round.clear();
     }
 
-private:
     std::FILE* m_out;
     std::vector<ChannelReading> m_round;
     int m_rounds = 0;
@@ -151,6 +171,10 @@ std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHe
         return std::make_unique<CsvSink>(out, withHeader);
     case Format::Json:
         return std::make_unique<JsonSink>(out);
+    case Format::Influx:
+        return makeInfluxSink(out);
+    case Format::None:
+        return std::make_unique<FanOut>();
     case Format::Table:
         break;
     }

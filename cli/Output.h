@@ -1,8 +1,11 @@
 #pragma once
-// The three forms of `kv7200 read` output. A round's lines are written with
-// one write at its end, so a log that is appended to keeps every whole round
+// The forms of `kv7200 read` output. A round's lines are written with one
+// write at its end, so a log that is appended to keeps every whole round
 // even when the program is killed; a run appending to a log whose last line
 // was cut starts on a new line.
+#include "plant/PlantText.h"
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,18 +16,24 @@ namespace kvcli {
 
 struct ChannelReading {
     std::string time; // ISO 8601 with the local offset, when the reply came
+    std::chrono::system_clock::time_point at{}; // the same moment, for the plant outputs
     int address = 0;
     int channel = 0;
     int start = 0;                  // position of the first register
     std::vector<std::uint16_t> raw; // as the module sent them
 };
 
-enum class Format { Table, Csv, Json };
+// A channel of a module that gave no usable reply in a round.
+using ChannelFailure = kv::PlantFailure;
+
+enum class Format { Table, Csv, Json, Influx, None };
 
 class ReadingSink {
 public:
     virtual ~ReadingSink() = default;
     virtual void add(const ChannelReading& reading) = 0;
+    // A channel that failed this round; the forms without a way to mark it leave it to stderr.
+    virtual void failed(const ChannelFailure&) {}
     // Ends a round: writes what is pending and flushes.
     virtual void endRound() = 0;
 };

@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
   help2man librsvg2-bin                 # manual pages and icon sizes for installing
   dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
+  libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
+  mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
 )
 
 missing=()

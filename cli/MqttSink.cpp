@@ -1,0 +1,375 @@
+#include "MqttSink.h"
+
+#include "PlantSinks.h"
+
+#include <mosquitto.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace kvcli
+{
+
+namespace
+{
+
+// Messages handed to the library and not yet acknowledged; the rest waits in our queue,
+// where the oldest can still be dropped.
+constexpr int kWindow = 100;
+constexpr int kKeepAliveSeconds = 30;
+
+struct LibInit {
+    LibInit() { mosquitto_lib_init(); }
+    ~LibInit() { mosquitto_lib_cleanup(); }
+};
+
+} // namespace
+
+class MqttSink::Impl
+{
+  public:
+    explicit Impl(MqttOptions o) : m_o(std::move(o)), m_statusTopic(kv::mqttStatusTopic(m_o.prefix)) {}
+
+    ~Impl()
+    {
+        stopThread();
+        if (m_mosq)
+            mosquitto_destroy(m_mosq);
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+    }
+
+    bool start(std::string& error)
+    {
+        static LibInit init;
+        std::string id = m_o.clientId;
+        if (id.empty()) {
+            char host[64] = {};
+            ::gethostname(host, sizeof host - 1);
+            id = "kv7200-" + std::string(host) + '-' + std::to_string(::getpid());
+        }
+        m_mosq = mosquitto_new(id.c_str(), true, this);
+        m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!m_mosq || m_wakeFd < 0) {
+            error = "cannot create the MQTT client";
+            return false;
+        }
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        int rc = MOSQ_ERR_SUCCESS;
+        if (!m_o.user.empty())
+            rc = mosquitto_username_pw_set(m_mosq, m_o.user.c_str(),
+                                           m_o.hasPassword ? m_o.password.c_str() : nullptr);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), 7, "offline", m_o.qos, true);
+        if (rc == MOSQ_ERR_SUCCESS && m_o.tls)
+            rc =
+                mosquitto_tls_set(m_mosq, m_o.caFile.empty() ? nullptr : m_o.caFile.c_str(),
+                                  m_o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error = std::string("MQTT: ") + mosquitto_strerror(rc);
+            return false;
+        }
+        mosquitto_max_inflight_messages_set(m_mosq, kWindow);
+        mosquitto_connect_callback_set(
+            m_mosq, [](mosquitto*, void* self, int result) { static_cast<Impl*>(self)->connected(result); });
+        mosquitto_publish_callback_set(
+            m_mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->acknowledged(mid); });
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void enqueue(std::vector<kv::MqttMessage>&& messages)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& m : messages) {
+                if (m_queue.size() >= m_o.queueLimit) {
+                    m_queue.pop_front();
+                    ++m_dropped;
+                }
+                m_queue.push_back(std::move(m));
+            }
+        }
+        wake();
+    }
+
+    // Gives the queue up to `ms` to drain, then says "offline" and disconnects.
+    void finish(int ms)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_finishing)
+                return;
+            m_idle.wait_for(lock, std::chrono::milliseconds(ms),
+                            [this] { return m_queue.empty() && m_inFlight == 0; });
+            m_finishing = true;
+        }
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    [[nodiscard]] std::size_t dropped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dropped;
+    }
+
+    const MqttOptions& options() const { return m_o; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
+
+    // The library's callbacks, all on the network thread.
+    void connected(int result)
+    {
+        if (result != 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_connected = true;
+        m_announce = true;
+        m_delay = std::chrono::seconds(1);
+    }
+
+    void acknowledged(int mid)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_inFlight > 0)
+            --m_inFlight;
+        if (mid == m_offlineMid)
+            m_offlineSent = true;
+        m_idle.notify_all();
+    }
+
+    // Hands queued messages to the library, in queue order, up to the window.
+    void publishPending()
+    {
+        for (;;) {
+            kv::MqttMessage m;
+            bool announce = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_connected || (!m_announce && (m_queue.empty() || m_inFlight >= kWindow)))
+                    return;
+                if (m_announce) {
+                    m_announce = false;
+                    announce = true;
+                    m = {m_statusTopic, "online", true};
+                } else {
+                    m = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+                ++m_inFlight;
+            }
+            const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
+                                             m.payload.data(), m_o.qos, m.retain);
+            if (rc == MOSQ_ERR_SUCCESS)
+                continue;
+            std::lock_guard lock(m_mutex);
+            --m_inFlight;
+            if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
+                // Put back; it goes out after the reconnect.
+                if (announce)
+                    m_announce = true;
+                else
+                    m_queue.push_front(std::move(m));
+                m_connected = false;
+                return;
+            }
+            ++m_dropped; // the broker would never take it (size, topic)
+        }
+    }
+
+    // Waits for `d` or a wake-up; false when the run is ending.
+    bool pause(std::chrono::milliseconds d)
+    {
+        const auto end = Clock::now() + d;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_finishing || m_stop)
+                    return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0)
+                return true;
+            pollfd p{m_wakeFd, POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+            std::uint64_t n = 0;
+            [[maybe_unused]] const auto r = ::read(m_wakeFd, &n, sizeof n);
+        }
+    }
+
+    // The network thread: connect, serve the socket, reconnect after 1 s, 2 s, ... up to 30 s.
+    // One thread makes every library call, so a publish is written at once, not handed over.
+    void run()
+    {
+        bool first = true;
+        for (;;) {
+            const int rc =
+                first ? mosquitto_connect_async(m_mosq, m_o.host.c_str(), m_o.port, kKeepAliveSeconds)
+                      : mosquitto_reconnect_async(m_mosq);
+            first = false;
+            if (rc == MOSQ_ERR_SUCCESS && serve())
+                return;
+            {
+                std::lock_guard lock(m_mutex);
+                m_connected = false;
+                if (m_o.qos == 0)
+                    m_inFlight = 0; // QoS 0 messages not written are gone with the connection
+                m_idle.notify_all();
+            }
+            const auto delay = m_delay;
+            m_delay = std::min(m_delay * 2, std::chrono::milliseconds(30'000));
+            if (!pause(delay))
+                return;
+        }
+    }
+
+    // Until the connection fails (false) or the run ends (true).
+    bool serve()
+    {
+        std::optional<Clock::time_point> offlineBy;
+        for (;;) {
+            bool finishing = false;
+            bool online = false;
+            {
+                std::lock_guard lock(m_mutex);
+                finishing = m_finishing || m_stop;
+                online = m_connected;
+            }
+            if (finishing && !offlineBy) {
+                if (!online)
+                    return true;
+                // A clean disconnect sends no will: say it ourselves, then leave.
+                int mid = 0;
+                if (mosquitto_publish(m_mosq, &mid, m_statusTopic.c_str(), 7, "offline", m_o.qos, true) !=
+                    MOSQ_ERR_SUCCESS)
+                    return true;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_offlineMid = mid;
+                    ++m_inFlight;
+                }
+                offlineBy = Clock::now() + std::chrono::seconds(2);
+            }
+            if (offlineBy) {
+                bool sent = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    sent = m_offlineSent;
+                }
+                if (sent || Clock::now() > *offlineBy) {
+                    mosquitto_disconnect(m_mosq);
+                    mosquitto_loop_write(m_mosq, 1);
+                    return true;
+                }
+            } else {
+                publishPending();
+            }
+            const int sock = mosquitto_socket(m_mosq);
+            if (sock < 0)
+                return false;
+            pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
+                             {m_wakeFd, POLLIN, 0}};
+            ::poll(fds, 2, offlineBy ? 50 : 1000);
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t n = 0;
+                [[maybe_unused]] const auto r = ::read(m_wakeFd, &n, sizeof n);
+            }
+            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+                return false;
+            if ((fds[0].revents & POLLOUT) && mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+                return false;
+            if (mosquitto_loop_misc(m_mosq) != MOSQ_ERR_SUCCESS)
+                return false;
+        }
+    }
+
+    void stopThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        if (m_wakeFd >= 0)
+            wake();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    MqttOptions m_o;
+    std::string m_statusTopic;
+    mosquitto* m_mosq = nullptr;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::deque<kv::MqttMessage> m_queue;
+    int m_inFlight = 0;
+    std::size_t m_dropped = 0;
+    bool m_connected = false;
+    bool m_announce = false;
+    bool m_stop = false;
+    bool m_finishing = false;
+    int m_offlineMid = -1;
+    bool m_offlineSent = false;
+    std::chrono::milliseconds m_delay{1000};
+};
+
+std::unique_ptr<MqttSink> MqttSink::create(const MqttOptions& options, std::string& error)
+{
+    auto impl = std::make_unique<Impl>(options);
+    if (!impl->start(error))
+        return nullptr;
+    return std::unique_ptr<MqttSink>(new MqttSink(std::move(impl)));
+}
+
+MqttSink::MqttSink(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{
+}
+
+MqttSink::~MqttSink()
+{
+    m_impl->finish(0);
+}
+
+void MqttSink::add(const ChannelReading& reading)
+{
+    m_impl->enqueue(
+        kv::mqttMessages(plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor));
+}
+
+void MqttSink::failed(const ChannelFailure& failure)
+{
+    std::vector<kv::MqttMessage> one;
+    one.push_back(kv::mqttMessage(failure, m_impl->options().prefix));
+    m_impl->enqueue(std::move(one));
+}
+
+void MqttSink::finish(int ms)
+{
+    m_impl->finish(ms);
+}
+
+std::size_t MqttSink::dropped() const
+{
+    return m_impl->dropped();
+}
+
+} // namespace kvcli

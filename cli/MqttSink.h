@@ -1,0 +1,54 @@
+#pragma once
+// Readings to an MQTT broker through libmosquitto. Publishing never blocks a
+// round: messages wait in a bounded queue in memory (the oldest dropped and
+// counted when it is full) while the broker is unreachable, and go out in
+// order after the reconnect. `<prefix>/status` is "online" (retained) while
+// the collector runs, "offline" when it ends or, through the last will, dies.
+#include "Output.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace kvcli
+{
+
+struct MqttOptions {
+    bool tls = false;
+    std::string host;
+    int port = 1883;
+    std::string user;
+    std::string password;
+    bool hasPassword = false;
+    std::string prefix;
+    std::string caFile; // mqtts: the CA that signed the broker's certificate
+    int qos = 1;
+    std::size_t queueLimit = 10'000;
+    std::string clientId; // empty: kv7200-<host>-<pid>
+    bool perSensor = true; // a number topic per sensor besides the JSON per channel
+};
+
+class MqttSink final : public ReadingSink
+{
+  public:
+    // Starts connecting in the background; false (with `error` set) when the
+    // client cannot be set up at all (bad CA file, ...).
+    static std::unique_ptr<MqttSink> create(const MqttOptions& options, std::string& error);
+    ~MqttSink() override;
+
+    void add(const ChannelReading& reading) override;
+    void failed(const ChannelFailure& failure) override;
+    void endRound() override {}
+
+    // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
+    void finish(int ms);
+    [[nodiscard]] std::size_t dropped() const;
+
+    class Impl;
+
+  private:
+    explicit MqttSink(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace kvcli

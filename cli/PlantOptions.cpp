@@ -1,0 +1,149 @@
+#include "PlantOptions.h"
+
+#include "plant/PlantText.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace kvcli
+{
+
+namespace
+{
+
+constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
+
+long long plantNumber(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
+{
+    bool ok = false;
+    const long long v = p.value(name).trimmed().toLongLong(&ok, 10);
+    if (!ok || v < lo || v > hi)
+        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
+                           .arg(name)
+                           .arg(lo)
+                           .arg(hi)
+                           .arg(p.value(name))};
+    return v;
+}
+
+} // namespace
+
+void addPlantOptions(QCommandLineParser& p)
+{
+    p.addOption(
+        QCommandLineOption(QStringLiteral("mqtt"),
+                           "Publish to an MQTT broker: mqtt://[user@]host[:port]/prefix (mqtts:// for TLS). "
+                           "The password comes from --mqtt-password-file or $KV7200_MQTT_PASSWORD.",
+                           "url"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-ca"),
+                                   "CA certificate file for mqtts:// (default: the system's CAs).", "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-qos"), "QoS of the readings 0..2 (default 1).", "n"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-password-file"),
+                                   "Read the broker password from the first line of this file.", "file"));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("mqtt-queue"),
+        "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"),
+                                   "MQTT client id (default kv7200-<host>-<pid>).", "id"));
+    p.addOption(QCommandLineOption(QStringLiteral("mqtt-json-only"),
+                                   "Publish the JSON message per channel only, not a number per sensor "
+                                   "(a 160-sensor channel: 1 message a round instead of 161)."));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("prom"),
+        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
+        "file"));
+}
+
+MqttOptions parseMqttUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // A message must not repeat the password.
+    QString shown = text;
+    shown.replace(QRegularExpression(QStringLiteral("^([a-zA-Z]+://[^:/@]*):[^@/]*@")),
+                  QStringLiteral("\\1:***@"));
+    const auto bad = [&](const QString& why) {
+        return ArgError{
+            QStringLiteral("--mqtt %1: \"%2\"; expected mqtt://[user@]host[:port]/prefix").arg(why, shown)};
+    };
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")))
+        throw bad(QStringLiteral("not an mqtt:// or mqtts:// address"));
+    MqttOptions o;
+    o.tls = scheme == QLatin1String("mqtts");
+    o.host = url.host(QUrl::FullyDecoded).toStdString();
+    if (o.host.empty())
+        throw bad(QStringLiteral("no host"));
+    o.port = url.port(o.tls ? 8883 : 1883);
+    o.user = url.userName(QUrl::FullyDecoded).toStdString();
+    if (!url.password().isEmpty()) {
+        o.password = url.password(QUrl::FullyDecoded).toStdString();
+        o.hasPassword = true;
+    }
+    QString prefix = url.path(QUrl::FullyDecoded);
+    if (prefix.startsWith('/'))
+        prefix.remove(0, 1);
+    o.prefix = prefix.toStdString();
+    if (!kv::validTopicPrefix(o.prefix))
+        throw bad(QStringLiteral("the topic prefix must be given, without + # or empty levels"));
+    if (url.hasQuery() || url.hasFragment())
+        throw bad(QStringLiteral("no query or fragment"));
+    return o;
+}
+
+void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings)
+{
+    if (p.isSet("prom")) {
+        o.promFile = p.value("prom");
+        if (o.promFile.isEmpty())
+            throw ArgError{QStringLiteral("--prom is empty")};
+    }
+    const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
+                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only");
+    if (!p.isSet("mqtt")) {
+        if (mqttDetail)
+            throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
+        return;
+    }
+    MqttOptions m = parseMqttUrl(p.value("mqtt"));
+    if (m.hasPassword)
+        warnings << QStringLiteral("a password in --mqtt is visible to every user of this machine; "
+                                   "use --mqtt-password-file or $%1")
+                        .arg(QLatin1String(kPasswordVariable));
+    if (p.isSet("mqtt-ca")) {
+        if (!m.tls)
+            throw ArgError{QStringLiteral("--mqtt-ca needs an mqtts:// address")};
+        m.caFile = p.value("mqtt-ca").toStdString();
+        if (!QFile::exists(p.value("mqtt-ca")))
+            throw ArgError{QStringLiteral("--mqtt-ca: no file %1").arg(p.value("mqtt-ca"))};
+    }
+    if (p.isSet("mqtt-qos"))
+        m.qos = static_cast<int>(plantNumber(p, "mqtt-qos", 0, 2));
+    if (p.isSet("mqtt-queue"))
+        m.queueLimit = static_cast<std::size_t>(plantNumber(p, "mqtt-queue", 1, 10'000'000));
+    m.perSensor = !p.isSet("mqtt-json-only");
+    if (p.isSet("mqtt-client-id")) {
+        m.clientId = p.value("mqtt-client-id").toStdString();
+        if (m.clientId.empty() || m.clientId.size() > 65535)
+            throw ArgError{QStringLiteral("--mqtt-client-id is empty or too long")};
+    }
+    if (p.isSet("mqtt-password-file")) {
+        QFile f(p.value("mqtt-password-file"));
+        if (!f.open(QIODevice::ReadOnly))
+            throw ArgError{QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString())};
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        m.password = line.toStdString();
+        m.hasPassword = true;
+    } else if (!m.hasPassword && !m.user.empty() && qEnvironmentVariableIsSet(kPasswordVariable)) {
+        m.password = qEnvironmentVariable(kPasswordVariable).toStdString();
+        m.hasPassword = true;
+    }
+    if (m.hasPassword && m.user.empty())
+        throw ArgError{
+            QStringLiteral("a broker password needs a user name in --mqtt (mqtt://user@host/prefix)")};
+    o.mqtt = m;
+}
+
+} // namespace kvcli

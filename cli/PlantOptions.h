@@ -1,0 +1,17 @@
+#pragma once
+// The collector's options of `kv7200 read`: MQTT, the Prometheus file.
+#include "Options.h"
+
+#include <QCommandLineParser>
+
+namespace kvcli
+{
+
+void addPlantOptions(QCommandLineParser& p);
+// Fills o.mqtt and o.promFile; throws ArgError. Warnings (a password on the
+// command line) go to `warnings`.
+void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings);
+// mqtt://[user[:password]@]host[:port]/prefix or mqtts://...; throws ArgError.
+[[nodiscard]] MqttOptions parseMqttUrl(const QString& url);
+
+} // namespace kvcli

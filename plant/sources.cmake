@@ -1,0 +1,1 @@
+target_sources(kvcore PRIVATE plant/PlantText.cpp)

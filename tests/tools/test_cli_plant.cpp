@@ -1,0 +1,634 @@
+// kv7200 as the collector of one bus against the real engines: MQTT topics
+// and payloads through Mosquitto (with a broker that goes away mid-run and
+// the last will), InfluxDB line protocol written to and read back from
+// influxd, the Prometheus file under a reader that polls it, and several
+// modules on one line with one of them silent.
+#include "plant_engines.h"
+#include "test_cli_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <map>
+
+using namespace clitest;
+using planttest::Broker;
+using planttest::Message;
+using planttest::Subscriber;
+
+namespace
+{
+
+// What the simulator serves with --static: 15.00 + channel + position / 100.
+double staticValue(int channel, int position)
+{
+    return 15.0 + channel + position / 100.0;
+}
+QString staticText(int channel, int position)
+{
+    return QString::number(staticValue(channel, position), 'f', 2);
+}
+
+QJsonObject json(const QByteArray& text)
+{
+    QJsonParseError err{};
+    const QJsonObject o = QJsonDocument::fromJson(text, &err).object();
+    if (err.error != QJsonParseError::NoError)
+        qWarning() << "not JSON:" << text;
+    return o;
+}
+
+// A kv7200 run in the background.
+class Collector
+{
+  public:
+    void start(const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(KV_CLI_PATH), args);
+        QVERIFY(m_proc.waitForStarted(5000));
+    }
+    // Lines on stdout so far.
+    QList<QByteArray> lines()
+    {
+        m_proc.waitForReadyRead(20);
+        m_out += m_proc.readAllStandardOutput();
+        QList<QByteArray> l = m_out.split('\n');
+        l.removeLast(); // the part after the last newline
+        return l;
+    }
+    bool waitForLines(int n, std::chrono::milliseconds timeout = 20s)
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            if (lines().size() >= n)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    // Ends the run as a service manager does; the exit status.
+    int terminate()
+    {
+        m_proc.terminate();
+        return finish();
+    }
+    int finish(std::chrono::milliseconds timeout = 30s)
+    {
+        if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(int(timeout.count()))) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+            return -1;
+        }
+        lines();
+        m_err += m_proc.readAllStandardError();
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+    }
+    void kill()
+    {
+        ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+    }
+    [[nodiscard]] bool running() const { return m_proc.state() == QProcess::Running; }
+    QByteArray err()
+    {
+        m_err += m_proc.readAllStandardError();
+        return m_err;
+    }
+    ~Collector()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+
+  private:
+    QProcess m_proc;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+QStringList readArgs(const Sim& sim, const ConfigDir& cfg)
+{
+    return QStringList{"read"} + line(sim, cfg);
+}
+
+QList<Message> onTopic(const QList<Message>& all, const QString& topic)
+{
+    QList<Message> out;
+    for (const auto& m : all)
+        if (m.topic == topic)
+            out.append(m);
+    return out;
+}
+
+// Subscribed: a probe published after the subscriber started has come back.
+bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const QStringList& auth = {})
+{
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+        QProcess pub;
+        pub.start(
+            planttest::program("mosquitto_pub"),
+            QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} +
+                auth);
+        pub.waitForFinished(5000);
+        if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
+            return true;
+    }
+    return false;
+}
+
+// One sample line of the Prometheus text format: name, labels, value.
+struct Sample {
+    QString name;
+    std::map<QString, QString> labels;
+    double value = 0;
+};
+
+// Parses a whole exposition; false on any line that is neither a comment nor a sample.
+bool parseProm(const QString& text, QList<Sample>& out)
+{
+    static const QRegularExpression line(
+        R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{((?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*",?)*)\})? (-?[0-9.eE+-]+|NaN|[+-]Inf)$)");
+    static const QRegularExpression label(R"(([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\n]|\\.)*)\")");
+    if (!text.endsWith('\n'))
+        return false;
+    for (const QString& l : text.split('\n', Qt::SkipEmptyParts)) {
+        if (l.startsWith('#'))
+            continue;
+        const auto m = line.match(l);
+        if (!m.hasMatch())
+            return false;
+        Sample s;
+        s.name = m.captured(1);
+        bool ok = false;
+        s.value = m.captured(3).toDouble(&ok);
+        if (!ok)
+            return false;
+        auto it = label.globalMatch(m.captured(2));
+        while (it.hasNext()) {
+            const auto lm = it.next();
+            s.labels[lm.captured(1)] = lm.captured(2);
+        }
+        out.append(s);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestCliPlant : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void argumentErrors_data();
+    void argumentErrors();
+    void mqttTopicsAndPayloads();
+    void mqttBrokerOutage();
+    void mqttLastWillOnKill();
+    void mqttQueueBounded();
+    void influxRoundTrip();
+    void prometheusFile();
+    void severalModulesOneSilent_data();
+    void severalModulesOneSilent();
+};
+
+void TestCliPlant::argumentErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not mqtt") << QStringList{"--mqtt", "http://h/p"} << "not an mqtt:// or mqtts:// address";
+    QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"} << "the topic prefix must be given";
+    QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "the topic prefix must be given";
+    QTest::newRow("password kept out of the message")
+        << QStringList{"--mqtt", "mqtt://u:hunter2@h/a/+"} << "\"mqtt://u:***@h/a/+\"";
+    QTest::newRow("ca without tls") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "/etc/hostname"}
+                                    << "--mqtt-ca needs an mqtts:// address";
+    QTest::newRow("detail without mqtt")
+        << QStringList{"--mqtt-qos", "1"} << "the --mqtt-... options need --mqtt";
+    QTest::newRow("qos") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-qos", "3"} << "--mqtt-qos must be";
+    QTest::newRow("password without user")
+        << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-password-file", "/etc/hostname"}
+        << "needs a user name";
+    QTest::newRow("address range") << QStringList{"-a", "1-251"} << "--address must be 1..250";
+    QTest::newRow("format") << QStringList{"-f", "xml"} << "table, csv, json, influx or none";
+}
+
+// Unusable collector options: exit status 2, one message, nothing sent.
+void TestCliPlant::argumentErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    ConfigDir cfg;
+    const Result r = runCli(QStringList{"read", "-p", "/dev/null", "--config-dir", cfg.path()} + args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY2(r.errText().contains(message), qPrintable(r.errText()));
+    QVERIFY(!r.errText().contains("hunter2"));
+}
+
+// Every topic and payload of three rounds, with a password from the environment.
+void TestCliPlant::mqttTopicsAndPayloads()
+{
+    Broker broker;
+    QVERIFY2(broker.start("kvuser", "s3cret pass"), qPrintable(broker.log()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "plant1/#", "kvuser", "s3cret pass"));
+    QVERIFY(subscribed(broker, sub, "plant1/probe", {"-u", "kvuser", "-P", "s3cret pass"}));
+
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "4", "--not-wired", "1:3"}));
+    ConfigDir cfg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV7200_MQTT_PASSWORD", "s3cret pass");
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+                QStringList{"-c", "1,2", "-n", "4", "-r", "3", "-i", "100", "-f", "none", "--mqtt",
+                            QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
+            env);
+    QCOMPARE(c.finish(), 0);
+    QVERIFY2(c.err().isEmpty(), c.err().constData());
+
+    // Per round: ch1 positions 1, 2, 4 (3 is not wired), the JSON of ch1, ch2 positions 1..4, its JSON.
+    QStringList expected;
+    for (int round = 0; round < 3; ++round) {
+        for (int ch = 1; ch <= 2; ++ch) {
+            for (int pos = 1; pos <= 4; ++pos)
+                if (!(ch == 1 && pos == 3))
+                    expected << QStringLiteral("plant1/1/%1/%2 %3").arg(ch).arg(pos).arg(staticText(ch, pos));
+            expected << QStringLiteral("plant1/1/%1 json").arg(ch);
+        }
+    }
+    QVERIFY(sub.waitFor([](const QList<Message>& m) {
+        return !m.isEmpty() && m.last().topic == "plant1/status" && m.last().payload == "offline";
+    }));
+    QStringList got;
+    QStringList times;
+    const QList<Message> all = sub.messages();
+    for (const auto& m : all) {
+        if (m.topic == "plant1/probe" || m.topic == "plant1/status")
+            continue;
+        if (m.topic.count('/') == 2) {
+            const QJsonObject o = json(m.payload);
+            const int ch = m.topic.section('/', 2).toInt();
+            QCOMPARE(o.value("address").toInt(), 1);
+            QCOMPARE(o.value("channel").toInt(), ch);
+            QCOMPARE(o.value("start").toInt(), 1);
+            const QJsonArray values = o.value("values").toArray();
+            const QJsonArray status = o.value("status").toArray();
+            QCOMPARE(values.size(), 4);
+            for (int pos = 1; pos <= 4; ++pos) {
+                const bool unwired = ch == 1 && pos == 3;
+                QCOMPARE(status.at(pos - 1).toString(), unwired ? "not_wired" : "ok");
+                if (unwired)
+                    QVERIFY(values.at(pos - 1).isNull());
+                else
+                    QCOMPARE(values.at(pos - 1).toDouble(), staticValue(ch, pos));
+            }
+            QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
+            times << o.value("time").toString();
+            got << m.topic + " json";
+        } else {
+            got << m.topic + ' ' + QString::fromUtf8(m.payload);
+        }
+    }
+    QCOMPARE(got, expected);
+    QStringList sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(times, sorted);
+
+    // online before the readings, offline after them, both retained for late subscribers.
+    const QList<Message> status = onTopic(all, "plant1/status");
+    QCOMPARE(status.size(), 2);
+    QCOMPARE(status.at(0).payload, QByteArray("online"));
+    Subscriber late;
+    QVERIFY(late.start(broker, "plant1/status", "kvuser", "s3cret pass"));
+    QVERIFY(late.waitFor([](const QList<Message>& m) { return !m.isEmpty(); }));
+    QCOMPARE(late.messages().first().payload, QByteArray("offline"));
+
+    // A wrong password: the broker refuses, the collector reads on and says so at the end.
+    env.insert("KV7200_MQTT_PASSWORD", "wrong");
+    Collector refused;
+    refused.start(readArgs(sim, cfg) +
+                      QStringList{"-c", "1", "-n", "4", "-f", "csv", "--mqtt",
+                                  QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
+                  env);
+    QCOMPARE(refused.finish(), 0);
+    QCOMPARE(refused.lines().size(), 5); // the readings still went to stdout
+}
+
+// The broker stops for a few seconds in a cyclic run: the readings taken meanwhile
+// arrive afterwards, in order, and none is lost.
+void TestCliPlant::mqttBrokerOutage()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "plant2/#"));
+    QVERIFY(subscribed(broker, sub, "plant2/probe"));
+
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "json", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/plant2").arg(broker.port())});
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "plant2/1/1").size() >= 3; }));
+    broker.stop();
+    const int before = int(c.lines().size());
+    QTest::qWait(4000);
+    QVERIFY2(c.lines().size() >= before + 10, "the readings went on while the broker was away");
+    QVERIFY(broker.restart());
+    QVERIFY(c.waitForLines(int(c.lines().size()) + 5));
+    QCOMPARE(c.terminate(), 0);
+
+    // The collector's own record of every round, against what the broker delivered.
+    QStringList taken;
+    for (const QByteArray& l : c.lines())
+        taken << json(l).value("time").toString();
+    QVERIFY(sub.waitFor(
+        [&](const QList<Message>& m) {
+            return !onTopic(m, "plant2/status").isEmpty() &&
+                   onTopic(m, "plant2/status").last().payload == "offline";
+        },
+        60s));
+    QStringList arrived;
+    for (const auto& m : onTopic(sub.messages(), "plant2/1/1")) {
+        const QString t = json(m.payload).value("time").toString();
+        if (arrived.isEmpty() || arrived.last() != t) // QoS 1 may repeat a message around the outage
+            arrived << t;
+    }
+    QCOMPARE(arrived, taken);
+    QCOMPARE(onTopic(sub.messages(), "plant2/1/1/2").size(), onTopic(sub.messages(), "plant2/1/1").size());
+}
+
+// Killed: the broker publishes the last will.
+void TestCliPlant::mqttLastWillOnKill()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "plant3/#"));
+    QVERIFY(subscribed(broker, sub, "plant3/probe"));
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1", "-n", "2", "-i", "100", "-f", "csv", "--mqtt-json-only", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/plant3").arg(broker.port())});
+    const auto status = [](const QList<Message>& m) {
+        const auto s = onTopic(m, "plant3/status");
+        return s.isEmpty() ? QByteArray() : s.last().payload;
+    };
+    QVERIFY(sub.waitFor([&](const QList<Message>& m) { return onTopic(m, "plant3/1/1").size() >= 2; }));
+    QCOMPARE(status(sub.messages()), QByteArray("online"));
+    c.kill();
+    QVERIFY(sub.waitFor([&](const QList<Message>& m) { return status(m) == "offline"; }, 10s));
+    // --mqtt-json-only: the channel's JSON and nothing per sensor.
+    for (const auto& m : sub.messages())
+        QVERIFY2(m.topic.count('/') <= 2, qPrintable(m.topic));
+}
+
+// Nobody listening: the queue keeps the newest messages and says how many it dropped.
+void TestCliPlant::mqttQueueBounded()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    Collector c;
+    const int port = planttest::freePort();
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-r", "5", "-f", "none", "--mqtt",
+                                             QStringLiteral("mqtt://127.0.0.1:%1/p").arg(port),
+                                             "--mqtt-queue", "7"});
+    QCOMPARE(c.finish(), 0);
+    // 5 rounds of 4 numbers and 1 JSON message: 25, of which 7 are kept.
+    QVERIFY2(c.err().contains("MQTT: 18 messages dropped"), c.err().constData());
+}
+
+// -f influx through influxd's HTTP write endpoint and back.
+void TestCliPlant::influxRoundTrip()
+{
+    planttest::Influx influx;
+    QVERIFY2(influx.start(), qPrintable(influx.log()));
+    QCOMPARE(influx.request("POST", "/query", QUrlQuery{{"q", "CREATE DATABASE kv"}}).status, 200);
+
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--not-wired", "1:2", "--not-recognised", "2:3", "--raw", "2:1=FC18"}));
+    ConfigDir cfg;
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1,2", "-n", "4", "-f", "influx"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().size(), 8);
+    QCOMPARE(r.outLines().at(0).section(' ', 0, 1),
+             "kv7200,address=1,channel=1,sensor=1 celsius=16.01,status=\"ok\"");
+    QCOMPARE(r.outLines().at(1).section(' ', 0, 1),
+             "kv7200,address=1,channel=1,sensor=2 status=\"not_wired\"");
+
+    const auto written =
+        influx.request("POST", "/write", QUrlQuery{{"db", "kv"}, {"precision", "ns"}}, r.out);
+    QVERIFY2(written.status == 204, written.body.constData());
+    const auto q =
+        influx.request("GET", "/query",
+                       QUrlQuery{{"db", "kv"},
+                                 {"epoch", "ns"},
+                                 {"q", "SELECT address, channel, sensor, celsius, status FROM kv7200"}});
+    QCOMPARE(q.status, 200);
+    const QJsonArray rows = json(q.body)["results"][0]["series"][0]["values"].toArray();
+    QCOMPARE(rows.size(), 8);
+    // Each sensor's time stamp as written, exactly (Qt keeps JSON integers whole).
+    std::map<std::pair<int, int>, qint64> stamps;
+    for (const QString& l : r.outLines())
+        stamps[{l.section(',', 2, 2).section('=', 1).toInt(),
+                l.section(',', 3, 3).section('=', 1).section(' ', 0, 0).toInt()}] =
+            l.section(' ', -1).toLongLong();
+    std::map<std::pair<int, int>, QJsonArray> bySensor;
+    for (const auto& row : rows) {
+        const QJsonArray a = row.toArray();
+        const std::pair<int, int> key{a.at(2).toString().toInt(), a.at(3).toString().toInt()};
+        QCOMPARE(a.at(0).toInteger(), stamps[key]);
+        bySensor[key] = a;
+        QCOMPARE(a.at(1).toString(), "1");
+    }
+    for (int ch = 1; ch <= 2; ++ch) {
+        for (int pos = 1; pos <= 4; ++pos) {
+            const QJsonArray a = bySensor[{ch, pos}];
+            const QString status = (ch == 1 && pos == 2)   ? "not_wired"
+                                   : (ch == 2 && pos == 3) ? "not_recognised"
+                                                           : "ok";
+            QCOMPARE(a.at(5).toString(), status);
+            if (status != "ok")
+                QVERIFY(a.at(4).isNull());
+            else
+                QCOMPARE(a.at(4).toDouble(), (ch == 2 && pos == 1) ? -10.0 : staticValue(ch, pos));
+        }
+    }
+}
+
+// The file parses whenever a reader looks, and says what was read and counted.
+void TestCliPlant::prometheusFile()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2"}));
+    ConfigDir cfg;
+    const QString path = QDir(cfg.path()).filePath("kv7200.prom");
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1,2", "-n", "3", "-r", "60", "-i", "20", "-f", "none", "--prom", path});
+    // The node exporter reads it as Prometheus would; it flags a file it cannot parse.
+    planttest::NodeExporter exporter;
+    QVERIFY(exporter.start(cfg.path()));
+    int reads = 0;
+    int whole = 0;
+    int scrapes = 0;
+    QString last;
+    const auto deadline = Clock::now() + 60s;
+    for (bool more = true; more && Clock::now() < deadline;) { // poll while it runs, and once after
+        more = c.running();
+        if (reads % 25 == 0) {
+            const QString scraped = exporter.scrape();
+            QVERIFY2(scraped.contains("\nnode_textfile_scrape_error 0\n"), qPrintable(scraped));
+            scrapes += scraped.contains(
+                "kv7200_temperature_celsius{address=\"1\",channel=\"2\",sensor=\"3\"} 17.03");
+        }
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(f.readAll());
+            ++reads;
+            QList<Sample> samples;
+            QVERIFY2(parseProm(text, samples), qPrintable(text));
+            int temps = 0;
+            for (const auto& s : samples)
+                temps += s.name == "kv7200_temperature_celsius";
+            // Before the first round there are none; afterwards always all six.
+            QVERIFY2(temps == 0 || temps == 6, qPrintable(text));
+            whole += temps == 6;
+            last = text;
+        }
+        QTest::qWait(1);
+    }
+    QCOMPARE(c.finish(), 0);
+    QVERIFY(whole > 10);
+    QVERIFY(scrapes > 0);
+
+    QList<Sample> samples;
+    QVERIFY(parseProm(last, samples));
+    int found = 0;
+    for (const auto& s : samples) {
+        const int ch = s.labels.count("channel") ? s.labels.at("channel").toInt() : 0;
+        if (s.name == "kv7200_temperature_celsius") {
+            QCOMPARE(s.labels.at("address"), "1");
+            QCOMPARE(s.value, staticValue(ch, s.labels.at("sensor").toInt()));
+            ++found;
+        } else if (s.name == "kv7200_requests_total" && s.labels.at("result") == "ok") {
+            QCOMPARE(s.value, 60.0);
+            ++found;
+        } else if (s.name == "kv7200_requests_total") {
+            QCOMPARE(s.value, 0.0);
+        } else if (s.name == "kv7200_last_success_timestamp_seconds") {
+            QVERIFY(std::abs(s.value - double(QDateTime::currentMSecsSinceEpoch()) / 1000) < 60);
+            ++found;
+        }
+    }
+    QCOMPARE(found, 6 + 2 + 2);
+    // Only the file itself is left: no temporary files beside it.
+    QCOMPARE(QDir(cfg.path()).entryList({"kv7200*"}, QDir::Files), QStringList({"kv7200.prom"}));
+}
+
+void TestCliPlant::severalModulesOneSilent_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("json") << "json";
+    QTest::newRow("influx") << "influx";
+}
+
+// Modules 1 and 2 answer, 3 is not on the line: its rows say so, the others are read
+// every round, it costs one time-out per round, and the exit status is 1.
+void TestCliPlant::severalModulesOneSilent()
+{
+    QFETCH(QString, format);
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--address", "1", "--address", "2"}));
+    ConfigDir cfg;
+    const QString prom = QDir(cfg.path()).filePath("m.prom");
+    const Result r =
+        runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2", "--timeout",
+                                                "150", "-f", format, "--prom", prom});
+    QCOMPARE(r.exitCode, 1);
+    // One message per round: channel 2 of the silent module is not asked.
+    QCOMPARE(r.errLines().size(), 2);
+    for (const QString& l : r.errLines())
+        QVERIFY2(l.startsWith("kv7200 read: address 3 channel 1: no reply within"), qPrintable(l));
+    const QStringList requests = sim.requests();
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), 2);
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
+
+    std::map<std::tuple<int, int, int>, int> ok;     // (address, channel, sensor) -> rounds read
+    std::map<std::tuple<int, int, int>, int> failed; // -> rounds marked no_reply
+    for (const QString& l : r.outLines()) {
+        if (format == "json") {
+            const QJsonObject o = json(l.toUtf8());
+            const int a = o["address"].toInt(), ch = o["channel"].toInt();
+            if (o.contains("error")) {
+                QCOMPARE(o["error"].toString(), "no_reply");
+                ++failed[{a, ch, 0}];
+            } else {
+                const QJsonArray v = o["values"].toArray();
+                QCOMPARE(v.size(), 2);
+                QCOMPARE(v.at(1).toDouble(), staticValue(ch, 2));
+                ++ok[{a, ch, 0}];
+            }
+        } else {
+            static const QRegularExpression shape(
+                R"re(^kv7200,address=(\d+),channel=(\d+),sensor=(\d+) (?:celsius=([-\d.]+),)?status="(\w+)" \d+$)re");
+            const auto m = shape.match(l);
+            QVERIFY2(m.hasMatch(), qPrintable(l));
+            const std::tuple<int, int, int> key{m.captured(1).toInt(), m.captured(2).toInt(),
+                                                m.captured(3).toInt()};
+            if (m.captured(5) == "ok") {
+                QCOMPARE(m.captured(4).toDouble(), staticValue(std::get<1>(key), std::get<2>(key)));
+                ++ok[key];
+            } else {
+                QCOMPARE(m.captured(5), "no_reply");
+                ++failed[key];
+            }
+        }
+    }
+    const int perChannel = format == "json" ? 1 : 2; // rows per channel and round
+    QCOMPARE(int(ok.size()), 2 * 2 * perChannel);
+    for (const auto& [key, n] : ok) {
+        QVERIFY(std::get<0>(key) == 1 || std::get<0>(key) == 2);
+        QCOMPARE(n, 2);
+    }
+    QCOMPARE(int(failed.size()), 2 * perChannel); // both channels of module 3 are marked
+    for (const auto& [key, n] : failed) {
+        QCOMPARE(std::get<0>(key), 3);
+        QCOMPARE(n, 2);
+    }
+
+    QFile f(prom);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<Sample> samples;
+    QVERIFY(parseProm(QString::fromUtf8(f.readAll()), samples));
+    bool counted = false;
+    for (const auto& s : samples) {
+        if (s.name == "kv7200_requests_total" && s.labels.at("address") == "3" &&
+            s.labels.at("channel") == "1" && s.labels.at("result") == "no_reply") {
+            QCOMPARE(s.value, 2.0);
+            counted = true;
+        }
+        if (s.name == "kv7200_temperature_celsius")
+            QVERIFY(s.labels.at("address") != "3");
+    }
+    QVERIFY(counted);
+}
+
+QTEST_GUILESS_MAIN(TestCliPlant)
+#include "test_cli_plant.moc"
