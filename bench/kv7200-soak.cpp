@@ -462,9 +462,11 @@ int coordinator(int argc, char** argv)
             both("unplug");
             ++unplugs;
             waitFor(0.5);
-            const auto w0 = procStat(window.processId()), c0 = procStat(cli.processId());
+            const qint64 wpid = window.processId(), cpid = cli.processId();
+            const auto w0 = procStat(wpid), c0 = procStat(cpid);
             waitFor(2);
-            const auto w1 = procStat(window.processId()), c1 = procStat(cli.processId());
+            // A tool that ended meanwhile (kv7200 does when its port is gone) spent nothing more.
+            const auto w1 = procStat(wpid), c1 = procStat(cpid);
             const double wcpu = (w0 && w1) ? (w1->cpuSeconds - w0->cpuSeconds) / 2 * 100 : 0;
             const double ccpu = (c0 && c1) ? (c1->cpuSeconds - c0->cpuSeconds) / 2 * 100 : 0;
             unplugCpuWorst[0] = std::max(unplugCpuWorst[0], wcpu);
