@@ -64,6 +64,8 @@ std::string Collector::statusOf(const Exchange& ex)
         return kv::verdictKey(kv::verdictOf(ex.check));
     case Exchange::End::Timeout:
         return kv::verdictKey(ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+    case Exchange::End::Interrupted:
+        return "interrupted";
     case Exchange::End::PortLost:
         break;
     }
