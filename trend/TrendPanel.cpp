@@ -75,6 +75,8 @@ void TrendChartView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QChartView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit boxZoomed();
 }
 
 void TrendChartView::keyPressEvent(QKeyEvent* event)
@@ -206,12 +208,13 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     connect(cmdTrendLoad, &QPushButton::clicked, this, &TrendPanel::cmdTrendLoad_Click);
     connect(cmdTrendLive, &QPushButton::clicked, this, &TrendPanel::showLive);
     connect(cmdTrendExport, &QPushButton::clicked, this, &TrendPanel::cmdTrendExport_Click);
-    connect(m_axisX, &QDateTimeAxis::rangeChanged, this, [this](const QDateTime& min, const QDateTime& max) {
-        // A dragged box zoomed the chart: take its range and reduce afresh for it.
-        if (m_settingRange)
-            return;
-        m_userRange = std::pair(min.toMSecsSinceEpoch(), max.toMSecsSinceEpoch());
-        scheduleRedraw();
+    connect(chtTrend, &TrendChartView::boxZoomed, this, [this] {
+        // Take the box's time range and reduce afresh for it.
+        const qint64 t0 = m_axisX->min().toMSecsSinceEpoch(), t1 = m_axisX->max().toMSecsSinceEpoch();
+        if (t0 == m_t0 && t1 == m_t1)
+            return; // a click, not a box
+        m_userRange = std::pair(t0, t1);
+        redraw();
     });
     connect(chtTrend, &TrendChartView::zoomAbout, this, [this](double t, double factor) {
         const double span = double(m_t1 - m_t0) * factor;
@@ -427,7 +430,6 @@ void TrendPanel::redraw()
         if (m_pool[i]->count() > 0)
             m_pool[i]->clear();
 
-    m_settingRange = true;
     const qint64 span = t1 - t0;
     m_axisX->setFormat(span > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
                                                  : QStringLiteral("HH:mm:ss"));
@@ -438,7 +440,6 @@ void TrendPanel::redraw()
     }
     const double pad = std::max(0.1, (ymax - ymin) * 0.05);
     m_axisY->setRange(ymin - pad, ymax + pad);
-    m_settingRange = false;
 }
 
 bool TrendPanel::loadCsv(const QString& path)

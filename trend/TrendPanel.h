@@ -33,6 +33,8 @@ public:
 signals:
     void zoomAbout(double timeMs, double factor);
     void panBy(double pixels);
+    // A dragged box has zoomed the chart's axes.
+    void boxZoomed();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -113,7 +115,6 @@ private:
     std::optional<std::pair<qint64, qint64>> m_userRange;
     qint64 m_t0 = 0, m_t1 = 0;
     std::size_t m_pointsDrawn = 0;
-    bool m_settingRange = false;
     QTimer m_redrawSoon;
 };
 
