@@ -91,8 +91,8 @@ QVariant CountersModel::headerData(int section, Qt::Orientation orientation, int
         return channel > 0 ? QStringLiteral("地址%1 通道%2").arg(address).arg(channel)
                            : QStringLiteral("地址%1").arg(address);
     }
-    static const char* const names[] = {"请求",     "正常应答",     "无应答",  "CRC错误",  "异常",    "多余字节",
-                                        "其他错误", "往返最小(ms)", "中位数",  "95%",      "最大"};
+    static const char* const names[] = {"请求",     "正常应答", "无应答", "CRC错误", "异常", "多余字节",
+                                        "其他错误", "最小",     "中位数", "95%",     "最大"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
 }
 

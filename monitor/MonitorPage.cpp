@@ -73,14 +73,18 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
 
     auto* fraCounters = new QGroupBox(QStringLiteral("通信统计"), this);
     fraCounters->setObjectName(QStringLiteral("fraCounters"));
-    auto* cl = new QHBoxLayout(fraCounters);
+    auto* cl = new QVBoxLayout(fraCounters);
+    auto* counterBar = new QHBoxLayout;
+    counterBar->addWidget(new QLabel(QStringLiteral("最小 / 中位数 / 95% / 最大：往返时间（从发出请求到应答的最后一个字节），单位毫秒"), fraCounters), 1);
+    cmdResetCounters = new QPushButton(QStringLiteral("计数清零"), fraCounters);
+    cmdResetCounters->setObjectName(QStringLiteral("cmdResetCounters"));
+    counterBar->addWidget(cmdResetCounters);
+    cl->addLayout(counterBar);
     tblCounters = makeTable(fraCounters, QStringLiteral("tblCounters"), m_countersModel);
     tblCounters->setAccessibleName(QStringLiteral("通信统计"));
     tblCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tblCounters->horizontalHeader()->setMinimumSectionSize(40);
     cl->addWidget(tblCounters, 1);
-    cmdResetCounters = new QPushButton(QStringLiteral("计数清零"), fraCounters);
-    cmdResetCounters->setObjectName(QStringLiteral("cmdResetCounters"));
-    cl->addWidget(cmdResetCounters, 0, Qt::AlignTop);
     layout->addWidget(fraCounters, 2);
 
     connect(chkPauseTraffic, &QCheckBox::toggled, this, [this](bool on) {

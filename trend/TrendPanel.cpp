@@ -165,9 +165,10 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     m_chart = new QChart;
     m_chart->legend()->hide();
     m_chart->setMargins(QMargins(4, 4, 4, 4));
-    m_axisX = new QDateTimeAxis(m_chart);
-    m_axisX->setFormat(QStringLiteral("HH:mm:ss"));
-    m_axisX->setTickCount(7);
+    // A category axis with our own local-time ticks: QDateTimeAxis of Qt 6.4
+    // leaves its labels out with millisecond times.
+    m_axisX = new QCategoryAxis(m_chart);
+    m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_axisX->setTitleText(QStringLiteral("时间"));
     m_axisY = new QValueAxis(m_chart);
     m_axisY->setTitleText(QStringLiteral("温度 (°C)"));
@@ -210,7 +211,7 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     connect(cmdTrendExport, &QPushButton::clicked, this, &TrendPanel::cmdTrendExport_Click);
     connect(chtTrend, &TrendChartView::boxZoomed, this, [this] {
         // Take the box's time range and reduce afresh for it.
-        const qint64 t0 = m_axisX->min().toMSecsSinceEpoch(), t1 = m_axisX->max().toMSecsSinceEpoch();
+        const auto t0 = qint64(m_axisX->min()), t1 = qint64(m_axisX->max());
         if (t0 == m_t0 && t1 == m_t1)
             return; // a click, not a box
         m_userRange = std::pair(t0, t1);
@@ -430,16 +431,39 @@ void TrendPanel::redraw()
         if (m_pool[i]->count() > 0)
             m_pool[i]->clear();
 
-    const qint64 span = t1 - t0;
-    m_axisX->setFormat(span > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
-                                                 : QStringLiteral("HH:mm:ss"));
-    m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
+    labelTimeAxis(t0, t1);
     if (ymin > ymax) {
         ymin = 0;
         ymax = 1;
     }
     const double pad = std::max(0.1, (ymax - ymin) * 0.05);
     m_axisY->setRange(ymin - pad, ymax + pad);
+}
+
+void TrendPanel::labelTimeAxis(qint64 t0, qint64 t1)
+{
+    // About six ticks on whole local seconds, minutes or hours.
+    static constexpr qint64 kSteps[] = {1000,     2000,     5000,      10'000,    15'000,     30'000,
+                                        60'000,   120'000,  300'000,   600'000,   900'000,    1'800'000,
+                                        3'600'000, 7'200'000, 10'800'000, 21'600'000, 43'200'000, 86'400'000};
+    const qint64 span = t1 - t0;
+    qint64 step = kSteps[std::size(kSteps) - 1];
+    for (qint64 s : kSteps)
+        if (span / s <= 6) {
+            step = s;
+            break;
+        }
+    const QString format = span > 86'400'000 ? QStringLiteral("MM-dd HH:mm")
+                           : step < 60'000   ? QStringLiteral("HH:mm:ss")
+                                             : QStringLiteral("HH:mm");
+    for (const QString& label : m_axisX->categoriesLabels())
+        m_axisX->remove(label);
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(t0).offsetFromUtc()) * 1000;
+    qint64 tick = ((t0 + offset + step - 1) / step) * step - offset;
+    m_axisX->setStartValue(double(t0));
+    for (; tick <= t1 && span / step < 1000; tick += step)
+        m_axisX->append(QDateTime::fromMSecsSinceEpoch(tick).toString(format), double(tick));
+    m_axisX->setRange(double(t0), double(t1));
 }
 
 bool TrendPanel::loadCsv(const QString& path)

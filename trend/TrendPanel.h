@@ -10,7 +10,7 @@
 
 #include <QChartView>
 #include <QComboBox>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -102,13 +102,14 @@ private:
     [[nodiscard]] std::optional<kv::TrendStore::Key> currentKey() const;
     [[nodiscard]] QList<int> checkedPositions() const;
     QLineSeries* pooled(std::size_t i);
+    void labelTimeAxis(qint64 t0, qint64 t1);
 
     Dialogs& m_dialogs;
     kv::TrendStore m_live;
     kv::TrendStore m_file;
     bool m_showFile = false;
     QChart* m_chart = nullptr;
-    QDateTimeAxis* m_axisX = nullptr;
+    QCategoryAxis* m_axisX = nullptr; // time in local time, its ticks labelled by us
     QValueAxis* m_axisY = nullptr;
     std::vector<QLineSeries*> m_pool;
     std::map<int, QList<QLineSeries*>> m_drawn;
