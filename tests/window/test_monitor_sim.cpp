@@ -147,6 +147,35 @@ private slots:
         QCOMPARE(cell(cm, 0, kvwin::CountersModel::Requests), QStringLiteral("0"));
     }
 
+    // Bytes after a complete reply in the same run: the reply is sound, the
+    // rest stray; the window decodes the reply as it always did.
+    void replyFollowedByStrayBytes()
+    {
+        WindowFixture f;
+        QVERIFY(f.portOpen());
+        f.module().setScript([](const kv::Bytes& req) -> std::optional<FakeModule::Answer> {
+            kv::Bytes reply = readingReply(req[0], req[1], {2512, 0xBAD2});
+            reply.insert(reply.end(), {0xEE, 0xEE, 0xEE});
+            return FakeModule::Answer{reply};
+        });
+        f.c().txtStationID->setText(QStringLiteral("1"));
+        f.c().txtChannel->setText(QStringLiteral("1"));
+        f.c().txtDataLength->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTest::qWait(100);
+        QCOMPARE(groupTexts(f, 1, 2), QStringList({QStringLiteral("25.12"), QStringLiteral("未接线")}));
+        auto& mon = f.frm().monitor();
+        QCOMPARE(judgedRows(mon.trafficModel()), QStringList({QStringLiteral("接收 正常，多余字节 3")}));
+        QCOMPARE(mon.counters().total().sound, 1u);
+        QCOMPARE(mon.counters().total().strayBytes, 3u);
+        mon.chkFailuresOnly->setChecked(true);
+        QCOMPARE(mon.trafficModel().rowCount(), 1);
+        // The reading went to the readings table as well.
+        auto& rm = f.frm().record().readingsModel();
+        QCOMPARE(cell(rm, kvwin::ReadingsModel::kStatRows, 0), QStringLiteral("25.12"));
+        QCOMPARE(cell(rm, kvwin::ReadingsModel::kStatRows + 1, 0), QStringLiteral("未接线"));
+    }
+
     // A pass over two channels is seen frame by frame, per channel.
     void passIsCountedPerChannel()
     {
