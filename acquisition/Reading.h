@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 struct ChannelReading {
     std::chrono::system_clock::time_point time;

@@ -5,7 +5,8 @@
 
 #include <charconv>
 
-namespace kv {
+namespace kv
+{
 
 SensorValue sensorValue(std::uint16_t raw)
 {
@@ -17,7 +18,8 @@ SensorValue sensorValue(std::uint16_t raw)
     return {SensorState::Value, decoded};
 }
 
-namespace {
+namespace
+{
 
 std::string rawHex(std::uint16_t raw)
 {
@@ -67,8 +69,8 @@ std::string readingCsvRows(const std::string& time, int address, int channel, in
     std::string text;
     const std::string head = time + ',' + std::to_string(address) + ',' + std::to_string(channel) + ',';
     for (std::size_t k = 0; k < raw.size(); ++k) {
-        text += head + std::to_string(start + static_cast<int>(k)) + ',' + temperatureText(decodeRaw(raw[k])) +
-                ',' + rawHex(raw[k]) + '\n';
+        text += head + std::to_string(start + static_cast<int>(k)) + ',' +
+                temperatureText(decodeRaw(raw[k])) + ',' + rawHex(raw[k]) + '\n';
     }
     return text;
 }

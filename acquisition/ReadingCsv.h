@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 inline constexpr const char* kReadingCsvHeader = "time,address,channel,position,value,raw\n";
 

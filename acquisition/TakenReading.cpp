@@ -3,9 +3,11 @@
 #include "acquisition/Decode.h"
 #include "common/NumText.h"
 
-namespace kvwin {
+namespace kvwin
+{
 
-std::optional<kv::ChannelReading> takenReading(const Controls& c, const QByteArray& reply, int Sno, int maxCount)
+std::optional<kv::ChannelReading> takenReading(const Controls& c, const QByteArray& reply, int Sno,
+                                               int maxCount)
 {
     if (reply.size() < 6 || Sno < 1)
         return std::nullopt;

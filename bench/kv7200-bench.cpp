@@ -18,8 +18,8 @@
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
 #include "monitor/MonitorPage.h"
-#include "trend/TrendPanel.h"
 #include "sim/Pty.h"
+#include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
 
@@ -35,8 +35,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -266,6 +266,19 @@ int chartChild(int argc, char** argv)
         full.push_back(msSince(t));
     }
     const std::size_t drawn = panel.pointsDrawn();
+    // The reduction alone, without the chart: where a redraw's time goes.
+    double reduceMs = 0;
+    {
+        const auto [t0, t1] = panel.shownRange();
+        const kv::ChannelTrend* ch = panel.shownStore().channel({1, 1});
+        t = Clock::now();
+        std::size_t pieces = 0;
+        for (const auto& [position, words] : ch->values)
+            pieces += kv::reduceSeries(ch->times, words, t0, t1, 700, kv::gapStep(ch->times)).size();
+        reduceMs = msSince(t);
+        if (pieces == 0)
+            std::fprintf(stderr, "no pieces\n");
+    }
     for (int run = 0; run < 5; ++run) {
         // One hour in the middle, as a wheel or a dragged box would choose it.
         const auto [t0, t1] = panel.shownRange();
@@ -279,10 +292,10 @@ int chartChild(int argc, char** argv)
     std::sort(full.begin(), full.end());
     std::sort(zoomed.begin(), zoomed.end());
     std::printf("chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
-                "zoom_ms=%.1f drawn=%zu\n",
+                "zoom_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
                 panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
                 double(rssAfter - rssBefore) / 1024.0, fillMs, full[full.size() / 2], full.back(),
-                zoomed[zoomed.size() / 2], drawn);
+                zoomed[zoomed.size() / 2], drawn, reduceMs);
     std::fflush(stdout);
     return 0;
 }
@@ -579,7 +592,8 @@ int coordinator(int argc, char** argv)
                 "baud; %.0f s run, scaled to a minute)\n",
                 o.cpuSeconds);
     double plain160 = 0;
-    for (const auto& [sensors, monitor] : {std::pair{40, false}, std::pair{160, false}, std::pair{160, true}}) {
+    for (const auto& [sensors, monitor] :
+         {std::pair{40, false}, std::pair{160, false}, std::pair{160, true}}) {
         Sim sim;
         QTemporaryDir dir;
         if (!sim.start(o.sim,
@@ -602,24 +616,29 @@ int coordinator(int argc, char** argv)
         if (sensors == 160 && !monitor)
             plain160 = perMinute;
         if (monitor)
-            std::printf("    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB\n",
-                        plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
-                        f.v.value(QStringLiteral("monitor_kb")) / 1024.0);
+            std::printf(
+                "    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB\n",
+                plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
+                f.v.value(QStringLiteral("monitor_kb")) / 1024.0);
     }
 
     // Trend chart.
-    std::printf("\nTrend chart: 10 ch x 160 sensors every 3 s for 8 hours, one channel's 160 sensors shown\n");
+    std::printf(
+        "\nTrend chart: 10 ch x 160 sensors every 3 s for 8 hours, one channel's 160 sensors shown\n");
     {
         const auto [ms, f] = runChild({QStringLiteral("--chart-child")}, "chart", 300000);
         if (!f.ok)
             return 1;
-        std::printf("  data: %.0f points, %.1f MiB of trend data (peak memory +%.1f MiB), filled in %.0f ms\n",
-                    f.v.value(QStringLiteral("points")), f.v.value(QStringLiteral("store_mb")),
-                    f.v.value(QStringLiteral("rss_mb")), f.v.value(QStringLiteral("fill_ms")));
+        std::printf(
+            "  data: %.0f points, %.1f MiB of trend data (peak memory +%.1f MiB), filled in %.0f ms\n",
+            f.v.value(QStringLiteral("points")), f.v.value(QStringLiteral("store_mb")),
+            f.v.value(QStringLiteral("rss_mb")), f.v.value(QStringLiteral("fill_ms")));
         std::printf("  redraw of 8 h x 160 sensors: median %.1f ms, worst %.1f ms (%.0f points handed to the "
                     "chart after min/max per pixel column)\n",
                     f.v.value(QStringLiteral("redraw_ms")), f.v.value(QStringLiteral("redraw_max_ms")),
                     f.v.value(QStringLiteral("drawn")));
+        std::printf("  of which the reduction of 160 x 9,600 values to 700 pixel columns: %.1f ms\n",
+                    f.v.value(QStringLiteral("reduce_ms")));
         std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms\n",
                     f.v.value(QStringLiteral("zoom_ms")));
     }

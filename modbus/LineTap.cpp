@@ -4,9 +4,11 @@
 #include "modbus/ReplyCheck.h"
 #include "serial/SerialPort.h"
 
-namespace kvlink {
+namespace kvlink
+{
 
-namespace {
+namespace
+{
 
 kv::ByteView viewOf(const QByteArray& a)
 {

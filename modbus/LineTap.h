@@ -11,14 +11,16 @@
 #include <QTimer>
 #include <chrono>
 
-namespace kvlink {
+namespace kvlink
+{
 
 class SerialPort;
 struct LinkState;
 
-class LineTap : public QObject {
+class LineTap : public QObject
+{
     Q_OBJECT
-public:
+  public:
     // Unjudged exchanges of commands that wait on their own end after this.
     static constexpr std::chrono::milliseconds kFallback{3000};
 
@@ -31,7 +33,7 @@ public:
     // "无应答" (nothing came) or "不完整".
     void waitEnded();
 
-private:
+  private:
     void onSent(const QByteArray& wire);
     void onArrived(const QByteArray& bytes);
     void judgeOpen();
@@ -51,8 +53,9 @@ private:
 };
 
 // Tells the tap, when it goes out of scope, that a wait has ended.
-class WaitEndNotice {
-public:
+class WaitEndNotice
+{
+  public:
     explicit WaitEndNotice(LineTap* tap) : m_tap(tap) {}
     ~WaitEndNotice()
     {
@@ -62,7 +65,7 @@ public:
     WaitEndNotice(const WaitEndNotice&) = delete;
     WaitEndNotice& operator=(const WaitEndNotice&) = delete;
 
-private:
+  private:
     LineTap* m_tap;
 };
 

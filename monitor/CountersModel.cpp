@@ -1,6 +1,7 @@
 #include "monitor/CountersModel.h"
 
-namespace kvwin {
+namespace kvwin
+{
 
 CountersModel::CountersModel(const kv::LineCounters& counters, QObject* parent)
     : QAbstractTableModel(parent), m_counters(counters)
@@ -48,7 +49,8 @@ QVariant CountersModel::data(const QModelIndex& index, int role) const
     const auto n = [](std::uint64_t v) { return QVariant(qulonglong(v)); };
     const auto rtt = s.roundTrip();
     const auto ms = [&](std::chrono::microseconds kv::RoundTripStats::*field) {
-        return rtt ? QVariant(QString::number(double(((*rtt).*field).count()) / 1000.0, 'f', 1)) : QVariant(QString());
+        return rtt ? QVariant(QString::number(double(((*rtt).*field).count()) / 1000.0, 'f', 1))
+                   : QVariant(QString());
     };
     switch (index.column()) {
     case Requests:

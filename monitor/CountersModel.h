@@ -7,12 +7,27 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class CountersModel final : public QAbstractTableModel {
+class CountersModel final : public QAbstractTableModel
+{
     Q_OBJECT
-public:
-    enum Column { Requests, Sound, NoReply, Crc, Exception, Stray, Other, RttMin, RttMedian, RttP95, RttMax, ColumnCount };
+  public:
+    enum Column {
+        Requests,
+        Sound,
+        NoReply,
+        Crc,
+        Exception,
+        Stray,
+        Other,
+        RttMin,
+        RttMedian,
+        RttP95,
+        RttMax,
+        ColumnCount
+    };
 
     explicit CountersModel(const kv::LineCounters& counters, QObject* parent = nullptr);
 
@@ -23,7 +38,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     [[nodiscard]] const kv::CounterSet& set(int row) const;
 
     const kv::LineCounters& m_counters;

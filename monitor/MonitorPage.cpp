@@ -7,9 +7,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 QTableView* makeTable(QWidget* parent, const QString& name, QAbstractItemModel* model)
 {
@@ -75,7 +77,11 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     fraCounters->setObjectName(QStringLiteral("fraCounters"));
     auto* cl = new QVBoxLayout(fraCounters);
     auto* counterBar = new QHBoxLayout;
-    counterBar->addWidget(new QLabel(QStringLiteral("最小 / 中位数 / 95% / 最大：往返时间（从发出请求到应答的最后一个字节），单位毫秒"), fraCounters), 1);
+    counterBar->addWidget(
+        new QLabel(QStringLiteral(
+                       "最小 / 中位数 / 95% / 最大：往返时间（从发出请求到应答的最后一个字节），单位毫秒"),
+                   fraCounters),
+        1);
     cmdResetCounters = new QPushButton(QStringLiteral("计数清零"), fraCounters);
     cmdResetCounters->setObjectName(QStringLiteral("cmdResetCounters"));
     counterBar->addWidget(cmdResetCounters);
@@ -168,7 +174,8 @@ void MonitorPage::cmdSaveTraffic_Click()
     ok = ok && file.commit();
     if (!ok) {
         file.cancelWriting();
-        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, file.errorString()), kMsgWarning);
+        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, file.errorString()),
+                          kMsgWarning);
     }
 }
 

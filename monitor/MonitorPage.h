@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class MonitorPage final : public QWidget {
+class MonitorPage final : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     MonitorPage(Dialogs& dialogs, QWidget* parent = nullptr);
     ~MonitorPage() override;
 
@@ -44,11 +46,11 @@ public:
     // Counters and the count line; the page does it twice a second while shown.
     void refresh();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     Dialogs& m_dialogs;
     kv::TrafficLog m_log;
     kv::LineCounters m_counters;

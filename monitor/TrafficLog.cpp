@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 std::tm localTm(WallClock::time_point time)
 {
@@ -24,7 +26,8 @@ std::tm localTm(WallClock::time_point time)
 
 int millisOf(WallClock::time_point time)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     return static_cast<int>(ms < 0 ? ms + 1000 : ms);
 }
 

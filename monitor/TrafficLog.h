@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-namespace kv {
+namespace kv
+{
 
 enum class Direction { Sent, Received };
 
@@ -42,12 +43,14 @@ struct TrafficEntry {
 // One line of the saved traffic: time, direction, hex, verdict, tab-separated, with '\n'.
 [[nodiscard]] std::string trafficLine(const TrafficEntry& entry);
 
-class TrafficLog final : public LineObserver {
+class TrafficLog final : public LineObserver
+{
   public:
     static constexpr std::size_t kDefaultCapacity = 100'000;
 
     // Told before and after each change, so a Qt model can bracket it.
-    class Listener {
+    class Listener
+    {
       public:
         virtual ~Listener() = default;
         virtual void aboutToAppend() {}
@@ -89,7 +92,10 @@ class TrafficLog final : public LineObserver {
     [[nodiscard]] std::string text(bool failuresOnly = false) const;
 
   private:
-    [[nodiscard]] std::size_t indexOf(std::uint64_t seq) const { return static_cast<std::size_t>(seq - m_entries.front().seq); }
+    [[nodiscard]] std::size_t indexOf(std::uint64_t seq) const
+    {
+        return static_cast<std::size_t>(seq - m_entries.front().seq);
+    }
     TrafficEntry* find(std::optional<std::uint64_t> seq);
     void append(TrafficEntry entry);
     void changed(TrafficEntry& entry, bool wasFailure);
@@ -102,7 +108,7 @@ class TrafficLog final : public LineObserver {
     std::uint64_t m_unshown = 0;
     bool m_paused = false;
     Listener* m_listener = nullptr;
-    Command m_command = Command::Other;         // of the last request
+    Command m_command = Command::Other;          // of the last request
     std::optional<std::uint64_t> m_lastSent;     // its row
     std::optional<std::uint64_t> m_lastReceived; // the newest received run
 };

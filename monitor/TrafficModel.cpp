@@ -3,7 +3,8 @@
 #include <QBrush>
 #include <QFontDatabase>
 
-namespace kvwin {
+namespace kvwin
+{
 
 TrafficModel::TrafficModel(kv::TrafficLog& log, QObject* parent) : QAbstractTableModel(parent), m_log(log)
 {

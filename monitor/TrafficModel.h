@@ -5,11 +5,13 @@
 
 #include <QAbstractTableModel>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class TrafficModel final : public QAbstractTableModel, private kv::TrafficLog::Listener {
+class TrafficModel final : public QAbstractTableModel, private kv::TrafficLog::Listener
+{
     Q_OBJECT
-public:
+  public:
     enum Column { Time, Dir, Cmd, Length, RoundTrip, Verdict, Hex, ColumnCount };
 
     explicit TrafficModel(kv::TrafficLog& log, QObject* parent = nullptr);
@@ -24,10 +26,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-signals:
+  signals:
     void rowsAppended();
 
-private:
+  private:
     void aboutToAppend() override;
     void appended() override;
     void aboutToDropOldest() override;

@@ -6,9 +6,12 @@
 #include <QDateTime>
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
-ReadingsModel::ReadingsModel(QObject* parent) : QAbstractTableModel(parent) {}
+ReadingsModel::ReadingsModel(QObject* parent) : QAbstractTableModel(parent)
+{
+}
 
 int ReadingsModel::columnOf(Key key) const
 {
@@ -52,8 +55,9 @@ void ReadingsModel::add(const kv::ChannelReading& reading)
         c = int(at - m_columns.begin());
         beginInsertColumns({}, c, c);
         m_columns.insert(at, Column{key, reading, false});
-        m_manyAddresses = std::any_of(m_columns.begin(), m_columns.end(),
-                                      [&](const Column& col) { return col.key.first != m_columns.front().key.first; });
+        m_manyAddresses = std::any_of(m_columns.begin(), m_columns.end(), [&](const Column& col) {
+            return col.key.first != m_columns.front().key.first;
+        });
         endInsertColumns();
     } else {
         m_columns[std::size_t(c)].reading = reading;
@@ -151,7 +155,8 @@ QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int
     if (section < 0 || section >= columnCount())
         return {};
     const Column& c = m_columns[std::size_t(section)];
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.reading.time.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(c.reading.time.time_since_epoch()).count();
     const QString when = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
     const QString name = m_manyAddresses ? QStringLiteral("地址%1 通道%2").arg(c.key.first).arg(c.key.second)
                                          : QStringLiteral("通道%1").arg(c.key.second);

@@ -10,11 +10,13 @@
 #include <map>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver {
+class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver
+{
     Q_OBJECT
-public:
+  public:
     static constexpr int kStatRows = 3; // 最小, 最大, 平均
     using Key = std::pair<int, int>;    // address, channel
 
@@ -34,7 +36,7 @@ public:
     void bytesReceived(const kv::ReceivedBytes&) override {}
     void exchangeJudged(const kv::ExchangeVerdict& verdict) override;
 
-private:
+  private:
     struct Column {
         Key key;
         kv::ChannelReading reading;

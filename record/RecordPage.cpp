@@ -2,13 +2,14 @@
 
 #include "trend/TrendPanel.h"
 
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-namespace kvwin {
+namespace kvwin
+{
 
 RecordPage::RecordPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs)
 {

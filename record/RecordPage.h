@@ -15,13 +15,15 @@
 #include <QTableView>
 #include <QWidget>
 
-namespace kvwin {
+namespace kvwin
+{
 
 class TrendPanel;
 
-class RecordPage final : public QWidget {
+class RecordPage final : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     RecordPage(Dialogs& dialogs, QWidget* parent = nullptr);
 
     // A reading the window took: to the file (while recording), the table and the chart.
@@ -48,7 +50,7 @@ public:
     void cmdStartRecord_Click();
     void cmdStopRecord_Click();
 
-private:
+  private:
     void showStatus();
 
     Dialogs& m_dialogs;

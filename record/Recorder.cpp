@@ -4,7 +4,8 @@
 
 #include <QFileInfo>
 
-namespace kvwin {
+namespace kvwin
+{
 
 QString readingTimeText(std::chrono::system_clock::time_point time)
 {
@@ -14,7 +15,9 @@ QString readingTimeText(std::chrono::system_clock::time_point time)
     return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-Recorder::Recorder(QObject* parent) : QObject(parent) {}
+Recorder::Recorder(QObject* parent) : QObject(parent)
+{
+}
 
 QString Recorder::fileFor(const QString& path, bool daily, const QDate& date)
 {
@@ -84,7 +87,8 @@ void Recorder::add(const kv::ChannelReading& reading)
 {
     if (!m_recording || reading.raw.empty())
         return;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(reading.time.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading.time.time_since_epoch()).count();
     const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
     if (m_daily && date != m_fileDate && !openFor(date)) {
         m_recording = false;

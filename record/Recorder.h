@@ -11,14 +11,16 @@
 #include <QObject>
 #include <QString>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // "2026-12-13T14:03:07.125+08:00": the time of a reading as the CSV has it.
 [[nodiscard]] QString readingTimeText(std::chrono::system_clock::time_point time);
 
-class Recorder final : public QObject {
+class Recorder final : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit Recorder(QObject* parent = nullptr);
 
     // Starts (or restarts) recording to `path`; with `daily`, to path with
@@ -37,12 +39,12 @@ public:
     // The file a reading taken on `date` goes to.
     [[nodiscard]] static QString fileFor(const QString& path, bool daily, const QDate& date);
 
-signals:
+  signals:
     void changed();
     // A write failed: recording has stopped.
     void failed(const QString& why);
 
-private:
+  private:
     bool openFor(const QDate& date);
 
     QString m_path;

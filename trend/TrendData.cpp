@@ -1,18 +1,25 @@
 #include "trend/TrendData.h"
 
 #include <algorithm>
+#include <optional>
 
-namespace kv {
-
-namespace {
-
-std::int32_t stored(std::uint16_t raw)
+namespace kv
 {
-    const SensorValue v = sensorValue(raw);
-    return v.state == SensorState::Value ? v.hundredths : kGap;
+
+namespace
+{
+
+// Hundredths, or none for a status word.
+std::optional<int> valueOf(std::uint16_t word)
+{
+    const SensorValue v = sensorValue(word);
+    if (v.state != SensorState::Value)
+        return std::nullopt;
+    return v.hundredths;
 }
 
-std::pair<std::size_t, std::size_t> rangeOf(std::span<const std::int64_t> times, std::int64_t t0, std::int64_t t1)
+std::pair<std::size_t, std::size_t> rangeOf(std::span<const std::int64_t> times, std::int64_t t0,
+                                            std::int64_t t1)
 {
     const auto b = std::lower_bound(times.begin(), times.end(), t0);
     const auto e = std::upper_bound(b, times.end(), t1);
@@ -41,7 +48,7 @@ void TrendStore::add(std::int64_t timeMs, int address, int channel, int position
     auto [it, fresh] = ch.values.try_emplace(position);
     if (fresh)
         it->second.assign(ch.times.size(), kGap);
-    it->second[row] = stored(raw);
+    it->second[row] = raw;
 }
 
 void TrendStore::add(const ChannelReading& r)
@@ -53,7 +60,7 @@ void TrendStore::add(const ChannelReading& r)
         auto [it, fresh] = ch.values.try_emplace(r.start + static_cast<int>(k));
         if (fresh)
             it->second.assign(ch.times.size(), kGap);
-        it->second[row] = stored(r.raw[k]);
+        it->second[row] = r.raw[k];
     }
 }
 
@@ -77,7 +84,7 @@ std::size_t TrendStore::bytes() const
     for (const auto& [key, ch] : m_channels) {
         n += ch.times.capacity() * sizeof(std::int64_t);
         for (const auto& [pos, v] : ch.values)
-            n += v.capacity() * sizeof(std::int32_t);
+            n += v.capacity() * sizeof(std::uint16_t);
     }
     return n;
 }
@@ -98,12 +105,13 @@ std::int64_t gapStep(std::span<const std::int64_t> times)
 }
 
 std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> times,
-                                                  std::span<const std::int32_t> values, std::int64_t t0,
+                                                  std::span<const std::uint16_t> values, std::int64_t t0,
                                                   std::int64_t t1, int columns, std::int64_t maxStep)
 {
     std::vector<std::vector<TrendPoint>> pieces;
     if (times.size() != values.size() || t1 < t0 || columns < 1)
         return pieces;
+    std::int32_t loV = 0, hiV = 0; // the column's min and max
     const auto [b, e] = rangeOf(times, t0, t1);
     const double span = static_cast<double>(std::max<std::int64_t>(t1 - t0, 1));
 
@@ -112,14 +120,13 @@ std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> 
     std::size_t lo = 0, hi = 0; // indexes of the column's min and max
     bool inColumn = false;
     std::int64_t lastT = 0;
-    const auto point = [&](std::size_t i) { return TrendPoint{double(times[i]), values[i] / 100.0}; };
     const auto flushColumn = [&] {
         if (!inColumn)
             return;
-        const std::size_t first = std::min(lo, hi), second = std::max(lo, hi);
-        piece.push_back(point(first));
-        if (second != first)
-            piece.push_back(point(second));
+        const bool loFirst = lo <= hi;
+        piece.push_back({double(times[loFirst ? lo : hi]), (loFirst ? loV : hiV) / 100.0});
+        if (lo != hi)
+            piece.push_back({double(times[loFirst ? hi : lo]), (loFirst ? hiV : loV) / 100.0});
         inColumn = false;
     };
     const auto endPiece = [&] {
@@ -131,11 +138,12 @@ std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> 
     };
 
     for (std::size_t i = b; i < e; ++i) {
-        const std::int32_t v = values[i];
-        if (v == kGap) {
+        const std::optional<int> value = valueOf(values[i]);
+        if (!value) {
             endPiece();
             continue;
         }
+        const std::int32_t v = *value;
         if ((inColumn || !piece.empty()) && times[i] - lastT > maxStep)
             endPiece();
         lastT = times[i];
@@ -145,19 +153,24 @@ std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> 
             column = col;
             inColumn = true;
             lo = hi = i;
+            loV = hiV = v;
             continue;
         }
-        if (v < values[lo])
+        if (v < loV) {
             lo = i;
-        if (v > values[hi])
+            loV = v;
+        }
+        if (v > hiV) {
             hi = i;
+            hiV = v;
+        }
     }
     endPiece();
     return pieces;
 }
 
-SeriesStats seriesStats(std::span<const std::int64_t> times, std::span<const std::int32_t> values, std::int64_t t0,
-                        std::int64_t t1)
+SeriesStats seriesStats(std::span<const std::int64_t> times, std::span<const std::uint16_t> values,
+                        std::int64_t t0, std::int64_t t1)
 {
     SeriesStats s;
     if (times.size() != values.size())
@@ -166,9 +179,10 @@ SeriesStats seriesStats(std::span<const std::int64_t> times, std::span<const std
     long long sum = 0;
     std::int32_t mn = INT32_MAX, mx = INT32_MIN;
     for (std::size_t i = b; i < e; ++i) {
-        const std::int32_t v = values[i];
-        if (v == kGap)
+        const std::optional<int> value = valueOf(values[i]);
+        if (!value)
             continue;
+        const std::int32_t v = *value;
         ++s.count;
         sum += v;
         mn = std::min(mn, v);

@@ -1,8 +1,9 @@
 #pragma once
 // Temperatures over time for the trend chart, and their reduction to what
-// the pixels can show. A channel keeps one time per reading and one value per
-// sensor and reading (hundredths, or kGap for 未接线 / 未识别 / missing), so
-// 10 channels x 160 sensors x 8 hours at 3 s stay near 6 MB.
+// the pixels can show. A channel keeps one time per reading and, per sensor
+// and reading, the register word as the module sent it (kGap where the
+// reading is missing), two bytes a value: 10 channels x 160 sensors x 8 hours
+// at 3 s take some 30 MB.
 #include "acquisition/Reading.h"
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
-inline constexpr std::int32_t kGap = INT32_MIN;
+// A missing reading is kept as "未接线": a gap either way.
+inline constexpr std::uint16_t kGap = 0xBAD2;
 
 struct TrendPoint {
     double t; // ms since the epoch
@@ -28,11 +31,12 @@ struct SeriesStats {
 };
 
 struct ChannelTrend {
-    std::vector<std::int64_t> times;                 // ms since the epoch, ascending
-    std::map<int, std::vector<std::int32_t>> values; // position -> one value per time
+    std::vector<std::int64_t> times;                  // ms since the epoch, ascending
+    std::map<int, std::vector<std::uint16_t>> values; // position -> one register word per time
 };
 
-class TrendStore {
+class TrendStore
+{
   public:
     using Key = std::pair<int, int>; // address, channel
 
@@ -57,14 +61,15 @@ class TrendStore {
 
 // The points of one sensor within [t0, t1] reduced to at most two per pixel
 // column (its minimum and maximum, in the order they came), as line pieces:
-// a gap value or a step longer than maxStep ends a piece.
+// 未接线 / 未识别 / missing or a step longer than maxStep ends a piece.
 [[nodiscard]] std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> times,
-                                                                std::span<const std::int32_t> values,
+                                                                std::span<const std::uint16_t> values,
                                                                 std::int64_t t0, std::int64_t t1, int columns,
                                                                 std::int64_t maxStep);
 
 // Min / max / mean of the values within [t0, t1], gaps left out.
-[[nodiscard]] SeriesStats seriesStats(std::span<const std::int64_t> times, std::span<const std::int32_t> values,
-                                      std::int64_t t0, std::int64_t t1);
+[[nodiscard]] SeriesStats seriesStats(std::span<const std::int64_t> times,
+                                      std::span<const std::uint16_t> values, std::int64_t t0,
+                                      std::int64_t t1);
 
 } // namespace kv

@@ -13,9 +13,11 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 QColor sensorColor(int i)
 {
@@ -115,8 +117,8 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     chCaption->setBuddy(cboTrendChannel);
     cboTrendWindow = new QComboBox(this);
     cboTrendWindow->setObjectName(QStringLiteral("cboTrendWindow"));
-    cboTrendWindow->addItems({QStringLiteral("最近10分钟"), QStringLiteral("最近1小时"), QStringLiteral("最近8小时"),
-                              QStringLiteral("全部")});
+    cboTrendWindow->addItems({QStringLiteral("最近10分钟"), QStringLiteral("最近1小时"),
+                              QStringLiteral("最近8小时"), QStringLiteral("全部")});
     cboTrendWindow->setCurrentIndex(LastHour);
     auto* winCaption = new QLabel(QStringLiteral("时间范围"), this);
     winCaption->setBuddy(cboTrendWindow);
@@ -194,6 +196,12 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     m_redrawSoon.setSingleShot(true);
     m_redrawSoon.setInterval(100);
     connect(&m_redrawSoon, &QTimer::timeout, this, &TrendPanel::redraw);
+    m_liveRedraw.setSingleShot(true);
+    m_liveRedraw.setInterval(1000);
+    connect(&m_liveRedraw, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            redraw();
+    });
     connect(cboTrendChannel, &QComboBox::currentIndexChanged, this, [this] {
         fillSensors();
         resetZoom();
@@ -241,7 +249,10 @@ void TrendPanel::addReading(const kv::ChannelReading& reading)
     else if (currentKey() == kv::TrendStore::Key{reading.address, reading.channel} &&
              lstTrendSensors->count() < int(m_live.channel(*currentKey())->values.size()))
         fillSensors();
-    scheduleRedraw();
+    // Only the channel shown, and not for every reading of a fast cycle.
+    if (currentKey() == kv::TrendStore::Key{reading.address, reading.channel} && isVisible() &&
+        !m_liveRedraw.isActive())
+        m_liveRedraw.start();
 }
 
 void TrendPanel::scheduleRedraw()
@@ -321,7 +332,8 @@ void TrendPanel::selectSensors(const QList<int>& positions)
         const QSignalBlocker block(lstTrendSensors);
         for (int i = 0; i < lstTrendSensors->count(); ++i) {
             auto* item = lstTrendSensors->item(i);
-            item->setCheckState(positions.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
+            item->setCheckState(positions.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked
+                                                                                     : Qt::Unchecked);
         }
     }
     scheduleRedraw();
@@ -361,6 +373,7 @@ QList<QLineSeries*> TrendPanel::seriesOf(int position) const
 void TrendPanel::redraw()
 {
     m_redrawSoon.stop();
+    m_liveRedraw.stop();
     m_drawn.clear();
     m_pointsDrawn = 0;
     const auto key = currentKey();
@@ -372,7 +385,8 @@ void TrendPanel::redraw()
     if (ch && !ch->times.empty())
         t1 = std::max(t1, qint64(ch->times.back()));
     const qint64 window = kWindowMs[std::clamp(cboTrendWindow->currentIndex(), 0, 3)];
-    qint64 t0 = window > 0 ? t1 - window : (ch && !ch->times.empty() ? qint64(ch->times.front()) : t1 - 60'000);
+    qint64 t0 =
+        window > 0 ? t1 - window : (ch && !ch->times.empty() ? qint64(ch->times.front()) : t1 - 60'000);
     if (m_userRange) {
         t0 = m_userRange->first;
         t1 = m_userRange->second;
@@ -382,8 +396,8 @@ void TrendPanel::redraw()
     m_t0 = t0;
     m_t1 = t1;
 
-    const int columns = std::max(100, int(m_chart->plotArea().width() > 10 ? m_chart->plotArea().width()
-                                                                           : chtTrend->width() - 80));
+    const int columns = std::max(
+        100, int(m_chart->plotArea().width() > 10 ? m_chart->plotArea().width() : chtTrend->width() - 80));
     std::size_t used = 0;
     double ymin = std::numeric_limits<double>::max(), ymax = std::numeric_limits<double>::lowest();
     const QList<int> positions = checkedPositions();
@@ -417,8 +431,8 @@ void TrendPanel::redraw()
             name->setForeground(sensorColor(position));
             tblTrendStats->setItem(row, 0, name);
             const auto cell = [&](int col, double v) {
-                tblTrendStats->setItem(row, col,
-                                       new QTableWidgetItem(st.count ? QString::number(v, 'f', 2) : QString()));
+                tblTrendStats->setItem(
+                    row, col, new QTableWidgetItem(st.count ? QString::number(v, 'f', 2) : QString()));
             };
             cell(1, st.min);
             cell(2, st.max);
@@ -443,8 +457,8 @@ void TrendPanel::redraw()
 void TrendPanel::labelTimeAxis(qint64 t0, qint64 t1)
 {
     // About six ticks on whole local seconds, minutes or hours.
-    static constexpr qint64 kSteps[] = {1000,     2000,     5000,      10'000,    15'000,     30'000,
-                                        60'000,   120'000,  300'000,   600'000,   900'000,    1'800'000,
+    static constexpr qint64 kSteps[] = {1000,      2000,      5000,       10'000,     15'000,     30'000,
+                                        60'000,    120'000,   300'000,    600'000,    900'000,    1'800'000,
                                         3'600'000, 7'200'000, 10'800'000, 21'600'000, 43'200'000, 86'400'000};
     const qint64 span = t1 - t0;
     qint64 step = kSteps[std::size(kSteps) - 1];
@@ -474,7 +488,8 @@ bool TrendPanel::loadCsv(const QString& path)
         return false;
     }
     const QByteArray text = f.readAll();
-    const kv::CsvReadResult result = kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
+    const kv::CsvReadResult result =
+        kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
     if (result.rows.empty()) {
         m_dialogs.message(QStringLiteral("“%1”中没有可读的温度记录").arg(path), kMsgWarning);
         return false;
@@ -483,10 +498,11 @@ bool TrendPanel::loadCsv(const QString& path)
     for (const kv::CsvReadingRow& r : result.rows)
         m_file.add(msOf(r.when), r.address, r.channel, r.position, r.raw);
     m_showFile = true;
-    lblTrendSource->setText(QStringLiteral("文件：%1（%2 行%3）")
-                                .arg(path)
-                                .arg(result.rows.size())
-                                .arg(result.skipped ? QStringLiteral("，跳过 %1 行").arg(result.skipped) : QString()));
+    lblTrendSource->setText(
+        QStringLiteral("文件：%1（%2 行%3）")
+            .arg(path)
+            .arg(result.rows.size())
+            .arg(result.skipped ? QStringLiteral("，跳过 %1 行").arg(result.skipped) : QString()));
     lstTrendSensors->clear();
     cboTrendWindow->setCurrentIndex(All);
     fillChannels();

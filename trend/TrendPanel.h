@@ -8,9 +8,9 @@
 #include "trend/TrendData.h"
 #include "ui/Dialogs.h"
 
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QComboBox>
-#include <QCategoryAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -21,35 +21,38 @@
 #include <QWidget>
 #include <optional>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // Wheel zooms the time axis about the pointer, a dragged box zooms into it,
 // the right button drags the chart sideways.
-class TrendChartView final : public QChartView {
+class TrendChartView final : public QChartView
+{
     Q_OBJECT
-public:
+  public:
     explicit TrendChartView(QChart* chart, QWidget* parent = nullptr);
 
-signals:
+  signals:
     void zoomAbout(double timeMs, double factor);
     void panBy(double pixels);
     // A dragged box has zoomed the chart's axes.
     void boxZoomed();
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     std::optional<double> m_panFrom;
 };
 
-class TrendPanel final : public QWidget {
+class TrendPanel final : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     enum Window { Last10Min, LastHour, Last8Hours, All };
 
     explicit TrendPanel(Dialogs& dialogs, QWidget* parent = nullptr);
@@ -92,10 +95,10 @@ public:
     void cmdTrendLoad_Click();
     void cmdTrendExport_Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void fillChannels();
     void fillSensors();
     void scheduleRedraw();
@@ -117,6 +120,7 @@ private:
     qint64 m_t0 = 0, m_t1 = 0;
     std::size_t m_pointsDrawn = 0;
     QTimer m_redrawSoon;
+    QTimer m_liveRedraw; // live readings redraw at most once a second
 };
 
 } // namespace kvwin

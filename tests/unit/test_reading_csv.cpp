@@ -7,20 +7,23 @@
 
 using namespace std::chrono;
 
-class TestReadingCsv : public QObject {
+class TestReadingCsv : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void rowsOfOneReading()
     {
-        const std::string rows =
-            kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 2, 3, 5, {0x09C4, 0xBAD2, 0xB492, 0xFC18, 0xFFFF});
-        QCOMPARE(QString::fromStdString(rows), QStringLiteral("2026-12-13T10:00:00.125+08:00,2,3,5,25.00,09C4\n"
-                                                              "2026-12-13T10:00:00.125+08:00,2,3,6,未接线,BAD2\n"
-                                                              "2026-12-13T10:00:00.125+08:00,2,3,7,未识别,B492\n"
-                                                              "2026-12-13T10:00:00.125+08:00,2,3,8,-10.00,FC18\n"
-                                                              "2026-12-13T10:00:00.125+08:00,2,3,9,0.00,FFFF\n"));
-        QCOMPARE(QString::fromLatin1(kv::kReadingCsvHeader), QStringLiteral("time,address,channel,position,value,raw\n"));
+        const std::string rows = kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 2, 3, 5,
+                                                    {0x09C4, 0xBAD2, 0xB492, 0xFC18, 0xFFFF});
+        QCOMPARE(QString::fromStdString(rows),
+                 QStringLiteral("2026-12-13T10:00:00.125+08:00,2,3,5,25.00,09C4\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,6,未接线,BAD2\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,7,未识别,B492\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,8,-10.00,FC18\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,9,0.00,FFFF\n"));
+        QCOMPARE(QString::fromLatin1(kv::kReadingCsvHeader),
+                 QStringLiteral("time,address,channel,position,value,raw\n"));
     }
 
     void writtenRowsReadBack()
@@ -56,10 +59,13 @@ private slots:
         QTest::newRow("whole") << good << 2 << 0;
         QTest::newRow("cut in the time") << QByteArray("2026-12-13T10:0") << 1 << 1;
         QTest::newRow("cut in the value") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.") << 1 << 1;
-        QTest::newRow("cut in the raw word") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09") << 1 << 1;
+        QTest::newRow("cut in the raw word")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09") << 1 << 1;
         QTest::newRow("cut before its line end") << good.chopped(1) << 1 << 1;
-        QTest::newRow("value not its raw word") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,26.00,09C4\n") << 1 << 1;
-        QTest::newRow("seven fields") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4,x\n") << 1 << 1;
+        QTest::newRow("value not its raw word")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,26.00,09C4\n") << 1 << 1;
+        QTest::newRow("seven fields")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4,x\n") << 1 << 1;
         QTest::newRow("no offset") << QByteArray("2026-12-13T10:00:00.125,1,1,2,25.00,09C4\n") << 1 << 1;
         QTest::newRow("cut line then more") << QByteArray("2026-12-13T10:00\n") + good << 2 << 1;
         QTest::newRow("CRLF") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4\r\n") << 2 << 0;
@@ -69,8 +75,10 @@ private slots:
         QFETCH(QByteArray, tail);
         QFETCH(int, rows);
         QFETCH(int, skipped);
-        const QByteArray text = QByteArray(kv::kReadingCsvHeader) + "2026-12-13T10:00:00.125+08:00,1,1,1,25.00,09C4\n" + tail;
-        const kv::CsvReadResult r = kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
+        const QByteArray text =
+            QByteArray(kv::kReadingCsvHeader) + "2026-12-13T10:00:00.125+08:00,1,1,1,25.00,09C4\n" + tail;
+        const kv::CsvReadResult r =
+            kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
         QCOMPARE(int(r.rows.size()), rows);
         QCOMPARE(int(r.skipped), skipped);
     }

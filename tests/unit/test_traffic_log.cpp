@@ -6,7 +6,8 @@
 
 using namespace std::chrono;
 
-namespace {
+namespace
+{
 
 kv::Bytes bytes(std::initializer_list<int> b)
 {
@@ -59,10 +60,11 @@ struct Brackets : kv::TrafficLog::Listener {
 
 } // namespace
 
-class TestTrafficLog : public QObject {
+class TestTrafficLog : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void verdictsLandOnTheirRows()
     {
         kv::TrafficLog log;
@@ -156,9 +158,11 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
                     .match(sent[0])
                     .hasMatch());
-        QCOMPARE(sent.mid(1), QStringList({QStringLiteral("发送"), QStringLiteral("01 03 01 01 00 02 95 CB"), QString()}));
-        QCOMPARE(got.mid(1), QStringList({QStringLiteral("接收"), QStringLiteral("01 03 04 00 01 00 02 2A 33"),
-                                          QStringLiteral("CRC错误")}));
+        QCOMPARE(sent.mid(1),
+                 QStringList({QStringLiteral("发送"), QStringLiteral("01 03 01 01 00 02 95 CB"), QString()}));
+        QCOMPARE(got.mid(1),
+                 QStringList({QStringLiteral("接收"), QStringLiteral("01 03 04 00 01 00 02 2A 33"),
+                              QStringLiteral("CRC错误")}));
         QCOMPARE(QString::fromStdString(log.text(true)), lines[1] + QLatin1Char('\n'));
     }
 };

@@ -7,7 +7,8 @@
 
 using namespace std::chrono;
 
-namespace {
+namespace
+{
 
 kv::ChannelReading reading(std::int64_t ms, int channel, std::vector<std::uint16_t> raw, int start = 1)
 {
@@ -30,10 +31,11 @@ std::size_t pointCount(const std::vector<std::vector<kv::TrendPoint>>& pieces)
 
 } // namespace
 
-class TestTrendData : public QObject {
+class TestTrendData : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void storeKeepsOneTimePerReading()
     {
         kv::TrendStore s;
@@ -44,9 +46,9 @@ private slots:
         const kv::ChannelTrend* ch = s.channel({1, 1});
         QVERIFY(ch);
         QCOMPARE(ch->times, (std::vector<std::int64_t>{1000, 2500, 4000}));
-        QCOMPARE(ch->values.at(1), (std::vector<std::int32_t>{2500, 2505, 2510}));
-        QCOMPARE(ch->values.at(2), (std::vector<std::int32_t>{kv::kGap, kv::kGap, 2600}));
-        QCOMPARE(ch->values.at(3), (std::vector<std::int32_t>{kv::kGap, kv::kGap, 2700}));
+        QCOMPARE(ch->values.at(1), (std::vector<std::uint16_t>{2500, 2505, 2510}));
+        QCOMPARE(ch->values.at(2), (std::vector<std::uint16_t>{0xBAD2, kv::kGap, 2600}));
+        QCOMPARE(ch->values.at(3), (std::vector<std::uint16_t>{kv::kGap, kv::kGap, 2700}));
         QCOMPARE(s.points(), std::size_t(3 * 3 + 1));
     }
 
@@ -58,12 +60,14 @@ private slots:
         std::uniform_int_distribution<int> dist(-500, 4000);
         std::vector<std::int64_t> t;
         std::vector<std::int32_t> v;
+        std::vector<std::uint16_t> words; // as the module sends them: negative values in two's complement
         for (int i = 0; i < 100'000; ++i) {
             t.push_back(i * 10);
             v.push_back(dist(rng));
+            words.push_back(std::uint16_t(v.back()));
         }
         const int columns = 500;
-        const auto pieces = kv::reduceSeries(t, v, 0, t.back(), columns, 1000);
+        const auto pieces = kv::reduceSeries(t, words, 0, t.back(), columns, 1000);
         QCOMPARE(pieces.size(), std::size_t(1));
         const auto& p = pieces[0];
         QVERIFY(p.size() <= std::size_t(2 * columns + 2));
@@ -96,7 +100,8 @@ private slots:
         QTest::addColumn<QList<qint64>>("times");
         QTest::addColumn<QList<int>>("values"); // -1: gap
         QTest::addColumn<QList<int>>("pieceSizes");
-        QTest::newRow("no gap") << QList<qint64>{0, 3000, 6000, 9000} << QList<int>{1, 2, 3, 4} << QList<int>{4};
+        QTest::newRow("no gap") << QList<qint64>{0, 3000, 6000, 9000} << QList<int>{1, 2, 3, 4}
+                                << QList<int>{4};
         QTest::newRow("not wired in the middle")
             << QList<qint64>{0, 3000, 6000, 9000, 12000} << QList<int>{1, 2, -1, 4, 5} << QList<int>{2, 2};
         QTest::newRow("missing readings")
@@ -111,9 +116,9 @@ private slots:
         QFETCH(QList<int>, values);
         QFETCH(QList<int>, pieceSizes);
         std::vector<std::int64_t> t(times.begin(), times.end());
-        std::vector<std::int32_t> v;
+        std::vector<std::uint16_t> v;
         for (int x : values)
-            v.push_back(x < 0 ? kv::kGap : x * 100);
+            v.push_back(x < 0 ? kv::kGap : std::uint16_t(x * 100));
         // Many columns: every point has its own, so only gaps shape the pieces.
         const auto pieces = kv::reduceSeries(t, v, 0, t.back(), 10'000, kv::gapStep(t));
         QList<int> sizes;
@@ -128,7 +133,7 @@ private slots:
     void rangeAndStats()
     {
         const std::vector<std::int64_t> t{0, 1000, 2000, 3000, 4000};
-        const std::vector<std::int32_t> v{100, kv::kGap, 300, 500, 900};
+        const std::vector<std::uint16_t> v{100, 0xB492, 300, 500, 900}; // 未识别 counts for nothing
         const auto pieces = kv::reduceSeries(t, v, 2000, 3000, 100, 5000);
         QCOMPARE(pointCount(pieces), std::size_t(2));
         const kv::SeriesStats s = kv::seriesStats(t, v, 0, 3000);

@@ -16,7 +16,8 @@
 using namespace kvtest;
 using namespace acqtest;
 
-namespace {
+namespace
+{
 
 const QStringList kSimArgs{QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("2"),
                            QStringLiteral("--sensors"), QStringLiteral("4")};
@@ -49,9 +50,10 @@ kv::CsvReadResult readCsv(const QString& path)
 
 } // namespace
 
-class MonitorSimTest : public QObject {
+class MonitorSimTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     // Sound, bad CRC, no reply, exception 02, and a reply that comes after the
     // reading stopped waiting: every row and counter says what happened.
     void knownSequenceOfFaults()
@@ -80,10 +82,11 @@ private slots:
         QTest::qWait(500);
         QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
 
-        QCOMPARE(judgedRows(mon.trafficModel()),
-                 QStringList({QStringLiteral("接收 正常"), QStringLiteral("接收 CRC错误"), QStringLiteral("发送 无应答"),
-                              QStringLiteral("接收 异常 02 (ILLEGAL DATA ADDRESS)"), QStringLiteral("发送 无应答"),
-                              QStringLiteral("接收 多余字节")}));
+        QCOMPARE(
+            judgedRows(mon.trafficModel()),
+            QStringList({QStringLiteral("接收 正常"), QStringLiteral("接收 CRC错误"),
+                         QStringLiteral("发送 无应答"), QStringLiteral("接收 异常 02 (ILLEGAL DATA ADDRESS)"),
+                         QStringLiteral("发送 无应答"), QStringLiteral("接收 多余字节")}));
         // Every request row names its command and its bytes.
         auto& tm = mon.trafficModel();
         int sent = 0;
@@ -99,7 +102,8 @@ private slots:
         // Round trips on the replies judged in time.
         for (int r = 0; r < tm.rowCount(); ++r) {
             const QString v = cell(tm, r, kvwin::TrafficModel::Verdict);
-            const bool timed = v == QStringLiteral("正常") || v == QStringLiteral("CRC错误") || v.startsWith(QStringLiteral("异常"));
+            const bool timed = v == QStringLiteral("正常") || v == QStringLiteral("CRC错误") ||
+                               v.startsWith(QStringLiteral("异常"));
             QCOMPARE(!cell(tm, r, kvwin::TrafficModel::RoundTrip).isEmpty(), timed);
         }
 
@@ -127,7 +131,8 @@ private slots:
         const QString path = f.filePath(QStringLiteral("traffic.txt"));
         f.dialogs().answerFile(path);
         f.click(QStringLiteral("cmdSaveTraffic"));
-        const QStringList lines = QString::fromUtf8(f.readFile(QStringLiteral("traffic.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(f.readFile(QStringLiteral("traffic.txt")))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), tm.rowCount());
         for (int r = 0; r < tm.rowCount(); ++r) {
             const QStringList fields = lines[r].split(QLatin1Char('\t'));
@@ -203,8 +208,9 @@ private slots:
     void recordingReadsBackAsTheBoxesShowed()
     {
         WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
-                         .sim = QStringList(kSimArgs) << QStringLiteral("--not-wired") << QStringLiteral("1:3")
-                                                      << QStringLiteral("--not-recognised") << QStringLiteral("2:2")});
+                         .sim = QStringList(kSimArgs)
+                                << QStringLiteral("--not-wired") << QStringLiteral("1:3")
+                                << QStringLiteral("--not-recognised") << QStringLiteral("2:2")});
         QVERIFY(f.portOpen());
         auto& rec = f.frm().record();
         const QString path = f.filePath(QStringLiteral("log.csv"));
@@ -233,7 +239,8 @@ private slots:
             QCOMPARE(row.channel, int(i % 8) / 4 + 1);
             QCOMPARE(row.position, int(i % 4) + 1);
             // The value column is what the box showed; the reader checked it against the raw word.
-            QCOMPARE(QString::fromStdString(kv::temperatureText(kv::decodeRaw(row.raw))), shown[pass][int(i % 8)]);
+            QCOMPARE(QString::fromStdString(kv::temperatureText(kv::decodeRaw(row.raw))),
+                     shown[pass][int(i % 8)]);
         }
         QCOMPARE(shown[0][2], QStringLiteral("未接线"));
         QCOMPARE(shown[0][5], QStringLiteral("未识别"));
