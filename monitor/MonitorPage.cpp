@@ -110,9 +110,17 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     connect(cmdResetCounters, &QPushButton::clicked, this, &MonitorPage::cmdResetCounters_Click);
     connect(tblTraffic->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int v) { m_follow = v >= tblTraffic->verticalScrollBar()->maximum(); });
-    connect(m_trafficModel, &TrafficModel::rowsAppended, this, [this] {
+    // Following the newest row at most ten times a second: a cycle's burst of
+    // rows costs one scroll, not one each.
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(100);
+    connect(&m_followTimer, &QTimer::timeout, this, [this] {
         if (m_follow && tblTraffic->isVisible())
             tblTraffic->scrollToBottom();
+    });
+    connect(m_trafficModel, &TrafficModel::rowsAppended, this, [this] {
+        if (m_follow && !m_followTimer.isActive())
+            m_followTimer.start();
     });
 
     m_refresh.setInterval(500);
@@ -143,6 +151,7 @@ void MonitorPage::hideEvent(QHideEvent* event)
 
 void MonitorPage::refresh()
 {
+    m_trafficModel->flush();
     m_countersModel->refresh();
     QString text = QStringLiteral("共 %1 帧").arg(m_log.size());
     if (m_trafficModel->failuresOnly())

@@ -97,18 +97,22 @@ void TrafficLog::append(TrafficEntry entry)
         return;
     }
     if (m_entries.size() >= m_capacity) {
-        const std::uint64_t oldest = m_entries.front().seq;
-        if (!m_failures.empty() && m_failures.front() == oldest) {
+        const std::size_t n =
+            std::min(m_entries.size(), std::clamp<std::size_t>(m_capacity / 100, 1, kDropBlock));
+        const std::uint64_t end = m_entries[n - 1].seq;
+        const auto failures = static_cast<std::size_t>(
+            std::upper_bound(m_failures.begin(), m_failures.end(), end) - m_failures.begin());
+        if (failures > 0) {
             if (m_listener)
-                m_listener->aboutToDropOldestFailure();
-            m_failures.pop_front();
+                m_listener->aboutToDropOldestFailures(failures);
+            m_failures.erase(m_failures.begin(), m_failures.begin() + static_cast<std::ptrdiff_t>(failures));
             if (m_listener)
                 m_listener->droppedOldestFailure();
         }
         if (m_listener)
-            m_listener->aboutToDropOldest();
-        m_entries.pop_front();
-        ++m_dropped;
+            m_listener->aboutToDropOldest(n);
+        m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(n));
+        m_dropped += n;
         if (m_listener)
             m_listener->droppedOldest();
     }
@@ -135,8 +139,19 @@ void TrafficLog::frameSent(const SentFrame& frame)
 
 void TrafficLog::bytesReceived(const ReceivedBytes& bytes)
 {
+    // A reply trickling in at the line's pace is one run, not a row per read.
+    TrafficEntry* last = m_paused ? nullptr : find(m_lastReceived);
+    if (last && last->seq == m_entries.back().seq && !last->verdict &&
+        bytes.time - last->lastByte <= kRunGap) {
+        last->bytes.insert(last->bytes.end(), bytes.bytes.begin(), bytes.bytes.end());
+        last->lastByte = bytes.time;
+        if (m_listener)
+            m_listener->entryChanged(indexOf(last->seq));
+        return;
+    }
     TrafficEntry e;
     e.time = bytes.time;
+    e.lastByte = bytes.time;
     e.direction = Direction::Received;
     e.bytes.assign(bytes.bytes.begin(), bytes.bytes.end());
     e.command = m_command;

@@ -25,7 +25,8 @@ struct TrafficEntry {
     std::optional<std::chrono::microseconds> roundTrip;
     std::optional<Verdict> verdict;
     std::uint8_t exceptionCode = 0;
-    std::size_t strayBytes = 0; // bytes in this run beyond the reply (or all of it, for a stray run)
+    std::size_t strayBytes = 0;     // bytes in this run beyond the reply (or all of it, for a stray run)
+    WallClock::time_point lastByte; // of a received run
 
     [[nodiscard]] bool failure() const { return (verdict && *verdict != Verdict::Sound) || strayBytes > 0; }
 };
@@ -47,6 +48,12 @@ class TrafficLog final : public LineObserver
 {
   public:
     static constexpr std::size_t kDefaultCapacity = 100'000;
+    // A full log drops its oldest rows in blocks of this many (at most 1 % of
+    // it), so a view over it is told of a removal once per block, not per row.
+    static constexpr std::size_t kDropBlock = 1000;
+    // Bytes that come within this time of the previous run, with no frame or
+    // verdict between, continue that run's row.
+    static constexpr std::chrono::milliseconds kRunGap{20};
 
     // Told before and after each change, so a Qt model can bracket it.
     class Listener
@@ -55,13 +62,13 @@ class TrafficLog final : public LineObserver
         virtual ~Listener() = default;
         virtual void aboutToAppend() {}
         virtual void appended() {}
-        virtual void aboutToDropOldest() {}
+        virtual void aboutToDropOldest(std::size_t /*count*/) {}
         virtual void droppedOldest() {}
         virtual void entryChanged(std::size_t /*index*/) {}
         // A row became a failure; its place in failures().
         virtual void aboutToAddFailure(std::size_t /*place*/) {}
         virtual void failureAdded() {}
-        virtual void aboutToDropOldestFailure() {}
+        virtual void aboutToDropOldestFailures(std::size_t /*count*/) {}
         virtual void droppedOldestFailure() {}
         virtual void aboutToClear() {}
         virtual void cleared() {}
@@ -86,7 +93,7 @@ class TrafficLog final : public LineObserver
     // Indexes of the failing rows, oldest first.
     [[nodiscard]] std::size_t failureCount() const { return m_failures.size(); }
     [[nodiscard]] const TrafficEntry& failureAt(std::size_t i) const { return at(indexOf(m_failures[i])); }
-    // Rows dropped because the log was full.
+    // Rows dropped because the log was full (the oldest, a block at a time).
     [[nodiscard]] std::uint64_t dropped() const { return m_dropped; }
     // The whole log as saved text.
     [[nodiscard]] std::string text(bool failuresOnly = false) const;

@@ -6,9 +6,32 @@
 namespace kvwin
 {
 
-TrafficModel::TrafficModel(kv::TrafficLog& log, QObject* parent) : QAbstractTableModel(parent), m_log(log)
+TrafficModel::TrafficModel(kv::TrafficLog& log, QObject* parent)
+    : QAbstractTableModel(parent), m_log(log), m_fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont))
 {
     m_log.setListener(this);
+    m_shown = m_log.size();
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(200);
+    connect(&m_flush, &QTimer::timeout, this, &TrafficModel::flush);
+}
+
+void TrafficModel::flush()
+{
+    m_flush.stop();
+    if (m_failuresOnly)
+        return;
+    if (m_shown < m_log.size()) {
+        beginInsertRows({}, int(m_shown), int(m_log.size()) - 1);
+        m_shown = m_log.size();
+        endInsertRows();
+        emit rowsAppended();
+    }
+    if (m_dirtyLo <= m_dirtyHi && m_dirtyLo < m_shown)
+        emit dataChanged(index(int(m_dirtyLo), 0),
+                         index(int(std::min(m_dirtyHi, m_shown - 1)), ColumnCount - 1));
+    m_dirtyLo = SIZE_MAX;
+    m_dirtyHi = 0;
 }
 
 TrafficModel::~TrafficModel()
@@ -22,6 +45,9 @@ void TrafficModel::setFailuresOnly(bool on)
         return;
     beginResetModel();
     m_failuresOnly = on;
+    m_shown = m_log.size();
+    m_dirtyLo = SIZE_MAX;
+    m_dirtyHi = 0;
     endResetModel();
 }
 
@@ -34,7 +60,7 @@ int TrafficModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(m_failuresOnly ? m_log.failureCount() : m_log.size());
+    return int(m_failuresOnly ? m_log.failureCount() : m_shown);
 }
 
 int TrafficModel::columnCount(const QModelIndex& parent) const
@@ -61,16 +87,24 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
             return e.roundTrip ? QString::number(double(e.roundTrip->count()) / 1000.0, 'f', 1) : QString();
         case Verdict:
             return QString::fromStdString(kv::entryVerdictText(e));
-        case Hex:
-            return QString::fromStdString(kv::hexText(e.bytes));
+        case Hex: {
+            // Laying out a 160-register reply's 975 characters on every paint is what would cost.
+            const std::size_t n = std::min(e.bytes.size(), kShownBytes);
+            QString text = QString::fromStdString(kv::hexText(kv::ByteView(e.bytes.data(), n)));
+            if (n < e.bytes.size())
+                text += QStringLiteral(" …");
+            return text;
+        }
         default:
             return {};
         }
     }
+    if (role == Qt::ToolTipRole && index.column() == Hex)
+        return QString::fromStdString(kv::hexText(e.bytes));
     if (role == Qt::ForegroundRole && e.failure())
         return QBrush(Qt::red);
     if (role == Qt::FontRole && index.column() == Hex)
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        return m_fixed;
     if (role == Qt::TextAlignmentRole && (index.column() == Length || index.column() == RoundTrip))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -88,35 +122,42 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 
 void TrafficModel::aboutToAppend()
 {
-    if (!m_failuresOnly)
-        beginInsertRows({}, int(m_log.size()), int(m_log.size()));
 }
 
 void TrafficModel::appended()
 {
-    if (!m_failuresOnly) {
-        endInsertRows();
-        emit rowsAppended();
-    }
+    if (!m_failuresOnly && !m_flush.isActive())
+        m_flush.start();
 }
 
-void TrafficModel::aboutToDropOldest()
+void TrafficModel::aboutToDropOldest(std::size_t count)
 {
-    if (!m_failuresOnly)
-        beginRemoveRows({}, 0, 0);
+    if (m_failuresOnly)
+        return;
+    flush(); // the rows to go must be rows the view knows
+    m_removing = std::min(count, m_shown);
+    if (m_removing > 0)
+        beginRemoveRows({}, 0, int(m_removing) - 1);
 }
 
 void TrafficModel::droppedOldest()
 {
-    if (!m_failuresOnly)
-        endRemoveRows();
+    if (m_failuresOnly || m_removing == 0)
+        return;
+    m_shown -= m_removing;
+    m_removing = 0;
+    endRemoveRows();
 }
 
 void TrafficModel::entryChanged(std::size_t index)
 {
-    if (m_failuresOnly)
-        return; // a failure row that changes again shows its new text on the next paint
-    emit dataChanged(this->index(int(index), 0), this->index(int(index), ColumnCount - 1));
+    // In failures-only mode a row that changes again shows its new text on the next paint.
+    if (m_failuresOnly || index >= m_shown)
+        return;
+    m_dirtyLo = std::min(m_dirtyLo, index);
+    m_dirtyHi = std::max(m_dirtyHi, index);
+    if (!m_flush.isActive())
+        m_flush.start();
 }
 
 void TrafficModel::aboutToAddFailure(std::size_t place)
@@ -133,10 +174,10 @@ void TrafficModel::failureAdded()
     }
 }
 
-void TrafficModel::aboutToDropOldestFailure()
+void TrafficModel::aboutToDropOldestFailures(std::size_t count)
 {
     if (m_failuresOnly)
-        beginRemoveRows({}, 0, 0);
+        beginRemoveRows({}, 0, int(count) - 1);
 }
 
 void TrafficModel::droppedOldestFailure()
@@ -152,6 +193,9 @@ void TrafficModel::aboutToClear()
 
 void TrafficModel::cleared()
 {
+    m_shown = 0;
+    m_dirtyLo = SIZE_MAX;
+    m_dirtyHi = 0;
     endResetModel();
 }
 

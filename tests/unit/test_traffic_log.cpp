@@ -49,12 +49,12 @@ struct Brackets : kv::TrafficLog::Listener {
     int open = 0, appends = 0, drops = 0, changes = 0, failures = 0;
     void aboutToAppend() override { ++open; }
     void appended() override { --open, ++appends; }
-    void aboutToDropOldest() override { ++open; }
+    void aboutToDropOldest(std::size_t) override { ++open; }
     void droppedOldest() override { --open, ++drops; }
     void entryChanged(std::size_t) override { ++changes; }
     void aboutToAddFailure(std::size_t) override { ++open; }
     void failureAdded() override { --open, ++failures; }
-    void aboutToDropOldestFailure() override { ++open; }
+    void aboutToDropOldestFailures(std::size_t) override { ++open; }
     void droppedOldestFailure() override { --open; }
 };
 
@@ -85,22 +85,57 @@ class TestTrafficLog : public QObject
         receive(log, bytes({0x55}));
         judge(log, kv::Verdict::Stray, 0, 1);
 
-        QCOMPARE(log.size(), std::size_t(7));
+        // The reply's two runs came together: one row.
+        QCOMPARE(log.size(), std::size_t(6));
         QVERIFY(!log.at(0).verdict);
-        QVERIFY(!log.at(1).verdict);
-        QCOMPARE(log.at(2).verdict, std::optional(kv::Verdict::Sound));
-        QCOMPARE(log.at(2).roundTrip, std::optional(microseconds(41'500)));
-        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(3))), QStringLiteral("无应答"));
-        QCOMPARE(log.at(3).direction, kv::Direction::Sent);
-        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(5))),
+        QCOMPARE(log.at(1).bytes.size(), std::size_t(9));
+        QCOMPARE(log.at(1).verdict, std::optional(kv::Verdict::Sound));
+        QCOMPARE(log.at(1).roundTrip, std::optional(microseconds(41'500)));
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(2))), QStringLiteral("无应答"));
+        QCOMPARE(log.at(2).direction, kv::Direction::Sent);
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(4))),
                  QStringLiteral("异常 02 (ILLEGAL DATA ADDRESS)，多余字节 2"));
-        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(6))), QStringLiteral("多余字节"));
-        QCOMPARE(log.at(6).command, kv::Command::Reading); // the last request's, for the reader's orientation
+        // Bytes after a judged reply start a row of their own.
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(5))), QStringLiteral("多余字节"));
+        QCOMPARE(log.at(5).command, kv::Command::Reading); // the last request's, for the reader's orientation
 
         QCOMPARE(log.failureCount(), std::size_t(3));
-        QCOMPARE(log.failureAt(0).seq, log.at(3).seq);
-        QCOMPARE(log.failureAt(1).seq, log.at(5).seq);
-        QCOMPARE(log.failureAt(2).seq, log.at(6).seq);
+        QCOMPARE(log.failureAt(0).seq, log.at(2).seq);
+        QCOMPARE(log.failureAt(1).seq, log.at(4).seq);
+        QCOMPARE(log.failureAt(2).seq, log.at(5).seq);
+    }
+
+    void runsApartAreRowsApart()
+    {
+        kv::TrafficLog log;
+        send(log, bytes({1, 3, 1, 1, 0, 2, 0x95, 0xCB}));
+        const auto t = kv::WallClock::now();
+        log.bytesReceived({t, bytes({1, 3})});
+        log.bytesReceived({t + milliseconds(5), bytes({4})});
+        log.bytesReceived({t + milliseconds(200), bytes({0})}); // after a silence: a run of its own
+        QCOMPARE(log.size(), std::size_t(3));
+        QCOMPARE(log.at(1).bytes, bytes({1, 3, 4}));
+        QCOMPARE(log.at(2).bytes, bytes({0}));
+    }
+
+    // A full log drops a block of its oldest rows (1 %, at most 1000) at a time.
+    void fullLogDropsItsOldestInBlocks()
+    {
+        kv::TrafficLog log(1000);
+        Brackets b;
+        log.setListener(&b);
+        for (int i = 0; i < 1005; ++i) {
+            send(log, bytes({i & 0xFF, i >> 8}));
+            if (i < 15)
+                judge(log, kv::Verdict::NoReply);
+        }
+        QCOMPARE(log.size(), std::size_t(995));
+        QCOMPARE(log.dropped(), std::uint64_t(10));
+        QCOMPARE(int(log.at(0).bytes[0]), 10);
+        QCOMPARE(log.failureCount(), std::size_t(5)); // rows 10 .. 14
+        QCOMPARE(b.drops, 1);
+        QCOMPARE(b.open, 0);
+        log.setListener(nullptr);
     }
 
     void keepsTheNewestRows()

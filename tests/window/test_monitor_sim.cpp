@@ -25,6 +25,7 @@ const QStringList kSimArgs{QStringLiteral("--static"), QStringLiteral("--channel
 // (direction, verdict) of every judged row, oldest first.
 QStringList judgedRows(kvwin::TrafficModel& m)
 {
+    m.flush(); // the view gets new rows in batches
     QStringList out;
     for (int r = 0; r < m.rowCount(); ++r) {
         const QString verdict = m.index(r, kvwin::TrafficModel::Verdict).data().toString();
@@ -139,7 +140,7 @@ class MonitorSimTest : public QObject
             QCOMPARE(fields.size(), 4);
             QVERIFY(fields[0].endsWith(cell(tm, r, kvwin::TrafficModel::Time)));
             QCOMPARE(fields[1], cell(tm, r, kvwin::TrafficModel::Dir));
-            QCOMPARE(fields[2], cell(tm, r, kvwin::TrafficModel::Hex));
+            QCOMPARE(fields[2], tm.index(r, kvwin::TrafficModel::Hex).data(Qt::ToolTipRole).toString());
             QCOMPARE(fields[3], cell(tm, r, kvwin::TrafficModel::Verdict));
         }
 
@@ -194,9 +195,12 @@ class MonitorSimTest : public QObject
         QCOMPARE(by.at({1, 1}).sound, 1u);
         QCOMPARE(by.at({1, 2}).sound, 1u);
         // Paused: the rows are counted, not kept; the counters go on.
+        mon.refresh();
         const int rows = mon.trafficModel().rowCount();
+        QVERIFY(rows >= 4);
         mon.chkPauseTraffic->setChecked(true);
         f.click(QStringLiteral("cmdOnceDo1"));
+        mon.refresh();
         QCOMPARE(mon.trafficModel().rowCount(), rows);
         QVERIFY(mon.log().unshown() >= 4);
         QCOMPARE(by.at({1, 2}).sound, 2u);
