@@ -1,6 +1,7 @@
 #include "acquisition/AcquisitionCommands.h"
 
 #include "acquisition/DoData.h"
+#include "acquisition/TakenReading.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "modbus/Hex.h"
@@ -243,6 +244,8 @@ void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
         return;
     }
     DoData(m_ctx.c, reply, 1, Sno, maxLength());
+    if (const auto reading = takenReading(m_ctx.c, reply, Sno, maxLength()))
+        emit readingTaken(*reading);
 }
 
 std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated,

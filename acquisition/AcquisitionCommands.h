@@ -2,6 +2,7 @@
 // Temperature acquisition from the page "数据查询": the single-channel
 // reading of the frame "单通道操作" (once, or cyclically with Timer2) and the
 // multi-channel pass of the frame "4通道操作" (once, or cyclically with Timer7).
+#include "acquisition/Reading.h"
 #include "app/WindowContext.h"
 
 #include <QByteArray>
@@ -50,6 +51,10 @@ class AcquisitionCommands : public QObject
 
     // How long the last wait for a reply lasted (ReadModule or one channel of a pass).
     [[nodiscard]] std::chrono::milliseconds lastWait() const { return m_lastWait; }
+
+  signals:
+    // Every sound reading reply, after it was decoded into the boxes.
+    void readingTaken(const kv::ChannelReading& reading);
 
   private:
     // The row "MODBUS设置" into ReadAddress .. ReadChannel (rounded down);

@@ -1,2 +1,3 @@
-target_sources(kvcore PRIVATE acquisition/Decode.cpp)
-target_sources(kvwindow PRIVATE acquisition/DoData.cpp acquisition/AcquisitionCommands.cpp)
+target_sources(kvcore PRIVATE acquisition/Decode.cpp acquisition/ReadingCsv.cpp)
+target_sources(kvwindow PRIVATE acquisition/DoData.cpp acquisition/AcquisitionCommands.cpp
+  acquisition/TakenReading.cpp)

@@ -2,6 +2,8 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "device/DeviceCommands.h"
+#include "monitor/MonitorPage.h"
+#include "record/RecordPage.h"
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
@@ -99,7 +101,8 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
       m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
       m_link(m_port, m_state.link, *this),
-      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir}
+      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
+      m_tap(m_port, m_state.link)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kWindowCaption);
@@ -115,6 +118,13 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_sensors = std::make_unique<SensorCommands>(m_ctx);
     m_readIn = std::make_unique<ReadInCommands>(m_ctx);
     m_device = std::make_unique<DeviceCommands>(m_ctx);
+
+    // The two pages after the four: the line through the tap, readings from the acquisition.
+    m_link.setTap(&m_tap);
+    m_tap.add(&m_monitor->observer());
+    m_tap.add(&m_record->observer());
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_record, &RecordPage::addReading);
+    connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
 }
 
 frmMain::~frmMain() = default;
@@ -179,6 +189,7 @@ void frmMain::buildWindow()
     buildSensorPage(pages[1]);
     buildSettingsPage(pages[2]);
     buildAboutPage(pages[3]);
+    buildMonitorAndRecordPages();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -420,6 +431,23 @@ void frmMain::buildAboutPage(QWidget* page)
         l->setFont(big);
         l->setGeometry(pp.at(4500, 1000 + i * 900, 10800, 600));
     }
+}
+
+void frmMain::buildMonitorAndRecordPages()
+{
+    // Both fill the page above the status frame, which lies over every page.
+    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
+    const QRect area = twRect(120, 360, 15375, 8700).translated(0, -offsetY);
+    auto* monitorPage = new QWidget;
+    monitorPage->setObjectName(QStringLiteral("SSTab1Page4"));
+    m_c.SSTab1->addTab(monitorPage, QStringLiteral("通信监视"));
+    m_monitor = new MonitorPage(m_dialogs, monitorPage);
+    m_monitor->setGeometry(area);
+    auto* recordPage = new QWidget;
+    recordPage->setObjectName(QStringLiteral("SSTab1Page5"));
+    m_c.SSTab1->addTab(recordPage, QStringLiteral("温度记录"));
+    m_record = new RecordPage(m_dialogs, recordPage);
+    m_record->setGeometry(area);
 }
 
 void frmMain::Form_Load()

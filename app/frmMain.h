@@ -5,6 +5,7 @@
 #include "app/Controls.h"
 #include "app/State.h"
 #include "app/WindowContext.h"
+#include "modbus/LineTap.h"
 #include "modbus/Link.h"
 #include "serial/SerialPort.h"
 #include "ui/Dialogs.h"
@@ -20,6 +21,8 @@ class AcquisitionCommands;
 class SensorCommands;
 class ReadInCommands;
 class DeviceCommands;
+class MonitorPage;
+class RecordPage;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
@@ -45,6 +48,9 @@ public:
     [[nodiscard]] SensorCommands& sensors() { return *m_sensors; }
     [[nodiscard]] ReadInCommands& readIn() { return *m_readIn; }
     [[nodiscard]] DeviceCommands& device() { return *m_device; }
+    // The pages "通信监视" and "温度记录".
+    [[nodiscard]] MonitorPage& monitor() { return *m_monitor; }
+    [[nodiscard]] RecordPage& record() { return *m_record; }
 
 protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -63,6 +69,7 @@ private:
     void buildSensorPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
+    void buildMonitorAndRecordPages();
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
@@ -80,6 +87,9 @@ private:
     std::unique_ptr<SensorCommands> m_sensors;
     std::unique_ptr<ReadInCommands> m_readIn;
     std::unique_ptr<DeviceCommands> m_device;
+    MonitorPage* m_monitor = nullptr;
+    RecordPage* m_record = nullptr;
+    kvlink::LineTap m_tap;
     bool m_loaded = false;
 };
 

@@ -6,6 +6,10 @@
 //   cpu        CPU seconds per minute of cyclic passes over 10 channels
 //              ("循 坏" with its default 3000 ms) against the simulator with
 //              wire time at 9600 baud;
+//   monitor    the same with the page "通信监视" open and 100,000 rows held,
+//              and the memory those rows take;
+//   chart      redraw of the trend chart over 8 h x 160 sensors read every
+//              3 s, and the memory the trend data of 10 x 160 sensors holds;
 //   latency    time from the last byte of a reply reaching the port to the
 //              values in the boxes, over 100 readings ("单次" of one
 //              channel, and channels of a pass), against a module thread on
@@ -13,7 +17,9 @@
 #include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
+#include "monitor/MonitorPage.h"
 #include "sim/Pty.h"
+#include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
 
@@ -30,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -148,17 +155,42 @@ int startupChild(int argc, char** argv)
 
 // ---- child: CPU of cyclic passes -------------------------------------------
 
+// Fills the traffic log with `rows` rows of a 160-sensor pass (request, reply).
+void fillTraffic(kv::LineObserver& observer, int rows)
+{
+    kv::Bytes request{1, 3, 1, 1, 0, 160, 0, 0};
+    kv::Bytes reply(325, 0x0A);
+    for (int i = 0; i < rows / 2; ++i) {
+        request[2] = std::uint8_t(1 + i % 10);
+        observer.frameSent({kv::WallClock::now(), kv::classifyRequest(request), request});
+        observer.bytesReceived({kv::WallClock::now(), reply});
+        kv::ExchangeVerdict v;
+        v.request = kv::classifyRequest(request);
+        v.roundTrip = std::chrono::microseconds(350'000 + i % 1000);
+        observer.exchangeJudged(v);
+    }
+}
+
 int cpuChild(int argc, char** argv)
 {
     const QString dir = QString::fromLocal8Bit(argv[2]);
     const double seconds = QByteArray(argv[3]).toDouble();
+    const bool monitor = argc > 4 && QByteArray(argv[4]) == "monitor";
     QApplication app(argc, argv);
     useScreenDpi();
     PrintingDialogs dialogs;
     kvwin::frmMain w(dir, dialogs);
     w.Form_Load();
-    showAndPaint(w);
     auto& c = w.controls();
+    long monitorKb = 0;
+    if (monitor) {
+        // The page open, its log full: every new row drops the oldest.
+        const long before = selfUsage().maxRssKb;
+        fillTraffic(w.monitor().observer(), int(kv::TrafficLog::kDefaultCapacity));
+        monitorKb = selfUsage().maxRssKb - before;
+        c.SSTab1->setCurrentIndex(4);
+    }
+    showAndPaint(w);
     int passes = 0;
     QObject::connect(c.txtChannel, &QLineEdit::textChanged, &app, [&](const QString& t) {
         if (t == QStringLiteral("1"))
@@ -181,8 +213,89 @@ int cpuChild(int argc, char** argv)
     QApplication::exec();
     const Usage after = selfUsage();
     const double wall = duration<double>(Clock::now() - start).count();
-    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d\n", after.cpuSeconds - before.cpuSeconds,
-                wall, passes, int(w.MSComm1().portOpen()));
+    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld\n",
+                after.cpuSeconds - before.cpuSeconds, wall, passes, int(w.MSComm1().portOpen()),
+                w.monitor().log().size(), monitorKb);
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- child: trend chart -------------------------------------------------------
+
+// 10 channels x 160 sensors every 3 s for 8 hours into the chart's live data;
+// then the redraw of one channel with all 160 sensors shown.
+int chartChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    useScreenDpi();
+    PrintingDialogs dialogs;
+    kvwin::TrendPanel panel(dialogs);
+    panel.resize(1000, 560);
+    const long rssBefore = selfUsage().maxRssKb;
+    const auto now = std::chrono::system_clock::now();
+    constexpr int kReadings = 8 * 3600 / 3;
+    auto t = Clock::now();
+    kv::ChannelReading r;
+    r.address = 1;
+    r.start = 1;
+    r.raw.resize(160);
+    for (int i = 0; i < kReadings; ++i) {
+        r.time = now - std::chrono::seconds(3 * (kReadings - i));
+        for (int ch = 1; ch <= 10; ++ch) {
+            r.channel = ch;
+            for (int k = 0; k < 160; ++k) {
+                // Slow drifts, a few sensors not wired, and now and then a reading missing.
+                const double v = 2000 + 100 * ch + 10 * k + 150 * std::sin((i + 37 * k) / 300.0);
+                r.raw[std::size_t(k)] = k % 40 == 39 ? 0xBAD2 : std::uint16_t(v);
+            }
+            if (i % 500 != 250)
+                panel.addReading(r);
+        }
+    }
+    const double fillMs = msSince(t);
+    const long rssAfter = selfUsage().maxRssKb;
+    showAndPaint(panel);
+    panel.selectChannel(1, 1);
+    panel.cmdTrendAll->click();
+    panel.setWindow(kvwin::TrendPanel::Last8Hours);
+    std::vector<double> full, zoomed;
+    for (int run = 0; run < 5; ++run) {
+        t = Clock::now();
+        panel.resetZoom();
+        panel.repaint();
+        full.push_back(msSince(t));
+    }
+    const std::size_t drawn = panel.pointsDrawn();
+    // The reduction alone, without the chart: where a redraw's time goes.
+    double reduceMs = 0;
+    {
+        const auto [t0, t1] = panel.shownRange();
+        const kv::ChannelTrend* ch = panel.shownStore().channel({1, 1});
+        t = Clock::now();
+        std::size_t pieces = 0;
+        for (const auto& [position, words] : ch->values)
+            pieces += kv::reduceSeries(ch->times, words, t0, t1, 700, kv::gapStep(ch->times)).size();
+        reduceMs = msSince(t);
+        if (pieces == 0)
+            std::fprintf(stderr, "no pieces\n");
+    }
+    for (int run = 0; run < 5; ++run) {
+        // One hour in the middle, as a wheel or a dragged box would choose it.
+        const auto [t0, t1] = panel.shownRange();
+        const double mid = double(t0 + t1) / 2;
+        t = Clock::now();
+        emit panel.chtTrend->zoomAbout(mid, 1.0 / 8);
+        panel.repaint();
+        zoomed.push_back(msSince(t));
+        panel.resetZoom();
+    }
+    std::sort(full.begin(), full.end());
+    std::sort(zoomed.begin(), zoomed.end());
+    std::printf("chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
+                "zoom_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
+                panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
+                double(rssAfter - rssBefore) / 1024.0, fillMs, full[full.size() / 2], full.back(),
+                zoomed[zoomed.size() / 2], drawn, reduceMs);
     std::fflush(stdout);
     return 0;
 }
@@ -534,7 +647,9 @@ int coordinator(int argc, char** argv)
                 "time at 9600 "
                 "baud; %.0f s run, scaled to a minute)\n",
                 o.cpuSeconds);
-    for (int sensors : {40, 160}) {
+    double plain160 = 0;
+    for (const auto& [sensors, monitor] :
+         {std::pair{40, false}, std::pair{160, false}, std::pair{160, true}}) {
         Sim sim;
         QTemporaryDir dir;
         if (!sim.start(o.sim,
@@ -542,15 +657,46 @@ int coordinator(int argc, char** argv)
                         QString::number(sensors), QStringLiteral("--wire-time")}) ||
             !prepareDir(dir.path(), 10, sensors, sim.path()))
             return 1;
-        const auto [ms, f] =
-            runChild({QStringLiteral("--cpu-child"), dir.path(), QString::number(o.cpuSeconds)}, "cpu",
-                     int(o.cpuSeconds * 1000) + 60000);
+        QStringList args{QStringLiteral("--cpu-child"), dir.path(), QString::number(o.cpuSeconds)};
+        if (monitor)
+            args << QStringLiteral("monitor");
+        const auto [ms, f] = runChild(args, "cpu", int(o.cpuSeconds * 1000) + 60000);
         if (!f.ok)
             return 1;
         const double cpu = f.v.value(QStringLiteral("cpu_s"));
         const double wallS = f.v.value(QStringLiteral("wall_s"));
-        std::printf("  10 ch x %3d sensors: %.2f CPU s per minute (%.2f s in %.1f s, %d passes)\n", sensors,
-                    wallS > 0 ? cpu * 60 / wallS : 0, cpu, wallS, int(f.v.value(QStringLiteral("passes"))));
+        const double perMinute = wallS > 0 ? cpu * 60 / wallS : 0;
+        std::printf("  10 ch x %3d sensors%s: %.2f CPU s per minute (%.2f s in %.1f s, %d passes)\n", sensors,
+                    monitor ? ", 通信监视 open with 100,000 rows" : "", perMinute, cpu, wallS,
+                    int(f.v.value(QStringLiteral("passes"))));
+        if (sensors == 160 && !monitor)
+            plain160 = perMinute;
+        if (monitor)
+            std::printf(
+                "    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB\n",
+                plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
+                f.v.value(QStringLiteral("monitor_kb")) / 1024.0);
+    }
+
+    // Trend chart.
+    std::printf(
+        "\nTrend chart: 10 ch x 160 sensors every 3 s for 8 hours, one channel's 160 sensors shown\n");
+    {
+        const auto [ms, f] = runChild({QStringLiteral("--chart-child")}, "chart", 300000);
+        if (!f.ok)
+            return 1;
+        std::printf(
+            "  data: %.0f points, %.1f MiB of trend data (peak memory +%.1f MiB), filled in %.0f ms\n",
+            f.v.value(QStringLiteral("points")), f.v.value(QStringLiteral("store_mb")),
+            f.v.value(QStringLiteral("rss_mb")), f.v.value(QStringLiteral("fill_ms")));
+        std::printf("  redraw of 8 h x 160 sensors: median %.1f ms, worst %.1f ms (%.0f points handed to the "
+                    "chart after min/max per pixel column)\n",
+                    f.v.value(QStringLiteral("redraw_ms")), f.v.value(QStringLiteral("redraw_max_ms")),
+                    f.v.value(QStringLiteral("drawn")));
+        std::printf("  of which the reduction of 160 x 9,600 values to 700 pixel columns: %.1f ms\n",
+                    f.v.value(QStringLiteral("reduce_ms")));
+        std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms\n",
+                    f.v.value(QStringLiteral("zoom_ms")));
     }
 
     // Latency.
@@ -599,6 +745,8 @@ int main(int argc, char** argv)
         return cpuChild(argc, argv);
     if (mode == "--snlist-child" && argc > 2)
         return snListChild(argc, argv);
+    if (mode == "--chart-child")
+        return chartChild(argc, argv);
     if (mode == "--latency-child" && argc > 4)
         return latencyChild(argc, argv);
     return coordinator(argc, argv);

@@ -4,6 +4,7 @@
 #include "PlantSinks.h"
 
 #include "acquisition/Decode.h"
+#include "acquisition/ReadingCsv.h"
 #include "modbus/Hex.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@
 namespace kvcli {
 
 namespace {
-
-std::string rawHex(std::uint16_t raw)
-{
-    return kv::FormatHex(static_cast<std::uint8_t>(raw >> 8)) + kv::FormatHex(static_cast<std::uint8_t>(raw));
-}
 
 std::string valueText(std::uint16_t raw)
 {
@@ -35,16 +31,11 @@ public:
     CsvSink(std::FILE* out, bool withHeader) : m_out(out)
     {
         if (withHeader)
-            put(m_out, "time,address,channel,position,value,raw\n");
+            put(m_out, kv::kReadingCsvHeader);
     }
     void add(const ChannelReading& r) override
     {
-        std::string& text = m_pending;
-        for (std::size_t k = 0; k < r.raw.size(); ++k) {
-            text += r.time + ',' + std::to_string(r.address) + ',' + std::to_string(r.channel) + ',' +
-                    std::to_string(r.start + static_cast<int>(k)) + ',' + valueText(r.raw[k]) + ',' +
-                    rawHex(r.raw[k]) + '\n';
-        }
+        m_pending += kv::readingCsvRows(r.time, r.address, r.channel, r.start, r.raw);
     }
     void endRound() override
     {

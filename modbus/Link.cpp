@@ -128,6 +128,7 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
+    const WaitEndNotice notice(m_tap);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
 
     TickWait(static_cast<int>(plan.stated.count()));

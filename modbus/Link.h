@@ -3,6 +3,7 @@
 // kind. The window shows what happens through LinkView; modbus/ knows no
 // command group: each group registers its reply handler at start.
 #include "modbus/Bytes.h"
+#include "modbus/LineTap.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -127,6 +128,9 @@ class Link
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
 
+    // The line monitor's tap, told when a wait for a reply ends.
+    void setTap(LineTap* tap) { m_tap = tap; }
+
     [[nodiscard]] SerialPort& port() { return m_port; }
     [[nodiscard]] LinkState& state() { return m_state; }
     [[nodiscard]] LinkView& view() { return m_view; }
@@ -137,6 +141,7 @@ class Link
     LinkView& m_view;
     std::map<int, ReplyHandler> m_handlers;
     bool m_endedEarly = false;
+    LineTap* m_tap = nullptr;
 };
 
 // Returns after at least `ms` milliseconds, letting clicks, ticks and the

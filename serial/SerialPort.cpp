@@ -207,6 +207,7 @@ bool SerialPort::open()
         return false;
     }
     m_error.clear();
+    m_reported = 0;
     return true;
 }
 
@@ -218,16 +219,19 @@ void SerialPort::close()
     m_port.close();
     m_port.clearError();
     m_closing = false;
+    m_reported = 0;
 }
 
 QByteArray SerialPort::input()
 {
     if (!m_port.isOpen())
         return {};
+    noteArrivals();
     const qint64 waiting = m_port.bytesAvailable();
     const qint64 n = m_inputLen > 0 ? std::min<qint64>(m_inputLen, waiting) : waiting;
     QByteArray bytes = m_port.read(n);
     m_consumed += bytes.size();
+    m_reported = std::max<qint64>(m_reported - bytes.size(), 0);
     return bytes;
 }
 
@@ -242,8 +246,10 @@ void SerialPort::clearInBuffer()
         return;
     // clear() flushes the driver's queue; what Qt has already read in sits in
     // its own buffer and is dropped by reading it.
+    noteArrivals();
     m_port.clear(QSerialPort::Input);
     m_consumed += m_port.readAll().size();
+    m_reported = 0;
 }
 
 void SerialPort::clearOutBuffer()
@@ -257,6 +263,7 @@ void SerialPort::output(const QByteArray& bytes)
     if (!m_port.isOpen() || bytes.isEmpty())
         return;
     m_port.write(bytes);
+    emit sentBytes(bytes);
     // Hand the bytes to the driver now rather than on the next event-loop
     // turn: the module's timing starts when the request was sent.
     if (m_port.isOpen())
@@ -282,7 +289,18 @@ void SerialPort::setRThreshold(int n)
 
 void SerialPort::onReadyRead()
 {
+    noteArrivals();
     raiseReceiveEvents();
+}
+
+void SerialPort::noteArrivals()
+{
+    const qint64 waiting = m_port.bytesAvailable();
+    if (waiting <= m_reported)
+        return;
+    const QByteArray fresh = m_port.peek(waiting).mid(m_reported);
+    m_reported = waiting;
+    emit arrivedBytes(fresh);
 }
 
 void SerialPort::raiseReceiveEvents()

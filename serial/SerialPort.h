@@ -78,12 +78,18 @@ signals:
     void onComm(int commEvent);
     // The device vanished while open; the port is closed already.
     void portLost(const QString& reason);
+    // For the line monitor: every write, and every run of bytes as it arrives
+    // (each byte once, whether taken by input() or dropped).
+    void sentBytes(const QByteArray& bytes);
+    void arrivedBytes(const QByteArray& bytes);
 
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
     // Raises the receive event while the threshold is met; never nested.
     void raiseReceiveEvents();
+    // Hands the bytes that came in since the last look to arrivedBytes.
+    void noteArrivals();
 
     PortResolver m_resolver;
     QSerialPort m_port;
@@ -99,6 +105,7 @@ private:
     bool m_checkPosted = false; // a queued threshold check is pending
     bool m_closing = false;     // QSerialPort reports errors from inside close()
     bool m_applying = false;    // a settings change on the open port
+    qint64 m_reported = 0;      // waiting bytes already handed to arrivedBytes
 };
 
 } // namespace kvlink

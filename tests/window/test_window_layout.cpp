@@ -29,10 +29,10 @@ private slots:
         QCOMPARE(f.frm().size(), QSize(kvwin::tw(15765), kvwin::tw(11115)));
         auto* tab = f.find<QTabWidget>(QStringLiteral("SSTab1"));
         QVERIFY(tab);
-        QCOMPARE(tab->count(), 4);
+        QCOMPARE(tab->count(), 6);
         const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"), QStringLiteral("仪器设置"),
-                                   QStringLiteral("关于软件")};
-        for (int i = 0; i < 4; ++i)
+                                   QStringLiteral("关于软件"), QStringLiteral("通信监视"), QStringLiteral("温度记录")};
+        for (int i = 0; i < 6; ++i)
             QCOMPARE(tab->tabText(i), captions[i]);
     }
 
@@ -219,7 +219,7 @@ private slots:
             QCOMPARE(f.find<QWidget>(QString::fromLatin1(n))->toolTip(), QStringLiteral("数据采集通讯状态指示"));
         QVERIFY(!f.c().txtShowID->isVisible());
         // The status frame is seen with every page.
-        for (int page = 0; page < 4; ++page) {
+        for (int page = 0; page < 6; ++page) {
             f.c().SSTab1->setCurrentIndex(page);
             QVERIFY(f.c().Frame1->isVisible());
             QVERIFY(f.c().txtCommand->isVisible());

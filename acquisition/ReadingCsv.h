@@ -1,0 +1,46 @@
+#pragma once
+// The CSV form of readings, shared by `kv7200 read -f csv` and the window's
+// recorder so one script reads both: one line per sensor,
+// time,address,channel,position,value,raw.
+#include "acquisition/Reading.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv
+{
+
+inline constexpr const char* kReadingCsvHeader = "time,address,channel,position,value,raw\n";
+
+// The lines of one channel reading, each ending in '\n'. `time` is the
+// reading's time as text (ISO 8601 with milliseconds and the local offset).
+[[nodiscard]] std::string readingCsvRows(const std::string& time, int address, int channel, int start,
+                                         const std::vector<std::uint16_t>& raw);
+
+struct CsvReadingRow {
+    std::string time;
+    std::chrono::system_clock::time_point when;
+    int address = 0;
+    int channel = 0;
+    int position = 0;
+    std::uint16_t raw = 0;
+    SensorValue value;
+};
+
+struct CsvReadResult {
+    std::vector<CsvReadingRow> rows;
+    std::size_t skipped = 0; // lines that are not whole rows (a cut last line among them)
+};
+
+// Reads the text of a readings CSV. The header is optional; a line that is
+// not a whole row (a line cut by a crash, a value that does not match its
+// raw word, a time that is not ISO 8601) is skipped and counted.
+[[nodiscard]] CsvReadResult readReadingCsv(std::string_view text);
+
+// "2026-12-13T10:04:05.123+01:00" (also "Z", and without milliseconds).
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_view text);
+
+} // namespace kv

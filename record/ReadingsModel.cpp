@@ -1,0 +1,166 @@
+#include "record/ReadingsModel.h"
+
+#include "acquisition/Decode.h"
+
+#include <QBrush>
+#include <QDateTime>
+#include <algorithm>
+
+namespace kvwin
+{
+
+ReadingsModel::ReadingsModel(QObject* parent) : QAbstractTableModel(parent)
+{
+}
+
+int ReadingsModel::columnOf(Key key) const
+{
+    const auto it = std::lower_bound(m_columns.begin(), m_columns.end(), key,
+                                     [](const Column& c, const Key& k) { return c.key < k; });
+    return it != m_columns.end() && it->key == key ? int(it - m_columns.begin()) : -1;
+}
+
+bool ReadingsModel::stale(Key key) const
+{
+    const int c = columnOf(key);
+    return c >= 0 && m_columns[std::size_t(c)].stale;
+}
+
+void ReadingsModel::recountRows()
+{
+    int first = INT32_MAX, last = INT32_MIN;
+    for (const Column& c : m_columns) {
+        if (c.reading.raw.empty())
+            continue;
+        first = std::min(first, c.reading.start);
+        last = std::max(last, c.reading.start + int(c.reading.raw.size()) - 1);
+    }
+    const int firstPosition = first == INT32_MAX ? 1 : first;
+    const int positions = first == INT32_MAX ? 0 : last - first + 1;
+    if (firstPosition == m_firstPosition && positions == m_positions)
+        return;
+    beginResetModel();
+    m_firstPosition = firstPosition;
+    m_positions = positions;
+    endResetModel();
+}
+
+void ReadingsModel::add(const kv::ChannelReading& reading)
+{
+    const Key key{reading.address, reading.channel};
+    int c = columnOf(key);
+    if (c < 0) {
+        const auto at = std::lower_bound(m_columns.begin(), m_columns.end(), key,
+                                         [](const Column& col, const Key& k) { return col.key < k; });
+        c = int(at - m_columns.begin());
+        beginInsertColumns({}, c, c);
+        m_columns.insert(at, Column{key, reading, false});
+        m_manyAddresses = std::any_of(m_columns.begin(), m_columns.end(), [&](const Column& col) {
+            return col.key.first != m_columns.front().key.first;
+        });
+        endInsertColumns();
+    } else {
+        m_columns[std::size_t(c)].reading = reading;
+        m_columns[std::size_t(c)].stale = false;
+    }
+    recountRows();
+    emit dataChanged(index(0, c), index(rowCount() - 1, c));
+    emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+void ReadingsModel::clear()
+{
+    beginResetModel();
+    m_columns.clear();
+    m_positions = 0;
+    endResetModel();
+}
+
+void ReadingsModel::exchangeJudged(const kv::ExchangeVerdict& v)
+{
+    if (v.request.command != kv::Command::Reading || v.verdict == kv::Verdict::Sound ||
+        v.verdict == kv::Verdict::Stray)
+        return;
+    const int c = columnOf({v.request.address, v.request.channel});
+    if (c < 0 || m_columns[std::size_t(c)].stale)
+        return;
+    m_columns[std::size_t(c)].stale = true;
+    emit dataChanged(index(0, c), index(rowCount() - 1, c));
+}
+
+int ReadingsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kStatRows + m_positions;
+}
+
+int ReadingsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant ReadingsModel::statText(const Column& c, int which) const
+{
+    int n = 0;
+    long long sum = 0;
+    int mn = INT32_MAX, mx = INT32_MIN;
+    for (std::uint16_t raw : c.reading.raw) {
+        const kv::SensorValue v = kv::sensorValue(raw);
+        if (v.state != kv::SensorState::Value)
+            continue;
+        ++n;
+        sum += v.hundredths;
+        mn = std::min(mn, v.hundredths);
+        mx = std::max(mx, v.hundredths);
+    }
+    if (n == 0)
+        return QString();
+    if (which == 0)
+        return QString::fromStdString(kv::hundredthsText(mn));
+    if (which == 1)
+        return QString::fromStdString(kv::hundredthsText(mx));
+    return QString::number(double(sum) / n / 100.0, 'f', 2);
+}
+
+QVariant ReadingsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
+        return {};
+    const Column& c = m_columns[std::size_t(index.column())];
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole)
+        return c.stale ? QBrush(Qt::red) : QVariant();
+    if (role == Qt::BackgroundRole && index.row() < kStatRows)
+        return QBrush(QColor(235, 240, 250));
+    if (role != Qt::DisplayRole)
+        return {};
+    if (index.row() < kStatRows)
+        return statText(c, index.row());
+    const int k = m_firstPosition + index.row() - kStatRows - c.reading.start;
+    if (k < 0 || k >= int(c.reading.raw.size()))
+        return QString();
+    return QString::fromStdString(kv::temperatureText(kv::decodeRaw(c.reading.raw[std::size_t(k)])));
+}
+
+QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical) {
+        static const char* const stats[] = {"最小", "最大", "平均"};
+        if (section < kStatRows)
+            return QString::fromUtf8(stats[section]);
+        return m_firstPosition + section - kStatRows;
+    }
+    if (section < 0 || section >= columnCount())
+        return {};
+    const Column& c = m_columns[std::size_t(section)];
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(c.reading.time.time_since_epoch()).count();
+    const QString when = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+    const QString name = m_manyAddresses ? QStringLiteral("地址%1 通道%2").arg(c.key.first).arg(c.key.second)
+                                         : QStringLiteral("通道%1").arg(c.key.second);
+    return name + QLatin1Char('\n') + when;
+}
+
+} // namespace kvwin

@@ -1,0 +1,55 @@
+#pragma once
+// The newest reading of every sensor as a table: min / max / mean on top,
+// then one row per position; one column per module channel, its header
+// carrying the time of the channel's reading. A channel whose last attempt
+// failed keeps its values, shown red as stale (as the grid does).
+#include "acquisition/Reading.h"
+#include "modbus/LineObserver.h"
+
+#include <QAbstractTableModel>
+#include <map>
+#include <vector>
+
+namespace kvwin
+{
+
+class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver
+{
+    Q_OBJECT
+  public:
+    static constexpr int kStatRows = 3; // 最小, 最大, 平均
+    using Key = std::pair<int, int>;    // address, channel
+
+    explicit ReadingsModel(QObject* parent = nullptr);
+
+    void add(const kv::ChannelReading& reading);
+    void clear();
+    [[nodiscard]] bool stale(Key key) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The line tells which readings failed.
+    void frameSent(const kv::SentFrame&) override {}
+    void bytesReceived(const kv::ReceivedBytes&) override {}
+    void exchangeJudged(const kv::ExchangeVerdict& verdict) override;
+
+  private:
+    struct Column {
+        Key key;
+        kv::ChannelReading reading;
+        bool stale = false;
+    };
+    [[nodiscard]] int columnOf(Key key) const;
+    [[nodiscard]] QVariant statText(const Column& c, int which) const;
+    void recountRows();
+
+    std::vector<Column> m_columns; // ordered by key
+    int m_firstPosition = 1;
+    int m_positions = 0;
+    bool m_manyAddresses = false;
+};
+
+} // namespace kvwin

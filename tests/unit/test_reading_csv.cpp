@@ -1,0 +1,114 @@
+// The readings CSV shared by `kv7200 read -f csv` and the window's recorder:
+// the rows as written, and a reader that takes back exactly those rows and
+// skips what a crash or an editor left behind.
+#include "acquisition/ReadingCsv.h"
+
+#include <QTest>
+
+using namespace std::chrono;
+
+class TestReadingCsv : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void rowsOfOneReading()
+    {
+        const std::string rows = kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 2, 3, 5,
+                                                    {0x09C4, 0xBAD2, 0xB492, 0xFC18, 0xFFFF});
+        QCOMPARE(QString::fromStdString(rows),
+                 QStringLiteral("2026-12-13T10:00:00.125+08:00,2,3,5,25.00,09C4\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,6,未接线,BAD2\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,7,未识别,B492\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,8,-10.00,FC18\n"
+                                "2026-12-13T10:00:00.125+08:00,2,3,9,0.00,FFFF\n"));
+        QCOMPARE(QString::fromLatin1(kv::kReadingCsvHeader),
+                 QStringLiteral("time,address,channel,position,value,raw\n"));
+    }
+
+    void writtenRowsReadBack()
+    {
+        const std::vector<std::uint16_t> raw{0x0001, 0x09C4, 0xBAD2, 0xB492, 0xFC18, 40000};
+        const std::string text = std::string(kv::kReadingCsvHeader) +
+                                 kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 1, 1, raw) +
+                                 kv::readingCsvRows("2026-12-13T10:00:03.125+08:00", 1, 2, 1, raw);
+        const kv::CsvReadResult r = kv::readReadingCsv(text);
+        QCOMPARE(r.skipped, std::size_t(0));
+        QCOMPARE(r.rows.size(), 2 * raw.size());
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            const auto& row = r.rows[i];
+            QCOMPARE(row.raw, raw[i % raw.size()]);
+            QCOMPARE(row.position, int(i % raw.size()) + 1);
+            QCOMPARE(row.channel, i < raw.size() ? 1 : 2);
+        }
+        QCOMPARE(r.rows[2].value.state, kv::SensorState::NotWired);
+        QCOMPARE(r.rows[3].value.state, kv::SensorState::NotRecognised);
+        QCOMPARE(r.rows[4].value.hundredths, -1000);
+        // 10:00:03.125 at +08:00 is 02:00:03.125 UTC.
+        const auto utc = kv::parseIsoTime("2026-12-13T02:00:03.125Z");
+        QVERIFY(utc);
+        QVERIFY(r.rows[raw.size()].when == *utc);
+    }
+
+    void damagedLinesAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("skipped");
+        const QByteArray good = "2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4\n";
+        QTest::newRow("whole") << good << 2 << 0;
+        QTest::newRow("cut in the time") << QByteArray("2026-12-13T10:0") << 1 << 1;
+        QTest::newRow("cut in the value") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.") << 1 << 1;
+        QTest::newRow("cut in the raw word")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09") << 1 << 1;
+        QTest::newRow("cut before its line end") << good.chopped(1) << 1 << 1;
+        QTest::newRow("value not its raw word")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,26.00,09C4\n") << 1 << 1;
+        QTest::newRow("seven fields")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4,x\n") << 1 << 1;
+        QTest::newRow("no offset") << QByteArray("2026-12-13T10:00:00.125,1,1,2,25.00,09C4\n") << 1 << 1;
+        QTest::newRow("cut line then more") << QByteArray("2026-12-13T10:00\n") + good << 2 << 1;
+        QTest::newRow("CRLF") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4\r\n") << 2 << 0;
+    }
+    void damagedLinesAreSkipped()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, rows);
+        QFETCH(int, skipped);
+        const QByteArray text =
+            QByteArray(kv::kReadingCsvHeader) + "2026-12-13T10:00:00.125+08:00,1,1,1,25.00,09C4\n" + tail;
+        const kv::CsvReadResult r =
+            kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
+        QCOMPARE(int(r.rows.size()), rows);
+        QCOMPARE(int(r.skipped), skipped);
+    }
+
+    void isoTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms"); // -1: refused
+        QTest::newRow("Z") << "1970-01-01T00:00:01.5Z" << qint64(1500);
+        QTest::newRow("offset") << "1970-01-01T08:00:00.000+08:00" << qint64(0);
+        QTest::newRow("negative offset") << "1969-12-31T19:00:00.250-05:00" << qint64(250);
+        QTest::newRow("no millis") << "2000-03-01T00:00:00Z" << qint64(951868800000);
+        QTest::newRow("leap day") << "2024-02-29T12:00:00.000Z" << qint64(1709208000000);
+        QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << qint64(-1);
+        QTest::newRow("trailing") << "2024-01-01T00:00:00Zx" << qint64(-1);
+        QTest::newRow("empty fraction") << "2024-01-01T00:00:00.Z" << qint64(-1);
+    }
+    void isoTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        const auto t = kv::parseIsoTime(text.toStdString());
+        if (ms < 0) {
+            QVERIFY(!t);
+            return;
+        }
+        QVERIFY(t);
+        QCOMPARE(qint64(duration_cast<milliseconds>(t->time_since_epoch()).count()), ms);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestReadingCsv)
+#include "test_reading_csv.moc"

@@ -1,0 +1,149 @@
+// Trend data for the chart: how readings are kept per channel, and the
+// reduction to min / max per pixel column with gaps where no value was read.
+#include "trend/TrendData.h"
+
+#include <QTest>
+#include <random>
+
+using namespace std::chrono;
+
+namespace
+{
+
+kv::ChannelReading reading(std::int64_t ms, int channel, std::vector<std::uint16_t> raw, int start = 1)
+{
+    kv::ChannelReading r;
+    r.time = system_clock::time_point(milliseconds(ms));
+    r.address = 1;
+    r.channel = channel;
+    r.start = start;
+    r.raw = std::move(raw);
+    return r;
+}
+
+std::size_t pointCount(const std::vector<std::vector<kv::TrendPoint>>& pieces)
+{
+    std::size_t n = 0;
+    for (const auto& p : pieces)
+        n += p.size();
+    return n;
+}
+
+} // namespace
+
+class TestTrendData : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void storeKeepsOneTimePerReading()
+    {
+        kv::TrendStore s;
+        s.add(reading(1000, 1, {2500, 0xBAD2}));
+        s.add(reading(4000, 1, {2510, 2600, 2700})); // a third sensor appears
+        s.add(reading(4000, 2, {1000}));
+        s.add(reading(2500, 1, {2505})); // late, kept in time order
+        const kv::ChannelTrend* ch = s.channel({1, 1});
+        QVERIFY(ch);
+        QCOMPARE(ch->times, (std::vector<std::int64_t>{1000, 2500, 4000}));
+        QCOMPARE(ch->values.at(1), (std::vector<std::uint16_t>{2500, 2505, 2510}));
+        QCOMPARE(ch->values.at(2), (std::vector<std::uint16_t>{0xBAD2, kv::kGap, 2600}));
+        QCOMPARE(ch->values.at(3), (std::vector<std::uint16_t>{kv::kGap, kv::kGap, 2700}));
+        QCOMPARE(s.points(), std::size_t(3 * 3 + 1));
+    }
+
+    // Min and max of every column survive the reduction, in their order,
+    // and no column gets more than two points.
+    void reductionKeepsEachColumnsExtremes()
+    {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> dist(-500, 4000);
+        std::vector<std::int64_t> t;
+        std::vector<std::int32_t> v;
+        std::vector<std::uint16_t> words; // as the module sends them: negative values in two's complement
+        for (int i = 0; i < 100'000; ++i) {
+            t.push_back(i * 10);
+            v.push_back(dist(rng));
+            words.push_back(std::uint16_t(v.back()));
+        }
+        const int columns = 500;
+        const auto pieces = kv::reduceSeries(t, words, 0, t.back(), columns, 1000);
+        QCOMPARE(pieces.size(), std::size_t(1));
+        const auto& p = pieces[0];
+        QVERIFY(p.size() <= std::size_t(2 * columns + 2));
+        // For every column, the points that fall in it are its min and max.
+        const double span = double(t.back());
+        std::vector<std::pair<int, int>> extremes(columns + 1, {INT32_MAX, INT32_MIN});
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const auto c = std::size_t(double(t[i]) / span * columns);
+            extremes[c].first = std::min(extremes[c].first, v[i]);
+            extremes[c].second = std::max(extremes[c].second, v[i]);
+        }
+        std::vector<std::pair<double, double>> seen(columns + 1, {1e9, -1e9});
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (i)
+                QVERIFY(p[i].t > p[i - 1].t);
+            const auto c = std::size_t(p[i].t / span * columns);
+            seen[c].first = std::min(seen[c].first, p[i].v);
+            seen[c].second = std::max(seen[c].second, p[i].v);
+        }
+        for (int c = 0; c <= columns; ++c) {
+            if (extremes[std::size_t(c)].first == INT32_MAX)
+                continue;
+            QCOMPARE(seen[std::size_t(c)].first, extremes[std::size_t(c)].first / 100.0);
+            QCOMPARE(seen[std::size_t(c)].second, extremes[std::size_t(c)].second / 100.0);
+        }
+    }
+
+    void gapsBreakTheLine_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<int>>("values"); // -1: gap
+        QTest::addColumn<QList<int>>("pieceSizes");
+        QTest::newRow("no gap") << QList<qint64>{0, 3000, 6000, 9000} << QList<int>{1, 2, 3, 4}
+                                << QList<int>{4};
+        QTest::newRow("not wired in the middle")
+            << QList<qint64>{0, 3000, 6000, 9000, 12000} << QList<int>{1, 2, -1, 4, 5} << QList<int>{2, 2};
+        QTest::newRow("missing readings")
+            << QList<qint64>{0, 3000, 6000, 30000, 33000} << QList<int>{1, 2, 3, 4, 5} << QList<int>{3, 2};
+        QTest::newRow("only gaps") << QList<qint64>{0, 3000} << QList<int>{-1, -1} << QList<int>{};
+        QTest::newRow("gap at both ends")
+            << QList<qint64>{0, 3000, 6000, 9000} << QList<int>{-1, 2, 3, -1} << QList<int>{2};
+    }
+    void gapsBreakTheLine()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<int>, values);
+        QFETCH(QList<int>, pieceSizes);
+        std::vector<std::int64_t> t(times.begin(), times.end());
+        std::vector<std::uint16_t> v;
+        for (int x : values)
+            v.push_back(x < 0 ? kv::kGap : std::uint16_t(x * 100));
+        // Many columns: every point has its own, so only gaps shape the pieces.
+        const auto pieces = kv::reduceSeries(t, v, 0, t.back(), 10'000, kv::gapStep(t));
+        QList<int> sizes;
+        for (const auto& p : pieces)
+            sizes << int(p.size());
+        QCOMPARE(sizes, pieceSizes);
+        for (const auto& p : pieces)
+            for (const auto& pt : p)
+                QVERIFY(pt.v > 0); // no gap became a zero
+    }
+
+    void rangeAndStats()
+    {
+        const std::vector<std::int64_t> t{0, 1000, 2000, 3000, 4000};
+        const std::vector<std::uint16_t> v{100, 0xB492, 300, 500, 900}; // 未识别 counts for nothing
+        const auto pieces = kv::reduceSeries(t, v, 2000, 3000, 100, 5000);
+        QCOMPARE(pointCount(pieces), std::size_t(2));
+        const kv::SeriesStats s = kv::seriesStats(t, v, 0, 3000);
+        QCOMPARE(s.count, std::size_t(3));
+        QCOMPARE(s.min, 1.0);
+        QCOMPARE(s.max, 5.0);
+        QCOMPARE(s.mean, 3.0);
+        QCOMPARE(kv::seriesStats(t, v, 1000, 1000).count, std::size_t(0));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTrendData)
+#include "test_trend_data.moc"
