@@ -1,6 +1,8 @@
 #include "serial/SerialPort.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
 #include <QLockFile>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -100,8 +102,15 @@ bool removeStaleLock(const QString& device)
         QString app;
         // Qt writes the PID, program and host after taking the flock: a file
         // still being written is left alone.
-        if (!QLockFile(path).getLockInfo(&pid, &host, &app))
+        if (!QLockFile(path).getLockInfo(&pid, &host, &app)) {
+            // Left empty by a run killed between taking the flock and writing
+            // its PID: once nobody holds the flock, nobody will write it.
+            const QFileInfo info(path);
+            if (info.size() == 0 && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000 &&
+                !flockHeld(path))
+                removed = QFile::remove(path) || removed;
             continue;
+        }
         if (!host.isEmpty() && host != QSysInfo::machineHostName())
             continue; // another machine's process: we cannot tell
         // Other programs' lock files carry a PID only and no flock: go by the PID there.

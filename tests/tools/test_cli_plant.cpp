@@ -254,7 +254,9 @@ void TestCliPlant::mqttTopicsAndPayloads()
                             QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
             env);
     QCOMPARE(c.finish(), 0);
-    QVERIFY2(c.err().isEmpty(), c.err().constData());
+    // Nothing on stderr but the line summary a cyclic read ends with.
+    const QByteArray err = c.err();
+    QVERIFY2(err.left(err.indexOf("--- kv7200 read line summary ---")).isEmpty(), err.constData());
 
     // Per round: ch1 positions 1, 2, 4 (3 is not wired), the JSON of ch1, ch2 positions 1..4, its JSON.
     QStringList expected;

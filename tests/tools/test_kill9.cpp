@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
 #include <QtTest>
 
 #include <algorithm>
@@ -195,7 +197,8 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             before = f.readAll();
         }
-        int runsWithRows = 0, changes = 0;
+        int runsWithRows = 0, changes = 0, cuts = 0;
+        bool beforeCut = false;
         for (int round = 0; round < target.rounds; ++round) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -224,9 +227,17 @@ private slots:
             }
             // An appended log: what was there stays as it was; the new part is whole rows.
             QVERIFY2(now.startsWith(before), qPrintable(QStringLiteral("round %1: earlier rows changed").arg(round)));
-            QVERIFY2(now.isEmpty() || now.endsWith('\n'),
-                     qPrintable(QStringLiteral("round %1: the log ends in part of a row").arg(round)));
-            const QList<QByteArray> lines = now.mid(before.size()).split('\n');
+            // The kernel may stop a killed process's write at a page boundary: the row
+            // being written is then cut and lost, and the next run must start on a new
+            // line so that it stays one broken line a reader skips.
+            if (beforeCut && now.size() > before.size())
+                QVERIFY2(now.at(before.size()) == '\n',
+                         qPrintable(QStringLiteral("round %1: a row was glued onto a cut one").arg(round)));
+            const bool cut = !now.isEmpty() && !now.endsWith('\n');
+            const qsizetype wholeEnd = cut ? now.lastIndexOf('\n') + 1 : now.size();
+            if (cut)
+                ++cuts;
+            const QList<QByteArray> lines = now.mid(before.size(), std::max<qsizetype>(0, wholeEnd - before.size())).split('\n');
             QByteArray prev;
             for (const QByteArray& line : lines) {
                 if (line.isEmpty())
@@ -243,6 +254,7 @@ private slots:
             if (now.size() > before.size())
                 ++runsWithRows;
             before = now;
+            beforeCut = cut;
         }
         // Enough kills landed after a write for the rounds to mean something.
         if (target.row)
@@ -250,8 +262,8 @@ private slots:
         else // a run of kv7200 that a kill left with an empty lock file makes the next ones fail for 30 s
             QVERIFY2(changes >= (target.window ? target.rounds / 10 : 5),
                      qPrintable(QStringLiteral("%1 new versions").arg(changes)));
-        qInfo("%s: %d kills, %d with new rows, %d new versions", qPrintable(target.name), target.rounds,
-              runsWithRows, changes);
+        qInfo("%s: %d kills, %d with new rows, %d new versions, %d cut last rows", qPrintable(target.name),
+              target.rounds, runsWithRows, changes, cuts);
     }
 };
 
