@@ -83,8 +83,9 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_vi
         return std::nullopt;
     const auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
     const auto h = digits(s, 11, 2), mi = digits(s, 14, 2), se = digits(s, 17, 2);
-    if (!y || !mo || !d || !h || !mi || !se || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 ||
-        *mi > 59 || *se > 60)
+    // Years the clock's nanoseconds can hold with room (1678..2261 in full).
+    if (!y || !mo || !d || !h || !mi || !se || *y < 1700 || *y > 2260 || *mo < 1 || *mo > 12 || *d < 1 ||
+        *d > 31 || *h > 23 || *mi > 59 || *se > 60)
         return std::nullopt;
     std::size_t at = 19;
     long long ms = 0;

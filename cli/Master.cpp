@@ -66,16 +66,8 @@ void Master::keepFrameGap()
 void Master::judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode,
                     std::optional<microseconds> roundTrip, std::size_t stray)
 {
-    if (!m_observer)
-        return;
-    kv::ExchangeVerdict v;
-    v.time = kv::WallClock::now();
-    v.request = request;
-    v.verdict = verdict;
-    v.exceptionCode = exceptionCode;
-    v.roundTrip = roundTrip;
-    v.strayBytes = stray;
-    m_observer->exchangeJudged(v);
+    if (m_observer)
+        m_observer->exchangeJudged(kv::verdictNow(request, verdict, exceptionCode, roundTrip, stray));
 }
 
 void Master::dropWaiting(const kv::RequestInfo& after)

@@ -14,6 +14,20 @@
 
 namespace kvcli {
 
+long long numberOption(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
+{
+    bool ok = false;
+    const QString text = p.value(name).trimmed();
+    const long long v = text.toLongLong(&ok, 10);
+    if (!ok || v < lo || v > hi)
+        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
+                           .arg(name)
+                           .arg(lo)
+                           .arg(hi)
+                           .arg(p.value(name))};
+    return v;
+}
+
 namespace {
 
 using namespace std::chrono;
@@ -84,23 +98,10 @@ private:
     QString m_dir;
 };
 
-long long number(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
-{
-    bool ok = false;
-    const QString text = p.value(name).trimmed();
-    const long long v = text.toLongLong(&ok, 10);
-    if (!ok || v < lo || v > hi)
-        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
-                           .arg(name)
-                           .arg(lo)
-                           .arg(hi)
-                           .arg(p.value(name))};
-    return v;
-}
 
 int intOption(const QCommandLineParser& p, const QString& name, int lo, int hi, int fallback)
 {
-    return p.isSet(name) ? static_cast<int>(number(p, name, lo, hi)) : fallback;
+    return p.isSet(name) ? static_cast<int>(numberOption(p, name, lo, hi)) : fallback;
 }
 
 QCommandLineOption opt(const QStringList& names, const QString& help, const QString& value = {})
@@ -166,15 +167,15 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
 
     line.baud = comm ? comm->baud : 9600;
     if (p.isSet("baud") && !baudList)
-        line.baud = static_cast<int>(number(p, "baud", 50, 4'000'000));
+        line.baud = static_cast<int>(numberOption(p, "baud", 50, 4'000'000));
     if (withAddress)
         line.address =
-            p.isSet("address") ? static_cast<int>(number(p, "address", 1, 250)) : cfg.module().address;
+            p.isSet("address") ? static_cast<int>(numberOption(p, "address", 1, 250)) : cfg.module().address;
     // The window takes any stored address; on the line it must be one.
     if (withAddress && (line.address < 1 || line.address > 250))
         throw ArgError{QStringLiteral("ModSet.set holds address %1, not 1..250; give --address").arg(line.address)};
     line.master.timeout =
-        p.isSet("timeout") ? milliseconds(number(p, "timeout", 1, 600'000)) : defaultTimeout;
+        p.isSet("timeout") ? milliseconds(numberOption(p, "timeout", 1, 600'000)) : defaultTimeout;
     line.master.retries = intOption(p, "retries", 0, 10, 0);
     line.trace = p.isSet("trace");
     line.summary = p.isSet("summary") || line.trace;
@@ -278,14 +279,14 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
                     .arg(channels)};
     }
     o.start = intOption(p, "start", 0, 255, 1);
-    o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 1, 255)) : cfg.module().sensors;
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
     if (o.count < 1) // the window takes 0 sensors from ModSet.set; a reading needs one
         throw ArgError{QStringLiteral("ModSet.set holds %1 sensors per channel; give --count").arg(o.count)};
     o.function = intOption(p, "function", 3, 4, 3);
     if (p.isSet("interval"))
-        o.interval = milliseconds(number(p, "interval", 0, 86'400'000));
+        o.interval = milliseconds(numberOption(p, "interval", 0, 86'400'000));
     o.rounds =
-        p.isSet("rounds") ? number(p, "rounds", 0, 1'000'000'000'000LL) : (p.isSet("interval") ? 0 : 1);
+        p.isSet("rounds") ? numberOption(p, "rounds", 0, 1'000'000'000'000LL) : (p.isSet("interval") ? 0 : 1);
     if (p.isSet("format")) {
         const QString f = p.value("format").trimmed().toLower();
         if (f == QLatin1String("table"))
@@ -362,7 +363,7 @@ int channelOption(const QCommandLineParser& p, bool required, int fallback = 1)
             throw ArgError{QStringLiteral("give the channel with --channel")};
         return fallback;
     }
-    return static_cast<int>(number(p, "channel", 1, kMaxChannel));
+    return static_cast<int>(numberOption(p, "channel", 1, kMaxChannel));
 }
 
 Invocation parseSnRead(const QStringList& rest, const QString& programDir)
@@ -390,7 +391,7 @@ Invocation parseSnRead(const QStringList& rest, const QString& programDir)
     SnReadOptions o;
     o.line = lineOptions(p, cfg, true);
     o.channel = channelOption(p, false);
-    o.count = p.isSet("count") ? static_cast<int>(number(p, "count", 0, 255)) : cfg.module().sensors;
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 0, 255)) : cfg.module().sensors;
     if (p.isSet("output")) {
         o.output = p.value("output");
         if (o.output.isEmpty())
@@ -464,7 +465,7 @@ Invocation parseReadIn(const QStringList& rest, const QString& programDir)
     o.channel = channelOption(p, true);
     if (!p.isSet("position"))
         throw ArgError{QStringLiteral("give the position with --position")};
-    o.position = static_cast<int>(number(p, "position", 1, 255));
+    o.position = static_cast<int>(numberOption(p, "position", 1, 255));
     return o;
 }
 

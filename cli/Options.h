@@ -14,11 +14,16 @@
 #include <variant>
 #include <vector>
 
+class QCommandLineParser;
+
 namespace kvcli {
 
 struct ArgError {
     QString message; // one line, without the program name
 };
+
+// A whole-number option within lo..hi; ArgError naming the option otherwise.
+[[nodiscard]] long long numberOption(const QCommandLineParser& p, const QString& name, long long lo, long long hi);
 
 // What every command that talks to a module needs.
 struct LineOptions {

@@ -14,19 +14,6 @@ namespace
 
 constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
 
-long long plantNumber(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
-{
-    bool ok = false;
-    const long long v = p.value(name).trimmed().toLongLong(&ok, 10);
-    if (!ok || v < lo || v > hi)
-        throw ArgError{QStringLiteral("--%1 must be a whole number %2..%3, not \"%4\"")
-                           .arg(name)
-                           .arg(lo)
-                           .arg(hi)
-                           .arg(p.value(name))};
-    return v;
-}
-
 } // namespace
 
 void addPlantOptions(QCommandLineParser& p)
@@ -118,9 +105,9 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
             throw ArgError{QStringLiteral("--mqtt-ca: no file %1").arg(p.value("mqtt-ca"))};
     }
     if (p.isSet("mqtt-qos"))
-        m.qos = static_cast<int>(plantNumber(p, "mqtt-qos", 0, 2));
+        m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
     if (p.isSet("mqtt-queue"))
-        m.queueLimit = static_cast<std::size_t>(plantNumber(p, "mqtt-queue", 1, 10'000'000));
+        m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
     m.perSensor = !p.isSet("mqtt-json-only");
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();

@@ -155,6 +155,19 @@ Verdict verdictOf(const ReplyCheck& check)
     return Verdict::Incomplete;
 }
 
+ExchangeVerdict verdictNow(const RequestInfo& request, Verdict verdict, std::uint8_t exceptionCode,
+                           std::optional<std::chrono::microseconds> roundTrip, std::size_t strayBytes)
+{
+    ExchangeVerdict v;
+    v.time = WallClock::now();
+    v.request = request;
+    v.verdict = verdict;
+    v.exceptionCode = exceptionCode;
+    v.roundTrip = roundTrip;
+    v.strayBytes = strayBytes;
+    return v;
+}
+
 void LineObservers::add(LineObserver* observer)
 {
     if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())

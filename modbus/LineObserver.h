@@ -72,6 +72,11 @@ struct ExchangeVerdict {
     std::size_t strayBytes = 0; // for Stray: how many
 };
 
+// A verdict stamped with the time it was reached.
+[[nodiscard]] ExchangeVerdict verdictNow(const RequestInfo& request, Verdict verdict, std::uint8_t exceptionCode = 0,
+                                         std::optional<std::chrono::microseconds> roundTrip = std::nullopt,
+                                         std::size_t strayBytes = 0);
+
 class LineObserver {
   public:
     virtual ~LineObserver() = default;

@@ -29,14 +29,7 @@ LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent) : QO
 void LineTap::judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,
                      std::size_t stray)
 {
-    kv::ExchangeVerdict v;
-    v.time = kv::WallClock::now();
-    v.request = m_info;
-    v.verdict = verdict;
-    v.exceptionCode = code;
-    v.roundTrip = rtt;
-    v.strayBytes = stray;
-    m_observers.exchangeJudged(v);
+    m_observers.exchangeJudged(kv::verdictNow(m_info, verdict, code, rtt, stray));
 }
 
 void LineTap::judgeOpen()

@@ -95,6 +95,9 @@ class TestReadingCsv : public QObject
         QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << qint64(-1);
         QTest::newRow("trailing") << "2024-01-01T00:00:00Zx" << qint64(-1);
         QTest::newRow("empty fraction") << "2024-01-01T00:00:00.Z" << qint64(-1);
+        // Beyond what the clock holds in nanoseconds: refused, not overflowed.
+        QTest::newRow("year 226") << "0226-12-13T10:04:05.123+01:00" << qint64(-1);
+        QTest::newRow("year 9999") << "9999-12-31T23:59:59Z" << qint64(-1);
     }
     void isoTimes()
     {
