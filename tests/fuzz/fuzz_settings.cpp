@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kv::parseCommSettings(kv::commSettingsLine(*comm)) == comm);
     }
     if (const auto mod = kv::parseModuleSettings(content)) {
-        FUZZ_CHECK(mod->address >= 1 && mod->address <= 250);
-        FUZZ_CHECK(mod->channels >= 0 && mod->channels <= 10);
-        FUZZ_CHECK(mod->sensors >= 1 && mod->sensors <= 160);
+        // Any 16-bit address and count the window handles is used as stored; only
+        // more than 10 channels and sensor counts outside 0..160 fall back.
+        FUZZ_CHECK(mod->channels <= 10);
+        FUZZ_CHECK(mod->sensors >= 0 && mod->sensors <= 160);
         FUZZ_CHECK(kv::parseModuleSettings(kv::moduleSettingsLine(*mod)) == mod);
     }
 
