@@ -369,7 +369,11 @@ void TestCliPlant::mqttBrokerOutage()
             arrived << t;
     }
     QCOMPARE(arrived, taken);
-    QCOMPARE(onTopic(sub.messages(), "plant2/1/1/2").size(), onTopic(sub.messages(), "plant2/1/1").size());
+    // The number topic lost nothing either (QoS 1 may deliver one twice around the outage).
+    QVERIFY2(onTopic(sub.messages(), "plant2/1/1/2").size() >= taken.size(),
+             qPrintable(QStringLiteral("%1 numbers for %2 rounds")
+                            .arg(onTopic(sub.messages(), "plant2/1/1/2").size())
+                            .arg(taken.size())));
 }
 
 // Killed: the broker publishes the last will.
