@@ -377,6 +377,22 @@ class ModuleThread
 
 // The 255-entry serial-number list: last byte of the reply to the last line
 // of the observation window rendered.
+// From each reply's last byte to its values on screen, in ms, sorted; empty
+// (and said) when replies and screen updates do not pair up.
+std::vector<double> sortedDelaysMs(const char* figure, const std::vector<Clock::time_point>& last,
+                                   const std::vector<Clock::time_point>& shown)
+{
+    if (last.empty() || last.size() != shown.size()) {
+        std::printf("%s error replies=%zu shown=%zu\n", figure, last.size(), shown.size());
+        return {};
+    }
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < last.size(); ++i)
+        ms.push_back(duration<double, std::milli>(shown[i] - last[i]).count());
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
 int snListChild(int argc, char** argv)
 {
     const int readings = QByteArray(argv[2]).toInt();
@@ -407,15 +423,9 @@ int snListChild(int argc, char** argv)
         QCoreApplication::processEvents(); // the deferred rendering of the text
         shown.push_back(Clock::now());
     }
-    const auto last = module.lastBytes();
-    if (last.size() != shown.size()) {
-        std::printf("snlist error replies=%zu shown=%zu\n", last.size(), shown.size());
+    const std::vector<double> ms = sortedDelaysMs("snlist", module.lastBytes(), shown);
+    if (ms.empty())
         return 3;
-    }
-    std::vector<double> ms;
-    for (std::size_t i = 0; i < last.size(); ++i)
-        ms.push_back(duration<double, std::milli>(shown[i] - last[i]).count());
-    std::sort(ms.begin(), ms.end());
     std::printf("snlist n=%zu median_ms=%.3f worst_ms=%.3f\n", ms.size(), ms[ms.size() / 2], ms.back());
     std::fflush(stdout);
     return 0;
@@ -457,15 +467,9 @@ int latencyChild(int argc, char** argv)
             c.comDoOnce->click();
     }
     QCoreApplication::processEvents();
-    const auto last = module.lastBytes();
-    if (last.size() != shown.size()) {
-        std::printf("latency error replies=%zu shown=%zu\n", last.size(), shown.size());
+    const std::vector<double> ms = sortedDelaysMs("latency", module.lastBytes(), shown);
+    if (ms.empty())
         return 3;
-    }
-    std::vector<double> ms;
-    for (std::size_t i = 0; i < last.size(); ++i)
-        ms.push_back(duration<double, std::milli>(shown[i] - last[i]).count());
-    std::sort(ms.begin(), ms.end());
     std::printf("latency n=%zu median_ms=%.3f p90_ms=%.3f worst_ms=%.3f\n", ms.size(), ms[ms.size() / 2],
                 ms[ms.size() * 9 / 10], ms.back());
     std::fflush(stdout);
