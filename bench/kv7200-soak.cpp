@@ -456,7 +456,17 @@ int coordinator(int argc, char** argv)
     std::printf("soak: %d s, faults change every %d s\n", seconds, phaseSeconds);
     int unplugs = 0;
     double unplugCpuWorst[2] = {0, 0};
+    // Growth is judged after warm-up, so the soak notes RSS every few minutes.
+    auto nextSample = start + std::chrono::minutes(5);
     for (int phase = 0; Clock::now() - start < std::chrono::seconds(seconds); ++phase) {
+        if (Clock::now() >= nextSample) {
+            nextSample += std::chrono::minutes(5);
+            const auto w = procStat(window.processId()), c = procStat(cli.processId());
+            std::printf("  at %4.0f s: RSS window %ld kB, kv7200 read %ld kB\n",
+                        std::chrono::duration<double>(Clock::now() - start).count(), w ? w->rssKb : -1L,
+                        c ? c->rssKb : -1L);
+            std::fflush(stdout);
+        }
         const Fault& f = faults[phase % faults.size()];
         if (QByteArray(f.name) == "unplug") {
             both("unplug");
