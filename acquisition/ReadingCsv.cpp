@@ -2,6 +2,7 @@
 
 #include "acquisition/Decode.h"
 #include "modbus/Hex.h"
+#include "modbus/LineObserver.h"
 
 #include <charconv>
 
@@ -61,6 +62,24 @@ long long daysFromCivil(int y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
+// The verdicts an exchange can fail with.
+constexpr Verdict kFailures[] = {Verdict::NoReply, Verdict::Incomplete, Verdict::Crc,  Verdict::Address,
+                                 Verdict::Function, Verdict::Exception, Verdict::Shape};
+
+std::string failureText(Verdict v)
+{
+    return v == Verdict::Exception ? std::string("异常") : verdictText(v);
+}
+
+bool isFailureWord(std::string_view word)
+{
+    for (Verdict v : kFailures) {
+        if (word == failureText(v))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string readingCsvRows(const std::string& time, int address, int channel, int start,
@@ -72,6 +91,26 @@ std::string readingCsvRows(const std::string& time, int address, int channel, in
         text += head + std::to_string(start + static_cast<int>(k)) + ',' +
                 temperatureText(decodeRaw(raw[k])) + ',' + rawHex(raw[k]) + '\n';
     }
+    return text;
+}
+
+std::string failureWord(std::string_view status)
+{
+    for (Verdict v : kFailures) {
+        if (status == verdictKey(v))
+            return failureText(v);
+    }
+    return std::string(status);
+}
+
+std::string failedCsvRows(const std::string& time, int address, int channel, int start, int count,
+                          std::string_view status)
+{
+    std::string text;
+    const std::string head = time + ',' + std::to_string(address) + ',' + std::to_string(channel) + ',';
+    const std::string tail = ',' + failureWord(status) + ",\n";
+    for (int k = 0; k < count; ++k)
+        text += head + std::to_string(start + k) + tail;
     return text;
 }
 
@@ -164,6 +203,11 @@ CsvReadResult readReadingCsv(std::string_view text)
         const auto address = number<int>(f[1]);
         const auto channel = number<int>(f[2]);
         const auto position = number<int>(f[3]);
+        // A channel without a reading: a known reason and no raw word.
+        if (f[5].empty() && when && address && channel && position && isFailureWord(f[4])) {
+            ++result.failed;
+            continue;
+        }
         std::optional<unsigned> raw;
         if (f[5].size() == 4)
             if (unsigned v = 0; std::from_chars(f[5].data(), f[5].data() + 4, v, 16).ptr == f[5].data() + 4)

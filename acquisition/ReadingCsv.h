@@ -20,6 +20,15 @@ inline constexpr const char* kReadingCsvHeader = "time,address,channel,position,
 [[nodiscard]] std::string readingCsvRows(const std::string& time, int address, int channel, int start,
                                          const std::vector<std::uint16_t>& raw);
 
+// The lines of a channel that gave no reading: one per position, the reason
+// in the value column (无应答, CRC错误, ...) and the raw column empty, so no
+// reader takes them for temperatures. `status` is a verdict key (no_reply, crc, ...).
+[[nodiscard]] std::string failedCsvRows(const std::string& time, int address, int channel, int start, int count,
+                                        std::string_view status);
+// The value column's word for a verdict key: the traffic log's verdict text
+// ("异常" without its code); an unknown key stays as it is.
+[[nodiscard]] std::string failureWord(std::string_view status);
+
 struct CsvReadingRow {
     std::string time;
     std::chrono::system_clock::time_point when;
@@ -33,11 +42,13 @@ struct CsvReadingRow {
 struct CsvReadResult {
     std::vector<CsvReadingRow> rows;
     std::size_t skipped = 0; // lines that are not whole rows (a cut last line among them)
+    std::size_t failed = 0;  // rows of a channel that gave no reading (failedCsvRows)
 };
 
 // Reads the text of a readings CSV. The header is optional; a line that is
 // not a whole row (a line cut by a crash, a value that does not match its
-// raw word, a time that is not ISO 8601) is skipped and counted.
+// raw word, a time that is not ISO 8601) is skipped and counted. A row that
+// marks a channel without a reading is counted apart and gives no row.
 [[nodiscard]] CsvReadResult readReadingCsv(std::string_view text);
 
 // "2026-12-13T10:04:05.123+01:00" (also "Z", and without milliseconds).

@@ -46,6 +46,8 @@ void Collector::finish()
     m_mqtt->finish(5000);
     if (const auto n = m_mqtt->dropped())
         report(QStringLiteral("MQTT: %1 messages dropped while the broker was unreachable").arg(n));
+    if (const auto n = m_mqtt->undelivered())
+        report(QStringLiteral("MQTT: %1 messages not delivered").arg(n));
 }
 
 void Collector::stamp(std::string& text, std::chrono::system_clock::time_point& at)

@@ -1,17 +1,25 @@
 #include "MqttSink.h"
 
+#include "Commands.h"
 #include "PlantSinks.h"
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -25,6 +33,26 @@ namespace
 // where the oldest can still be dropped.
 constexpr int kWindow = 100;
 constexpr int kKeepAliveSeconds = 30;
+constexpr const char* kLost = "connection lost";
+
+// TCP_CORK on the broker's socket while a batch is handed to the library: the
+// library writes each message on its own, the kernel sends them in full segments.
+class Cork
+{
+  public:
+    explicit Cork(int sock) : m_sock(sock) { set(1); }
+    ~Cork() { set(0); }
+    Cork(const Cork&) = delete;
+    Cork& operator=(const Cork&) = delete;
+
+  private:
+    void set(int on) const
+    {
+        if (m_sock >= 0)
+            ::setsockopt(m_sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    int m_sock;
+};
 
 struct LibInit {
     LibInit() { mosquitto_lib_init(); }
@@ -82,6 +110,7 @@ class MqttSink::Impl
             m_mosq, [](mosquitto*, void* self, int result) { static_cast<Impl*>(self)->connected(result); });
         mosquitto_publish_callback_set(
             m_mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->acknowledged(mid); });
+
         m_thread = std::thread([this] { run(); });
         return true;
     }
@@ -110,6 +139,7 @@ class MqttSink::Impl
                 return;
             m_idle.wait_for(lock, std::chrono::milliseconds(ms),
                             [this] { return m_queue.empty() && m_inFlight == 0; });
+            m_undelivered = m_queue.size() + std::size_t(std::max(0, m_inFlight));
             m_finishing = true;
         }
         wake();
@@ -137,9 +167,15 @@ class MqttSink::Impl
     // The library's callbacks, all on the network thread.
     void connected(int result)
     {
-        if (result != 0)
+        if (result != 0) {
+            problem(mosquitto_connack_string(result));
             return;
+        }
+        listenToLog(false);
         std::lock_guard lock(m_mutex);
+        if (!m_problem.empty())
+            m_notes.push_back("MQTT: connected to " + where());
+        m_problem.clear();
         m_connected = true;
         m_announce = true;
         m_delay = std::chrono::seconds(1);
@@ -152,48 +188,124 @@ class MqttSink::Impl
             --m_inFlight;
         if (mid == m_offlineMid)
             m_offlineSent = true;
-        m_idle.notify_all();
+        // Only finish() waits, and only for the queue to drain: no wake-up per message.
+        if (m_queue.empty() && m_inFlight == 0)
+            m_idle.notify_all();
     }
 
-    // Hands queued messages to the library, in queue order, up to the window.
+    // Hands queued messages to the library, in queue order, up to the window. They are
+    // taken from the queue in one batch, and the socket is corked meanwhile so the
+    // batch leaves in few segments instead of one per message.
     void publishPending()
     {
-        for (;;) {
-            kv::MqttMessage m;
-            bool announce = false;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_connected || (!m_announce && (m_queue.empty() || m_inFlight >= kWindow)))
-                    return;
-                if (m_announce) {
-                    m_announce = false;
-                    announce = true;
-                    m = {m_statusTopic, "online", true};
-                } else {
-                    m = std::move(m_queue.front());
-                    m_queue.pop_front();
-                }
-                ++m_inFlight;
+        std::vector<kv::MqttMessage> batch;
+        bool announce = false; // batch[0] is "online"
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_connected)
+                return;
+            if (m_announce) {
+                m_announce = false;
+                announce = true;
+                batch.push_back({m_statusTopic, "online", true});
             }
+            const std::size_t room = m_inFlight >= kWindow ? 0 : std::size_t(kWindow - m_inFlight);
+            const std::size_t n = std::min(room, m_queue.size());
+            batch.reserve(batch.size() + n);
+            for (std::size_t i = 0; i < n; ++i) {
+                batch.push_back(std::move(m_queue.front()));
+                m_queue.pop_front();
+            }
+            m_inFlight += int(batch.size());
+        }
+        if (batch.empty())
+            return;
+        Cork cork(mosquitto_socket(m_mosq));
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const kv::MqttMessage& m = batch[i];
             const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
                                              m.payload.data(), m_o.qos, m.retain);
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
             std::lock_guard lock(m_mutex);
-            --m_inFlight;
             if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
-                // Put back; it goes out after the reconnect.
-                if (announce)
-                    m_announce = true;
-                else
-                    m_queue.push_front(std::move(m));
+                // Put back what was not taken, in order; it goes out after the reconnect.
+                m_inFlight -= int(batch.size() - i);
+                for (std::size_t j = batch.size(); j-- > i;) {
+                    if (announce && j == 0)
+                        m_announce = true;
+                    else
+                        m_queue.push_front(std::move(batch[j]));
+                }
                 m_connected = false;
                 return;
             }
+            --m_inFlight;
             ++m_dropped; // the broker would never take it (size, topic)
         }
     }
 
+    std::string where() const { return m_o.host + ':' + std::to_string(m_o.port); }
+
+    // A connection that failed or broke: said once until it changes or the broker is back.
+    void problem(std::string why)
+    {
+        // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the last part says it.
+        if (const auto at = why.rfind("::"); at != std::string::npos)
+            why.erase(0, at + 2);
+        std::lock_guard lock(m_mutex);
+        if (why == m_problem)
+            return;
+        m_problem = why;
+        std::string note = why == kLost ? "MQTT: lost the connection to " + where()
+                                        : "MQTT: cannot connect to " + where() + ": " + why;
+        if (why.find("certificate") != std::string::npos)
+            note += m_o.caFile.empty() ? " (give the CA of the broker's certificate with --mqtt-ca)"
+                                       : " (--mqtt-ca " + m_o.caFile + " did not sign the broker's certificate)";
+        m_notes.push_back(note + "; the readings wait in memory and it is tried again");
+    }
+
+    // Why a connection attempt or a connected loop failed.
+    std::string failure(int rc, int err, bool wasConnected)
+    {
+        std::string why = std::exchange(m_logError, {});
+        if (wasConnected)
+            return kLost;
+        if (!why.empty())
+            return why;
+        if (rc == MOSQ_ERR_ERRNO)
+            return std::strerror(err);
+        return mosquitto_strerror(rc);
+    }
+
+    // The library says why a TLS handshake failed only in its log. It formats every line
+    // it logs (two per message) when a callback is set: set only while connecting.
+    void listenToLog(bool on)
+    {
+        if (!on) {
+            mosquitto_log_callback_set(m_mosq, nullptr);
+            return;
+        }
+        mosquitto_log_callback_set(m_mosq, [](mosquitto*, void* self, int level, const char* text) {
+            if ((level & MOSQ_LOG_ERR) && text)
+                static_cast<Impl*>(self)->m_logError = text;
+        });
+    }
+
+  public:
+    // What the network thread has to say, for the main thread to report.
+    std::vector<std::string> takeNotes()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_notes, {});
+    }
+    [[nodiscard]] std::size_t undelivered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_undelivered;
+    }
+
+  private:
     // Waits for `d` or a wake-up; false when the run is ending.
     bool pause(std::chrono::milliseconds d)
     {
@@ -220,12 +332,22 @@ class MqttSink::Impl
     {
         bool first = true;
         for (;;) {
+            listenToLog(true);
             const int rc =
                 first ? mosquitto_connect_async(m_mosq, m_o.host.c_str(), m_o.port, kKeepAliveSeconds)
                       : mosquitto_reconnect_async(m_mosq);
             first = false;
-            if (rc == MOSQ_ERR_SUCCESS && serve())
+            int loopRc = rc;
+            if (rc == MOSQ_ERR_SUCCESS && serve(loopRc))
                 return;
+            const int err = errno; // for MOSQ_ERR_ERRNO
+            bool wasConnected = false;
+            {
+                std::lock_guard lock(m_mutex);
+                wasConnected = m_connected;
+            }
+            if (loopRc != MOSQ_ERR_CONN_REFUSED) // a refusal was said with its reason
+                problem(failure(loopRc, err, wasConnected));
             {
                 std::lock_guard lock(m_mutex);
                 m_connected = false;
@@ -240,8 +362,8 @@ class MqttSink::Impl
         }
     }
 
-    // Until the connection fails (false) or the run ends (true).
-    bool serve()
+    // Until the connection fails (false, `rc` says how) or the run ends (true).
+    bool serve(int& rc)
     {
         std::optional<Clock::time_point> offlineBy;
         for (;;) {
@@ -282,8 +404,10 @@ class MqttSink::Impl
                 publishPending();
             }
             const int sock = mosquitto_socket(m_mosq);
-            if (sock < 0)
+            if (sock < 0) {
+                rc = MOSQ_ERR_NO_CONN;
                 return false;
+            }
             pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
                              {m_wakeFd, POLLIN, 0}};
             ::poll(fds, 2, offlineBy ? 50 : 1000);
@@ -292,11 +416,11 @@ class MqttSink::Impl
                 [[maybe_unused]] const auto r = ::read(m_wakeFd, &n, sizeof n);
             }
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-                mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+                (rc = mosquitto_loop_read(m_mosq, 1)) != MOSQ_ERR_SUCCESS)
                 return false;
-            if ((fds[0].revents & POLLOUT) && mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            if ((fds[0].revents & POLLOUT) && (rc = mosquitto_loop_write(m_mosq, 1)) != MOSQ_ERR_SUCCESS)
                 return false;
-            if (mosquitto_loop_misc(m_mosq) != MOSQ_ERR_SUCCESS)
+            if ((rc = mosquitto_loop_misc(m_mosq)) != MOSQ_ERR_SUCCESS)
                 return false;
         }
     }
@@ -327,6 +451,10 @@ class MqttSink::Impl
     bool m_announce = false;
     bool m_stop = false;
     bool m_finishing = false;
+    std::vector<std::string> m_notes;
+    std::string m_problem;  // the connection problem said last; empty while connected
+    std::string m_logError; // the library's last error line (network thread)
+    std::size_t m_undelivered = 0;
     int m_offlineMid = -1;
     bool m_offlineSent = false;
     std::chrono::milliseconds m_delay{1000};
@@ -346,25 +474,49 @@ MqttSink::MqttSink(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
 
 MqttSink::~MqttSink()
 {
+    endRound();
     m_impl->finish(0);
 }
 
+// A round's messages are handed to the network thread at its end, at once.
 void MqttSink::add(const ChannelReading& reading)
 {
-    m_impl->enqueue(
-        kv::mqttMessages(plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor));
+    std::vector<kv::MqttMessage> messages =
+        kv::mqttMessages(plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor);
+    if (m_round.empty()) {
+        m_round = std::move(messages);
+        return;
+    }
+    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
+                   std::make_move_iterator(messages.end()));
 }
 
 void MqttSink::failed(const ChannelFailure& failure)
 {
-    std::vector<kv::MqttMessage> one;
-    one.push_back(kv::mqttMessage(failure, m_impl->options().prefix));
-    m_impl->enqueue(std::move(one));
+    m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix));
+}
+
+void MqttSink::endRound()
+{
+    for (const std::string& note : m_impl->takeNotes())
+        report(QString::fromStdString(note));
+    if (m_round.empty())
+        return;
+    m_impl->enqueue(std::move(m_round));
+    m_round.clear();
 }
 
 void MqttSink::finish(int ms)
 {
+    endRound();
     m_impl->finish(ms);
+    for (const std::string& note : m_impl->takeNotes())
+        report(QString::fromStdString(note));
+}
+
+std::size_t MqttSink::undelivered() const
+{
+    return m_impl->undelivered();
 }
 
 std::size_t MqttSink::dropped() const

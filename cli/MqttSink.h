@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvcli
 {
@@ -38,17 +39,20 @@ class MqttSink final : public ReadingSink
 
     void add(const ChannelReading& reading) override;
     void failed(const ChannelFailure& failure) override;
-    void endRound() override {}
+    void endRound() override;
 
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     void finish(int ms);
     [[nodiscard]] std::size_t dropped() const;
+    // Messages still queued or unacknowledged when finish() gave up waiting.
+    [[nodiscard]] std::size_t undelivered() const;
 
     class Impl;
 
   private:
     explicit MqttSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
+    std::vector<kv::MqttMessage> m_round; // this round's messages, handed over at its end
 };
 
 } // namespace kvcli

@@ -37,6 +37,11 @@ public:
     {
         m_pending += kv::readingCsvRows(r.time, r.address, r.channel, r.start, r.raw);
     }
+    // A channel without a reading: its rows carry the reason and no raw word.
+    void failed(const ChannelFailure& f) override
+    {
+        m_pending += kv::failedCsvRows(f.timeText, f.address, f.channel, f.start, f.count, f.status);
+    }
     void endRound() override
     {
         put(m_out, m_pending);
@@ -95,12 +100,13 @@ private:
 class TableSink final : public ReadingSink {
 public:
     explicit TableSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override
+    void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
+    // A channel without a reading: the reason in each of its cells.
+    void failed(const ChannelFailure& f) override
     {
-        // Several modules on the line: one table per module.
-        if (!m_round.empty() && m_round.front().address != r.address)
-            writeTable();
-        m_round.push_back(r);
+        Column& c = column(f.timeText, f.address, f.channel, f.start);
+        c.raw.assign(std::size_t(std::max(0, f.count)), 0);
+        c.failure = kv::failureWord(f.status);
     }
     void endRound() override
     {
@@ -109,19 +115,39 @@ public:
     }
 
 private:
+    struct Column {
+        std::string time;
+        int address = 0;
+        int channel = 0;
+        int start = 0;
+        std::vector<std::uint16_t> raw;
+        std::string failure; // set: the channel gave no reading, this fills its cells
+    };
+
+    Column& column(const std::string& time, int address, int channel, int start)
+    {
+        // Several modules on the line: one table per module.
+        if (!m_round.empty() && m_round.front().address != address)
+            writeTable();
+        m_round.push_back({time, address, channel, start, {}, {}});
+        return m_round.back();
+    }
+
     void writeTable()
     {
         if (m_round.empty())
             return;
         constexpr int kPosWidth = 4;
-        constexpr int kValueWidth = 9; // "-255.35" and "未接线" with room between
+        int valueWidth = 9; // "-255.35" and "未接线" with room between
+        for (const auto& r : m_round)
+            valueWidth = std::max(valueWidth, displayWidth(r.failure) + 2); // "功能码不符" too
         std::string text;
         if (m_rounds++ > 0)
             text += '\n';
         text += m_round.front().time + "  address " + std::to_string(m_round.front().address) + '\n';
         text += padLeft("pos", kPosWidth);
         for (const auto& r : m_round)
-            text += padLeft("ch" + std::to_string(r.channel), kValueWidth);
+            text += padLeft("ch" + std::to_string(r.channel), valueWidth);
         text += '\n';
 
         // Rows by position; a channel whose reply was shorter leaves its cell empty.
@@ -131,14 +157,14 @@ private:
             for (std::size_t k = 0; k < r.raw.size(); ++k) {
                 auto& row = rows[r.start + static_cast<int>(k)];
                 row.resize(m_round.size());
-                row[c] = valueText(r.raw[k]);
+                row[c] = r.failure.empty() ? valueText(r.raw[k]) : r.failure;
             }
         }
         for (auto& [pos, cells] : rows) {
             cells.resize(m_round.size());
             text += padLeft(std::to_string(pos), kPosWidth);
             for (const auto& cell : cells)
-                text += padLeft(cell, kValueWidth);
+                text += padLeft(cell, valueWidth);
             text += '\n';
         }
         put(m_out, text);
@@ -146,7 +172,7 @@ private:
     }
 
     std::FILE* m_out;
-    std::vector<ChannelReading> m_round;
+    std::vector<Column> m_round;
     int m_rounds = 0;
 };
 

@@ -16,6 +16,7 @@ packages=(
   dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
   libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
+  openssl              # certificates for the MQTT-over-TLS test
 )
 
 missing=()

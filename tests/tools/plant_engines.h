@@ -77,8 +77,9 @@ inline QString program(const QString& name)
 class Broker
 {
   public:
-    // With a user: anonymous clients are refused.
-    bool start(const QString& user = {}, const QString& password = {})
+    // With a user: anonymous clients are refused. With `tls`, a second listener
+    // on tlsPort() speaks TLS with a server certificate for 127.0.0.1 signed by caFile().
+    bool start(const QString& user = {}, const QString& password = {}, bool tls = false)
     {
         m_port = freePort();
         QString conf = QStringLiteral("listener %1 127.0.0.1\n"
@@ -87,6 +88,16 @@ class Broker
                                       "log_dest stderr\n")
                            .arg(m_port)
                            .arg(m_dir.path());
+        if (tls) {
+            if (!makeCertificates())
+                return false;
+            do
+                m_tlsPort = freePort();
+            while (m_tlsPort == m_port);
+            conf += QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %3\nkeyfile %4\n")
+                        .arg(m_tlsPort)
+                        .arg(caFile(), m_dir.filePath("server.crt"), m_dir.filePath("server.key"));
+        }
         if (::geteuid() == 0)
             conf += "user root\n"; // else it drops to the mosquitto user, who may not write the temp dir
         if (user.isEmpty()) {
@@ -111,7 +122,7 @@ class Broker
     {
         m_proc.setStandardErrorFile(m_dir.filePath("mosquitto.log"), QIODevice::Append);
         m_proc.start(program("mosquitto"), {"-c", m_dir.filePath("mosquitto.conf")});
-        return m_proc.waitForStarted(5000) && waitForPort(m_port);
+        return m_proc.waitForStarted(5000) && waitForPort(m_port) && (m_tlsPort == 0 || waitForPort(m_tlsPort));
     }
 
     // As a service manager stops it: SIGTERM, the broker saves its messages.
@@ -128,6 +139,10 @@ class Broker
 
     ~Broker() { stop(); }
     [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] int tlsPort() const { return m_tlsPort; }
+    // The CA that signed the TLS listener's certificate, and one that signed nothing here.
+    [[nodiscard]] QString caFile() const { return m_dir.filePath("ca.crt"); }
+    [[nodiscard]] QString otherCaFile() const { return m_dir.filePath("other-ca.crt"); }
     [[nodiscard]] QString log() const
     {
         QFile f(m_dir.filePath("mosquitto.log"));
@@ -135,9 +150,43 @@ class Broker
     }
 
   private:
+    // With openssl: two CAs, and a server certificate for 127.0.0.1 from the first.
+    bool makeCertificates()
+    {
+        const QString d = m_dir.path();
+        const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        QFile ext(m_dir.filePath("server.ext"));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        const QList<QStringList> steps{
+            QStringList{"req", "-x509"} + key +
+                QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "2", "-subj", "/CN=kvtest CA"},
+            QStringList{"req", "-x509"} + key +
+                QStringList{"-keyout", d + "/other-ca.key", "-out", d + "/other-ca.crt", "-days", "2", "-subj",
+                            "/CN=kvtest CA"},
+            QStringList{"req"} + key +
+                QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+            QStringList{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                        "-CAcreateserial", "-out", d + "/server.crt", "-days", "2", "-extfile", ext.fileName()},
+        };
+        for (const QStringList& args : steps) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(program("openssl"), args);
+            if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+                qWarning() << "openssl" << args << p.readAll();
+                return false;
+            }
+        }
+        return true;
+    }
+
     QTemporaryDir m_dir;
     QProcess m_proc;
     int m_port = 0;
+    int m_tlsPort = 0;
 };
 
 struct Message {

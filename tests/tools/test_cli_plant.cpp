@@ -6,6 +6,8 @@
 #include "plant_engines.h"
 #include "test_cli_support.h"
 
+#include "acquisition/ReadingCsv.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +62,12 @@ class Collector
         QList<QByteArray> l = m_out.split('\n');
         l.removeLast(); // the part after the last newline
         return l;
+    }
+    // All of stdout so far, as read from the pipe.
+    QByteArray out()
+    {
+        lines();
+        return m_out;
     }
     bool waitForLines(int n, std::chrono::milliseconds timeout = 20s)
     {
@@ -194,7 +202,9 @@ class TestCliPlant : public QObject
     void mqttBrokerOutage();
     void mqttLastWillOnKill();
     void mqttQueueBounded();
+    void mqttsWithCa();
     void influxRoundTrip();
+    void influxAsLongRunningProgram();
     void prometheusFile();
     void severalModulesOneSilent_data();
     void severalModulesOneSilent();
@@ -420,6 +430,53 @@ void TestCliPlant::mqttQueueBounded()
     QVERIFY2(c.err().contains("MQTT: 18 messages dropped"), c.err().constData());
 }
 
+// mqtts:// with --mqtt-ca against a TLS listener: the readings arrive; a CA that did not
+// sign the broker's certificate is named on stderr, the readings still go to stdout, and the
+// run ends in time.
+void TestCliPlant::mqttsWithCa()
+{
+    Broker broker;
+    QVERIFY2(broker.start({}, {}, true), qPrintable(broker.log()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "plant4/#")); // on the plain listener
+    QVERIFY(subscribed(broker, sub, "plant4/probe"));
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1/plant4").arg(broker.tlsPort());
+
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-r", "2", "-i", "100", "-f", "none",
+                                             "--mqtt", url, "--mqtt-ca", broker.caFile()});
+    QCOMPARE(c.finish(), 0);
+    const QByteArray err = c.err();
+    QVERIFY2(!err.contains("MQTT"), err.constData());
+    QVERIFY(sub.waitFor([](const QList<Message>& m) {
+        return onTopic(m, "plant4/status").size() == 2 && onTopic(m, "plant4/1/1/2").size() == 2;
+    }));
+    for (const auto& m : onTopic(sub.messages(), "plant4/1/1/2"))
+        QCOMPARE(QString::fromUtf8(m.payload), staticText(1, 2));
+    QCOMPARE(onTopic(sub.messages(), "plant4/1/1").size(), 2);
+
+    // The wrong CA: the broker is never reached; the run ends, its readings on stdout.
+    Collector wrong;
+    const auto started = Clock::now();
+    wrong.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-f", "csv", "--mqtt",
+                                                 url, "--mqtt-ca", broker.otherCaFile()});
+    QCOMPARE(wrong.finish(), 0);
+    QVERIFY(Clock::now() - started < 15s); // 5 s for the queue to drain at most
+    QCOMPARE(wrong.lines().size(), 3);
+    const QString werr = QString::fromUtf8(wrong.err());
+    QVERIFY2(werr.contains(QStringLiteral("kv7200 read: MQTT: cannot connect to 127.0.0.1:%1: certificate "
+                                          "verify failed (--mqtt-ca %2 did not sign the broker's certificate)")
+                               .arg(broker.tlsPort())
+                               .arg(broker.otherCaFile())),
+             qPrintable(werr));
+    QVERIFY2(werr.contains("kv7200 read: MQTT: 3 messages not delivered"), qPrintable(werr));
+    QTest::qWait(500);
+    QCOMPARE(onTopic(sub.messages(), "plant4/1/1").size(), 2); // nothing came through
+}
+
 // -f influx through influxd's HTTP write endpoint and back.
 void TestCliPlant::influxRoundTrip()
 {
@@ -476,6 +533,48 @@ void TestCliPlant::influxRoundTrip()
                 QCOMPARE(a.at(4).toDouble(), (ch == 2 && pos == 1) ? -10.0 : staticValue(ch, pos));
         }
     }
+}
+
+// What a supervisor reading a long -i run through pipes (Telegraf's execd) relies on: each
+// round's batch arrives whole as it is read, not when a buffer fills, and stderr carries
+// whole lines.
+void TestCliPlant::influxAsLongRunningProgram()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    Collector c; // stdout and stderr are pipes
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,2", "-c", "1", "-n", "3", "-i", "150", "--timeout",
+                                             "100", "-f", "influx"});
+    constexpr int kBatch = 6; // module 1's three sensors, the silent module 2's three
+    int looks = 0;
+    int rounds = 0;
+    const auto end = Clock::now() + 20s;
+    while (rounds < 8 && Clock::now() < end) {
+        QTest::qWait(37);
+        const QByteArray out = c.out();
+        const QByteArray err = c.err();
+        if (out.isEmpty())
+            continue;
+        ++looks;
+        QVERIFY2(out.endsWith('\n'), out.right(200).constData());
+        const QList<QByteArray> lines = out.split('\n').mid(0, out.count('\n'));
+        QVERIFY2(lines.size() % kBatch == 0, out.constData());
+        rounds = int(lines.size()) / kBatch;
+        QVERIFY2(err.isEmpty() || err.endsWith('\n'), err.constData());
+        for (const QByteArray& l : err.split('\n').mid(0, err.count('\n')))
+            QVERIFY2(l.startsWith("kv7200 read: address 2 channel 1: no reply within"), l.constData());
+    }
+    QVERIFY2(rounds >= 8, qPrintable(QString::number(rounds)));
+    QVERIFY(looks >= 4);
+    QVERIFY(c.running()); // the batches came while it ran, not at its end
+    QCOMPARE(c.terminate(), 1); // a module was silent
+    const QList<QByteArray> lines = c.out().split('\n').mid(0, c.out().count('\n'));
+    QCOMPARE(lines.size() % kBatch, 0);
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(i % kBatch < 3 ? "kv7200,address=1,channel=1,sensor="
+                                                    : "kv7200,address=2,channel=1,sensor="),
+                 lines[i].constData());
 }
 
 // The file parses whenever a reader looks, and says what was read and counted.
@@ -553,6 +652,8 @@ void TestCliPlant::severalModulesOneSilent_data()
     QTest::addColumn<QString>("format");
     QTest::newRow("json") << "json";
     QTest::newRow("influx") << "influx";
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("table") << "table";
 }
 
 // Modules 1 and 2 answer, 3 is not on the line: its rows say so, the others are read
@@ -578,8 +679,39 @@ void TestCliPlant::severalModulesOneSilent()
 
     std::map<std::tuple<int, int, int>, int> ok;     // (address, channel, sensor) -> rounds read
     std::map<std::tuple<int, int, int>, int> failed; // -> rounds marked no_reply
+    // A cell of the table or the CSV: a temperature, or the module's silence.
+    const auto cell = [&](int a, int ch, int pos, const QString& value, const QString& raw) {
+        if (value == QStringLiteral("无应答")) {
+            QVERIFY2(raw.isEmpty(), qPrintable(raw));
+            ++failed[{a, ch, pos}];
+        } else {
+            QCOMPARE(value, staticText(ch, pos));
+            ++ok[{a, ch, pos}];
+        }
+    };
+    int tableAddress = 0;
+    QList<int> tableChannels;
     for (const QString& l : r.outLines()) {
-        if (format == "json") {
+        if (format == "csv") {
+            if (l.startsWith("time,"))
+                continue;
+            const QStringList f = l.split(',');
+            QCOMPARE(f.size(), 6);
+            cell(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4], f[5]);
+        } else if (format == "table") {
+            const QStringList f = l.split(' ', Qt::SkipEmptyParts);
+            if (f.size() == 3 && f[1] == "address") {
+                tableAddress = f[2].toInt();
+            } else if (!f.isEmpty() && f[0] == "pos") {
+                tableChannels.clear();
+                for (const QString& h : f.mid(1))
+                    tableChannels << h.mid(2).toInt();
+            } else if (!f.isEmpty()) {
+                QCOMPARE(f.size(), tableChannels.size() + 1);
+                for (int c = 0; c < tableChannels.size(); ++c)
+                    cell(tableAddress, tableChannels[c], f[0].toInt(), f[c + 1], {});
+            }
+        } else if (format == "json") {
             const QJsonObject o = json(l.toUtf8());
             const int a = o["address"].toInt(), ch = o["channel"].toInt();
             if (o.contains("error")) {
@@ -606,6 +738,15 @@ void TestCliPlant::severalModulesOneSilent()
                 ++failed[key];
             }
         }
+    }
+    if (format == "csv") {
+        // The chart's reader takes the other modules' rows and never the silent one's.
+        const kv::CsvReadResult csv = kv::readReadingCsv(r.out.toStdString());
+        QCOMPARE(csv.skipped, std::size_t(0));
+        QCOMPARE(csv.rows.size(), std::size_t(2 * 2 * 2 * 2)); // rounds x modules x channels x sensors
+        QCOMPARE(csv.failed, std::size_t(2 * 2 * 2));
+        for (const auto& row : csv.rows)
+            QVERIFY(row.address != 3);
     }
     const int perChannel = format == "json" ? 1 : 2; // rows per channel and round
     QCOMPARE(int(ok.size()), 2 * 2 * perChannel);
