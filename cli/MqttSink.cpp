@@ -16,10 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -34,25 +31,6 @@ namespace
 constexpr int kWindow = 100;
 constexpr int kKeepAliveSeconds = 30;
 constexpr const char* kLost = "connection lost";
-
-// TCP_CORK on the broker's socket while a batch is handed to the library: the
-// library writes each message on its own, the kernel sends them in full segments.
-class Cork
-{
-  public:
-    explicit Cork(int sock) : m_sock(sock) { set(1); }
-    ~Cork() { set(0); }
-    Cork(const Cork&) = delete;
-    Cork& operator=(const Cork&) = delete;
-
-  private:
-    void set(int on) const
-    {
-        if (m_sock >= 0)
-            ::setsockopt(m_sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-    }
-    int m_sock;
-};
 
 struct LibInit {
     LibInit() { mosquitto_lib_init(); }
@@ -193,9 +171,8 @@ class MqttSink::Impl
             m_idle.notify_all();
     }
 
-    // Hands queued messages to the library, in queue order, up to the window. They are
-    // taken from the queue in one batch, and the socket is corked meanwhile so the
-    // batch leaves in few segments instead of one per message.
+    // Hands queued messages to the library, in queue order, up to the window, taken
+    // from the queue in one batch (one lock, not one per message).
     void publishPending()
     {
         std::vector<kv::MqttMessage> batch;
@@ -220,7 +197,6 @@ class MqttSink::Impl
         }
         if (batch.empty())
             return;
-        Cork cork(mosquitto_socket(m_mosq));
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const kv::MqttMessage& m = batch[i];
             const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
