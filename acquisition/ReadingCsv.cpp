@@ -63,8 +63,8 @@ long long daysFromCivil(int y, int m, int d)
 }
 
 // The verdicts an exchange can fail with.
-constexpr Verdict kFailures[] = {Verdict::NoReply, Verdict::Incomplete, Verdict::Crc,  Verdict::Address,
-                                 Verdict::Function, Verdict::Exception, Verdict::Shape};
+constexpr Verdict kFailures[] = {Verdict::NoReply,  Verdict::Incomplete, Verdict::Crc,  Verdict::Address,
+                                 Verdict::Function, Verdict::Exception,  Verdict::Shape};
 
 std::string failureText(Verdict v)
 {

@@ -236,8 +236,9 @@ class MqttSink::Impl
         std::string note = why == kLost ? "MQTT: lost the connection to " + where()
                                         : "MQTT: cannot connect to " + where() + ": " + why;
         if (why.find("certificate") != std::string::npos)
-            note += m_o.caFile.empty() ? " (give the CA of the broker's certificate with --mqtt-ca)"
-                                       : " (--mqtt-ca " + m_o.caFile + " did not sign the broker's certificate)";
+            note += m_o.caFile.empty()
+                        ? " (give the CA of the broker's certificate with --mqtt-ca)"
+                        : " (--mqtt-ca " + m_o.caFile + " did not sign the broker's certificate)";
         m_notes.push_back(note + "; the readings wait in memory and it is tried again");
     }
 

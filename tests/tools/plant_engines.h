@@ -122,7 +122,8 @@ class Broker
     {
         m_proc.setStandardErrorFile(m_dir.filePath("mosquitto.log"), QIODevice::Append);
         m_proc.start(program("mosquitto"), {"-c", m_dir.filePath("mosquitto.conf")});
-        return m_proc.waitForStarted(5000) && waitForPort(m_port) && (m_tlsPort == 0 || waitForPort(m_tlsPort));
+        return m_proc.waitForStarted(5000) && waitForPort(m_port) &&
+               (m_tlsPort == 0 || waitForPort(m_tlsPort));
     }
 
     // As a service manager stops it: SIGTERM, the broker saves its messages.
@@ -162,14 +163,17 @@ class Broker
         ext.close();
         const QList<QStringList> steps{
             QStringList{"req", "-x509"} + key +
-                QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "2", "-subj", "/CN=kvtest CA"},
-            QStringList{"req", "-x509"} + key +
-                QStringList{"-keyout", d + "/other-ca.key", "-out", d + "/other-ca.crt", "-days", "2", "-subj",
+                QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "2", "-subj",
                             "/CN=kvtest CA"},
+            QStringList{"req", "-x509"} + key +
+                QStringList{"-keyout", d + "/other-ca.key", "-out", d + "/other-ca.crt", "-days", "2",
+                            "-subj", "/CN=kvtest CA"},
             QStringList{"req"} + key +
-                QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
-            QStringList{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-                        "-CAcreateserial", "-out", d + "/server.crt", "-days", "2", "-extfile", ext.fileName()},
+                QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
+                            "/CN=127.0.0.1"},
+            QStringList{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey",
+                        d + "/ca.key", "-CAcreateserial", "-out", d + "/server.crt", "-days", "2", "-extfile",
+                        ext.fileName()},
         };
         for (const QStringList& args : steps) {
             QProcess p;

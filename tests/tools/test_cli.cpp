@@ -559,7 +559,12 @@ void TestCli::keepGoing()
         args << "--keep-going";
     const Result r = runCli(args + line(sim, cfg));
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.outLines(), QStringList{"time,address,channel,position,value,raw"});
+    // Each failed reading keeps its rows, marked; a run that stops leaves none.
+    const QStringList out = r.outLines();
+    QCOMPARE(out.value(0), "time,address,channel,position,value,raw");
+    QCOMPARE(out.size(), 1 + (keepGoing ? 2 * requests : 0));
+    for (int i = 1; i < out.size(); ++i)
+        QVERIFY2(out[i].endsWith(QStringLiteral(",1,1,%1,无应答,").arg(2 - i % 2)), qPrintable(out[i]));
     QCOMPARE(r.errLines().size(), requests);
     for (const QString& l : r.errLines())
         QVERIFY2(l.startsWith("kv7200 read: channel 1: no reply within"), qPrintable(l));

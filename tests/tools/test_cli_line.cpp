@@ -79,16 +79,29 @@ QString badCsvLine(const QByteArray& content)
 {
     static const QRegularExpression row(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+(Z|[+-]\\d\\d:\\d\\d),"
                                                        "1,(\\d+),(\\d+),(-?\\d+\\.\\d\\d),[0-9A-F]{4}$"));
+    // A channel that failed keeps its rows: the reason, no raw word.
+    static const QRegularExpression failed(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+(Z|[+-]\\d\\d:\\d\\d),"
+                       "1,\\d+,\\d+,(无应答|不完整|CRC错误|地址不符|长度不符),$"));
     if (!content.isEmpty() && !content.endsWith('\n'))
         return QStringLiteral("no line end at the end");
     for (const QString& l : QString::fromUtf8(content).split('\n', Qt::SkipEmptyParts)) {
-        if (l == QLatin1String("time,address,channel,position,value,raw"))
+        if (l == QLatin1String("time,address,channel,position,value,raw") || failed.match(l).hasMatch())
             continue;
         const auto m = row.match(l);
         if (!m.hasMatch() || m.captured(4) != staticValue(m.captured(2).toInt(), m.captured(3).toInt()))
             return l;
     }
     return {};
+}
+
+// CSV rows that carry a temperature (a failed channel's rows carry none).
+int temperatureRows(const QByteArray& content)
+{
+    int n = 0;
+    for (const QByteArray& l : content.split('\n'))
+        n += l.count(',') == 5 && !l.endsWith(',') && !l.startsWith("time,");
+    return n;
 }
 
 } // namespace
@@ -239,7 +252,7 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
     QVERIFY(!r.crashed);
     // Whatever was read is under its own channel.
     QCOMPARE(badCsvLine(r.out), QString());
-    const int rows = int(r.out.count('\n')) - 1;
+    const int rows = temperatureRows(r.out);
     if (delay <= 120) {
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(rows, 2 * 4 * 4);

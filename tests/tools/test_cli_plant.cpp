@@ -461,17 +461,18 @@ void TestCliPlant::mqttsWithCa()
     // The wrong CA: the broker is never reached; the run ends, its readings on stdout.
     Collector wrong;
     const auto started = Clock::now();
-    wrong.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-f", "csv", "--mqtt",
-                                                 url, "--mqtt-ca", broker.otherCaFile()});
+    wrong.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-f", "csv", "--mqtt", url,
+                                                 "--mqtt-ca", broker.otherCaFile()});
     QCOMPARE(wrong.finish(), 0);
     QVERIFY(Clock::now() - started < 15s); // 5 s for the queue to drain at most
     QCOMPARE(wrong.lines().size(), 3);
     const QString werr = QString::fromUtf8(wrong.err());
-    QVERIFY2(werr.contains(QStringLiteral("kv7200 read: MQTT: cannot connect to 127.0.0.1:%1: certificate "
-                                          "verify failed (--mqtt-ca %2 did not sign the broker's certificate)")
-                               .arg(broker.tlsPort())
-                               .arg(broker.otherCaFile())),
-             qPrintable(werr));
+    QVERIFY2(
+        werr.contains(QStringLiteral("kv7200 read: MQTT: cannot connect to 127.0.0.1:%1: certificate "
+                                     "verify failed (--mqtt-ca %2 did not sign the broker's certificate)")
+                          .arg(broker.tlsPort())
+                          .arg(broker.otherCaFile())),
+        qPrintable(werr));
     QVERIFY2(werr.contains("kv7200 read: MQTT: 3 messages not delivered"), qPrintable(werr));
     QTest::qWait(500);
     QCOMPARE(onTopic(sub.messages(), "plant4/1/1").size(), 2); // nothing came through
@@ -544,8 +545,8 @@ void TestCliPlant::influxAsLongRunningProgram()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Collector c; // stdout and stderr are pipes
-    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,2", "-c", "1", "-n", "3", "-i", "150", "--timeout",
-                                             "100", "-f", "influx"});
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-a", "1,2", "-c", "1", "-n", "3", "-i", "150", "--timeout", "100", "-f", "influx"});
     constexpr int kBatch = 6; // module 1's three sensors, the silent module 2's three
     int looks = 0;
     int rounds = 0;
@@ -567,7 +568,7 @@ void TestCliPlant::influxAsLongRunningProgram()
     }
     QVERIFY2(rounds >= 8, qPrintable(QString::number(rounds)));
     QVERIFY(looks >= 4);
-    QVERIFY(c.running()); // the batches came while it ran, not at its end
+    QVERIFY(c.running());       // the batches came while it ran, not at its end
     QCOMPARE(c.terminate(), 1); // a module was silent
     const QList<QByteArray> lines = c.out().split('\n').mid(0, c.out().count('\n'));
     QCOMPARE(lines.size() % kBatch, 0);

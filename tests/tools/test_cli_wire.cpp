@@ -206,7 +206,7 @@ void TestCliWire::oneChannelFails_data()
     QTest::addColumn<bool>("keepGoing");
     QTest::addColumn<QList<int>>("shown");
     QTest::newRow("the readings before it are kept") << false << QList<int>{1};
-    QTest::newRow("--keep-going reads the rest") << true << QList<int>{1, 3};
+    QTest::newRow("--keep-going reads the rest") << true << QList<int>{1, 2, 3}; // 2 marked
 }
 
 void TestCliWire::oneChannelFails()
@@ -227,8 +227,12 @@ void TestCliWire::oneChannelFails()
     QCOMPARE(r.errLines().size(), 1);
     QVERIFY2(r.errText().startsWith("kv7200 read: channel 2: no reply within"), qPrintable(r.errText()));
     QList<int> channels;
-    for (const QString& l : r.outLines().mid(1))
+    for (const QString& l : r.outLines().mid(1)) {
         channels << l.section(',', 2, 2).toInt();
+        // The silent channel's rows say so and carry no raw word.
+        const QString reading = l.section(',', 3, 3) == "1" ? "25.00,09C4" : "-1.00,FF9C";
+        QCOMPARE(l.section(',', 4), channels.last() == 2 ? QStringLiteral("无应答,") : reading);
+    }
     QList<int> expected;
     for (int c : shown)
         expected << c << c; // two registers each

@@ -54,15 +54,16 @@ class TestReadingCsv : public QObject
     // read back as neither temperatures nor damage.
     void rowsOfAChannelWithoutReading()
     {
-        const std::string failed =
-            kv::failedCsvRows("2026-12-13T10:00:00.125+08:00", 3, 2, 5, 2, "no_reply");
-        QCOMPARE(QString::fromStdString(failed), QStringLiteral("2026-12-13T10:00:00.125+08:00,3,2,5,无应答,\n"
-                                                                "2026-12-13T10:00:00.125+08:00,3,2,6,无应答,\n"));
-        const std::string text = std::string(kv::kReadingCsvHeader) +
-                                 kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 2, 5, {0x09C4, 0xBAD2}) +
-                                 failed + kv::failedCsvRows("2026-12-13T10:00:01.125+08:00", 3, 1, 1, 3, "crc") +
-                                 kv::failedCsvRows("2026-12-13T10:00:01.125+08:00", 3, 1, 1, 1, "exception") +
-                                 kv::readingCsvRows("2026-12-13T10:00:02.125+08:00", 1, 2, 5, {0x09C5});
+        const std::string failed = kv::failedCsvRows("2026-12-13T10:00:00.125+08:00", 3, 2, 5, 2, "no_reply");
+        QCOMPARE(QString::fromStdString(failed),
+                 QStringLiteral("2026-12-13T10:00:00.125+08:00,3,2,5,无应答,\n"
+                                "2026-12-13T10:00:00.125+08:00,3,2,6,无应答,\n"));
+        const std::string text =
+            std::string(kv::kReadingCsvHeader) +
+            kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 2, 5, {0x09C4, 0xBAD2}) + failed +
+            kv::failedCsvRows("2026-12-13T10:00:01.125+08:00", 3, 1, 1, 3, "crc") +
+            kv::failedCsvRows("2026-12-13T10:00:01.125+08:00", 3, 1, 1, 1, "exception") +
+            kv::readingCsvRows("2026-12-13T10:00:02.125+08:00", 1, 2, 5, {0x09C5});
         const kv::CsvReadResult r = kv::readReadingCsv(text);
         QCOMPARE(r.skipped, std::size_t(0));
         QCOMPARE(r.failed, std::size_t(2 + 3 + 1));
@@ -76,21 +77,28 @@ class TestReadingCsv : public QObject
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("word");
-        QTest::newRow("no reply") << "no_reply" << "无应答";
-        QTest::newRow("incomplete") << "incomplete" << "不完整";
-        QTest::newRow("crc") << "crc" << "CRC错误";
-        QTest::newRow("address") << "address" << "地址不符";
-        QTest::newRow("function") << "function" << "功能码不符";
-        QTest::newRow("exception") << "exception" << "异常";
-        QTest::newRow("shape") << "shape" << "长度不符";
+        QTest::newRow("no reply") << "no_reply"
+                                  << "无应答";
+        QTest::newRow("incomplete") << "incomplete"
+                                    << "不完整";
+        QTest::newRow("crc") << "crc"
+                             << "CRC错误";
+        QTest::newRow("address") << "address"
+                                 << "地址不符";
+        QTest::newRow("function") << "function"
+                                  << "功能码不符";
+        QTest::newRow("exception") << "exception"
+                                   << "异常";
+        QTest::newRow("shape") << "shape"
+                               << "长度不符";
     }
     void failureWords()
     {
         QFETCH(QString, key);
         QFETCH(QString, word);
         QCOMPARE(QString::fromStdString(kv::failureWord(key.toStdString())), word);
-        const kv::CsvReadResult r = kv::readReadingCsv(kv::failedCsvRows("2026-12-13T10:00:00Z", 1, 1, 1, 1,
-                                                                         key.toStdString()));
+        const kv::CsvReadResult r =
+            kv::readReadingCsv(kv::failedCsvRows("2026-12-13T10:00:00Z", 1, 1, 1, 1, key.toStdString()));
         QCOMPARE(r.failed, std::size_t(1));
         QVERIFY(r.rows.empty());
     }
@@ -122,10 +130,12 @@ class TestReadingCsv : public QObject
             << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,无应答\n") << 1 << 1;
         QTest::newRow("unknown word, no raw word")
             << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,offline,\n") << 1 << 1;
-        QTest::newRow("empty value and raw") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,,\n") << 1 << 1;
+        QTest::newRow("empty value and raw")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,,\n") << 1 << 1;
         QTest::newRow("failure word with a raw word")
             << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,无应答,09C4\n") << 1 << 1;
-        QTest::newRow("no reply, bad time") << QByteArray("2026-12-13T10:00:00.125,1,1,2,无应答,\n") << 1 << 1;
+        QTest::newRow("no reply, bad time")
+            << QByteArray("2026-12-13T10:00:00.125,1,1,2,无应答,\n") << 1 << 1;
     }
     void damagedLinesAreSkipped()
     {
