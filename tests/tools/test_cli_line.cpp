@@ -190,7 +190,11 @@ void TestCliLine::interruptEndsAnyWait()
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
-    QVERIFY(p.readAllStandardOutput().isEmpty()); // nothing complete was read
+    // Nothing complete was read: no temperature; a channel that failed may stand marked (无应答).
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(!out.contains(QRegularExpression(QStringLiteral(" -?\\d+\\.\\d\\d(\\s|$)"))), qPrintable(out));
+    if (!out.isEmpty())
+        QVERIFY2(out.contains(QStringLiteral("无应答")), qPrintable(out));
     const ErrParts err = splitErr(QString::fromUtf8(p.readAllStandardError()));
     QCOMPARE(err.messages.last(), "kv7200 " + command + ": interrupted");
 }
