@@ -88,7 +88,6 @@ class MqttSink::Impl
             m_mosq, [](mosquitto*, void* self, int result) { static_cast<Impl*>(self)->connected(result); });
         mosquitto_publish_callback_set(
             m_mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->acknowledged(mid); });
-
         m_thread = std::thread([this] { run(); });
         return true;
     }
