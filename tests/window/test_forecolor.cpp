@@ -10,13 +10,15 @@
 
 using namespace kvwin;
 
-namespace {
+namespace
+{
 const QColor kOwnBase(200, 230, 255);
 } // namespace
 
-class TestForeColor : public QObject {
+class TestForeColor : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     // Colours set in turn over widgets that share a palette and one that
     // has a base colour of its own: each shows the colour it was given and
     // keeps its own base.
