@@ -74,7 +74,8 @@ AcquisitionCommands::AcquisitionCommands(WindowContext& ctx, QObject* parent) : 
     connect(c.CmdReadDataCircle, &QPushButton::clicked, this, &AcquisitionCommands::CmdReadDataCircle_Click);
     connect(c.cmdStopCircle, &QPushButton::clicked, this, &AcquisitionCommands::cmdStopCircle_Click);
     connect(c.Timer7, &VbTimer::Timer, this, &AcquisitionCommands::Timer7_Timer);
-    m_ctx.link.registerHandler(1, [this](const QByteArray& reply) { onReadingReply(reply); });
+    m_ctx.link.registerHandler(
+        1, [this](const QByteArray& reply) { onReadingReply(reply); }, kvlink::Link::DumpOrder::AfterHandler);
 }
 
 quint8 AcquisitionCommands::maxLength() const

@@ -133,6 +133,8 @@ void frmMain::setCommandText(const QString& text) { m_c.txtCommand->setText(text
 
 void frmMain::setStateText(const QString& text) { m_c.txtState->setPlainText(text); }
 
+bool frmMain::showsStateText(const QString& text) const { return m_c.txtState->toPlainText() == text; }
+
 void frmMain::showLamp(kvlink::Lamp lamp) { m_c.Picture2->bringToFront(lamp); }
 
 void frmMain::stopCycles()

@@ -61,6 +61,7 @@ private:
     // LinkView
     void setCommandText(const QString& text) override;
     void setStateText(const QString& text) override;
+    [[nodiscard]] bool showsStateText(const QString& text) const override;
     void showLamp(kvlink::Lamp lamp) override;
 
     void buildWindow();

@@ -87,10 +87,10 @@ kv::Bytes Link::SendRequest(const kv::Bytes& body, int replyLength, int replyThr
     return frame;
 }
 
-void Link::registerHandler(int kind, ReplyHandler handler)
+void Link::registerHandler(int kind, ReplyHandler handler, DumpOrder order)
 {
     if (handler)
-        m_handlers[kind] = std::move(handler);
+        m_handlers[kind] = {std::move(handler), order};
     else
         m_handlers.erase(kind);
 }
@@ -109,14 +109,22 @@ void Link::OnComm(int commEvent)
     const QByteArray reply = m_port.input();
     m_port.clearInBuffer();
 
-    m_view.setStateText(QString::fromStdString(kv::dumpText(viewOf(reply))));
+    const QString dump = QString::fromStdString(kv::dumpText(viewOf(reply)));
+    const auto it = m_handlers.find(m_state.RequestKind);
+    const bool dumpAfter = it != m_handlers.end() && it->second.order == DumpOrder::AfterHandler;
+    if (!dumpAfter)
+        m_view.setStateText(dump);
 
     m_endedEarly = false;
-    if (const auto it = m_handlers.find(m_state.RequestKind); it != m_handlers.end()) {
+    if (it != m_handlers.end()) {
         // A copy: the handler may register handlers itself.
-        const ReplyHandler handler = it->second;
+        const ReplyHandler handler = it->second.handle;
         handler(reply);
     }
+    // A port lost meanwhile leaves its message standing, as it would have
+    // had the dump come first.
+    if (dumpAfter && m_port.portOpen() && !m_view.showsStateText(dump))
+        m_view.setStateText(dump);
     const bool endedEarly = m_endedEarly;
     m_endedEarly = false;
     if (!endedEarly)
@@ -149,17 +157,26 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // Woken by every arrival; the port's own receive event (connected
-    // earlier) has run by then and may have taken the reply.
-    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, &QEventLoop::quit);
-
-    for (;;) {
-        const auto now = Clock::now();
+    // Every arrival is noted; the wait is left only when the reply is
+    // whole or gone (the port's own receive event, connected earlier, has
+    // run by then and may have taken it). A long reply at a low rate comes
+    // in a hundred pieces: leaving and re-entering the loop for each costs.
+    const auto note = [&](Clock::time_point now) {
         const int n = m_port.inBufferCount();
         if (n != seen) {
             seen = n;
             lastByte = now;
         }
+        return n;
+    };
+    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] {
+        if (!arriving(note(Clock::now())))
+            loop.quit();
+    });
+
+    for (;;) {
+        const auto now = Clock::now();
+        const int n = note(now);
         if (!arriving(n) || now >= capEnd)
             break;
         if (now >= fullEnd && now - lastByte >= plan.quiet)

@@ -25,6 +25,8 @@ class LinkView
     virtual void setCommandText(const QString& text) = 0; // txtCommand
     virtual void setStateText(const QString& text) = 0;   // txtState
     virtual void showLamp(Lamp lamp) = 0;                 // ZOrder of the three images
+    // Whether txtState shows exactly `text` already (false when unknown).
+    [[nodiscard]] virtual bool showsStateText(const QString& /*text*/) const { return false; }
 };
 
 // The link's part of the window state.
@@ -109,9 +111,14 @@ class Link
     void echo(kv::ByteView bytes);
 
     using ReplyHandler = std::function<void(const QByteArray& reply)>;
+    // When OnComm shows the reply's dump in txtState. AfterHandler is for a
+    // handler that ends with the dump shown anyway (the reading: values,
+    // then the dump): its values reach the boxes without waiting for the
+    // dump's layout, and the dump is not laid out twice.
+    enum class DumpOrder { BeforeHandler, AfterHandler };
     // A handler may return early without the green lamp: it calls endEarly().
     // An empty handler removes the kind's handler.
-    void registerHandler(int kind, ReplyHandler handler);
+    void registerHandler(int kind, ReplyHandler handler, DumpOrder order = DumpOrder::BeforeHandler);
     void endEarly() { m_endedEarly = true; }
 
     // The OnComm handler of MSComm1: takes at most ReplyLength bytes, dumps
@@ -139,7 +146,11 @@ class Link
     SerialPort& m_port;
     LinkState& m_state;
     LinkView& m_view;
-    std::map<int, ReplyHandler> m_handlers;
+    struct Handler {
+        ReplyHandler handle;
+        DumpOrder order;
+    };
+    std::map<int, Handler> m_handlers;
     bool m_endedEarly = false;
     LineTap* m_tap = nullptr;
 };

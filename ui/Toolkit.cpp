@@ -2,18 +2,42 @@
 
 #include <QPalette>
 
+#include <algorithm>
+#include <array>
+
 namespace kvwin {
 
 QColor colorFromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 int bgrFromColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
+namespace {
+// The last palette a colour was put into and what came of it. A grid's boxes
+// share their palette, so a cycle turning hundreds of them red and back
+// builds each coloured palette once instead of once per box.
+struct ColoredPalette {
+    QPalette from;
+    int bgr = -1;
+    QPalette to;
+};
+} // namespace
+
 void setForeColor(QWidget* w, int bgr)
 {
-    QPalette p = w->palette();
+    static std::array<ColoredPalette, 2> cache; // red and black take turns
+    const QPalette& current = w->palette();
+    for (const auto& e : cache) {
+        if (e.bgr == bgr && current.resolveMask() == e.from.resolveMask() && current == e.from) {
+            w->setPalette(e.to);
+            return;
+        }
+    }
+    QPalette p = current;
     const QColor c = colorFromBgr(bgr);
     p.setColor(QPalette::Text, c);
     p.setColor(QPalette::WindowText, c);
+    std::rotate(cache.rbegin(), cache.rbegin() + 1, cache.rend());
+    cache[0] = {current, bgr, p};
     w->setPalette(p);
 }
 

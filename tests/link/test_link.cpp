@@ -50,6 +50,7 @@ public:
         lamp = lampName(l);
         log << QStringLiteral("lamp:") + lamp;
     }
+    [[nodiscard]] bool showsStateText(const QString& text) const override { return state == text; }
 
     QString command;
     QString state;
@@ -242,6 +243,67 @@ private slots:
         QCOMPARE(b.port.inBufferCount(), 0);
         QTest::qWait(20);
         QCOMPARE(replies.size(), 1);
+    }
+
+    // Where the reply's dump comes relative to the handler, as seen by the
+    // handler and in the state texts shown after the request's waiting text.
+    void dumpOrder_data()
+    {
+        QTest::addColumn<bool>("after"); // DumpOrder::AfterHandler
+        QTest::addColumn<QString>("handlerWrites"); // empty: nothing
+        QTest::addColumn<bool>("handlerClosesPort");
+        QTest::addColumn<QString>("seenByHandler");
+        QTest::addColumn<QStringList>("shown");
+        const QString dump = QStringLiteral(" 01 03 02 00 01 79 84");
+        QTest::newRow("before, handler quiet")
+            << false << QString() << false << dump << QStringList{dump};
+        QTest::newRow("before, handler writes")
+            << false << QStringLiteral("x") << false << dump << QStringList{dump, QStringLiteral("x")};
+        QTest::newRow("after, handler quiet")
+            << true << QString() << false << kWaiting << QStringList{dump};
+        // The handler showed the dump itself: it is not laid out again.
+        QTest::newRow("after, handler shows the dump")
+            << true << dump << false << kWaiting << QStringList{dump};
+        // A port lost inside the handler keeps its message.
+        QTest::newRow("after, port lost in the handler")
+            << true << QStringLiteral("lost") << true << kWaiting
+            << QStringList{QStringLiteral("lost")};
+    }
+
+    void dumpOrder()
+    {
+        QFETCH(bool, after);
+        QFETCH(QString, handlerWrites);
+        QFETCH(bool, handlerClosesPort);
+        QFETCH(QString, seenByHandler);
+        QFETCH(QStringList, shown);
+        Bench b;
+        QVERIFY(b.port.open());
+        QString seen;
+        int calls = 0;
+        b.link.registerHandler(
+            1,
+            [&](const QByteArray&) {
+                ++calls;
+                seen = b.view.state;
+                if (handlerClosesPort)
+                    b.port.close();
+                if (!handlerWrites.isEmpty())
+                    b.view.setStateText(handlerWrites);
+            },
+            after ? Link::DumpOrder::AfterHandler : Link::DumpOrder::BeforeHandler);
+        b.fake.answerAlways(bytesOf("01030200017984"));
+        b.state.RequestKind = 1;
+        b.link.SendRequest(bytesOf("010300000001"), 7, 7, 7);
+        const qsizetype from = b.view.log.size();
+        QTRY_COMPARE(calls, 1);
+        QStringList states;
+        for (qsizetype i = from; i < b.view.log.size(); ++i)
+            if (b.view.log[i].startsWith(QStringLiteral("state:")))
+                states << b.view.log[i].mid(6);
+        QCOMPARE(seen, seenByHandler);
+        QCOMPARE(states, shown);
+        QCOMPARE(b.view.state, shown.last());
     }
 
     void endEarlyKeepsTheLamp()
