@@ -2,6 +2,7 @@
 #include "app/frmMain.h"
 #include "settings/DefaultSettingsDir.h"
 #include "ui/Dialogs.h"
+#include "ui/EventLoop.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -10,7 +11,10 @@
 
 int main(int argc, char** argv)
 {
+    const bool loopChosen = kvwin::chooseEventLoop();
     QApplication app(argc, argv);
+    if (loopChosen)
+        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("kv7200-tool"));
     // No application display name: Qt would append it to every title the
     // window system shows. Boxes without a title of their own are given the

@@ -21,6 +21,7 @@
 #include "sim/Pty.h"
 #include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
+#include "ui/EventLoop.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -743,6 +744,9 @@ int coordinator(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    // The window's children run on the event loop the tool itself picks.
+    if (mode.endsWith("-child"))
+        kvwin::chooseEventLoop();
     if (mode == "--startup-child" && argc > 2)
         return startupChild(argc, argv);
     if (mode == "--cpu-child" && argc > 3)
