@@ -29,7 +29,7 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = MqttSink::create(*o.mqtt, error);
+        m_mqtt = loadMqttSink(*o.mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;

@@ -2,7 +2,7 @@
 // The outputs of one `kv7200 read` run: the chosen form on stdout and, when
 // asked for, MQTT publishing and the Prometheus file, behind one sink.
 #include "Master.h"
-#include "MqttSink.h"
+#include "MqttPlugin.h"
 #include "Options.h"
 #include "PlantSinks.h"
 
@@ -37,7 +37,7 @@ class Collector
     kv::LineCounters m_counters;
     kv::LineObservers* m_line = nullptr;
     std::unique_ptr<ReadingSink> m_stdout;
-    std::unique_ptr<MqttSink> m_mqtt;
+    std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<PromFileSink> m_prom;
     FanOut m_fanOut;
 };
