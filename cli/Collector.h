@@ -34,7 +34,7 @@ class Collector
     [[nodiscard]] static std::string statusOf(const Exchange& ex);
 
   private:
-    kv::LineCounters m_counters;
+    std::unique_ptr<kv::LineCounters> m_counters; // for --prom only
     kv::LineObservers* m_line = nullptr;
     std::unique_ptr<ReadingSink> m_stdout;
     std::unique_ptr<MqttOutput> m_mqtt;
