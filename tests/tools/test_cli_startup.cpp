@@ -33,7 +33,8 @@ Traced runTraced(const QString& program, const QStringList& args, std::chrono::m
         t.result.crashed = true;
     }
     collect(p, t.result);
-    static const QRegularExpression file(QStringLiteral(R"(\bfile=(\S+))"));
+    // Only objects actually mapped: a file looked for and not found has no link map.
+    static const QRegularExpression file(QStringLiteral(R"(\bfile=(\S+) \[\d+\];\s+generating link map)"));
     for (auto it = file.globalMatch(t.result.errText()); it.hasNext();)
         t.loaded.insert(QFileInfo(it.next().captured(1)).fileName());
     return t;
