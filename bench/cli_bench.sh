@@ -53,15 +53,18 @@ fi
 echo "1. whole-process time of one reading (median of $runs runs each, interleaved)"
 # real, user and system seconds of one run, from bash's own timer
 timed() { local TIMEFORMAT='%3R %3U %3S'; { time "$@" >/dev/null 2>&1; } 2>&1; }
-ours_t=(); theirs_t=()
+ours_t=(); theirs_t=(); bare_t=()
 for ((i = 0; i < runs; i++)); do
   ours_t+=("$(timed "$cli" "${ours[@]}")")
   [[ -z "$mbpoll" ]] || theirs_t+=("$(timed "$mbpoll" "${theirs[@]}")")
+  bare_t+=("$(timed "$cli" --version)")
 done
 med() { printf '%s\n' "$@" | awk '{print $1 * 1000}' | median; }
 cpu() { printf '%s\n' "$@" | awk '{s += ($2 + $3) * 1000} END {printf "%.1f", s / NR}'; }
 m_ours=$(med "${ours_t[@]}")
 printf "   kv7200 read     %7.1f ms   (CPU %s ms)\n" "$m_ours" "$(cpu "${ours_t[@]}")"
+# Loading Qt and starting the program, nothing else: the floor of every run.
+printf "   kv7200 --version %6.1f ms   (CPU %s ms)\n" "$(med "${bare_t[@]}")" "$(cpu "${bare_t[@]}")"
 if [[ -n "$mbpoll" ]]; then
   m_theirs=$(med "${theirs_t[@]}")
   printf "   mbpoll -1       %7.1f ms   (CPU %s ms)\n" "$m_theirs" "$(cpu "${theirs_t[@]}")"

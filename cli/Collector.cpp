@@ -10,7 +10,7 @@ namespace kvcli
 Collector::~Collector()
 {
     if (m_line)
-        m_line->remove(&m_counters);
+        m_line->remove(m_counters.get());
 }
 
 bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHeader)
@@ -21,15 +21,16 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     m_fanOut.attach(m_stdout.get());
     if (!o.promFile.isEmpty()) {
         m_line = &line;
-        line.add(&m_counters);
-        m_prom = std::make_unique<PromFileSink>(o.promFile, m_counters);
+        m_counters = std::make_unique<kv::LineCounters>();
+        line.add(m_counters.get());
+        m_prom = std::make_unique<PromFileSink>(o.promFile, *m_counters);
         if (!m_prom->write()) // an unwritable place is found before the first round
             return false;
         m_fanOut.attach(m_prom.get());
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = MqttSink::create(*o.mqtt, error);
+        m_mqtt = loadMqttSink(*o.mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;

@@ -2,7 +2,7 @@
 // The outputs of one `kv7200 read` run: the chosen form on stdout and, when
 // asked for, MQTT publishing and the Prometheus file, behind one sink.
 #include "Master.h"
-#include "MqttSink.h"
+#include "MqttPlugin.h"
 #include "Options.h"
 #include "PlantSinks.h"
 
@@ -34,10 +34,10 @@ class Collector
     [[nodiscard]] static std::string statusOf(const Exchange& ex);
 
   private:
-    kv::LineCounters m_counters;
+    std::unique_ptr<kv::LineCounters> m_counters; // for --prom only
     kv::LineObservers* m_line = nullptr;
     std::unique_ptr<ReadingSink> m_stdout;
-    std::unique_ptr<MqttSink> m_mqtt;
+    std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<PromFileSink> m_prom;
     FanOut m_fanOut;
 };

@@ -19,9 +19,12 @@ void errLine(const std::string& line)
 
 } // namespace
 
-LineReport::LineReport(bool trace, bool summary) : m_summary(summary)
+LineReport::LineReport(bool trace, bool summary)
 {
-    m_observers.add(&m_counters);
+    if (summary) {
+        m_counters = std::make_unique<kv::LineCounters>();
+        m_observers.add(m_counters.get());
+    }
     if (trace) {
         m_trace = std::make_unique<kv::TrafficTrace>(errLine);
         m_observers.add(m_trace.get());
@@ -43,10 +46,10 @@ void LineReport::finish(const QString& label)
     if (m_trace)
         m_trace->flush();
     // Nothing went over the line (the port did not open): nothing to sum up.
-    if (!m_summary || m_counters.total().requests == 0)
+    if (!m_counters || m_counters->total().requests == 0)
         return;
     errLine("--- " + label.toStdString() + " line summary ---");
-    for (const std::string& line : kv::summaryLines(m_counters))
+    for (const std::string& line : kv::summaryLines(*m_counters))
         errLine(line);
 }
 

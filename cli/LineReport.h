@@ -24,15 +24,16 @@ public:
 
     void attach(Master& master);
     [[nodiscard]] kv::LineObservers& observers() { return m_observers; }
-    [[nodiscard]] const kv::LineCounters& counters() const { return m_counters; }
+    // The summary's counters; none when no summary was asked for.
+    [[nodiscard]] const kv::LineCounters* counters() const { return m_counters.get(); }
     // Ends the trace and prints the summary when one was asked for; once.
     void finish(const QString& label);
 
 private:
     kv::LineObservers m_observers;
-    kv::LineCounters m_counters;
+    // Only for a summary: its latency histograms are tens of kilobytes a channel to clear and fill.
+    std::unique_ptr<kv::LineCounters> m_counters;
     std::unique_ptr<kv::TrafficTrace> m_trace;
-    bool m_summary;
     bool m_finished = false;
 };
 

@@ -25,11 +25,6 @@ class InfluxSink final : public ReadingSink
 
 } // namespace
 
-kv::PlantReading plantReading(const ChannelReading& r)
-{
-    return {r.at, r.time, r.address, r.channel, r.start, r.raw};
-}
-
 std::unique_ptr<ReadingSink> makeInfluxSink(std::FILE* out)
 {
     return std::make_unique<InfluxSink>(out);

@@ -10,6 +10,10 @@ foreach(t kv7200 kv7200-sim)
   endif()
 endforeach()
 install(TARGETS ${KV_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Modules the programs load on demand, where kv7200 looks for them (cli/CMakeLists.txt).
+if(TARGET kv7200-mqtt)
+  install(TARGETS kv7200-mqtt LIBRARY DESTINATION ${KV_PRIVATE_LIBDIR})
+endif()
 
 if(NOT (UNIX AND NOT APPLE))
   return()

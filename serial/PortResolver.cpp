@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <optional>
 
@@ -16,15 +15,34 @@ namespace kvlink {
 
 namespace {
 
-// "COM4", "com 4" or "4" -> 4; nothing when the text is no port number.
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// "COM4", "com 4" or "4" -> 4 (1 to 5 digits); nothing when the text is no
+// port number. By hand: the command-line tool parses this at every start.
 std::optional<int> portNumberOf(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(?:com)?\\s*(\\d{1,5})\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(name);
-    if (!m.hasMatch())
+    qsizetype i = 0;
+    const qsizetype n = name.size();
+    const auto skipBlanks = [&] {
+        while (i < n && isBlank(name[i]))
+            ++i;
+    };
+    skipBlanks();
+    if (n - i >= 3 && QStringView(name).mid(i, 3).compare(u"com", Qt::CaseInsensitive) == 0) {
+        i += 3;
+        skipBlanks();
+    }
+    int value = 0;
+    int digits = 0;
+    for (; i < n && name[i] >= u'0' && name[i] <= u'9'; ++i, ++digits)
+        value = value * 10 + (name[i].unicode() - u'0');
+    skipBlanks();
+    if (digits < 1 || digits > 5 || i != n)
         return std::nullopt;
-    return m.captured(1).toInt();
+    return value;
 }
 
 } // namespace

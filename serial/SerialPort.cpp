@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLockFile>
 #include <QMetaObject>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -24,15 +23,31 @@ namespace kvlink {
 namespace {
 
 // "9600,N,8,1": the tool only ever speaks 8N1, so only the rate varies.
+// Blanks around each part are allowed. By hand: the command-line tool
+// parses this at every start.
 std::optional<int> baudFromSettings(const QString& settings)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,9})\\s*,\\s*n\\s*,\\s*8\\s*,\\s*1\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(settings);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int baud = m.captured(1).toInt();
-    if (baud <= 0)
+    qsizetype i = 0;
+    const qsizetype n = settings.size();
+    const auto skipBlanks = [&] {
+        while (i < n && (settings[i] == u' ' || (settings[i] >= u'\t' && settings[i] <= u'\r')))
+            ++i;
+    };
+    const auto expect = [&](char16_t lower, char16_t upper) {
+        skipBlanks();
+        if (i >= n || (settings[i] != lower && settings[i] != upper))
+            return false;
+        ++i;
+        skipBlanks();
+        return true;
+    };
+    skipBlanks();
+    int baud = 0;
+    int digits = 0;
+    for (; i < n && settings[i] >= u'0' && settings[i] <= u'9'; ++i, ++digits)
+        baud = baud * 10 + (settings[i].unicode() - u'0');
+    if (digits < 1 || digits > 9 || !expect(u',', u',') || !expect(u'n', u'N') || !expect(u',', u',') ||
+        !expect(u'8', u'8') || !expect(u',', u',') || !expect(u'1', u'1') || i != n || baud <= 0)
         return std::nullopt;
     return baud;
 }

@@ -63,6 +63,13 @@ private slots:
         QTest::newRow("device path as given") << "/dev/x" << "/dev/x";
         QTest::newRow("COM0 names nothing") << "COM0" << QString();
         QTest::newRow("0 names nothing") << "0" << QString();
+        QTest::newRow("blank after COM") << "COM 4" << "/dev/ttyUSB0";
+        QTest::newRow("tabs, mixed case") << "\tCoM\t4 " << "/dev/ttyUSB0";
+        QTest::newRow("six digits: a path") << "COM123456" << "COM123456";
+        QTest::newRow("two numbers: a path") << "4 4" << "4 4";
+        QTest::newRow("COM twice: a path") << "COMCOM4" << "COMCOM4";
+        const QString wide = QString::fromUtf8("COM\uff14");
+        QTest::newRow("full-width digit: a path") << wide << wide;
     }
 
     void deviceFor()

@@ -129,6 +129,13 @@ private slots:
         QTest::newRow("zero rate") << "0,N,8,1" << 0;
         QTest::newRow("negative rate") << "-9600,N,8,1" << 0;
         QTest::newRow("not a number") << "fast,N,8,1" << 0;
+        QTest::newRow("tab and line end") << "\t9600,n,8,1\n" << 9600;
+        QTest::newRow("nine digits") << "123456789,N,8,1" << 123456789;
+        QTest::newRow("ten digits") << "1234567890,N,8,1" << 0;
+        QTest::newRow("blank inside the rate") << "96 00,N,8,1" << 0;
+        QTest::newRow("a fifth part") << "9600,N,8,1,0" << 0;
+        QTest::newRow("semicolons") << "9600;N;8;1" << 0;
+        QTest::newRow("full-width digits") << QString::fromUtf8("\uff19\uff16\uff10\uff10,N,8,1") << 0;
     }
 
     void setSettings()

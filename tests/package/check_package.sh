@@ -50,9 +50,15 @@ grep -E '\.(o|a|cmake)$|/CMakeFiles/' <<<"$files" && bad "build files in the pac
 for b in kv7200-tool kv7200 kv7200-sim; do
   grep -qE "^-rwxr-xr-x \./usr/bin/$b$" "$work/contents.txt" || bad "$b is not mode 755"
 done
+# MQTT comes as a module that kv7200 loads for --mqtt only: the program itself needs no libmosquitto.
+grep -qE '^\./usr/lib/(.+/)?kv7200/kv7200-mqtt\.so$' <<<"$files" || bad "missing the MQTT module kv7200-mqtt.so"
+grep -qE "(^|, )libmosquitto1( |,|$)" <<<"$depends" || bad "Depends lacks libmosquitto1 (the MQTT module's)"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+if readelf -d "$root/usr/bin/kv7200" | grep -q 'NEEDED.*libmosquitto'; then
+  bad "kv7200 links libmosquitto itself"
+fi
 desktop="$root/usr/share/applications/kv7200-tool.desktop"
 desktop-file-validate "$desktop" || bad "desktop-file-validate refuses the menu entry"
 for key in 'Name=' 'Name\[zh_CN\]=' 'Comment=' 'Categories=' 'Icon=kv7200-tool' 'Terminal=false' 'Exec=kv7200-tool'; do

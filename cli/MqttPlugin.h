@@ -1,0 +1,35 @@
+#pragma once
+// MQTT publishing lives in a module of its own (kv7200-mqtt), loaded only
+// when --mqtt is given: libmosquitto and OpenSSL cost every run several
+// milliseconds of loading and relocating, and most runs never publish.
+#include "MqttSink.h"
+#include "Output.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace kvcli
+{
+
+// What the collector needs of the MQTT sink, through a vtable only, so the
+// program links no symbol of the module.
+class MqttOutput : public ReadingSink
+{
+  public:
+    // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
+    virtual void finish(int ms) = 0;
+    [[nodiscard]] virtual std::size_t dropped() const = 0;
+};
+
+// The module's one entry point; `build` is the version of the program that
+// loads it, so a module left from another build is refused, not trusted.
+using MqttCreateFn = MqttOutput* (*)(const char* build, const MqttOptions* options, std::string* error);
+inline constexpr const char* kMqttEntry = "kv7200_mqtt_create";
+
+// Loads the module (beside the program in a build tree, in the private
+// library directory once installed) and starts the sink; nothing, with
+// `error` set, when the module is missing or the client cannot be set up.
+[[nodiscard]] std::unique_ptr<MqttOutput> loadMqttSink(const MqttOptions& options, std::string& error);
+
+} // namespace kvcli
