@@ -2,12 +2,26 @@
 // program loads it by.
 #include "MqttPlugin.h"
 
+#include "Commands.h"
+
 #include <QtGlobal>
 
 #include <cstring>
 
 namespace kvcli
 {
+namespace
+{
+MqttReportFn g_report = nullptr;
+} // namespace
+
+// The module has no stderr writer of its own: the sink's notes go out through the program's.
+void report(const QString& text)
+{
+    if (g_report != nullptr)
+        g_report(text);
+}
+
 namespace
 {
 
@@ -20,6 +34,7 @@ class ModuleSink final : public MqttOutput
     void endRound() override { m_sink->endRound(); }
     void finish(int ms) override { m_sink->finish(ms); }
     [[nodiscard]] std::size_t dropped() const override { return m_sink->dropped(); }
+    [[nodiscard]] std::size_t undelivered() const override { return m_sink->undelivered(); }
 
   private:
     std::unique_ptr<MqttSink> m_sink;
@@ -28,8 +43,9 @@ class ModuleSink final : public MqttOutput
 } // namespace
 } // namespace kvcli
 
-extern "C" Q_DECL_EXPORT kvcli::MqttOutput*
-kv7200_mqtt_create(const char* build, const kvcli::MqttOptions* options, std::string* error)
+extern "C" Q_DECL_EXPORT kvcli::MqttOutput* kv7200_mqtt_create(const char* build,
+                                                               const kvcli::MqttOptions* options,
+                                                               kvcli::MqttReportFn report, std::string* error)
 {
     if (build == nullptr || std::strcmp(build, KV_VERSION) != 0) {
         // The options' layout may differ: do not touch them.
@@ -37,6 +53,7 @@ kv7200_mqtt_create(const char* build, const kvcli::MqttOptions* options, std::st
                  (build != nullptr ? build : "?");
         return nullptr;
     }
+    kvcli::g_report = report;
     auto sink = kvcli::MqttSink::create(*options, *error);
     if (!sink)
         return nullptr;

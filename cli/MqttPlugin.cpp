@@ -1,5 +1,7 @@
 #include "MqttPlugin.h"
 
+#include "Commands.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -25,7 +27,7 @@ std::unique_ptr<MqttOutput> loadMqttSink(const MqttOptions& options, std::string
         error = "MQTT output is not available: " + module.errorString().toStdString();
         return nullptr;
     }
-    std::unique_ptr<MqttOutput> sink(create(KV_VERSION, &options, &error));
+    std::unique_ptr<MqttOutput> sink(create(KV_VERSION, &options, &report, &error));
     return sink;
 }
 

@@ -5,6 +5,8 @@
 #include "MqttSink.h"
 #include "Output.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,11 +22,16 @@ class MqttOutput : public ReadingSink
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     virtual void finish(int ms) = 0;
     [[nodiscard]] virtual std::size_t dropped() const = 0;
+    // Messages still queued or unacknowledged when finish() gave up waiting.
+    [[nodiscard]] virtual std::size_t undelivered() const = 0;
 };
 
 // The module's one entry point; `build` is the version of the program that
 // loads it, so a module left from another build is refused, not trusted.
-using MqttCreateFn = MqttOutput* (*)(const char* build, const MqttOptions* options, std::string* error);
+// `report` is the program's own stderr line writer, which the sink's notes go through.
+using MqttReportFn = void (*)(const QString& text);
+using MqttCreateFn = MqttOutput* (*)(const char* build, const MqttOptions* options, MqttReportFn report,
+                                     std::string* error);
 inline constexpr const char* kMqttEntry = "kv7200_mqtt_create";
 
 // Loads the module (beside the program in a build tree, in the private
