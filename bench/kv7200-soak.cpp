@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,25 +84,39 @@ int windowChild(int argc, char** argv)
     c.txtTimerSet[0]->setText(QStringLiteral("1000"));
 
     long shown = 0, wrong = 0, marker = 0, hangs = 0, writes = 0;
+    // A box keeps its value until its channel is read again: a wrong value is counted once, when it appears.
+    QHash<int, QString> wrongShown;
     // A reading reply is dumped before its values go into the boxes: look once they are in.
     QObject::connect(c.txtState, &QPlainTextEdit::textChanged, &app, [&] {
         if (c.txtState->toPlainText().size() != 3 * (2 * kSensors + 5))
             return; // not a reading of the grid's channels
         ++shown;
         QTimer::singleShot(0, &app, [&] {
+            long misfiled = 0;
             for (int g = 1; g <= kChannels; ++g) {
                 for (int k = 0; k < kSensors; ++k) {
                     const QString t = c.grid->valueBox(g, k)->text();
+                    const int box = g * 1000 + k;
                     // Empty (waiting) or the "0" of a box never filled.
-                    if (t.isEmpty() || t == QLatin1String("0") || t == expectedText(g, k + 1))
+                    if (t.isEmpty() || t == QLatin1String("0") || t == expectedText(g, k + 1)) {
+                        wrongShown.remove(box);
                         continue;
+                    }
+                    if (wrongShown.value(box) == t)
+                        continue;
+                    wrongShown.insert(box, t);
                     if (t == QLatin1String(kMarkerText) && g == 1 && k == 0) {
                         ++marker;
-                    } else if (++wrong <= 5) {
+                    } else if (++misfiled, ++wrong <= 5) {
                         std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
                                      qPrintable(t), qPrintable(expectedText(g, k + 1)));
                     }
                 }
+            }
+            // At once, so the coordinator can put them down to the fault phase they came in.
+            if (misfiled > 0) {
+                std::printf("wrong %ld\n", misfiled);
+                std::fflush(stdout);
             }
         });
     });
@@ -346,6 +361,23 @@ int coordinator(int argc, char** argv)
     startCli();
 
     Figures win, tool;
+    // Values not served, by the fault phase in which they were seen. Replies
+    // held back past the wait still arrive for a while after the delay phase:
+    // they get a bucket of their own, so one misfiled elsewhere stands out.
+    const QByteArray kDelayPhase = "delay past the wait";
+    const auto kDelayAftermath = std::chrono::milliseconds(5000);
+    QByteArray phaseName = "warm-up", lastPhase;
+    auto phaseStart = Clock::now();
+    QList<QByteArray> phaseOrder;
+    QHash<QByteArray, std::pair<long, long>> misfiled; // window, kv7200 read
+    const auto misfiledIn = [&]() -> std::pair<long, long>& {
+        QByteArray key = phaseName;
+        if (lastPhase == kDelayPhase && Clock::now() - phaseStart < kDelayAftermath)
+            key = "just after " + kDelayPhase;
+        if (!misfiled.contains(key))
+            phaseOrder << key;
+        return misfiled[key];
+    };
     auto winBeat = Clock::now(), cliLine = Clock::now();
     QByteArray winOut, cliOut;
     const auto pump = [&] {
@@ -354,6 +386,10 @@ int coordinator(int argc, char** argv)
         while ((eol = winOut.indexOf('\n')) >= 0) {
             const QByteArray l = winOut.left(eol);
             winOut.remove(0, eol + 1);
+            if (l.startsWith("wrong ")) {
+                misfiledIn().first += l.mid(6).toLong();
+                continue;
+            }
             if (!l.startsWith("beat "))
                 continue;
             winBeat = Clock::now();
@@ -386,7 +422,7 @@ int coordinator(int argc, char** argv)
                 const int r = raw[k].toInt();
                 if (r == kMarkerRaw && ch == 1 && k == 0)
                     ++tool.marker;
-                else if (r != 1500 + 100 * ch + k + 1 && ++tool.wrong <= 5)
+                else if (r != 1500 + 100 * ch + k + 1 && (++misfiledIn().second, ++tool.wrong <= 5))
                     std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch, k + 1, r,
                                 1500 + 100 * ch + k + 1);
             }
@@ -446,6 +482,9 @@ int coordinator(int argc, char** argv)
         {"wrong address", "wrong-address on", "wrong-address off", true},
         {"no reply", "no-reply on", "no-reply off", true},
         {"exception 04", "exception 4", "exception 0", true},
+        // The noise is the reply's own head: right behind it, or arriving during the next wait.
+        {"stray bytes after a reply", "stray 6", "stray off"},
+        {"stray bytes 30 ms after a reply", "stray 6:30", "stray off"},
         {"unplug", "unplug", {}},
     };
 
@@ -468,6 +507,9 @@ int coordinator(int argc, char** argv)
             std::fflush(stdout);
         }
         const Fault& f = faults[phase % faults.size()];
+        lastPhase = phaseName;
+        phaseName = f.name;
+        phaseStart = Clock::now();
         if (QByteArray(f.name) == "unplug") {
             both("unplug");
             ++unplugs;
@@ -532,7 +574,21 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
     std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
-    return win.crashes + tool.crashes + win.hangs + tool.hangs > 0 ? 1 : 0;
+
+    // A reading reply names no channel: one that comes after its wait is
+    // taken for the next channel's. Only the delay phase may do that.
+    std::printf("\nvalues not served, by fault phase\n");
+    long elsewhere = 0;
+    for (const QByteArray& key : phaseOrder) {
+        const auto [w, c] = misfiled.value(key);
+        std::printf("  %-36s %12ld %12ld\n", key.constData(), w, c);
+        if (key != kDelayPhase && key != "just after " + kDelayPhase)
+            elsewhere += w + c;
+    }
+    if (phaseOrder.isEmpty())
+        std::printf("  (none in any phase)\n");
+    std::printf("%-28s %12ld\n", "misfiled outside the delay", elsewhere);
+    return win.crashes + tool.crashes + win.hangs + tool.hangs + elsewhere > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -192,9 +192,13 @@ void Server::handle(const std::vector<kv::Bytes>& frames)
         const auto pieces = m_sim.transmission(*reply, wireBytes, m_pty.slaveBaud());
         for (const auto& piece : pieces)
             m_out.push_back(Outgoing{base + piece.at, piece.bytes});
-        if (m_verbose)
+        if (m_verbose) {
             std::cerr << "->" << kv::dumpText(reply->bytes) << "  (in " << reply->delay.count() << " ms, "
-                      << pieces.size() << (pieces.size() == 1 ? " piece)\n" : " pieces)\n");
+                      << pieces.size() << (pieces.size() == 1 ? " piece" : " pieces");
+            if (m_sim.faults().strayBytes > 0)
+                std::cerr << ", " << m_sim.faults().strayBytes << " stray bytes after it";
+            std::cerr << ")\n";
+        }
     }
 }
 

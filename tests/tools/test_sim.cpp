@@ -184,6 +184,7 @@ private slots:
     void idleAndStdinClosedCostsNoCpu();
     void wireTimeFollowsTheBaudRate();
     void trickleSplitsTheReply();
+    void strayBytesFollowTheReply();
     void mbpollTakesItForModbus_data();
     void mbpollTakesItForModbus();
 };
@@ -405,6 +406,35 @@ void TestSim::trickleSplitsTheReply()
     QVERIFY(kv::crcMatches(r));
     // 4 + 4 + 4 + 1, 60 ms apart; a starved reader may take two at once
     QVERIFY2(pieces >= 2, qPrintable(QString::number(pieces)));
+}
+
+void TestSim::strayBytesFollowTheReply()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    Port port;
+    QVERIFY(port.open(sim.path()));
+    const kv::Bytes request = kv::withCrc(kv::readingFrame(1, 3, 1, 1, 4));
+
+    // Switched on at run time, 80 ms after the reply: the reply comes whole, then its head again.
+    QCOMPARE(sim.command("stray 5:80"), QStringLiteral("ok"));
+    const kv::Bytes r = port.exchange(request, 18);
+    QCOMPARE(r.size(), std::size_t(18));
+    QVERIFY(kv::crcMatches(kv::ByteView(r).first(13)));
+    QCOMPARE(reg(r, 0), 1601);
+    QCOMPARE(toHex(kv::Bytes(r.begin() + 13, r.end())), toHex(kv::Bytes(r.begin(), r.begin() + 5)));
+    QVERIFY(port.receive(1, 150ms).empty());
+
+    // In the same burst: one run of 13 + 3 bytes.
+    QCOMPARE(sim.command("stray 3"), QStringLiteral("ok"));
+    const kv::Bytes run = port.exchange(request, 16);
+    QCOMPARE(run.size(), std::size_t(16));
+    QCOMPARE(toHex(kv::Bytes(run.begin() + 13, run.end())), toHex(kv::Bytes(run.begin(), run.begin() + 3)));
+
+    QCOMPARE(sim.command("stray off"), QStringLiteral("ok"));
+    QCOMPARE(port.exchange(request, 13).size(), std::size_t(13));
+    QVERIFY(port.receive(1, 150ms).empty());
+    QVERIFY(sim.command("stray 0").startsWith("error: "));
 }
 
 void TestSim::mbpollTakesItForModbus_data()
