@@ -497,10 +497,16 @@ int coordinator(int argc, char** argv)
     double unplugCpuWorst[2] = {0, 0};
     // Growth is judged after warm-up, so the soak notes RSS every few minutes.
     auto nextSample = start + std::chrono::minutes(5);
+    std::optional<ProcStat> winWarm; // the window's first sample, once warmed up
+    double winWarmAt = 0;
     for (int phase = 0; Clock::now() - start < std::chrono::seconds(seconds); ++phase) {
         if (Clock::now() >= nextSample) {
             nextSample += std::chrono::minutes(5);
             const auto w = procStat(window.processId()), c = procStat(cli.processId());
+            if (!winWarm && w) {
+                winWarm = w;
+                winWarmAt = std::chrono::duration<double>(Clock::now() - start).count();
+            }
             std::printf("  at %4.0f s: RSS window %ld kB, kv7200 read %ld kB\n",
                         std::chrono::duration<double>(Clock::now() - start).count(), w ? w->rssKb : -1L,
                         c ? c->rssKb : -1L);
@@ -574,6 +580,10 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
     std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
+    if (winWarm && win.last && elapsed - winWarmAt > 60)
+        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt,
+                    win.last->rssKb - winWarm->rssKb, elapsed - winWarmAt,
+                    double(win.last->rssKb - winWarm->rssKb) * 3600.0 / (elapsed - winWarmAt));
 
     // A reading reply names no channel: one that comes after its wait is
     // taken for the next channel's. Only the delay phase may do that.
