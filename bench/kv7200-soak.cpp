@@ -14,6 +14,9 @@
 #include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
+#include "monitor/MonitorPage.h"
+#include "record/RecordPage.h"
+#include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -48,6 +51,15 @@ QString expectedText(int channel, int position)
 {
     const int raw = 1500 + 100 * channel + position;
     return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Where a value not served there came from: "channel 2 shows channel 3's values".
+QByteArray misfiledFrom(int channel, int position, int raw)
+{
+    const int from = raw - 1500 - position;
+    if (from % 100 == 0 && from / 100 >= 1 && from / 100 <= 10)
+        return QStringLiteral("channel %1 shows channel %2's values").arg(channel).arg(from / 100).toUtf8();
+    return QStringLiteral("channel %1 position %2 shows raw %3").arg(channel).arg(position).arg(raw).toUtf8();
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -93,6 +105,7 @@ int windowChild(int argc, char** argv)
         ++shown;
         QTimer::singleShot(0, &app, [&] {
             long misfiled = 0;
+            QByteArray what;
             for (int g = 1; g <= kChannels; ++g) {
                 for (int k = 0; k < kSensors; ++k) {
                     const QString t = c.grid->valueBox(g, k)->text();
@@ -107,15 +120,19 @@ int windowChild(int argc, char** argv)
                     wrongShown.insert(box, t);
                     if (t == QLatin1String(kMarkerText) && g == 1 && k == 0) {
                         ++marker;
-                    } else if (++misfiled, ++wrong <= 5) {
-                        std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
-                                     qPrintable(t), qPrintable(expectedText(g, k + 1)));
+                    } else {
+                        ++misfiled;
+                        if (what.isEmpty())
+                            what = misfiledFrom(g, k + 1, qRound(t.toDouble() * 100));
+                        if (++wrong <= 5)
+                            std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
+                                         qPrintable(t), qPrintable(expectedText(g, k + 1)));
                     }
                 }
             }
             // At once, so the coordinator can put them down to the fault phase they came in.
             if (misfiled > 0) {
-                std::printf("wrong %ld\n", misfiled);
+                std::printf("wrong %ld %s\n", misfiled, what.constData());
                 std::fflush(stdout);
             }
         });
@@ -174,8 +191,9 @@ int windowChild(int argc, char** argv)
     // A heartbeat: the coordinator counts a hang when these stop.
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, &app, [&] {
-        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld\n", shown, wrong, marker, hangs,
-                    writes);
+        // What the window holds on purpose: the traffic log (a ring of rows) and the trend's live data.
+        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu trend=%zu\n", shown, wrong,
+                    marker, hangs, writes, w.monitor().log().size(), w.record().trend().shownStore().bytes());
         std::fflush(stdout);
     });
     beat.start(1000);
@@ -282,6 +300,7 @@ private:
 struct Figures {
     int crashes = 0, hangs = 0;
     long shown = 0, wrong = 0, marker = 0;
+    long trafficRows = 0, trendBytes = 0; // the window's, at its last heartbeat
     std::optional<ProcStat> first, last;
 };
 
@@ -369,14 +388,22 @@ int coordinator(int argc, char** argv)
     QByteArray phaseName = "warm-up", lastPhase;
     auto phaseStart = Clock::now();
     QList<QByteArray> phaseOrder;
-    QHash<QByteArray, std::pair<long, long>> misfiled; // window, kv7200 read
-    const auto misfiledIn = [&]() -> std::pair<long, long>& {
-        QByteArray key = phaseName;
+    struct Misfiled {
+        long window = 0, cli = 0;
+        QByteArray sample; // the first seen, to tell where it came from
+    };
+    QHash<QByteArray, Misfiled> misfiled;
+    // Named with the phase before, as a fault's effects can outlast it.
+    const auto misfiledIn = [&](const QByteArray& what) -> Misfiled& {
+        QByteArray key = lastPhase.isEmpty() ? phaseName : phaseName + ", after " + lastPhase;
         if (lastPhase == kDelayPhase && Clock::now() - phaseStart < kDelayAftermath)
             key = "just after " + kDelayPhase;
         if (!misfiled.contains(key))
             phaseOrder << key;
-        return misfiled[key];
+        Misfiled& m = misfiled[key];
+        if (m.sample.isEmpty())
+            m.sample = what;
+        return m;
     };
     auto winBeat = Clock::now(), cliLine = Clock::now();
     QByteArray winOut, cliOut;
@@ -387,7 +414,8 @@ int coordinator(int argc, char** argv)
             const QByteArray l = winOut.left(eol);
             winOut.remove(0, eol + 1);
             if (l.startsWith("wrong ")) {
-                misfiledIn().first += l.mid(6).toLong();
+                const qsizetype blank = l.indexOf(' ', 6);
+                misfiledIn("window: " + l.mid(blank + 1)).window += l.mid(6, blank - 6).toLong();
                 continue;
             }
             if (!l.startsWith("beat "))
@@ -404,6 +432,10 @@ int coordinator(int argc, char** argv)
                     win.marker = v;
                 else if (pair[0] == "hangs")
                     win.hangs = int(v);
+                else if (pair[0] == "rows")
+                    win.trafficRows = v;
+                else if (pair[0] == "trend")
+                    win.trendBytes = v;
             }
         }
         const QByteArray err = cli.readAllStandardError();
@@ -422,7 +454,8 @@ int coordinator(int argc, char** argv)
                 const int r = raw[k].toInt();
                 if (r == kMarkerRaw && ch == 1 && k == 0)
                     ++tool.marker;
-                else if (r != 1500 + 100 * ch + k + 1 && (++misfiledIn().second, ++tool.wrong <= 5))
+                else if (r != 1500 + 100 * ch + k + 1 &&
+                         (++misfiledIn("kv7200 read: " + misfiledFrom(ch, k + 1, r)).cli, ++tool.wrong <= 5))
                     std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch, k + 1, r,
                                 1500 + 100 * ch + k + 1);
             }
@@ -580,6 +613,8 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
     std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
+    std::printf("window holds: %ld rows of the traffic log, %ld kB of trend data\n", win.trafficRows,
+                win.trendBytes / 1024);
     if (winWarm && win.last && elapsed - winWarmAt > 60)
         std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt,
                     win.last->rssKb - winWarm->rssKb, elapsed - winWarmAt,
@@ -590,10 +625,10 @@ int coordinator(int argc, char** argv)
     std::printf("\nvalues not served, by fault phase\n");
     long elsewhere = 0;
     for (const QByteArray& key : phaseOrder) {
-        const auto [w, c] = misfiled.value(key);
-        std::printf("  %-36s %12ld %12ld\n", key.constData(), w, c);
-        if (key != kDelayPhase && key != "just after " + kDelayPhase)
-            elsewhere += w + c;
+        const Misfiled m = misfiled.value(key);
+        std::printf("  %-48s %8ld %12ld   (%s)\n", key.constData(), m.window, m.cli, m.sample.constData());
+        if (!key.startsWith(kDelayPhase) && key != "just after " + kDelayPhase)
+            elsewhere += m.window + m.cli;
     }
     if (phaseOrder.isEmpty())
         std::printf("  (none in any phase)\n");
