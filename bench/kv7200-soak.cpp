@@ -26,9 +26,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -125,8 +125,8 @@ int windowChild(int argc, char** argv)
                         if (what.isEmpty())
                             what = misfiledFrom(g, k + 1, qRound(t.toDouble() * 100));
                         if (++wrong <= 5)
-                            std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
-                                         qPrintable(t), qPrintable(expectedText(g, k + 1)));
+                            std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g,
+                                         k + 1, qPrintable(t), qPrintable(expectedText(g, k + 1)));
                     }
                 }
             }
@@ -192,8 +192,9 @@ int windowChild(int argc, char** argv)
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, &app, [&] {
         // What the window holds on purpose: the traffic log (a ring of rows) and the trend's live data.
-        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu trend=%zu\n", shown, wrong,
-                    marker, hangs, writes, w.monitor().log().size(), w.record().trend().shownStore().bytes());
+        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu trend=%zu\n", shown,
+                    wrong, marker, hangs, writes, w.monitor().log().size(),
+                    w.record().trend().shownStore().bytes());
         std::fflush(stdout);
     });
     beat.start(1000);

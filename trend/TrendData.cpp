@@ -180,8 +180,8 @@ void TrendStore::fold(ChannelTrend& ch)
     // Whole buckets at a time, but never more than the readings kept whole: the
     // part kept whole stays within fineRows + max(fineRows, bucketRows).
     const std::size_t batchRows =
-        ch.bucketRows *
-        std::max<std::size_t>(1, std::min(std::max<std::size_t>(m_limits.batch, 1), m_limits.fineRows / ch.bucketRows));
+        ch.bucketRows * std::max<std::size_t>(1, std::min(std::max<std::size_t>(m_limits.batch, 1),
+                                                          m_limits.fineRows / ch.bucketRows));
     const std::size_t fine = ch.times.size() - ch.coarse;
     if (fine < m_limits.fineRows + batchRows)
         return;

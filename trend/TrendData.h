@@ -87,11 +87,9 @@ class TrendStore
 // column (its minimum and maximum, in the order they came), as line pieces:
 // 未接线 / 未识别 / missing or a step longer than maxStep ends a piece. Steps
 // within the first coarseRows rows (a store's buckets) are never too long.
-[[nodiscard]] std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> times,
-                                                                std::span<const std::uint16_t> values,
-                                                                std::int64_t t0, std::int64_t t1, int columns,
-                                                                std::int64_t maxStep,
-                                                                std::size_t coarseRows = 0);
+[[nodiscard]] std::vector<std::vector<TrendPoint>>
+reduceSeries(std::span<const std::int64_t> times, std::span<const std::uint16_t> values, std::int64_t t0,
+             std::int64_t t1, int columns, std::int64_t maxStep, std::size_t coarseRows = 0);
 
 // Min / max / mean of the values within [t0, t1], gaps left out. Over a
 // store's buckets the mean is that of their minima and maxima.

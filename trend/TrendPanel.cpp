@@ -104,7 +104,8 @@ void TrendChartView::keyPressEvent(QKeyEvent* event)
 
 // ---- panel ------------------------------------------------------------------
 
-TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs), m_live(kLiveLimits)
+TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_dialogs(dialogs), m_live(kLiveLimits)
 {
     setObjectName(QStringLiteral("TrendPanel"));
     auto* layout = new QHBoxLayout(this);
@@ -404,7 +405,8 @@ void TrendPanel::redraw()
     tblTrendStats->setRowCount(0);
     if (ch) {
         // The rhythm of the readings kept whole; the buckets before them have no gaps by step.
-        const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
+        const std::int64_t maxStep =
+            kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
         int row = 0;
         for (int position : positions) {
             const auto it = ch->values.find(position);
