@@ -196,6 +196,8 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
     port.setRThreshold(0);
 
     const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
+    m_askedAddress = D1;
+    m_askedFunction = d2;
 
     ls.ReplyLength = static_cast<qint16>(kv::readingReplyLength(d4));
     port.setRThreshold(ls.ReplyLength);
@@ -231,8 +233,13 @@ void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
     };
     // Bytes after a whole reply spoil nothing: the reply the request asked
     // for is judged at the head, and every byte that came is still shown.
-    const std::size_t sound =
+    std::size_t sound =
         kv::soundReadingLength(viewOf(reply), std::size_t(m_ctx.state.link.ReplyLength));
+    // Sound, but from another module or to another function: not this request's values.
+    // The wildcard address is answered under the module's own.
+    if (sound > 0 && ((m_askedAddress != kv::kWildcardAddress && quint8(reply[0]) != m_askedAddress) ||
+                      quint8(reply[1]) != m_askedFunction))
+        sound = 0;
     if (sound > 0 && sound < std::size_t(reply.size())) {
         DoData(m_ctx.c, reply.left(qsizetype(sound)), 1, Sno, maxLength());
         dumpAll();
@@ -315,6 +322,8 @@ void AcquisitionCommands::cmdOnceDo1_Click()
 
         const kv::Bytes frame =
             link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
+        m_askedAddress = bytes[0];
+        m_askedFunction = bytes[1];
         s.link.ReplyLength = static_cast<qint16>(kv::readingReplyLength(bytes[3]));
 
         port.output(toByteArray(frame));

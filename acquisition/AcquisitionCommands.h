@@ -73,6 +73,10 @@ class AcquisitionCommands : public QObject
     WindowContext& m_ctx;
     bool m_waiting = false;
     std::chrono::milliseconds m_lastWait{0};
+    // Address and function of the last reading request: a reply from another
+    // module (or to another function) is no answer to it.
+    quint8 m_askedAddress = 0;
+    quint8 m_askedFunction = 0;
 };
 
 } // namespace kvwin

@@ -14,17 +14,21 @@
 #include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
 #include "modbus/Crc.h"
+#include "monitor/MonitorPage.h"
+#include "record/RecordPage.h"
+#include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -47,6 +51,15 @@ QString expectedText(int channel, int position)
 {
     const int raw = 1500 + 100 * channel + position;
     return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Where a value not served there came from: "channel 2 shows channel 3's values".
+QByteArray misfiledFrom(int channel, int position, int raw)
+{
+    const int from = raw - 1500 - position;
+    if (from % 100 == 0 && from / 100 >= 1 && from / 100 <= 10)
+        return QStringLiteral("channel %1 shows channel %2's values").arg(channel).arg(from / 100).toUtf8();
+    return QStringLiteral("channel %1 position %2 shows raw %3").arg(channel).arg(position).arg(raw).toUtf8();
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -83,25 +96,44 @@ int windowChild(int argc, char** argv)
     c.txtTimerSet[0]->setText(QStringLiteral("1000"));
 
     long shown = 0, wrong = 0, marker = 0, hangs = 0, writes = 0;
+    // A box keeps its value until its channel is read again: a wrong value is counted once, when it appears.
+    QHash<int, QString> wrongShown;
     // A reading reply is dumped before its values go into the boxes: look once they are in.
     QObject::connect(c.txtState, &QPlainTextEdit::textChanged, &app, [&] {
         if (c.txtState->toPlainText().size() != 3 * (2 * kSensors + 5))
             return; // not a reading of the grid's channels
         ++shown;
         QTimer::singleShot(0, &app, [&] {
+            long misfiled = 0;
+            QByteArray what;
             for (int g = 1; g <= kChannels; ++g) {
                 for (int k = 0; k < kSensors; ++k) {
                     const QString t = c.grid->valueBox(g, k)->text();
+                    const int box = g * 1000 + k;
                     // Empty (waiting) or the "0" of a box never filled.
-                    if (t.isEmpty() || t == QLatin1String("0") || t == expectedText(g, k + 1))
+                    if (t.isEmpty() || t == QLatin1String("0") || t == expectedText(g, k + 1)) {
+                        wrongShown.remove(box);
                         continue;
+                    }
+                    if (wrongShown.value(box) == t)
+                        continue;
+                    wrongShown.insert(box, t);
                     if (t == QLatin1String(kMarkerText) && g == 1 && k == 0) {
                         ++marker;
-                    } else if (++wrong <= 5) {
-                        std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g, k + 1,
-                                     qPrintable(t), qPrintable(expectedText(g, k + 1)));
+                    } else {
+                        ++misfiled;
+                        if (what.isEmpty())
+                            what = misfiledFrom(g, k + 1, qRound(t.toDouble() * 100));
+                        if (++wrong <= 5)
+                            std::fprintf(stderr, "  window: channel %d position %d shows %s, served %s\n", g,
+                                         k + 1, qPrintable(t), qPrintable(expectedText(g, k + 1)));
                     }
                 }
+            }
+            // At once, so the coordinator can put them down to the fault phase they came in.
+            if (misfiled > 0) {
+                std::printf("wrong %ld %s\n", misfiled, what.constData());
+                std::fflush(stdout);
             }
         });
     });
@@ -159,8 +191,10 @@ int windowChild(int argc, char** argv)
     // A heartbeat: the coordinator counts a hang when these stop.
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, &app, [&] {
-        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld\n", shown, wrong, marker, hangs,
-                    writes);
+        // What the window holds on purpose: the traffic log (a ring of rows) and the trend's live data.
+        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu trend=%zu\n", shown,
+                    wrong, marker, hangs, writes, w.monitor().log().size(),
+                    w.record().trend().shownStore().bytes());
         std::fflush(stdout);
     });
     beat.start(1000);
@@ -267,6 +301,7 @@ private:
 struct Figures {
     int crashes = 0, hangs = 0;
     long shown = 0, wrong = 0, marker = 0;
+    long trafficRows = 0, trendBytes = 0; // the window's, at its last heartbeat
     std::optional<ProcStat> first, last;
 };
 
@@ -346,6 +381,31 @@ int coordinator(int argc, char** argv)
     startCli();
 
     Figures win, tool;
+    // Values not served, by the fault phase in which they were seen. Replies
+    // held back past the wait still arrive for a while after the delay phase:
+    // they get a bucket of their own, so one misfiled elsewhere stands out.
+    const QByteArray kDelayPhase = "delay past the wait";
+    const auto kDelayAftermath = std::chrono::milliseconds(5000);
+    QByteArray phaseName = "warm-up", lastPhase;
+    auto phaseStart = Clock::now();
+    QList<QByteArray> phaseOrder;
+    struct Misfiled {
+        long window = 0, cli = 0;
+        QByteArray sample; // the first seen, to tell where it came from
+    };
+    QHash<QByteArray, Misfiled> misfiled;
+    // Named with the phase before, as a fault's effects can outlast it.
+    const auto misfiledIn = [&](const QByteArray& what) -> Misfiled& {
+        QByteArray key = lastPhase.isEmpty() ? phaseName : phaseName + ", after " + lastPhase;
+        if (lastPhase == kDelayPhase && Clock::now() - phaseStart < kDelayAftermath)
+            key = "just after " + kDelayPhase;
+        if (!misfiled.contains(key))
+            phaseOrder << key;
+        Misfiled& m = misfiled[key];
+        if (m.sample.isEmpty())
+            m.sample = what;
+        return m;
+    };
     auto winBeat = Clock::now(), cliLine = Clock::now();
     QByteArray winOut, cliOut;
     const auto pump = [&] {
@@ -354,6 +414,11 @@ int coordinator(int argc, char** argv)
         while ((eol = winOut.indexOf('\n')) >= 0) {
             const QByteArray l = winOut.left(eol);
             winOut.remove(0, eol + 1);
+            if (l.startsWith("wrong ")) {
+                const qsizetype blank = l.indexOf(' ', 6);
+                misfiledIn("window: " + l.mid(blank + 1)).window += l.mid(6, blank - 6).toLong();
+                continue;
+            }
             if (!l.startsWith("beat "))
                 continue;
             winBeat = Clock::now();
@@ -368,6 +433,10 @@ int coordinator(int argc, char** argv)
                     win.marker = v;
                 else if (pair[0] == "hangs")
                     win.hangs = int(v);
+                else if (pair[0] == "rows")
+                    win.trafficRows = v;
+                else if (pair[0] == "trend")
+                    win.trendBytes = v;
             }
         }
         const QByteArray err = cli.readAllStandardError();
@@ -386,7 +455,8 @@ int coordinator(int argc, char** argv)
                 const int r = raw[k].toInt();
                 if (r == kMarkerRaw && ch == 1 && k == 0)
                     ++tool.marker;
-                else if (r != 1500 + 100 * ch + k + 1 && ++tool.wrong <= 5)
+                else if (r != 1500 + 100 * ch + k + 1 &&
+                         (++misfiledIn("kv7200 read: " + misfiledFrom(ch, k + 1, r)).cli, ++tool.wrong <= 5))
                     std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch, k + 1, r,
                                 1500 + 100 * ch + k + 1);
             }
@@ -446,6 +516,9 @@ int coordinator(int argc, char** argv)
         {"wrong address", "wrong-address on", "wrong-address off", true},
         {"no reply", "no-reply on", "no-reply off", true},
         {"exception 04", "exception 4", "exception 0", true},
+        // The noise is the reply's own head: right behind it, or arriving during the next wait.
+        {"stray bytes after a reply", "stray 6", "stray off"},
+        {"stray bytes 30 ms after a reply", "stray 6:30", "stray off"},
         {"unplug", "unplug", {}},
     };
 
@@ -458,16 +531,25 @@ int coordinator(int argc, char** argv)
     double unplugCpuWorst[2] = {0, 0};
     // Growth is judged after warm-up, so the soak notes RSS every few minutes.
     auto nextSample = start + std::chrono::minutes(5);
+    std::optional<ProcStat> winWarm; // the window's first sample, once warmed up
+    double winWarmAt = 0;
     for (int phase = 0; Clock::now() - start < std::chrono::seconds(seconds); ++phase) {
         if (Clock::now() >= nextSample) {
             nextSample += std::chrono::minutes(5);
             const auto w = procStat(window.processId()), c = procStat(cli.processId());
+            if (!winWarm && w) {
+                winWarm = w;
+                winWarmAt = std::chrono::duration<double>(Clock::now() - start).count();
+            }
             std::printf("  at %4.0f s: RSS window %ld kB, kv7200 read %ld kB\n",
                         std::chrono::duration<double>(Clock::now() - start).count(), w ? w->rssKb : -1L,
                         c ? c->rssKb : -1L);
             std::fflush(stdout);
         }
         const Fault& f = faults[phase % faults.size()];
+        lastPhase = phaseName;
+        phaseName = f.name;
+        phaseStart = Clock::now();
         if (QByteArray(f.name) == "unplug") {
             both("unplug");
             ++unplugs;
@@ -532,7 +614,27 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
     std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
-    return win.crashes + tool.crashes + win.hangs + tool.hangs > 0 ? 1 : 0;
+    std::printf("window holds: %ld rows of the traffic log, %ld kB of trend data\n", win.trafficRows,
+                win.trendBytes / 1024);
+    if (winWarm && win.last && elapsed - winWarmAt > 60)
+        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt,
+                    win.last->rssKb - winWarm->rssKb, elapsed - winWarmAt,
+                    double(win.last->rssKb - winWarm->rssKb) * 3600.0 / (elapsed - winWarmAt));
+
+    // A reading reply names no channel: one that comes after its wait is
+    // taken for the next channel's. Only the delay phase may do that.
+    std::printf("\nvalues not served, by fault phase\n");
+    long elsewhere = 0;
+    for (const QByteArray& key : phaseOrder) {
+        const Misfiled m = misfiled.value(key);
+        std::printf("  %-48s %8ld %12ld   (%s)\n", key.constData(), m.window, m.cli, m.sample.constData());
+        if (!key.startsWith(kDelayPhase) && key != "just after " + kDelayPhase)
+            elsewhere += m.window + m.cli;
+    }
+    if (phaseOrder.isEmpty())
+        std::printf("  (none in any phase)\n");
+    std::printf("%-28s %12ld\n", "misfiled outside the delay", elsewhere);
+    return win.crashes + tool.crashes + win.hangs + tool.hangs + elsewhere > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -57,6 +57,20 @@ bool parseTrickle(std::string_view text, Faults& f)
     return true;
 }
 
+// "BYTES[:GAPMS]"
+bool parseStray(std::string_view text, Faults& f)
+{
+    const auto colon = text.find(':');
+    const auto bytes = integer(text.substr(0, colon), 1, 255);
+    const auto gap = colon == std::string_view::npos ? std::optional<long long>(0)
+                                                     : integer(text.substr(colon + 1), 0, 3600000);
+    if (!bytes || !gap)
+        return false;
+    f.strayBytes = static_cast<int>(*bytes);
+    f.strayGap = std::chrono::milliseconds(*gap);
+    return true;
+}
+
 // "CH:POS=HEX"
 std::optional<std::pair<Place, std::uint16_t>> parseRaw(std::string_view text)
 {
@@ -125,6 +139,8 @@ Modules:
 Faults and timing:
   --delay MS             wait before each reply
   --trickle BYTES:GAPMS  send replies in pieces of BYTES with GAPMS between
+  --stray BYTES[:GAPMS]  BYTES (1..255) of noise after every reply, GAPMS
+                         after its last byte (default 0: in the same burst)
   --bad-crc              corrupt the CRC of every reply
   --wrong-address        replies carry the module's address + 1
   --no-reply             the module acts, but no reply is sent
@@ -147,6 +163,7 @@ std::string controlHelp()
     return R"(Commands on stdin, one per line, each answered by a line "ok" or
 "error: ..." on stdout; closing stdin does not stop the simulator:
   delay MS | search-time MS | trickle BYTES:GAPMS | trickle off
+  stray BYTES[:GAPMS] | stray off
   exception CODE (0: off)
   bad-crc | wrong-address | no-reply | wire-time | write-fail |
   readin-unrecognised  on|off
@@ -236,6 +253,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             const auto v = value();
             if (!v || !parseTrickle(*v, o.faults))
                 return bad();
+        } else if (name == "--stray") {
+            const auto v = value();
+            if (!v || !parseStray(*v, o.faults))
+                return bad();
         } else if (name == "--exception") {
             const auto v = number(1, 255);
             if (!v)
@@ -310,6 +331,16 @@ ControlResult control(Simulator& sim, std::string_view line)
         }
         if (w.size() != 2 || !parseTrickle(w[1], f))
             return error("expected BYTES:GAPMS or off");
+        return ok();
+    }
+    if (cmd == "stray") {
+        if (w.size() == 2 && w[1] == "off") {
+            f.strayBytes = 0;
+            f.strayGap = {};
+            return ok();
+        }
+        if (w.size() != 2 || !parseStray(w[1], f))
+            return error("expected BYTES[:GAPMS] or off");
         return ok();
     }
     if (cmd == "exception") {

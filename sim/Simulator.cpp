@@ -92,6 +92,17 @@ Bytes Simulator::addressReply(const Module& m)
     return withCrc(body);
 }
 
+Bytes Simulator::strayAfter(ByteView reply, int count)
+{
+    Bytes noise;
+    if (reply.empty() || count <= 0)
+        return noise;
+    noise.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        noise.push_back(reply[static_cast<std::size_t>(i) % reply.size()]);
+    return noise;
+}
+
 Bytes Simulator::writeSn(Module& m, ByteView f)
 {
     // 22 0C: addr, 22, 0C, the stored number (bytes 3..10), position, CRC.
@@ -244,6 +255,19 @@ std::vector<Piece> Simulator::transmission(const Reply& reply, std::size_t reque
             t += perByte * static_cast<long long>(n);
         const auto first = reply.bytes.begin() + static_cast<std::ptrdiff_t>(at);
         pieces.push_back(Piece{t, Bytes(first, first + static_cast<std::ptrdiff_t>(n))});
+    }
+    if (m_faults.strayBytes > 0) {
+        Bytes noise = strayAfter(reply.bytes, m_faults.strayBytes);
+        if (m_faults.strayGap.count() == 0) {
+            // Right behind the reply, in the same burst: the master sees one run of bytes.
+            Bytes& last = pieces.back().bytes;
+            last.insert(last.end(), noise.begin(), noise.end());
+        } else {
+            t += m_faults.strayGap;
+            if (m_faults.wireTime)
+                t += perByte * static_cast<long long>(noise.size());
+            pieces.push_back(Piece{t, std::move(noise)});
+        }
     }
     return pieces;
 }

@@ -25,6 +25,8 @@ struct Faults {
     std::uint8_t exception = 0;                 // answer every request with this exception (0: off)
     bool writeFail = false;                     // serial-number writes are refused
     bool readInUnrecognised = false;            // read-in finds no recognisable sensor
+    int strayBytes = 0;                         // bytes of noise after every reply (0: off)
+    std::chrono::milliseconds strayGap{0};      // from the reply's last byte to the noise
 };
 
 struct Reply {
@@ -63,7 +65,8 @@ public:
     [[nodiscard]] std::optional<Reply> respond(ByteView request, std::chrono::milliseconds t);
 
     // When each piece of a reply goes out, given the request's length on the
-    // wire and the line's baud rate (0 if unknown: 9600).
+    // wire and the line's baud rate (0 if unknown: 9600). With stray bytes on,
+    // the last piece is the noise after the reply.
     [[nodiscard]] std::vector<Piece> transmission(const Reply& reply, std::size_t requestBytes,
                                                   int baud) const;
 
@@ -76,6 +79,9 @@ public:
     [[nodiscard]] static Bytes listReply(const Module& m, int channel, int count);
     [[nodiscard]] static Bytes exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code);
     [[nodiscard]] static Bytes addressReply(const Module& m);
+    // The noise after a reply: its own head again, so it looks like the start
+    // of another reply from the same module.
+    [[nodiscard]] static Bytes strayAfter(ByteView reply, int count);
 
 private:
     [[nodiscard]] Bytes answer(Module& m, ByteView frame, std::chrono::milliseconds t,

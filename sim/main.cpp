@@ -188,13 +188,21 @@ void Server::handle(const std::vector<kv::Bytes>& frames)
         // The search request is followed by a byte 00 on the wire.
         const std::size_t wireBytes = frame.size() + (frame.size() == 8 && frame[1] == 0x06 ? 1 : 0);
         // A module answers one request after the other: a reply never overtakes the previous one.
-        const auto base = m_out.empty() ? now : std::max(now, m_out.back().due);
+        // Its delay counts from its own request, though; counted from the previous reply, a
+        // delay would pile up on every request sent meanwhile and replies would come ever later.
         const auto pieces = m_sim.transmission(*reply, wireBytes, m_pty.slaveBaud());
+        auto base = now;
+        if (!m_out.empty() && !pieces.empty() && base + pieces.front().at < m_out.back().due)
+            base = m_out.back().due - pieces.front().at;
         for (const auto& piece : pieces)
             m_out.push_back(Outgoing{base + piece.at, piece.bytes});
-        if (m_verbose)
+        if (m_verbose) {
             std::cerr << "->" << kv::dumpText(reply->bytes) << "  (in " << reply->delay.count() << " ms, "
-                      << pieces.size() << (pieces.size() == 1 ? " piece)\n" : " pieces)\n");
+                      << pieces.size() << (pieces.size() == 1 ? " piece" : " pieces");
+            if (m_sim.faults().strayBytes > 0)
+                std::cerr << ", " << m_sim.faults().strayBytes << " stray bytes after it";
+            std::cerr << ")\n";
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 // the pixels can show. A channel keeps one time per reading and, per sensor
 // and reading, the register word as the module sent it (kGap where the
 // reading is missing), two bytes a value: 10 channels x 160 sensors x 8 hours
-// at 3 s take some 30 MB.
+// at 3 s take some 30 MB. The live store is bounded (see TrendLimits): the
+// newest readings stay whole, older ones are folded into buckets that keep
+// each sensor's minimum and maximum, so "all" still shows the whole run.
 #include "acquisition/Reading.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -33,12 +36,29 @@ struct SeriesStats {
 struct ChannelTrend {
     std::vector<std::int64_t> times;                  // ms since the epoch, ascending
     std::map<int, std::vector<std::uint16_t>> values; // position -> one register word per time
+    // Rows [0, coarse) are buckets of older readings, two rows each: per
+    // sensor its minimum and maximum, in the order they came (a status word
+    // when the bucket had no value). A bucket with no value at all marks a
+    // stop. The steps between these rows are no gaps.
+    std::size_t coarse = 0;
+    std::size_t bucketRows = 0; // readings the next bucket takes
+};
+
+// How much of a channel the live store keeps whole. Without fineRows, everything.
+struct TrendLimits {
+    std::size_t fineRows = 0;      // the newest readings, kept as they came (0: no limit)
+    std::size_t bucketRows = 10;   // readings per bucket at first
+    std::size_t maxBuckets = 1000; // past this, neighbouring buckets merge and new ones take twice as many
+    std::size_t batch = 16;        // buckets folded at a time (fewer, larger moves)
 };
 
 class TrendStore
 {
   public:
     using Key = std::pair<int, int>; // address, channel
+
+    TrendStore() = default;
+    explicit TrendStore(TrendLimits limits) : m_limits(limits) {}
 
     void add(const ChannelReading& reading);
     void add(std::int64_t timeMs, int address, int channel, int position, std::uint16_t raw);
@@ -50,9 +70,13 @@ class TrendStore
     [[nodiscard]] std::size_t bytes() const; // memory the values and times take
 
   private:
-    // The row for time t: the last one when t is its time, else a new one.
-    std::size_t rowFor(ChannelTrend& ch, std::int64_t t);
+    // The row for time t: the last one when t is its time, else a new one;
+    // none for a time before the readings kept whole.
+    std::optional<std::size_t> rowFor(ChannelTrend& ch, std::int64_t t);
+    // Folds the oldest whole readings into buckets when there are too many.
+    void fold(ChannelTrend& ch);
     std::map<Key, ChannelTrend> m_channels;
+    TrendLimits m_limits;
 };
 
 // The longest step between two readings that is still drawn as a line:
@@ -61,13 +85,14 @@ class TrendStore
 
 // The points of one sensor within [t0, t1] reduced to at most two per pixel
 // column (its minimum and maximum, in the order they came), as line pieces:
-// 未接线 / 未识别 / missing or a step longer than maxStep ends a piece.
-[[nodiscard]] std::vector<std::vector<TrendPoint>> reduceSeries(std::span<const std::int64_t> times,
-                                                                std::span<const std::uint16_t> values,
-                                                                std::int64_t t0, std::int64_t t1, int columns,
-                                                                std::int64_t maxStep);
+// 未接线 / 未识别 / missing or a step longer than maxStep ends a piece. Steps
+// within the first coarseRows rows (a store's buckets) are never too long.
+[[nodiscard]] std::vector<std::vector<TrendPoint>>
+reduceSeries(std::span<const std::int64_t> times, std::span<const std::uint16_t> values, std::int64_t t0,
+             std::int64_t t1, int columns, std::int64_t maxStep, std::size_t coarseRows = 0);
 
-// Min / max / mean of the values within [t0, t1], gaps left out.
+// Min / max / mean of the values within [t0, t1], gaps left out. Over a
+// store's buckets the mean is that of their minima and maxima.
 [[nodiscard]] SeriesStats seriesStats(std::span<const std::int64_t> times,
                                       std::span<const std::uint16_t> values, std::int64_t t0,
                                       std::int64_t t1);

@@ -104,7 +104,8 @@ void TrendChartView::keyPressEvent(QKeyEvent* event)
 
 // ---- panel ------------------------------------------------------------------
 
-TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs)
+TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_dialogs(dialogs), m_live(kLiveLimits)
 {
     setObjectName(QStringLiteral("TrendPanel"));
     auto* layout = new QHBoxLayout(this);
@@ -403,13 +404,15 @@ void TrendPanel::redraw()
     const QList<int> positions = checkedPositions();
     tblTrendStats->setRowCount(0);
     if (ch) {
-        const std::int64_t maxStep = kv::gapStep(ch->times);
+        // The rhythm of the readings kept whole; the buckets before them have no gaps by step.
+        const std::int64_t maxStep =
+            kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
         int row = 0;
         for (int position : positions) {
             const auto it = ch->values.find(position);
             if (it == ch->values.end())
                 continue;
-            const auto pieces = kv::reduceSeries(ch->times, it->second, t0, t1, columns, maxStep);
+            const auto pieces = kv::reduceSeries(ch->times, it->second, t0, t1, columns, maxStep, ch->coarse);
             QList<QLineSeries*>& drawn = m_drawn[position];
             for (const auto& piece : pieces) {
                 QList<QPointF> pts;

@@ -107,6 +107,11 @@ class TrendPanel final : public QWidget
     QLineSeries* pooled(std::size_t i);
     void labelTimeAxis(qint64 t0, qint64 t1);
 
+    // A window left running for days must not grow: the last half hour at
+    // one reading a second stays whole, older readings go into at most a
+    // thousand min / max buckets per channel (10 x 160 sensors: about 13 MB).
+    static constexpr kv::TrendLimits kLiveLimits{1800, 10, 1000, 16};
+
     Dialogs& m_dialogs;
     kv::TrendStore m_live;
     kv::TrendStore m_file;

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,8 +38,9 @@ struct Target {
     // An appended log: one line is a whole row (or the header).
     std::function<bool(const QByteArray&)> row;
     // When the kill window opens: at the start, when the writer says it
-    // writes (a first line on stdout), or when the file has grown.
-    enum class From { Start, Said, Grown } from = From::Start;
+    // writes (a first line on stdout), when the file has grown, or when it
+    // has been replaced by a new one (the port is open by then).
+    enum class From { Start, Said, Grown, Replaced } from = From::Start;
     // The kill lands within this many milliseconds of that; 0: in the second
     // half of one whole run, measured first, or just after it (a kill while
     // the port is being opened leaves the serial port's lock file empty, and
@@ -60,6 +62,67 @@ kvtest::SimProcess& sim()
 QStringList cliLine(const QString& configDir)
 {
     return {QStringLiteral("-p"), sim().device(), QStringLiteral("--config-dir"), configDir};
+}
+
+// Lines of `content`, which must end with a line break; none when it does not.
+QList<QByteArray> wholeLines(const QByteArray& content)
+{
+    if (!content.endsWith('\n'))
+        return {};
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+// The traffic text the writer saves: all 4000 rows, or the 200 with a bad CRC.
+bool trafficTextOf(const QByteArray& content)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(发送|接收)\t[0-9A-F]{2}( [0-9A-F]{2})*\t\\S*$"));
+    const QList<QByteArray> lines = wholeLines(content);
+    if (lines.size() != 4000 && lines.size() != 200)
+        return false;
+    for (const QByteArray& l : lines) {
+        if (!re.match(QString::fromUtf8(l)).hasMatch())
+            return false;
+        if (lines.size() == 200 && !l.contains("CRC"))
+            return false;
+    }
+    return true;
+}
+
+// A whole Prometheus textfile as kv7200 read writes it: the three metrics in
+// order, eight results per channel asked, and a time of success for every
+// channel that had a sound reply; a file cut anywhere breaks one of these.
+bool promFileOf(const QByteArray& content)
+{
+    const QList<QByteArray> lines = wholeLines(content);
+    static const QList<QByteArray> heads = {"# HELP kv7200_temperature_celsius", "# TYPE kv7200_temperature_celsius",
+                                            "# HELP kv7200_requests_total", "# TYPE kv7200_requests_total",
+                                            "# HELP kv7200_last_success_timestamp_seconds",
+                                            "# TYPE kv7200_last_success_timestamp_seconds"};
+    static const QByteArray metrics[] = {"kv7200_temperature_celsius{", "kv7200_requests_total{",
+                                         "kv7200_last_success_timestamp_seconds{"};
+    int head = 0;
+    int count[3] = {0, 0, 0};
+    int channelsSound = 0;
+    for (const QByteArray& l : lines) {
+        if (l.startsWith('#')) {
+            if (head >= heads.size() || !l.startsWith(heads[head]))
+                return false;
+            ++head;
+            continue;
+        }
+        const int section = head / 2 - 1; // the metric whose TYPE line came last
+        if (head % 2 != 0 || section < 0 || !l.startsWith(metrics[section]) || !l.contains("address=\"1\"") ||
+            l.split(' ').size() != 2)
+            return false;
+        ++count[section];
+        if (section == 1 && l.contains("result=\"ok\"") && !l.endsWith(" 0"))
+            ++channelsSound;
+    }
+    return head == heads.size() && count[0] <= 320 && count[1] % 8 == 0 && count[1] <= 16 &&
+           count[2] == channelsSound;
 }
 
 bool snFileOf(const QByteArray& content, std::size_t count)
@@ -115,7 +178,26 @@ QList<Target> targets()
                       "[0-9A-F]{4})$"));
                   return re.match(QString::fromUtf8(line)).hasMatch();
               },
-              Target::From::Grown, 150});
+              Target::From::Grown, 200});
+    const auto csvRow = [](const QByteArray& line) {
+        static const QRegularExpression re(QStringLiteral(
+            "^(time,address,channel,position,value,raw|[0-9T:+.Z-]+,1,[12],\\d+,-?\\d+\\.\\d\\d,[0-9A-F]{4})$"));
+        return re.match(QString::fromUtf8(line)).hasMatch();
+    };
+    t.append({QStringLiteral("recorder CSV (window)"),
+              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("recorder"), path}); }, {},
+              csvRow, Target::From::Said, 10});
+    t.append({QStringLiteral("traffic text (window)"),
+              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("traffic"), path}); },
+              trafficTextOf, {}, Target::From::Said, 40});
+    t.append({QStringLiteral("Prometheus file (kv7200 read --prom)"),
+              [=](QProcess& p, const QString& path) {
+                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                               QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
+                                               QStringLiteral("--prom"), path});
+              },
+              promFileOf, {}, Target::From::Replaced, 400});
     return t;
 }
 
@@ -163,7 +245,8 @@ private slots:
         const Target target = targets()[index];
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(target.row ? QStringLiteral("log.csv") : QStringLiteral("file"));
+        // ".txt": the monitor's page adds it to a name without it.
+        const QString path = dir.filePath(target.row ? QStringLiteral("log.csv") : QStringLiteral("file.txt"));
         auto* rng = QRandomGenerator::global();
 
         if (target.complete) {
@@ -210,6 +293,14 @@ private slots:
                 const auto grown = [&] { return QFileInfo(path).size() > before.size(); };
                 for (int waited = 0; waited < 5000 && !grown() && p.state() == QProcess::Running; waited += 2)
                     QThread::msleep(2);
+            } else if (target.from == Target::From::Replaced) {
+                const auto inode = [&] {
+                    struct stat st{};
+                    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+                };
+                const ino_t old = inode();
+                for (int waited = 0; waited < 5000 && inode() == old && p.state() == QProcess::Running; waited += 2)
+                    QThread::msleep(2);
             }
             killAt(p, earliest + int(rng->bounded(window)));
 
@@ -217,9 +308,10 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray now = f.readAll();
             if (target.complete) {
-                QVERIFY2(target.complete(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file")
+                QVERIFY2(target.complete(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file:\n%3")
                                                               .arg(round)
-                                                              .arg(now.size())));
+                                                              .arg(now.size())
+                                                              .arg(QString::fromUtf8(now.left(600)))));
                 if (now != before)
                     ++changes;
                 before = now;

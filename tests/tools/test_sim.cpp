@@ -184,6 +184,8 @@ private slots:
     void idleAndStdinClosedCostsNoCpu();
     void wireTimeFollowsTheBaudRate();
     void trickleSplitsTheReply();
+    void strayBytesFollowTheReply();
+    void delaysDoNotPileUp();
     void mbpollTakesItForModbus_data();
     void mbpollTakesItForModbus();
 };
@@ -405,6 +407,65 @@ void TestSim::trickleSplitsTheReply()
     QVERIFY(kv::crcMatches(r));
     // 4 + 4 + 4 + 1, 60 ms apart; a starved reader may take two at once
     QVERIFY2(pieces >= 2, qPrintable(QString::number(pieces)));
+}
+
+void TestSim::strayBytesFollowTheReply()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    Port port;
+    QVERIFY(port.open(sim.path()));
+    const kv::Bytes request = kv::withCrc(kv::readingFrame(1, 3, 1, 1, 4));
+
+    // Switched on at run time, 80 ms after the reply: the reply comes whole, then its head again.
+    QCOMPARE(sim.command("stray 5:80"), QStringLiteral("ok"));
+    const kv::Bytes r = port.exchange(request, 18);
+    QCOMPARE(r.size(), std::size_t(18));
+    QVERIFY(kv::crcMatches(kv::ByteView(r).first(13)));
+    QCOMPARE(reg(r, 0), 1601);
+    QCOMPARE(toHex(kv::Bytes(r.begin() + 13, r.end())), toHex(kv::Bytes(r.begin(), r.begin() + 5)));
+    QVERIFY(port.receive(1, 150ms).empty());
+
+    // In the same burst: one run of 13 + 3 bytes.
+    QCOMPARE(sim.command("stray 3"), QStringLiteral("ok"));
+    const kv::Bytes run = port.exchange(request, 16);
+    QCOMPARE(run.size(), std::size_t(16));
+    QCOMPARE(toHex(kv::Bytes(run.begin() + 13, run.end())), toHex(kv::Bytes(run.begin(), run.begin() + 3)));
+
+    QCOMPARE(sim.command("stray off"), QStringLiteral("ok"));
+    QCOMPARE(port.exchange(request, 13).size(), std::size_t(13));
+    QVERIFY(port.receive(1, 150ms).empty());
+    QVERIFY(sim.command("stray 0").startsWith("error: "));
+}
+
+void TestSim::delaysDoNotPileUp()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--delay", "400"}));
+    Port port;
+    QVERIFY(port.open(sim.path()));
+
+    // Three requests 100 ms apart, each answered 400 ms after it: the replies
+    // come about 100 ms apart too, in order, not 400 ms after one another.
+    for (int channel = 1; channel <= 3; ++channel) {
+        QVERIFY(port.send(kv::withCrc(kv::readingFrame(1, 3, std::uint8_t(channel), 1, 1))));
+        QTest::qSleep(100);
+    }
+    std::vector<Clock::time_point> arrived;
+    kv::Bytes all;
+    while (all.size() < 3 * 7) {
+        const kv::Bytes r = port.receive(1, 3s); // whatever one read brings
+        if (r.empty())
+            break;
+        all.insert(all.end(), r.begin(), r.end());
+        arrived.push_back(Clock::now());
+    }
+    QCOMPARE(all.size(), std::size_t(21));
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(reg(kv::Bytes(all.begin() + 7 * k, all.begin() + 7 * (k + 1)), 0), 1501 + 100 * (k + 1));
+    const auto spread = std::chrono::duration_cast<std::chrono::milliseconds>(arrived.back() - arrived.front());
+    // Piled up, the last would come 800 ms after the first.
+    QVERIFY2(spread < 550ms, qPrintable(QString::number(spread.count())));
 }
 
 void TestSim::mbpollTakesItForModbus_data()

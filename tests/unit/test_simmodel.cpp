@@ -91,6 +91,8 @@ private slots:
     void replyFaults();
     void transmissionPieces_data();
     void transmissionPieces();
+    void strayBytes_data();
+    void strayBytes();
 
     void framing_data();
     void framing();
@@ -550,6 +552,71 @@ void TestSimModel::transmissionPieces()
     QCOMPARE(gotSizes, sizes);
     QCOMPARE(gotAt, atUs);
     QCOMPARE(toHex(joined), toHex(reply->bytes));
+}
+
+void TestSimModel::strayBytes_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("trickleBytes");
+    QTest::addColumn<bool>("wireTime");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<qint64>>("atUs");
+
+    // 13-byte read-in reply, 20 ms delay.
+    QTest::newRow("same burst") << 5 << 0 << 0 << false << QList<int>{18} << QList<qint64>{20000};
+    QTest::newRow("after a gap") << 5 << 30 << 0 << false << QList<int>{13, 5} << QList<qint64>{20000, 50000};
+    // Longer than the reply: its head comes round again.
+    QTest::newRow("more than the reply") << 30 << 10 << 0 << false << QList<int>{13, 30}
+                                         << QList<qint64>{20000, 30000};
+    QTest::newRow("trickled, same burst") << 2 << 0 << 4 << false << QList<int>{4, 4, 4, 3}
+                                          << QList<qint64>{20000, 20000, 20000, 20000};
+    // At 9600 the noise takes its own bytes' time after the gap.
+    QTest::newRow("wire time") << 2 << 10 << 0 << true << QList<int>{3, 3, 3, 3, 1, 2}
+                               << QList<qint64>{20000 + 11 * 1041, 20000 + 14 * 1041, 20000 + 17 * 1041,
+                                                20000 + 20 * 1041, 20000 + 21 * 1041, 30000 + 23 * 1041};
+}
+
+void TestSimModel::strayBytes()
+{
+    QFETCH(int, count);
+    QFETCH(int, gapMs);
+    QFETCH(int, trickleBytes);
+    QFETCH(bool, wireTime);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<qint64>, atUs);
+
+    Simulator sim({staticSetup()});
+    sim.faults().strayBytes = count;
+    sim.faults().strayGap = std::chrono::milliseconds(gapMs);
+    sim.faults().trickleBytes = trickleBytes;
+    sim.faults().wireTime = wireTime;
+    sim.faults().delay = 20ms;
+    const auto reply = sim.respond(withCrc(readInFrame(1, 1, 1)), 0ms);
+    QVERIFY(reply.has_value());
+    // The reply itself stays sound; the noise only follows it.
+    QVERIFY(crcMatches(reply->bytes));
+    QCOMPARE(reply->bytes.size(), std::size_t(13));
+
+    const auto pieces = sim.transmission(*reply, 8, 9600);
+    QList<int> gotSizes;
+    QList<qint64> gotAt;
+    Bytes joined;
+    for (const Piece& p : pieces) {
+        gotSizes << static_cast<int>(p.bytes.size());
+        gotAt << p.at.count();
+        joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
+    }
+    QCOMPARE(gotSizes, sizes);
+    QCOMPARE(gotAt, atUs);
+    Bytes expected = reply->bytes;
+    for (int i = 0; i < count; ++i)
+        expected.push_back(reply->bytes[std::size_t(i) % reply->bytes.size()]);
+    QCOMPARE(toHex(joined), toHex(expected));
+
+    // No reply, no noise.
+    sim.faults().noReply = true;
+    QVERIFY(!sim.respond(withCrc(readInFrame(1, 1, 1)), 0ms));
 }
 
 void TestSimModel::framing_data()

@@ -26,6 +26,8 @@ QString faultValue(const Faults& f, const QString& name)
         return QString::number(f.searchTime.count());
     if (name == "trickle")
         return QStringLiteral("%1:%2").arg(f.trickleBytes).arg(f.trickleGap.count());
+    if (name == "stray")
+        return QStringLiteral("%1:%2").arg(f.strayBytes).arg(f.strayGap.count());
     if (name == "exception")
         return QString::number(f.exception);
     const std::pair<const char*, bool> flags[] = {
@@ -114,6 +116,8 @@ void TestSimOptions::faultSwitches_data()
     QTest::newRow("delay=") << "--delay=40" << "delay" << "40";
     QTest::newRow("search time") << "--search-time 0" << "search-time" << "0";
     QTest::newRow("trickle") << "--trickle 4:10" << "trickle" << "4:10";
+    QTest::newRow("stray in the same burst") << "--stray 6" << "stray" << "6:0";
+    QTest::newRow("stray after a gap") << "--stray 255:20" << "stray" << "255:20";
     QTest::newRow("exception") << "--exception 2" << "exception" << "2";
     QTest::newRow("bad crc") << "--bad-crc" << "bad-crc" << "on";
     QTest::newRow("wrong address") << "--wrong-address" << "wrong-address" << "on";
@@ -133,7 +137,7 @@ void TestSimOptions::faultSwitches()
     QCOMPARE(faultValue(parsed.options->faults, name), value);
     // and nothing else moved from its default
     const Faults defaults;
-    for (const char* other : {"delay", "search-time", "trickle", "exception", "bad-crc", "wrong-address",
+    for (const char* other : {"delay", "search-time", "trickle", "stray", "exception", "bad-crc", "wrong-address",
                               "no-reply", "wire-time", "write-fail", "readin-unrecognised"}) {
         if (name != other)
             QCOMPARE(faultValue(parsed.options->faults, other), faultValue(defaults, other));
@@ -152,6 +156,9 @@ void TestSimOptions::rejected_data()
     QTest::newRow("negative delay") << "--delay -5";
     QTest::newRow("trickle without gap") << "--trickle 4";
     QTest::newRow("trickle of 0 bytes") << "--trickle 0:10";
+    QTest::newRow("stray of 0 bytes") << "--stray 0";
+    QTest::newRow("stray beyond a byte count") << "--stray 256:5";
+    QTest::newRow("stray with an empty gap") << "--stray 4:";
     QTest::newRow("place without position") << "--not-wired 1";
     QTest::newRow("place list with a hole") << "--not-recognised 1:2,,3:4";
     QTest::newRow("raw not hex") << "--raw 1:2=XYZ";
@@ -211,6 +218,11 @@ void TestSimOptions::controlFaults_data()
     QTest::newRow("search time") << "search-time 2000" << true << "search-time" << "2000";
     QTest::newRow("trickle") << "trickle 3:20" << true << "trickle" << "3:20";
     QTest::newRow("trickle bad") << "trickle 3-20" << false << "trickle" << "0:0";
+    QTest::newRow("stray") << "stray 5" << true << "stray" << "5:0";
+    QTest::newRow("stray with a gap") << "stray 5:30" << true << "stray" << "5:30";
+    QTest::newRow("stray off") << "stray off" << true << "stray" << "0:0";
+    QTest::newRow("stray without value") << "stray" << false << "stray" << "0:0";
+    QTest::newRow("stray negative gap") << "stray 5:-1" << false << "stray" << "0:0";
     QTest::newRow("exception") << "exception 2" << true << "exception" << "2";
     QTest::newRow("exception too big") << "exception 300" << false << "exception" << "0";
     QTest::newRow("bad crc on") << "bad-crc on" << true << "bad-crc" << "on";

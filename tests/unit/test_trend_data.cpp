@@ -3,6 +3,7 @@
 #include "trend/TrendData.h"
 
 #include <QTest>
+#include <algorithm>
 #include <random>
 
 using namespace std::chrono;
@@ -128,6 +129,84 @@ class TestTrendData : public QObject
         for (const auto& p : pieces)
             for (const auto& pt : p)
                 QVERIFY(pt.v > 0); // no gap became a zero
+    }
+
+    // With limits, the store keeps its newest readings whole and folds older
+    // ones into min / max buckets: its size stops growing, and the whole run
+    // still shows with its extremes, its stop and a stretch not wired.
+    void liveStoreStaysBounded()
+    {
+        const kv::TrendLimits limits{200, 5, 200, 4};
+        kv::TrendStore s(limits);
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> noise(-300, 300);
+        const int n = 60'000;
+        std::vector<std::int64_t> times;
+        std::vector<std::uint16_t> first, second;
+        std::size_t bytesHalfway = 0;
+        for (int i = 0; i < n; ++i) {
+            // One reading a second, and an hour's stop after reading 20000.
+            times.push_back(1'000'000 + std::int64_t(i) * 1000 + (i >= 20'000 ? 3'600'000 : 0));
+            std::uint16_t a = std::uint16_t(2500 + noise(rng));
+            if (i == 1234)
+                a = std::uint16_t(-1500); // -15.00, the run's minimum, early on
+            if (i == 40'000)
+                a = 9000; // its maximum
+            first.push_back(a);
+            // The second sensor is not wired for a while.
+            second.push_back(i >= 5'000 && i < 6'000 ? 0xBAD2 : std::uint16_t(3000 + i % 100));
+            s.add(reading(times.back(), 1, {first.back(), second.back()}));
+            if (i == n / 2)
+                bytesHalfway = s.bytes();
+        }
+        const kv::ChannelTrend* ch = s.channel({1, 1});
+        QVERIFY(ch);
+        const std::size_t rows = ch->times.size();
+        QVERIFY(ch->coarse > 0 && ch->coarse % 2 == 0);
+        QVERIFY(ch->coarse <= 2 * limits.maxBuckets);
+        QVERIFY2(rows - ch->coarse < limits.fineRows + std::max(limits.fineRows, ch->bucketRows),
+                 qPrintable(QString::number(rows - ch->coarse)));
+        // Within what the limits allow (twice, for the room vectors keep), and
+        // no more than halfway through bar the larger buckets' batch.
+        const std::size_t rowBytes = sizeof(std::int64_t) + 2 * sizeof(std::uint16_t);
+        const std::size_t bound =
+            2 * rowBytes * (limits.fineRows + std::max(limits.fineRows, ch->bucketRows) + 2 * limits.maxBuckets);
+        QVERIFY2(s.bytes() <= bound, qPrintable(QStringLiteral("%1 bytes, at most %2").arg(s.bytes()).arg(bound)));
+        QVERIFY2(s.bytes() < bytesHalfway + 2 * rowBytes * ch->bucketRows * limits.batch,
+                 qPrintable(QStringLiteral("%1 bytes, %2 halfway").arg(s.bytes()).arg(bytesHalfway)));
+        QCOMPARE(ch->values.at(1).size(), rows);
+        QVERIFY(std::is_sorted(ch->times.begin(), ch->times.end()));
+
+        // The newest readings as they came.
+        for (std::size_t k = 1; k <= limits.fineRows; ++k) {
+            QCOMPARE(ch->times[rows - k], times[n - k]);
+            QCOMPARE(ch->values.at(1)[rows - k], first[n - k]);
+            QCOMPARE(ch->values.at(2)[rows - k], second[n - k]);
+        }
+        // The whole run, with its extremes.
+        QCOMPARE(ch->times.front(), times.front());
+        const kv::SeriesStats st = kv::seriesStats(ch->times, ch->values.at(1), times.front(), times.back());
+        QCOMPARE(st.min, -15.0);
+        QCOMPARE(st.max, 90.0);
+
+        // Drawn over the whole run: the first sensor breaks only at the stop,
+        // the second also where it was not wired.
+        const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
+        const auto pieces = [&](int position, std::size_t coarse) {
+            return kv::reduceSeries(ch->times, ch->values.at(position), times.front(), times.back(), 1000, maxStep,
+                                    coarse)
+                .size();
+        };
+        QCOMPARE(pieces(1, ch->coarse), std::size_t(2));
+        QCOMPARE(pieces(2, ch->coarse), std::size_t(3));
+        // Judged by the rhythm of the newest readings, the buckets would fall apart.
+        QVERIFY(pieces(1, 0) > 100);
+
+        // A reading older than the buckets' end has nowhere to go; a newer one is kept.
+        s.add(reading(times.front() + 500, 1, {1111, 1111}));
+        QCOMPARE(ch->times.size(), rows);
+        s.add(reading(times.back() + 1000, 1, {1111, 1111}));
+        QCOMPARE(ch->values.at(1).back(), std::uint16_t(1111));
     }
 
     void rangeAndStats()

@@ -180,7 +180,8 @@ class AcqSingleTest : public QObject
         QCOMPARE(f.lamp(), Lamp::Connected);
     }
 
-    // Replies whose CRC or byte count is wrong are shown but not decoded.
+    // Replies whose CRC or byte count is wrong, or that come from another module
+    // or answer another function, are shown but not decoded.
     void corruptedReplyIsNotDecoded_data()
     {
         QTest::addColumn<kv::Bytes>("reply");
@@ -200,6 +201,9 @@ class AcqSingleTest : public QObject
         kv::Bytes body(sound.begin(), sound.end() - 2);
         body[2] = 0x4E; // 39 registers claimed, 40 sent
         QTest::newRow("byte count wrong, CRC right") << kv::withCrc(body);
+        // Sound in itself, but no answer to this request.
+        QTest::newRow("another module's reply") << readingReply(2, 3, regs);
+        QTest::newRow("a reply to function 04") << readingReply(1, 4, regs);
     }
     void corruptedReplyIsNotDecoded()
     {

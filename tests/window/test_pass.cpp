@@ -145,6 +145,7 @@ class PassTest : public QObject
         QTest::newRow("CRC wrong") << badCrc << true;
         QTest::newRow("byte count wrong, CRC right") << kv::withCrc(body) << true;
         QTest::newRow("one register") << readingReply(1, 3, {0x09C4}) << true;
+        QTest::newRow("one register from another module") << readingReply(7, 3, {0x09C4}) << true;
     }
     void lastChannelReply()
     {
@@ -162,7 +163,7 @@ class PassTest : public QObject
         f.click(QStringLiteral("cmdOnceDo1"));
         QCOMPARE(groupTexts(f, 1, 40), staticTexts(1, 40));
         QCOMPARE(f.c().txtState->toPlainText(), dumped ? QLatin1Char(' ') + hexOf(reply) : kWaiting);
-        const bool oneRegister = reply.size() == 7;
+        const bool oneRegister = reply.size() == 7 && reply[0] == 1;
         QCOMPARE(f.value(2, 0)->text(), oneRegister ? QStringLiteral("25.00") : QString());
         QCOMPARE(groupTexts(f, 2, 40).mid(1), repeated(QString(), 39));
         for (int k = 1; k < 40; ++k)
