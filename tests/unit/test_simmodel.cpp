@@ -14,7 +14,8 @@ using namespace kv;
 using namespace kv::sim;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 Bytes fromHex(const QByteArray& hex)
 {
@@ -42,7 +43,10 @@ SerialNumber snAt(const Bytes& reply, int i)
     return sn;
 }
 
-QByteArray snHex(const SerialNumber& sn) { return toHex(ByteView(sn)); }
+QByteArray snHex(const SerialNumber& sn)
+{
+    return toHex(ByteView(sn));
+}
 
 // Static values, 4 channels of 40 sensors, a few status positions.
 ModuleSetup staticSetup()
@@ -63,12 +67,31 @@ Bytes ask(Simulator& sim, const Bytes& request, std::chrono::milliseconds t = 0m
     return r ? r->bytes : Bytes{};
 }
 
+// The pieces a transmission goes out in: their sizes, times and bytes.
+struct Sent {
+    QList<int> sizes;
+    QList<qint64> atUs;
+    Bytes joined;
+};
+
+template <typename Pieces> Sent sentOf(const Pieces& pieces)
+{
+    Sent s;
+    for (const auto& p : pieces) {
+        s.sizes << static_cast<int>(p.bytes.size());
+        s.atUs << p.at.count();
+        s.joined.insert(s.joined.end(), p.bytes.begin(), p.bytes.end());
+    }
+    return s;
+}
+
 } // namespace
 
-class TestSimModel : public QObject {
+class TestSimModel : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void reading_data();
     void reading();
     void readingByteCountKeepsLowByte_data();
@@ -127,9 +150,9 @@ void TestSimModel::reading()
     QFETCH(QList<int>, registers);
 
     Simulator sim({staticSetup()});
-    const Bytes request = withCrc(readingFrame(1, static_cast<std::uint8_t>(function),
-                                               static_cast<std::uint8_t>(channel),
-                                               static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(count)));
+    const Bytes request =
+        withCrc(readingFrame(1, static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(channel),
+                             static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(count)));
     const Bytes reply = ask(sim, request);
 
     QCOMPARE(reply.size(), static_cast<std::size_t>(2 * count + 5));
@@ -433,19 +456,21 @@ void TestSimModel::exceptionsAndSilence_data()
     QTest::addColumn<int>("exceptionSwitch");
     QTest::addColumn<QByteArray>("reply"); // without CRC; empty: silence
 
-    QTest::newRow("unknown function") << QByteArray("01 41 00 00 00 01") << false << 0 << QByteArray("01 C1 01");
-    QTest::newRow("unknown sub-function") << QByteArray("01 22 07 01 00 01") << false << 0
-                                          << QByteArray("01 A2 01");
-    QTest::newRow("more registers than a byte counts") << QByteArray("01 03 01 01 01 00") << false << 0
-                                                       << QByteArray("01 83 03");
-    QTest::newRow("write-single to another register") << QByteArray("01 06 00 10 00 01") << false << 0
-                                                      << QByteArray("01 86 02");
-    QTest::newRow("exception switch") << QByteArray("01 03 01 01 00 02") << false << 2 << QByteArray("01 83 02");
-    QTest::newRow("exception switch, wildcard") << QByteArray("FA 25 02 00 00 01") << false << 4
-                                                << QByteArray("01 A5 04");
+    QTest::newRow("unknown function")
+        << QByteArray("01 41 00 00 00 01") << false << 0 << QByteArray("01 C1 01");
+    QTest::newRow("unknown sub-function")
+        << QByteArray("01 22 07 01 00 01") << false << 0 << QByteArray("01 A2 01");
+    QTest::newRow("more registers than a byte counts")
+        << QByteArray("01 03 01 01 01 00") << false << 0 << QByteArray("01 83 03");
+    QTest::newRow("write-single to another register")
+        << QByteArray("01 06 00 10 00 01") << false << 0 << QByteArray("01 86 02");
+    QTest::newRow("exception switch")
+        << QByteArray("01 03 01 01 00 02") << false << 2 << QByteArray("01 83 02");
+    QTest::newRow("exception switch, wildcard")
+        << QByteArray("FA 25 02 00 00 01") << false << 4 << QByteArray("01 A5 04");
     QTest::newRow("wrong CRC") << QByteArray("01 03 01 01 00 02 00 00") << true << 0 << QByteArray();
-    QTest::newRow("wrong CRC, exception switch") << QByteArray("01 03 01 01 00 02 00 00") << true << 2
-                                                 << QByteArray();
+    QTest::newRow("wrong CRC, exception switch")
+        << QByteArray("01 03 01 01 00 02 00 00") << true << 2 << QByteArray();
     QTest::newRow("too short") << QByteArray("01 03 01") << true << 0 << QByteArray();
 }
 
@@ -515,12 +540,12 @@ void TestSimModel::transmissionPieces_data()
     QTest::newRow("wire time 9600") << 0 << 0 << true << 9600 << QList<int>{3, 3, 3, 3, 1}
                                     << QList<qint64>{20000 + 11 * 1041, 20000 + 14 * 1041, 20000 + 17 * 1041,
                                                      20000 + 20 * 1041, 20000 + 21 * 1041};
-    QTest::newRow("wire time and trickle") << 8 << 5 << true << 19200 << QList<int>{8, 5}
-                                           << QList<qint64>{20000 + 16 * 520, 25000 + 21 * 520};
-    QTest::newRow("unknown baud counts as 9600") << 0 << 0 << true << 0 << QList<int>{3, 3, 3, 3, 1}
-                                                 << QList<qint64>{20000 + 11 * 1041, 20000 + 14 * 1041,
-                                                                  20000 + 17 * 1041, 20000 + 20 * 1041,
-                                                                  20000 + 21 * 1041};
+    QTest::newRow("wire time and trickle")
+        << 8 << 5 << true << 19200 << QList<int>{8, 5} << QList<qint64>{20000 + 16 * 520, 25000 + 21 * 520};
+    QTest::newRow("unknown baud counts as 9600")
+        << 0 << 0 << true << 0 << QList<int>{3, 3, 3, 3, 1}
+        << QList<qint64>{20000 + 11 * 1041, 20000 + 14 * 1041, 20000 + 17 * 1041, 20000 + 20 * 1041,
+                         20000 + 21 * 1041};
 }
 
 void TestSimModel::transmissionPieces()
@@ -541,17 +566,10 @@ void TestSimModel::transmissionPieces()
     QVERIFY(reply.has_value());
 
     const auto pieces = sim.transmission(*reply, 8, baud);
-    QList<int> gotSizes;
-    QList<qint64> gotAt;
-    Bytes joined;
-    for (const Piece& p : pieces) {
-        gotSizes << static_cast<int>(p.bytes.size());
-        gotAt << p.at.count();
-        joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
-    }
-    QCOMPARE(gotSizes, sizes);
-    QCOMPARE(gotAt, atUs);
-    QCOMPARE(toHex(joined), toHex(reply->bytes));
+    const Sent sent = sentOf(pieces);
+    QCOMPARE(sent.sizes, sizes);
+    QCOMPARE(sent.atUs, atUs);
+    QCOMPARE(toHex(sent.joined), toHex(reply->bytes));
 }
 
 void TestSimModel::strayBytes_data()
@@ -567,10 +585,10 @@ void TestSimModel::strayBytes_data()
     QTest::newRow("same burst") << 5 << 0 << 0 << false << QList<int>{18} << QList<qint64>{20000};
     QTest::newRow("after a gap") << 5 << 30 << 0 << false << QList<int>{13, 5} << QList<qint64>{20000, 50000};
     // Longer than the reply: its head comes round again.
-    QTest::newRow("more than the reply") << 30 << 10 << 0 << false << QList<int>{13, 30}
-                                         << QList<qint64>{20000, 30000};
-    QTest::newRow("trickled, same burst") << 2 << 0 << 4 << false << QList<int>{4, 4, 4, 3}
-                                          << QList<qint64>{20000, 20000, 20000, 20000};
+    QTest::newRow("more than the reply")
+        << 30 << 10 << 0 << false << QList<int>{13, 30} << QList<qint64>{20000, 30000};
+    QTest::newRow("trickled, same burst")
+        << 2 << 0 << 4 << false << QList<int>{4, 4, 4, 3} << QList<qint64>{20000, 20000, 20000, 20000};
     // At 9600 the noise takes its own bytes' time after the gap.
     QTest::newRow("wire time") << 2 << 10 << 0 << true << QList<int>{3, 3, 3, 3, 1, 2}
                                << QList<qint64>{20000 + 11 * 1041, 20000 + 14 * 1041, 20000 + 17 * 1041,
@@ -599,20 +617,13 @@ void TestSimModel::strayBytes()
     QCOMPARE(reply->bytes.size(), std::size_t(13));
 
     const auto pieces = sim.transmission(*reply, 8, 9600);
-    QList<int> gotSizes;
-    QList<qint64> gotAt;
-    Bytes joined;
-    for (const Piece& p : pieces) {
-        gotSizes << static_cast<int>(p.bytes.size());
-        gotAt << p.at.count();
-        joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
-    }
-    QCOMPARE(gotSizes, sizes);
-    QCOMPARE(gotAt, atUs);
+    const Sent sent = sentOf(pieces);
+    QCOMPARE(sent.sizes, sizes);
+    QCOMPARE(sent.atUs, atUs);
     Bytes expected = reply->bytes;
     for (int i = 0; i < count; ++i)
         expected.push_back(reply->bytes[std::size_t(i) % reply->bytes.size()]);
-    QCOMPARE(toHex(joined), toHex(expected));
+    QCOMPARE(toHex(sent.joined), toHex(expected));
 
     // No reply, no noise.
     sim.faults().noReply = true;
@@ -641,25 +652,29 @@ void TestSimModel::framing_data()
     QTest::newRow("byte by byte, 15-byte write")
         << QStringList{write.left(3), write.mid(3, 3), write.mid(6, 30), write.mid(36)}
         << QStringList{"", "", "", write};
-    QTest::newRow("two frames at once") << QStringList{list + " " + address} << QStringList{list + "/" + address};
+    QTest::newRow("two frames at once")
+        << QStringList{list + " " + address} << QStringList{list + "/" + address};
     QTest::newRow("search with its 00, then a reading")
         << QStringList{search + " 00 " + reading} << QStringList{search + "/" + reading};
-    QTest::newRow("search, its 00 late") << QStringList{search, "00", reading}
-                                         << QStringList{search, "", reading};
+    QTest::newRow("search, its 00 late")
+        << QStringList{search, "00", reading} << QStringList{search, "", reading};
     QTest::newRow("search without 00, then silence") << QStringList{search, "|"} << QStringList{search, ""};
     QTest::newRow("noise in front") << QStringList{"12 34 56 " + reading} << QStringList{reading};
     QTest::newRow("noise that looks like a request")
         << QStringList{"01 03 " + reading} << QStringList{reading};
-    QTest::newRow("noise, silence, frame") << QStringList{"FF 22", "|", address} << QStringList{"", "", address};
-    QTest::newRow("damaged frame, then a good one") << QStringList{damaged, address} << QStringList{"", address};
-    QTest::newRow("cut short, silence, whole") << QStringList{reading.left(12), "|", reading}
-                                               << QStringList{"", "", reading};
+    QTest::newRow("noise, silence, frame")
+        << QStringList{"FF 22", "|", address} << QStringList{"", "", address};
+    QTest::newRow("damaged frame, then a good one")
+        << QStringList{damaged, address} << QStringList{"", address};
+    QTest::newRow("cut short, silence, whole")
+        << QStringList{reading.left(12), "|", reading} << QStringList{"", "", reading};
     // A write whose start was lost: the rest must not swallow the next request.
-    QTest::newRow("tail of a write, silence, reading") << QStringList{write.mid(15), "|", reading}
-                                                       << QStringList{"", "", reading};
+    QTest::newRow("tail of a write, silence, reading")
+        << QStringList{write.mid(15), "|", reading} << QStringList{"", "", reading};
     QTest::newRow("start of a write cut off by a reading")
         << QStringList{"01 22 0C 01 " + reading, "|"} << QStringList{"", reading};
-    QTest::newRow("unknown function ends at silence") << QStringList{unknown, "|"} << QStringList{"", unknown};
+    QTest::newRow("unknown function ends at silence")
+        << QStringList{unknown, "|"} << QStringList{"", unknown};
     QTest::newRow("noise only") << QStringList{"00 11 22 33 44 55 66 77 88", "|"} << QStringList{"", ""};
 }
 
