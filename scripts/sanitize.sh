@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything a second time with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (no recovery, leaks detected) in build-asan/
-# (or $KV_ASAN_DIR), runs the whole test suite there, then every fuzz target
+# (or $KV_ASAN_DIR), runs the test suite there (but the kill -9 test), then every fuzz target
 # for $KV_FUZZ_SECONDS seconds (default 30) on its corpus.
 #   scripts/sanitize.sh              build, test, fuzz
 #   scripts/sanitize.sh --build-only build (scripts/fuzz.sh uses this)
@@ -35,6 +35,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 echo "sanitize: the test suite under ASan + UBSan"
-(cd "$build" && ctest --output-on-failure -j2 "$@")
+# Not the kill -9 test: it checks what the files hold after a kill, which the
+# sanitizers add nothing to, and their slower start lets kills land before the
+# first save, so the run would prove nothing and take minutes.
+(cd "$build" && ctest --output-on-failure -j2 -E '^tools\.test_kill9$' "$@")
 echo "sanitize: every fuzz target for ${KV_FUZZ_SECONDS:-30} s"
 KV_FUZZ_BUILD="$build" bash "$root/scripts/fuzz.sh" "${KV_FUZZ_SECONDS:-30}"
