@@ -37,8 +37,11 @@ std::optional<int> portNumberOf(const QString& name)
     }
     int value = 0;
     int digits = 0;
-    for (; i < n && name[i] >= u'0' && name[i] <= u'9'; ++i, ++digits)
-        value = value * 10 + (name[i].unicode() - u'0');
+    for (; i < n && name[i] >= u'0' && name[i] <= u'9'; ++i, ++digits) {
+        // Past five digits the text is refused anyway; stop before the value overflows.
+        if (digits < 5)
+            value = value * 10 + (name[i].unicode() - u'0');
+    }
     skipBlanks();
     if (digits < 1 || digits > 5 || i != n)
         return std::nullopt;

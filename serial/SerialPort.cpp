@@ -44,8 +44,11 @@ std::optional<int> baudFromSettings(const QString& settings)
     skipBlanks();
     int baud = 0;
     int digits = 0;
-    for (; i < n && settings[i] >= u'0' && settings[i] <= u'9'; ++i, ++digits)
-        baud = baud * 10 + (settings[i].unicode() - u'0');
+    for (; i < n && settings[i] >= u'0' && settings[i] <= u'9'; ++i, ++digits) {
+        // Past nine digits the text is refused anyway; stop before the value overflows.
+        if (digits < 9)
+            baud = baud * 10 + (settings[i].unicode() - u'0');
+    }
     if (digits < 1 || digits > 9 || !expect(u',', u',') || !expect(u'n', u'N') || !expect(u',', u',') ||
         !expect(u'8', u'8') || !expect(u',', u',') || !expect(u'1', u'1') || i != n || baud <= 0)
         return std::nullopt;

@@ -66,6 +66,7 @@ private slots:
         QTest::newRow("blank after COM") << "COM 4" << "/dev/ttyUSB0";
         QTest::newRow("tabs, mixed case") << "\tCoM\t4 " << "/dev/ttyUSB0";
         QTest::newRow("six digits: a path") << "COM123456" << "COM123456";
+        QTest::newRow("twenty digits: a path") << "COM33333333333333333333" << "COM33333333333333333333";
         QTest::newRow("two numbers: a path") << "4 4" << "4 4";
         QTest::newRow("COM twice: a path") << "COMCOM4" << "COMCOM4";
         const QString wide = QString::fromUtf8("COM\uff14");

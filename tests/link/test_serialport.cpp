@@ -132,6 +132,7 @@ private slots:
         QTest::newRow("tab and line end") << "\t9600,n,8,1\n" << 9600;
         QTest::newRow("nine digits") << "123456789,N,8,1" << 123456789;
         QTest::newRow("ten digits") << "1234567890,N,8,1" << 0;
+        QTest::newRow("twenty digits") << "33333333333333333333,N,8,1" << 0;
         QTest::newRow("blank inside the rate") << "96 00,N,8,1" << 0;
         QTest::newRow("a fifth part") << "9600,N,8,1,0" << 0;
         QTest::newRow("semicolons") << "9600;N;8;1" << 0;
