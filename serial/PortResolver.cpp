@@ -1,5 +1,7 @@
 #include "serial/PortResolver.h"
 
+#include "serial/TextScan.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,37 +17,18 @@ namespace kvlink {
 
 namespace {
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
-// "COM4", "com 4" or "4" -> 4 (1 to 5 digits); nothing when the text is no
-// port number. By hand: the command-line tool parses this at every start.
+// "COM4", "com 4" or "4" -> 4 (1 to 5 digits); nothing when the text is no port number.
 std::optional<int> portNumberOf(const QString& name)
 {
-    qsizetype i = 0;
-    const qsizetype n = name.size();
-    const auto skipBlanks = [&] {
-        while (i < n && isBlank(name[i]))
-            ++i;
-    };
-    skipBlanks();
-    if (n - i >= 3 && QStringView(name).mid(i, 3).compare(u"com", Qt::CaseInsensitive) == 0) {
-        i += 3;
-        skipBlanks();
-    }
-    int value = 0;
-    int digits = 0;
-    for (; i < n && name[i] >= u'0' && name[i] <= u'9'; ++i, ++digits) {
-        // Past five digits the text is refused anyway; stop before the value overflows.
-        if (digits < 5)
-            value = value * 10 + (name[i].unicode() - u'0');
-    }
-    skipBlanks();
-    if (digits < 1 || digits > 5 || i != n)
+    TextScan scan(name);
+    scan.skipBlanks();
+    if (scan.take(u"com"))
+        scan.skipBlanks();
+    const std::optional<int> number = scan.number(5);
+    scan.skipBlanks();
+    if (!scan.atEnd())
         return std::nullopt;
-    return value;
+    return number;
 }
 
 } // namespace

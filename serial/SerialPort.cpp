@@ -1,5 +1,7 @@
 #include "serial/SerialPort.h"
 
+#include "serial/TextScan.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QDateTime>
@@ -27,30 +29,18 @@ namespace {
 // parses this at every start.
 std::optional<int> baudFromSettings(const QString& settings)
 {
-    qsizetype i = 0;
-    const qsizetype n = settings.size();
-    const auto skipBlanks = [&] {
-        while (i < n && (settings[i] == u' ' || (settings[i] >= u'\t' && settings[i] <= u'\r')))
-            ++i;
+    TextScan scan(settings);
+    // One part of the text, blanks around it allowed.
+    const auto part = [&](QStringView word) {
+        scan.skipBlanks();
+        const bool taken = scan.take(word);
+        scan.skipBlanks();
+        return taken;
     };
-    const auto expect = [&](char16_t lower, char16_t upper) {
-        skipBlanks();
-        if (i >= n || (settings[i] != lower && settings[i] != upper))
-            return false;
-        ++i;
-        skipBlanks();
-        return true;
-    };
-    skipBlanks();
-    int baud = 0;
-    int digits = 0;
-    for (; i < n && settings[i] >= u'0' && settings[i] <= u'9'; ++i, ++digits) {
-        // Past nine digits the text is refused anyway; stop before the value overflows.
-        if (digits < 9)
-            baud = baud * 10 + (settings[i].unicode() - u'0');
-    }
-    if (digits < 1 || digits > 9 || !expect(u',', u',') || !expect(u'n', u'N') || !expect(u',', u',') ||
-        !expect(u'8', u'8') || !expect(u',', u',') || !expect(u'1', u'1') || i != n || baud <= 0)
+    scan.skipBlanks();
+    const std::optional<int> baud = scan.number(9);
+    if (!baud || !part(u",") || !part(u"n") || !part(u",") || !part(u"8") || !part(u",") || !part(u"1") ||
+        !scan.atEnd() || *baud <= 0)
         return std::nullopt;
     return baud;
 }
