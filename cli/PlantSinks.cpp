@@ -1,6 +1,7 @@
 #include "PlantSinks.h"
 
 #include "Commands.h"
+#include "WholeWrite.h"
 
 #include <QSaveFile>
 
@@ -10,17 +11,23 @@ namespace kvcli
 namespace
 {
 
+// Held until the round ends like the other forms: a message on stderr mid-round
+// flushes stdout, and a batch must not reach a supervisor in two pieces.
 class InfluxSink final : public ReadingSink
 {
   public:
     explicit InfluxSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override { put(kv::influxLines(plantReading(r))); }
-    void failed(const ChannelFailure& f) override { put(kv::influxLines(f)); }
-    void endRound() override { std::fflush(m_out); }
+    void add(const ChannelReading& r) override { m_pending += kv::influxLines(plantReading(r)); }
+    void failed(const ChannelFailure& f) override { m_pending += kv::influxLines(f); }
+    void endRound() override
+    {
+        writeWhole(m_out, m_pending);
+        m_pending.clear();
+    }
 
   private:
-    void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), m_out); }
     std::FILE* m_out;
+    std::string m_pending;
 };
 
 } // namespace
