@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 600 snfile reply
 # New inputs go to <build>/fuzz-corpus/<name>/ (the committed seeds stay as they
 # are); a crashing input is kept as <build>/fuzz-findings/<name>/crash-*.
-# Exit status 1 when any target found something.
+# Exit status 1 when any target found something. KV_FUZZ_JOBS: targets at a time
+# (default: the number of cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -26,23 +27,37 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Targets run side by side, as many at a time as there are cores.
+jobs="${KV_FUZZ_JOBS:-$(nproc)}"
+run_one() {
+  local name="$1" exe="$build/tests/fuzz/fuzz_$1" work="$build/fuzz-corpus/$1"
+  local found="$build/fuzz-findings/$1" status=0
+  mkdir -p "$work" "$found"
+  "$exe" "$work" "$root/tests/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
+    -artifact_prefix="$found/" -print_final_stats=1 >"$found.log" 2>&1 || status=$?
+  echo "$status" >"$found.status"
+}
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_one "$name" &
+done
+wait
+
 failed=0
 printf '%-10s %12s %10s %8s  %s\n' target executions "exec/s" corpus findings
 for name in "${targets[@]}"; do
-  exe="$build/tests/fuzz/fuzz_$name"
   work="$build/fuzz-corpus/$name"
   found="$build/fuzz-findings/$name"
-  log="$build/fuzz-findings/$name.log"
-  mkdir -p "$work" "$found"
-  status=0
-  "$exe" "$work" "$root/tests/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
-    -artifact_prefix="$found/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+  log="$found.log"
+  status="$(cat "$found.status" 2>/dev/null || echo '?')"
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   speed="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)"
   units="$(find "$work" -type f | wc -l)"
   findings="$(find "$found" -maxdepth 1 -type f | wc -l)"
   what=none
-  if [ "$status" -ne 0 ] || [ "$findings" -gt 0 ]; then
+  if [ "$status" != 0 ] || [ "$findings" -gt 0 ]; then
     failed=1
     what="$findings input(s) in $found (exit $status, log $log)"
   fi
