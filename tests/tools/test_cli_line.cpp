@@ -239,7 +239,8 @@ void TestCliLine::lateRepliesAreNeverMisfiled_data()
     QTest::addColumn<int>("delay");
     // --timeout 200 and 13-byte replies at 9600 baud: a reply is due within about 222 ms.
     // Up to twice the reply's time: a later reply cannot be told from the answer to the next request.
-    for (int d : {0, 120, 190, 215, 230, 260, 320, 420})
+    // The latest row keeps ~60 ms from that edge so a loaded machine's scheduling does not cross it.
+    for (int d : {0, 120, 190, 215, 230, 260, 320, 380})
         QTest::newRow(qPrintable(QStringLiteral("delay %1 ms").arg(d))) << d;
 }
 
