@@ -47,9 +47,9 @@ int foreColor(const QWidget* w)
     return bgrFromColor(w->palette().color(role));
 }
 
-void setArrayIndex(QWidget* w, int index) { w->setProperty("index", index); }
+void setArrayIndex(QObject* w, int index) { w->setProperty("index", index); }
 
-int arrayIndex(const QWidget* w)
+int arrayIndex(const QObject* w)
 {
     const QVariant v = w->property("index");
     return v.isValid() ? v.toInt() : -1;

@@ -23,8 +23,8 @@ void setForeColor(QWidget* w, int bgr);
 [[nodiscard]] int foreColor(const QWidget* w);
 
 // Control arrays: members share the objectName and carry their index in the "index" property.
-void setArrayIndex(QWidget* w, int index);
-[[nodiscard]] int arrayIndex(const QWidget* w);
+void setArrayIndex(QObject* w, int index);
+[[nodiscard]] int arrayIndex(const QObject* w);
 
 // A text box and the label announcing it (the label is its buddy).
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& place);
