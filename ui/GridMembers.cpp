@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -211,8 +212,52 @@ private:
     bool m_box;
 };
 
+// The group as screen readers see it: its widgets, then its shown members.
+class FrameAccessible : public QAccessibleWidget {
+public:
+    explicit FrameAccessible(GroupFrame* f) : QAccessibleWidget(f, QAccessible::Grouping) {}
+
+    [[nodiscard]] GroupFrame* frame() const { return static_cast<GroupFrame*>(widget()); }
+    [[nodiscard]] QList<GridMember*> members() const
+    {
+        QList<GridMember*> out;
+        for (ValueBox* b : frame()->boxes())
+            if (!b->isHidden())
+                out << b;
+        for (ValueLabel* l : frame()->labels())
+            if (!l->isHidden())
+                out << l;
+        return out;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return frame()->title();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + int(members().size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        const int widgets = QAccessibleWidget::childCount();
+        if (i < widgets)
+            return QAccessibleWidget::child(i);
+        const auto m = members();
+        return i - widgets < m.size() ? QAccessible::queryAccessibleInterface(m[i - widgets]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        if (!c)
+            return -1;
+        const int at = int(members().indexOf(qobject_cast<GridMember*>(c->object())));
+        return at >= 0 ? QAccessibleWidget::childCount() + at : QAccessibleWidget::indexOfChild(c);
+    }
+};
+
 QAccessibleInterface* memberAccessible(const QString& key, QObject* o)
 {
+    if (key == QLatin1String("kvwin::GroupFrame"))
+        return new FrameAccessible(static_cast<GroupFrame*>(o));
     if (key == QLatin1String("kvwin::ValueBox"))
         return new MemberAccessible(static_cast<GridMember*>(o), true);
     if (key == QLatin1String("kvwin::ValueLabel"))

@@ -6,6 +6,7 @@
 #include "ui/DisplayGrid.h"
 #include "ui/Toolkit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -246,6 +247,33 @@ private slots:
         QCOMPARE(group->boxes().size(), std::size_t(2));
         delete box; // a member gone leaves its frame's list
         QCOMPARE(group->boxes().size(), std::size_t(1));
+    }
+
+    // A screen reader finds each shown box inside its group, named by its label, with its value.
+    void screenReadersReachTheValues()
+    {
+        WindowFixture f({.modset = QByteArray("1,1,6,1\r\n"), .fakePort = 0});
+        showAndSettle(f);
+        f.value(1, 2)->setText(QStringLiteral("23.75"));
+        f.value(1, 4)->hide();
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(f.c().grid->frame(0));
+        QVERIFY(group);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("温度组1"));
+        QStringList boxes;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QAccessibleInterface* child = group->child(i);
+            QVERIFY(child);
+            QCOMPARE(group->indexOfChild(child), i);
+            QCOMPARE(child->parent(), group);
+            if (child->role() == QAccessible::EditableText)
+                boxes << child->text(QAccessible::Name) + QLatin1Char('=') + child->text(QAccessible::Value);
+        }
+        QCOMPARE(boxes, QStringList({QStringLiteral("1#=0"), QStringLiteral("2#=0"), QStringLiteral("3#=23.75"),
+                                     QStringLiteral("4#=0"), QStringLiteral("6#=0")}));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.value(1, 2));
+        QVERIFY(box->state().readOnly);
+        QCOMPARE(box->rect().size(), f.value(1, 2)->size());
+        QCOMPARE(box->rect().topLeft(), f.c().grid->frame(0)->mapToGlobal(f.value(1, 2)->pos()));
     }
 
     // In the window, members are found by the control names under the window.
