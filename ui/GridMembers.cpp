@@ -17,7 +17,8 @@
 
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // ---- members ----------------------------------------------------------------
 
@@ -28,15 +29,9 @@ GridMember::GridMember(GroupFrame* container, const QString& name, const QString
 }
 
 GridMember::GridMember(const GridMember& member0, int index)
-    : QObject(member0.m_container),
-      m_container(member0.m_container),
-      m_text(member0.m_text),
-      m_rect(QPoint(0, 0), member0.m_rect.size()),
-      m_font(member0.m_font),
-      m_index(index),
-      m_bgr(member0.m_bgr),
-      m_ownFont(member0.m_ownFont),
-      m_visible(false)
+    : QObject(member0.m_container), m_container(member0.m_container), m_text(member0.m_text),
+      m_rect(QPoint(0, 0), member0.m_rect.size()), m_font(member0.m_font), m_index(index),
+      m_bgr(member0.m_bgr), m_ownFont(member0.m_ownFont), m_visible(false)
 {
     setObjectName(member0.objectName());
 }
@@ -68,9 +63,15 @@ void GridMember::setTextOnly(const QString& text)
     repaint(m_rect);
 }
 
-void GridMember::move(const QPoint& p) { setGeometry(QRect(p, m_rect.size())); }
+void GridMember::move(const QPoint& p)
+{
+    setGeometry(QRect(p, m_rect.size()));
+}
 
-void GridMember::resize(const QSize& s) { setGeometry(QRect(m_rect.topLeft(), s)); }
+void GridMember::resize(const QSize& s)
+{
+    setGeometry(QRect(m_rect.topLeft(), s));
+}
 
 void GridMember::setGeometry(const QRect& r)
 {
@@ -95,7 +96,10 @@ void GridMember::setFont(const QFont& f)
     repaint(m_rect);
 }
 
-bool GridMember::isVisible() const { return m_visible && m_container && m_container->isVisible(); }
+bool GridMember::isVisible() const
+{
+    return m_visible && m_container && m_container->isVisible();
+}
 
 void GridMember::setVisible(bool visible)
 {
@@ -120,7 +124,10 @@ ValueBox::ValueBox(const ValueBox& member0, int index) : GridMember(member0, ind
     container()->adopt(this);
 }
 
-ValueBox* ValueBox::load(const ValueBox& member0, int index) { return new ValueBox(member0, index); }
+ValueBox* ValueBox::load(const ValueBox& member0, int index)
+{
+    return new ValueBox(member0, index);
+}
 
 void ValueBox::setText(const QString& text)
 {
@@ -141,7 +148,10 @@ ValueLabel::ValueLabel(const ValueLabel& member0, int index) : GridMember(member
     container()->adopt(this);
 }
 
-ValueLabel* ValueLabel::load(const ValueLabel& member0, int index) { return new ValueLabel(member0, index); }
+ValueLabel* ValueLabel::load(const ValueLabel& member0, int index)
+{
+    return new ValueLabel(member0, index);
+}
 
 void ValueLabel::setText(const QString& text)
 {
@@ -149,15 +159,23 @@ void ValueLabel::setText(const QString& text)
         setTextOnly(text);
 }
 
-void setForeColor(ValueBox* box, int bgr) { box->setForeColor(bgr); }
+void setForeColor(ValueBox* box, int bgr)
+{
+    box->setForeColor(bgr);
+}
 
-int foreColor(const ValueBox* box) { return box->foreColor(); }
+int foreColor(const ValueBox* box)
+{
+    return box->foreColor();
+}
 
 // ---- what screen readers see --------------------------------------------------
 
-namespace {
-class MemberAccessible : public QAccessibleObject {
-public:
+namespace
+{
+class MemberAccessible : public QAccessibleObject
+{
+  public:
     MemberAccessible(GridMember* m, bool box) : QAccessibleObject(m), m_box(box) {}
 
     [[nodiscard]] GridMember* member() const { return static_cast<GridMember*>(object()); }
@@ -169,7 +187,10 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessible::Role role() const override { return m_box ? QAccessible::EditableText : QAccessible::StaticText; }
+    QAccessible::Role role() const override
+    {
+        return m_box ? QAccessible::EditableText : QAccessible::StaticText;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -208,13 +229,14 @@ public:
         return QRect(m->container()->mapToGlobal(m->pos()), m->size());
     }
 
-private:
+  private:
     bool m_box;
 };
 
 // The group as screen readers see it: its widgets, then its shown members.
-class FrameAccessible : public QAccessibleWidget {
-public:
+class FrameAccessible : public QAccessibleWidget
+{
+  public:
     explicit FrameAccessible(GroupFrame* f) : QAccessibleWidget(f, QAccessible::Grouping) {}
 
     [[nodiscard]] GroupFrame* frame() const { return static_cast<GroupFrame*>(widget()); }

@@ -15,15 +15,17 @@
 #include <QString>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
 class GroupFrame;
 
-class GridMember : public QObject {
+class GridMember : public QObject
+{
     Q_OBJECT
     // The same property name as setArrayIndex uses for widget members.
     Q_PROPERTY(int index READ index WRITE setIndex)
-public:
+  public:
     [[nodiscard]] GroupFrame* container() const { return m_container; }
     [[nodiscard]] int index() const { return m_index; }
     void setIndex(int index) { m_index = index; }
@@ -54,14 +56,14 @@ public:
 
     ~GridMember() override;
 
-protected:
+  protected:
     GridMember(GroupFrame* container, const QString& name, const QString& text, const QRect& place);
     // Takes over member 0's container, size, text, colour and font, hidden.
     GridMember(const GridMember& member0, int index);
     void setTextOnly(const QString& text);
     void repaint(const QRect& r) const;
 
-private:
+  private:
     friend class GroupFrame;
     GroupFrame* m_container;
     QString m_text;
@@ -74,9 +76,10 @@ private:
 };
 
 // A read-only text box: Text read and written, ForeColor, Left, Top, Visible.
-class ValueBox : public GridMember {
+class ValueBox : public GridMember
+{
     Q_OBJECT
-public:
+  public:
     ValueBox(GroupFrame* container, const QString& name, const QString& text, const QRect& place);
     // A new member under `index`; it starts hidden.
     [[nodiscard]] static ValueBox* load(const ValueBox& member0, int index);
@@ -87,22 +90,23 @@ public:
     [[nodiscard]] class ValueLabel* label() const { return m_label; }
     void setLabel(ValueLabel* label) { m_label = label; }
 
-signals:
+  signals:
     void textChanged(const QString& text);
 
-private:
+  private:
     ValueBox(const ValueBox& member0, int index);
     ValueLabel* m_label = nullptr;
 };
 
-class ValueLabel : public GridMember {
+class ValueLabel : public GridMember
+{
     Q_OBJECT
-public:
+  public:
     ValueLabel(GroupFrame* container, const QString& caption, const QRect& place);
     [[nodiscard]] static ValueLabel* load(const ValueLabel& member0, int index);
     void setText(const QString& text);
 
-private:
+  private:
     ValueLabel(const ValueLabel& member0, int index);
 };
 
@@ -112,9 +116,10 @@ void setForeColor(ValueBox* box, int bgr);
 
 // A group frame that draws its value boxes and labels. A box clicked gets
 // the focus mark; Ctrl+C and the context menu's "复制" copy its text.
-class GroupFrame : public QGroupBox {
+class GroupFrame : public QGroupBox
+{
     Q_OBJECT
-public:
+  public:
     GroupFrame(const QString& title, QWidget* parent);
     ~GroupFrame() override;
 
@@ -128,7 +133,7 @@ public:
     // Puts the current box's text on the clipboard.
     void copyCurrent() const;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -138,7 +143,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
 
-private:
+  private:
     friend class GridMember;
     friend class ValueBox;
     friend class ValueLabel;

@@ -18,7 +18,8 @@
 using namespace kvtest;
 using kvwin::ValueBox;
 
-namespace {
+namespace
+{
 // Pixels inside a box's field (its frame left out) that look like text of a colour.
 struct Ink {
     int red = 0;
@@ -68,9 +69,10 @@ void showAndSettle(WindowFixture& f)
 }
 } // namespace
 
-class ValueGridTest : public QObject {
+class ValueGridTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void drawsEachValueInItsColourAtItsPlace()
     {
         WindowFixture f({.modset = QByteArray("1,2,40,1\r\n"), .fakePort = 0});
@@ -206,7 +208,8 @@ private slots:
         QWidget window;
         auto* group = new kvwin::GroupFrame(QStringLiteral("温度组1"), &window);
         group->setGeometry(0, 0, 400, 300);
-        auto* box0 = new ValueBox(group, QStringLiteral("txtValue1"), QStringLiteral("12.50"), QRect(30, 40, 55, 19));
+        auto* box0 =
+            new ValueBox(group, QStringLiteral("txtValue1"), QStringLiteral("12.50"), QRect(30, 40, 55, 19));
         kvwin::setArrayIndex(box0, 0);
         kvwin::setForeColor(box0, kvwin::kRed);
         QFont big = box0->font();
@@ -268,8 +271,9 @@ private slots:
             if (child->role() == QAccessible::EditableText)
                 boxes << child->text(QAccessible::Name) + QLatin1Char('=') + child->text(QAccessible::Value);
         }
-        QCOMPARE(boxes, QStringList({QStringLiteral("1#=0"), QStringLiteral("2#=0"), QStringLiteral("3#=23.75"),
-                                     QStringLiteral("4#=0"), QStringLiteral("6#=0")}));
+        QCOMPARE(boxes,
+                 QStringList({QStringLiteral("1#=0"), QStringLiteral("2#=0"), QStringLiteral("3#=23.75"),
+                              QStringLiteral("4#=0"), QStringLiteral("6#=0")}));
         QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.value(1, 2));
         QVERIFY(box->state().readOnly);
         QCOMPARE(box->rect().size(), f.value(1, 2)->size());
