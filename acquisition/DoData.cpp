@@ -12,15 +12,11 @@ kv::ByteView view(const QByteArray& a)
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};
 }
 
-// A box is touched only when its text or colour changes: setting either
-// repaints the box and its palette change travels through the widget even
-// when the value is the same, and cyclic readings mostly repeat themselves.
-void showValue(QLineEdit* box, const QString& text, int color)
+void showValue(ValueBox* box, const QString& text, int color)
 {
-    if (box->text() != text)
-        box->setText(text);
-    if (foreColor(box) != color)
-        setForeColor(box, color);
+    // Each marks only its own rectangle for repaint, and only on a change.
+    box->setText(text);
+    box->setForeColor(color);
 }
 } // namespace
 
@@ -31,7 +27,7 @@ void DoData(Controls& c, const QByteArray& inx, quint8 /*Channelid*/, quint8 Sno
     const auto regs = kv::replyRegisters(view(inx), MaxLength);
     if (Sno >= 1 && Sno <= 10) {
         for (std::size_t k = 0; k < regs.size(); ++k) {
-            QLineEdit* box = c.grid->valueBox(Sno, int(k));
+            ValueBox* box = c.grid->valueBox(Sno, int(k));
             if (!box)
                 continue; // the grid has fewer boxes than registers
             showValue(box, QString::fromStdString(kv::temperatureText(kv::decodeRaw(regs[k]))), kBlack);
@@ -45,12 +41,11 @@ void DoData(Controls& c, const QByteArray& inx, quint8 /*Channelid*/, quint8 Sno
 void MarkValuesStale(Controls& c, const FormState& s, int group, bool empty)
 {
     for (int k = 0; k < s.SensorsPerChannel; ++k) {
-        QLineEdit* box = c.grid->valueBox(group, k);
+        ValueBox* box = c.grid->valueBox(group, k);
         if (!box)
             continue;
-        if (foreColor(box) != kRed)
-            setForeColor(box, kRed);
-        if (empty && !box->text().isEmpty())
+        box->setForeColor(kRed);
+        if (empty)
             box->clear();
     }
 }

@@ -453,7 +453,7 @@ int latencyChild(int argc, char** argv)
     // The last box a reply fills: its text appears when the values are in.
     std::vector<Clock::time_point> shown;
     for (int g = 1; g <= channels; ++g)
-        QObject::connect(c.grid->valueBox(g, sensors - 1), &QLineEdit::textChanged, &app,
+        QObject::connect(c.grid->valueBox(g, sensors - 1), &kvwin::ValueBox::textChanged, &app,
                          [&](const QString& t) {
                              if (!t.isEmpty())
                                  shown.push_back(Clock::now());

@@ -31,7 +31,7 @@ constexpr double kBoxHeight = 270;
 constexpr double kLabelTop = 300;
 constexpr double kLabelHeight = 255;
 
-void placeTwips(QWidget* w, double left, double top)
+void placeTwips(GridMember* w, double left, double top)
 {
     // Places go to the toolkit as single-precision values.
     w->move(tw(static_cast<float>(left)), tw(static_cast<float>(top)));
@@ -41,7 +41,7 @@ void placeTwips(QWidget* w, double left, double top)
 DisplayGrid::DisplayGrid(QWidget* frame3)
 {
     for (int i = 0; i < 10; ++i) {
-        auto* f = new QGroupBox(QStringLiteral("温度组%1").arg(i + 1), frame3);
+        auto* f = new GroupFrame(QStringLiteral("温度组%1").arg(i + 1), frame3);
         f->setObjectName(QStringLiteral("FrameShow"));
         setArrayIndex(f, i);
         m_frames[std::size_t(i)] = f;
@@ -49,12 +49,11 @@ DisplayGrid::DisplayGrid(QWidget* frame3)
         f->setGeometry(twRect(0, kGroupTop, (kFrame3Width - 1000) / 10, kGroupHeight));
 
         const auto& d = kDesign[std::size_t(i)];
-        auto* box = makeTextBox(f, QStringLiteral("txtValue%1").arg(i + 1), QStringLiteral("0"),
-                                twRect(d.boxLeft, d.boxTop, kBoxWidth, kBoxHeight));
+        auto* box = new ValueBox(f, QStringLiteral("txtValue%1").arg(i + 1), QStringLiteral("0"),
+                                 twRect(d.boxLeft, d.boxTop, kBoxWidth, kBoxHeight));
         setArrayIndex(box, 0);
-        box->setReadOnly(true);
-        box->setAlignment(Qt::AlignCenter);
-        auto* label = makeLabel(f, QStringLiteral("1#"), twRect(120, kLabelTop, d.labelWidth, kLabelHeight), box);
+        auto* label = new ValueLabel(f, QStringLiteral("1#"), twRect(120, kLabelTop, d.labelWidth, kLabelHeight));
+        box->setLabel(label);
         // The labels are narrow (255 twips); a smaller face keeps "10#" readable.
         QFont small = label->font();
         small.setPixelSize(std::max(8, tw(150)));
@@ -66,7 +65,7 @@ DisplayGrid::DisplayGrid(QWidget* frame3)
     }
 }
 
-QLineEdit* DisplayGrid::valueBox(int group, int k) const
+ValueBox* DisplayGrid::valueBox(int group, int k) const
 {
     if (group < 1 || group > 10 || k < 0)
         return nullptr;
@@ -74,7 +73,7 @@ QLineEdit* DisplayGrid::valueBox(int group, int k) const
     return k < int(v.size()) ? v[std::size_t(k)] : nullptr;
 }
 
-QLabel* DisplayGrid::valueLabel(int group, int k) const
+ValueLabel* DisplayGrid::valueLabel(int group, int k) const
 {
     if (group < 1 || group > 10 || k < 0)
         return nullptr;
@@ -121,17 +120,17 @@ void DisplayGrid::BuildDisplayGrid(int channels, int sensors)
     for (std::size_t p = 1; p <= g.cells.size(); ++p) {
         const auto& cell = g.cells[p - 1];
         for (std::size_t gi = 0; gi < 10; ++gi) {
-            auto* box = loadTextBoxMember(m_boxes[gi][0], int(p));
+            auto* box = ValueBox::load(*m_boxes[gi][0], int(p));
             placeTwips(box, cell.left, cell.top);
             box->show();
             m_boxes[gi].push_back(box);
         }
         const QString caption = QStringLiteral("%1#").arg(p + 1);
         for (std::size_t gi = 0; gi < 10; ++gi) {
-            auto* label = loadLabelMember(m_labels[gi][0], int(p));
+            auto* label = ValueLabel::load(*m_labels[gi][0], int(p));
             placeTwips(label, cell.left - kv::kLabelOffset, cell.top);
             label->setText(caption);
-            label->setBuddy(m_boxes[gi][p]);
+            m_boxes[gi][p]->setLabel(label);
             label->show();
             m_labels[gi].push_back(label);
         }

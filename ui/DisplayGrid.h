@@ -2,9 +2,9 @@
 // The page "数据查询" grid: ten group frames FrameShow(0..9) on the
 // borderless Frame3, each with value boxes txtValue<g> and labels
 // lblValue<g> indexed by position - 1.
+#include "ui/GridMembers.h"
+
 #include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -20,16 +20,16 @@ public:
     // of a control array can be created under an index only once.
     void BuildDisplayGrid(int channels, int sensors);
 
-    [[nodiscard]] QGroupBox* frame(int i) const { return m_frames[std::size_t(i)]; }
+    [[nodiscard]] GroupFrame* frame(int i) const { return m_frames[std::size_t(i)]; }
     // Value box of position index k in group g (1..10); nullptr when there is none.
-    [[nodiscard]] QLineEdit* valueBox(int group, int k) const;
-    [[nodiscard]] QLabel* valueLabel(int group, int k) const;
+    [[nodiscard]] ValueBox* valueBox(int group, int k) const;
+    [[nodiscard]] ValueLabel* valueLabel(int group, int k) const;
     [[nodiscard]] int boxCount(int group) const;
 
 private:
-    std::array<QGroupBox*, 10> m_frames{};
-    std::array<std::vector<QLineEdit*>, 10> m_boxes;
-    std::array<std::vector<QLabel*>, 10> m_labels;
+    std::array<GroupFrame*, 10> m_frames{};
+    std::array<std::vector<ValueBox*>, 10> m_boxes;
+    std::array<std::vector<ValueLabel*>, 10> m_labels;
     bool m_built = false;
 };
 

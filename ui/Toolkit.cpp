@@ -47,9 +47,9 @@ int foreColor(const QWidget* w)
     return bgrFromColor(w->palette().color(role));
 }
 
-void setArrayIndex(QWidget* w, int index) { w->setProperty("index", index); }
+void setArrayIndex(QObject* w, int index) { w->setProperty("index", index); }
 
-int arrayIndex(const QWidget* w)
+int arrayIndex(const QObject* w)
 {
     const QVariant v = w->property("index");
     return v.isValid() ? v.toInt() : -1;
@@ -69,43 +69,6 @@ QLabel* makeLabel(QWidget* parent, const QString& caption, const QRect& place, Q
     label->setGeometry(place);
     if (buddy)
         label->setBuddy(buddy);
-    return label;
-}
-
-namespace {
-// Font and palette are handed over only where member 0 has its own: setting
-// them costs two change events per widget, and the grid has thousands.
-template <class W> void takeOverLooks(W* member, const W* member0)
-{
-    if (member0->testAttribute(Qt::WA_SetFont))
-        member->setFont(member0->font());
-    if (member0->testAttribute(Qt::WA_SetPalette))
-        member->setPalette(member0->palette());
-}
-} // namespace
-
-QLineEdit* loadTextBoxMember(QLineEdit* member0, int index)
-{
-    auto* box = new QLineEdit(member0->text(), member0->parentWidget());
-    box->setObjectName(member0->objectName());
-    setArrayIndex(box, index);
-    box->resize(member0->size());
-    takeOverLooks(box, member0);
-    box->setAlignment(member0->alignment());
-    box->setReadOnly(member0->isReadOnly());
-    box->hide();
-    return box;
-}
-
-QLabel* loadLabelMember(QLabel* member0, int index)
-{
-    auto* label = new QLabel(member0->text(), member0->parentWidget());
-    label->setObjectName(member0->objectName());
-    setArrayIndex(label, index);
-    label->resize(member0->size());
-    takeOverLooks(label, member0);
-    label->setAlignment(member0->alignment());
-    label->hide();
     return label;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Control behaviour the handlers rely on, over Qt widgets: text boxes with a
-// fore colour, control arrays (members told apart by an index, new members
-// copying member 0), and the colour values the handlers speak in
-// (blue-green-red: FF0000 blue, 255 red, 0 black).
+// fore colour, control arrays (members told apart by an index; the display
+// grid's members are light objects, see GridMembers.h), and the colour values
+// the handlers speak in (blue-green-red: FF0000 blue, 255 red, 0 black).
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,16 +23,11 @@ void setForeColor(QWidget* w, int bgr);
 [[nodiscard]] int foreColor(const QWidget* w);
 
 // Control arrays: members share the objectName and carry their index in the "index" property.
-void setArrayIndex(QWidget* w, int index);
-[[nodiscard]] int arrayIndex(const QWidget* w);
+void setArrayIndex(QObject* w, int index);
+[[nodiscard]] int arrayIndex(const QObject* w);
 
 // A text box and the label announcing it (the label is its buddy).
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& place);
 QLabel* makeLabel(QWidget* parent, const QString& caption, const QRect& place, QWidget* buddy = nullptr);
-
-// A new member of a control array under `index`, taking over member 0's
-// container, size, text, colour, font and alignment. It starts hidden.
-QLineEdit* loadTextBoxMember(QLineEdit* member0, int index);
-QLabel* loadLabelMember(QLabel* member0, int index);
 
 } // namespace kvwin

@@ -71,7 +71,7 @@ void WindowFixture::click(const QString& buttonName)
     b->click();
 }
 
-QLineEdit* WindowFixture::value(int group, int k) const { return m_frm->controls().grid->valueBox(group, k); }
+kvwin::ValueBox* WindowFixture::value(int group, int k) const { return m_frm->controls().grid->valueBox(group, k); }
 
 kvlink::Lamp WindowFixture::lamp() const { return m_frm->controls().Picture2->front(); }
 

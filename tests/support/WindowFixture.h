@@ -57,7 +57,7 @@ public:
     // Clicks the named button as the operator would.
     void click(const QString& buttonName);
     // Value box k (from 0) of group g (1..10).
-    [[nodiscard]] QLineEdit* value(int group, int k) const;
+    [[nodiscard]] kvwin::ValueBox* value(int group, int k) const;
     [[nodiscard]] kvlink::Lamp lamp() const;
 
 private:

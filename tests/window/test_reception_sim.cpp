@@ -27,7 +27,7 @@ public:
     [[nodiscard]] bool ready() { return m_f.portOpen(); }
     [[nodiscard]] kvwin::frmMain& frm() { return m_f.frm(); }
     [[nodiscard]] kvwin::Controls& c() { return m_f.c(); }
-    [[nodiscard]] QLineEdit* value(int g, int k) { return m_f.value(g, k); }
+    [[nodiscard]] kvwin::ValueBox* value(int g, int k) { return m_f.value(g, k); }
     [[nodiscard]] QStringList texts(int g, int n)
     {
         QStringList out;

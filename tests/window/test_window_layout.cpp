@@ -12,7 +12,7 @@
 using namespace kvtest;
 
 namespace {
-QString accessibleName(QWidget* w)
+QString accessibleName(QObject* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     return iface ? iface->text(QAccessible::Name) : QString();
