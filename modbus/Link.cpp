@@ -27,6 +27,66 @@ kv::ByteView viewOf(const QByteArray& bytes)
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
+// The UI thread is woken for the head of the reply and then once the whole
+// reply is there, not for every few bytes of it; the line monitor hears of
+// it as one run, when it is whole. On leaving, what the driver still holds
+// is taken in: the reader finds the reply whole, and the tap has seen it
+// before it hears that the wait is over.
+class WakeForReply
+{
+  public:
+    // Address, function, and for an exception its code and the CRC.
+    static constexpr int kHead = 5;
+
+    WakeForReply(SerialPort& port, int expected) : m_port(port), m_expected(expected)
+    {
+        if (expected <= kHead || !port.portOpen())
+            return;
+        m_active = true;
+        m_port.holdArrivals(true);
+        m_port.setWakeCount(kHead);
+        m_arrival = QObject::connect(&port.qport(), &QSerialPort::readyRead, [this] { onArrival(); });
+    }
+    ~WakeForReply()
+    {
+        if (!m_active)
+            return;
+        QObject::disconnect(m_arrival);
+        m_port.pull();
+        release();
+    }
+    WakeForReply(const WakeForReply&) = delete;
+    WakeForReply& operator=(const WakeForReply&) = delete;
+
+  private:
+    void onArrival()
+    {
+        const qint64 n = m_port.qport().bytesAvailable();
+        // Taken by the receive event, or whole.
+        if (n == 0 || n >= m_expected) {
+            release();
+            return;
+        }
+        if (n < kHead)
+            return;
+        // An exception reply is whole at its head; any other waits for the rest.
+        if (quint8(m_port.qport().peek(2).at(1)) & 0x80)
+            release();
+        else
+            m_port.setWakeCount(m_expected);
+    }
+    void release()
+    {
+        m_port.setWakeCount(1);
+        m_port.holdArrivals(false);
+    }
+
+    SerialPort& m_port;
+    int m_expected;
+    bool m_active = false;
+    QMetaObject::Connection m_arrival;
+};
+
 } // namespace
 
 Link::Link(SerialPort& port, LinkState& state, LinkView& view) : m_port(port), m_state(state), m_view(view)
@@ -137,14 +197,24 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
     using std::chrono::milliseconds;
     const auto start = Clock::now();
     const WaitEndNotice notice(m_tap);
+    const WakeForReply wake(m_port, expected);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
+
+    // The whole reply in the driver, its wake-up not yet handled when the
+    // count is looked at: taken in here, as the event loop would have.
+    const auto catchUp = [&](int n) {
+        if (n < expected || m_port.wakeCount() <= 1)
+            return n;
+        m_port.pull(SerialPort::Pull::RaiseEvent);
+        return m_port.inBufferCount();
+    };
 
     TickWait(static_cast<int>(plan.stated.count()));
 
     // Bytes waiting but fewer than expected: a reply on its way. Nothing
     // waiting means silence or a reply the receive event has taken already.
     const auto arriving = [&](int n) { return m_port.portOpen() && n > 0 && n < expected; };
-    int seen = m_port.inBufferCount();
+    int seen = catchUp(m_port.inBufferCount());
     if (!arriving(seen))
         return waited();
 
@@ -176,12 +246,17 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
 
     for (;;) {
         const auto now = Clock::now();
-        const int n = note(now);
+        const int n = catchUp(note(now));
         if (!arriving(n) || now >= capEnd)
             break;
         if (now >= fullEnd && now - lastByte >= plan.quiet)
             break;
         auto next = std::max(fullEnd, lastByte + plan.quiet);
+        // The driver holds the bytes back until the reply is whole: past the
+        // full wait, look in now and then, so a reply that stops is still
+        // given up about a quiet gap after its last byte.
+        if (m_port.wakeCount() > 1 && now >= fullEnd)
+            next = std::min(next, now + std::max(milliseconds(1), plan.quiet / 4));
         next = std::min(next, capEnd);
         timer.start(std::max(milliseconds(1), std::chrono::ceil<milliseconds>(next - now)));
         if (loop.exec() != 0)

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -225,6 +227,8 @@ bool SerialPort::open()
     }
     m_error.clear();
     m_reported = 0;
+    m_vmin = 0;
+    applyWakeCount();
     return true;
 }
 
@@ -237,24 +241,30 @@ void SerialPort::close()
     m_port.clearError();
     m_closing = false;
     m_reported = 0;
+    m_vmin = 0; // the driver's settings are restored on close
 }
 
 QByteArray SerialPort::input()
 {
     if (!m_port.isOpen())
         return {};
+    pull();
     noteArrivals();
     const qint64 waiting = m_port.bytesAvailable();
     const qint64 n = m_inputLen > 0 ? std::min<qint64>(m_inputLen, waiting) : waiting;
     QByteArray bytes = m_port.read(n);
     m_consumed += bytes.size();
     m_reported = std::max<qint64>(m_reported - bytes.size(), 0);
+    applyWakeCount();
     return bytes;
 }
 
 int SerialPort::inBufferCount() const
 {
-    return m_port.isOpen() ? static_cast<int>(std::min<qint64>(m_port.bytesAvailable(), 32767)) : 0;
+    if (!m_port.isOpen())
+        return 0;
+    const qint64 held = m_vmin > 0 ? driverWaiting() : 0;
+    return static_cast<int>(std::min<qint64>(m_port.bytesAvailable() + held, 32767));
 }
 
 void SerialPort::clearInBuffer()
@@ -262,11 +272,14 @@ void SerialPort::clearInBuffer()
     if (!m_port.isOpen())
         return;
     // clear() flushes the driver's queue; what Qt has already read in sits in
-    // its own buffer and is dropped by reading it.
+    // its own buffer and is dropped by reading it. Bytes the driver holds
+    // back are taken in first, so the line monitor still sees them.
+    pull();
     noteArrivals();
     m_port.clear(QSerialPort::Input);
     m_consumed += m_port.readAll().size();
     m_reported = 0;
+    applyWakeCount();
 }
 
 void SerialPort::clearOutBuffer()
@@ -292,22 +305,105 @@ void SerialPort::setRThreshold(int n)
     m_rThreshold = std::max(n, 0);
     // Bytes already waiting raise the event as well, but only once events
     // are handled again: the handlers rely on no event between their steps.
-    if (m_rThreshold > 0 && !m_checkPosted && inBufferCount() >= m_rThreshold) {
-        m_checkPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_checkPosted = false;
-                raiseReceiveEvents();
-            },
-            Qt::QueuedConnection);
+    if (m_rThreshold > 0 && inBufferCount() >= m_rThreshold) {
+        pull();
+        postThresholdCheck();
     }
+}
+
+void SerialPort::postThresholdCheck()
+{
+    if (m_rThreshold <= 0 || m_checkPosted)
+        return;
+    m_checkPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_checkPosted = false;
+            raiseReceiveEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialPort::onReadyRead()
 {
-    noteArrivals();
+    if (!m_holdArrivals)
+        noteArrivals();
+    applyWakeCount();
+    // Inside pull() the caller is in the middle of its steps.
+    if (m_pulling) {
+        postThresholdCheck();
+        return;
+    }
     raiseReceiveEvents();
+}
+
+void SerialPort::holdArrivals(bool hold)
+{
+    m_holdArrivals = hold;
+    if (!hold && m_port.isOpen())
+        noteArrivals();
+}
+
+void SerialPort::setWakeCount(int n)
+{
+    m_wakeCount = std::max(n, 1);
+    applyWakeCount();
+}
+
+qint64 SerialPort::driverWaiting() const
+{
+#ifdef Q_OS_UNIX
+    int n = 0;
+    if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCINQ, &n) == 0)
+        return n;
+#endif
+    return 0;
+}
+
+void SerialPort::applyWakeCount()
+{
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen()) {
+        m_vmin = 0;
+        return;
+    }
+    // The driver wakes a reader once VMIN bytes wait (VTIME 0); 1 is what 0
+    // does already. Its count is a byte.
+    const qint64 lacking = m_wakeCount - m_port.bytesAvailable();
+    const int vmin = lacking > 1 ? int(std::min<qint64>(lacking, 255)) : 0;
+    if (vmin == m_vmin)
+        return;
+    const int fd = int(m_port.handle());
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = cc_t(vmin);
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) == 0)
+        m_vmin = vmin;
+#endif
+}
+
+void SerialPort::pull(Pull event)
+{
+    if (!m_port.isOpen() || m_vmin == 0 || m_inPull || driverWaiting() <= 0)
+        return;
+    // Down to every byte for a moment, so the port finds them readable.
+    const int wake = m_wakeCount;
+    m_wakeCount = 1;
+    applyWakeCount();
+    m_wakeCount = wake;
+    if (m_vmin == 0) {
+        m_inPull = true;
+        m_pulling = event == Pull::PostEvent;
+        m_port.waitForReadyRead(0);
+        m_pulling = false;
+        m_inPull = false;
+        if (m_port.isOpen() && m_port.error() == QSerialPort::TimeoutError)
+            m_port.clearError();
+    }
+    applyWakeCount();
 }
 
 void SerialPort::noteArrivals()

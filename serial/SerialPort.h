@@ -66,6 +66,23 @@ public:
     [[nodiscard]] int rThreshold() const { return m_rThreshold; }
     void setSThreshold(int) {}
 
+    // Arrivals wake the UI thread only once `n` bytes wait in all; the
+    // driver holds the bytes until then (a reply at 9600 baud would wake it
+    // every few bytes). 1, the default, wakes it for every run of bytes.
+    // While above 1, inBufferCount() counts what the driver holds as well,
+    // and input() and clearInBuffer() take those bytes in first.
+    void setWakeCount(int n);
+    [[nodiscard]] int wakeCount() const { return m_wakeCount; }
+    // While held, bytes read in are handed to arrivedBytes only when they
+    // are taken or dropped, or when the hold ends: a reply read in parts is
+    // still one run for the line monitor.
+    void holdArrivals(bool hold);
+    // Takes what the driver holds into the port now, arrivals noted. A
+    // receive event that falls due is raised once events are handled again,
+    // or at once for a caller that waits in the event loop's stead.
+    enum class Pull { PostEvent, RaiseEvent };
+    void pull(Pull event = Pull::PostEvent);
+
     // The reset the opening commands and the serial-number write share:
     // InputLen 0, waiting and unsent bytes dropped, SThreshold 0, RThreshold 1.
     void resetReceiveSide();
@@ -90,6 +107,11 @@ private:
     void raiseReceiveEvents();
     // Hands the bytes that came in since the last look to arrivedBytes.
     void noteArrivals();
+    // Bytes the driver holds that the port has not read yet.
+    [[nodiscard]] qint64 driverWaiting() const;
+    // The driver's wake-up count (VMIN) for what the wake count still lacks.
+    void applyWakeCount();
+    void postThresholdCheck();
 
     PortResolver m_resolver;
     QSerialPort m_port;
@@ -106,6 +128,11 @@ private:
     bool m_closing = false;     // QSerialPort reports errors from inside close()
     bool m_applying = false;    // a settings change on the open port
     qint64 m_reported = 0;      // waiting bytes already handed to arrivedBytes
+    int m_wakeCount = 1;
+    int m_vmin = 0;             // what the driver has now (0: every byte wakes)
+    bool m_holdArrivals = false;
+    bool m_inPull = false;      // pull() is reading
+    bool m_pulling = false;     // ... and no receive event may run inside it
 };
 
 } // namespace kvlink

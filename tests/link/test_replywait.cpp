@@ -1,6 +1,7 @@
 // The wait for a reading's reply: how long it is planned to last at a baud
 // rate, and how it behaves with a silent module, a reply straddling its end,
-// a reply that stops half-way and a reply the receive event takes.
+// a reply that stops half-way and a reply the receive event takes; and how
+// often a reply coming in at the line's pace wakes the window.
 #include "FakeModule.h"
 #include "LinkTestHelpers.h"
 #include "modbus/Link.h"
@@ -177,6 +178,62 @@ class TestReplyWait : public QObject
         QCOMPARE(l.port.inBufferCount(), 0);
         // Ended when the reply was handled, not after a further quiet gap.
         QVERIFY2(waited < p.full + p.quiet + 200ms, qPrintable(QString::number(waited.count())));
+    }
+
+    // A reply trickling in wakes the window for its head and when it is
+    // whole, not for each of its pieces (a pseudo-terminal still hands on
+    // some 64 bytes at a time); the monitor hears of it as one run, and an
+    // exception reply is heard of when its five bytes are there, not when
+    // the wait ends.
+    void replyAtTheLinesPaceWakesTheWindowOnlyAFewTimes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("maxWakes");
+        QTest::newRow("85 bytes in 29 pieces") << 85 << 85 << 4;
+        QTest::newRow("325 bytes in 109 pieces") << 325 << 325 << 8;
+        QTest::newRow("exception of 5 bytes") << 5 << 85 << 1;
+        QTest::newRow("stops after 30 of 85") << 30 << 85 << 3;
+    }
+    void replyAtTheLinesPaceWakesTheWindowOnlyAFewTimes()
+    {
+        QFETCH(int, size);
+        QFETCH(int, expected);
+        QFETCH(int, maxWakes);
+        Line l;
+        QVERIFY(l.port.open());
+        kv::Bytes reply = filler(size);
+        if (size == 5)
+            reply = bytesOf("01 83 02 C0 F1");
+        else
+            reply[1] = 0x03;
+        // Three bytes every 3 ms, as a 9600-baud line hands them on.
+        l.fake.setScript([reply](const kv::Bytes&) -> std::optional<FakeModule::Answer> {
+            return FakeModule::Answer{reply, 5ms, 3, 3ms};
+        });
+        int wakes = 0;
+        QObject::connect(&l.port.qport(), &QSerialPort::readyRead, &l.port, [&] { ++wakes; });
+        QList<QByteArray> runs;
+        QElapsedTimer clock;
+        qint64 lastRunAt = -1;
+        QObject::connect(&l.port, &SerialPort::arrivedBytes, &l.port, [&](const QByteArray& b) {
+            runs << b;
+            lastRunAt = clock.elapsed();
+        });
+        l.ask();
+        clock.start();
+        const ReplyWaitPlan p = kvlink::replyWaitPlan(400ms, 8, expected, 9600);
+        l.link.awaitReply(p, expected);
+        QCOMPARE(l.port.inBufferCount(), size);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].size(), size);
+        QVERIFY2(wakes <= maxWakes, qPrintable(QString::number(wakes)));
+        // Heard of as it came, not only when the wait ended.
+        if (size == 5 || size == expected)
+            QVERIFY2(lastRunAt < 390, qPrintable(QString::number(lastRunAt)));
+        // Later bytes wake the window at once again.
+        QCOMPARE(l.port.wakeCount(), 1);
+        QCOMPARE(l.port.input(), QByteArray(reinterpret_cast<const char*>(reply.data()), size));
     }
 };
 
