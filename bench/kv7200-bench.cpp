@@ -168,7 +168,7 @@ void fillTraffic(kv::LineObserver& observer, int rows)
         const double seconds = 3.0 * (i / 10);
         request[2] = std::uint8_t(channel);
         const kv::Bytes sent = kv::withCrc(kv::ByteView(request).first(6));
-        kv::Bytes body{1, 3, 160 * 2};
+        kv::Bytes body{1, 3, std::uint8_t(160 * 2)}; // the count wraps past 127 registers, as the module sends it
         for (int k = 0; k < 160; ++k) {
             const unsigned h = unsigned(channel * 7919 + k * 104729) * 2654435761u;
             const double v = 1650 + h % 1700 + (100 + (h >> 16) % 51) *
