@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 #include <zlib.h>
 
@@ -102,6 +104,41 @@ std::int64_t microsOf(WallClock::time_point time)
 
 } // namespace
 
+// Replies to one request repeat with small changes (temperatures drift), so a
+// reply is deflated as its bytewise difference to the previous reply of the
+// same length to the same request in its block: mostly zeros and small steps
+// instead of fresh values. Requests stay as they are, so both ways find the
+// same pairs.
+void TrafficLog::difference(const std::vector<Row>& rows, Bytes& bytes, bool undo)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs; // (reply row, earlier reply row)
+    std::unordered_map<std::string_view, std::uint32_t> lastReply;
+    const auto begin = [&](std::size_t r) { return r ? rows[r - 1].end : 0u; };
+    for (std::uint32_t r = 1; r < rows.size(); ++r) {
+        if (!(rows[r].kind & kReceivedBit) || (rows[r - 1].kind & kReceivedBit))
+            continue;
+        const std::string_view request(reinterpret_cast<const char*>(bytes.data()) + begin(r - 1),
+                                       rows[r - 1].end - begin(r - 1));
+        const auto [it, added] = lastReply.try_emplace(request, r);
+        if (!added) {
+            if (rows[it->second].end - begin(it->second) == rows[r].end - begin(r))
+                pairs.emplace_back(r, it->second);
+            it->second = r;
+        }
+    }
+    // Made from the last pair back, undone from the first on: an earlier reply is always as received.
+    const auto apply = [&](std::pair<std::uint32_t, std::uint32_t> pair) {
+        std::uint8_t* to = bytes.data() + begin(pair.first);
+        const std::uint8_t* from = bytes.data() + begin(pair.second);
+        for (std::uint32_t i = 0, n = rows[pair.first].end - begin(pair.first); i < n; ++i)
+            to[i] = undo ? std::uint8_t(to[i] + from[i]) : std::uint8_t(to[i] - from[i]);
+    };
+    if (undo)
+        std::for_each(pairs.begin(), pairs.end(), apply);
+    else
+        std::for_each(pairs.rbegin(), pairs.rend(), apply);
+}
+
 TrafficLog::TrafficLog(std::size_t capacity)
     : m_capacity(capacity ? capacity : 1),
       m_blockRows(std::clamp<std::size_t>(m_capacity / 100, 1, kDropBlock))
@@ -140,6 +177,8 @@ ByteView TrafficLog::bytesOf(std::size_t index, std::shared_ptr<const Bytes>& ke
     if (uncompress(out->data(), &length, block.packed.data(), uLong(block.packed.size())) != Z_OK ||
         length != block.size)
         out->assign(block.size, 0); // cannot happen with our own deflated bytes; never read out of bounds
+    else
+        difference(block.rows, *out, true);
     Unpacked& slot = m_unpacked[m_unpackNext];
     m_unpackNext = (m_unpackNext + 1) % std::size(m_unpacked);
     slot.block = number;
@@ -237,8 +276,10 @@ void TrafficLog::append(const Row& head, ByteView bytes)
             full.size = full.rows.back().end;
             Bytes packed(compressBound(full.size));
             uLongf length = uLongf(packed.size());
+            Bytes steps = full.bytes;
+            difference(full.rows, steps, false);
             if (full.size >= 64 &&
-                compress2(packed.data(), &length, full.bytes.data(), full.size, Z_BEST_SPEED) == Z_OK &&
+                compress2(packed.data(), &length, steps.data(), full.size, Z_BEST_SPEED) == Z_OK &&
                 length < full.size - full.size / 8) {
                 packed.resize(length);
                 full.packed.assign(packed.begin(), packed.end()); // exactly its size

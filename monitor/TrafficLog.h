@@ -146,6 +146,7 @@ class TrafficLog final : public LineObserver
     [[nodiscard]] ByteView bytesOf(std::size_t index, std::shared_ptr<const Bytes>& keep) const;
     void append(const Row& head, ByteView bytes);
     void dropOldestBlock();
+    static void difference(const std::vector<Row>& rows, Bytes& bytes, bool undo);
     void changed(std::uint64_t seq, bool wasFailure);
 
     std::size_t m_capacity;

@@ -217,10 +217,13 @@ class TestTrafficLogCompact : public QObject
         const std::uint64_t passes = 13'777; // two rows each: the log is full and has dropped blocks
         for (std::uint64_t p = 0; p < passes; ++p) {
             const int channel = int(p % 10) + 1;
-            const kv::Bytes request{1, 3, std::uint8_t(channel), 1, 0, 40, std::uint8_t(p), std::uint8_t(p >> 8)};
+            // The same request for a channel every pass; now and then a reply one byte longer.
+            const kv::Bytes request{1, 3, std::uint8_t(channel), 1, 0, 40, 0x55, std::uint8_t(channel)};
             send(log, at(std::int64_t(p) * 300'000), request);
             sentBytes.push_back(request);
-            const kv::Bytes r = reply(p, channel, 40, noise, random);
+            kv::Bytes r = reply(p, channel, 40, noise, random);
+            if (p % 13 == 0)
+                r.push_back(0xEE);
             log.bytesReceived({at(std::int64_t(p) * 300'000 + 90'000), r});
             gotBytes.push_back(r);
             const bool bad = p % 97 == 0;
