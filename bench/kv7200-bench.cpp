@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -189,6 +190,31 @@ void fillTraffic(kv::LineObserver& observer, int rows)
     }
 }
 
+// Counts the paints of a widget and the thread CPU time they take.
+struct PaintMeter : QObject {
+    int paints = 0;
+    double cpuMs = 0;
+    static double threadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        // The paint is delivered from here, so its cost can be timed.
+        ++paints;
+        const double t0 = threadMs();
+        o->removeEventFilter(this);
+        QCoreApplication::sendEvent(o, e);
+        o->installEventFilter(this);
+        cpuMs += threadMs() - t0;
+        return true;
+    }
+};
+
 int cpuChild(int argc, char** argv)
 {
     const QString dir = QString::fromLocal8Bit(argv[2]);
@@ -211,6 +237,11 @@ int cpuChild(int argc, char** argv)
         c.SSTab1->setCurrentIndex(4);
     }
     showAndPaint(w);
+    PaintMeter trafficPaints, countersPaints;
+    if (monitor) {
+        w.monitor().tblTraffic->viewport()->installEventFilter(&trafficPaints);
+        w.monitor().tblCounters->viewport()->installEventFilter(&countersPaints);
+    }
     int passes = 0;
     QObject::connect(c.txtChannel, &QLineEdit::textChanged, &app, [&](const QString& t) {
         if (t == QStringLiteral("1"))
@@ -233,9 +264,11 @@ int cpuChild(int argc, char** argv)
     QApplication::exec();
     const Usage after = selfUsage();
     const double wall = duration<double>(Clock::now() - start).count();
-    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld log_kb=%zu\n",
+    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld log_kb=%zu "
+                "traffic_paints=%d traffic_paint_ms=%.1f counters_paints=%d counters_paint_ms=%.1f\n",
                 after.cpuSeconds - before.cpuSeconds, wall, passes, int(w.MSComm1().portOpen()),
-                w.monitor().log().size(), monitorKb, logBytes / 1024);
+                w.monitor().log().size(), monitorKb, logBytes / 1024, trafficPaints.paints, trafficPaints.cpuMs,
+                countersPaints.paints, countersPaints.cpuMs);
     std::fflush(stdout);
     return 0;
 }
@@ -701,6 +734,11 @@ int coordinator(int argc, char** argv)
                 "(peak memory; %.1f MiB by the log's own count)\n",
                 plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
                 f.v.value(QStringLiteral("monitor_kb")) / 1024.0, f.v.value(QStringLiteral("log_kb")) / 1024.0);
+        if (monitor)
+            std::printf("    paints: traffic log %.0f (%.0f ms CPU), counters %.0f (%.0f ms CPU)\n",
+                        f.v.value(QStringLiteral("traffic_paints")), f.v.value(QStringLiteral("traffic_paint_ms")),
+                        f.v.value(QStringLiteral("counters_paints")),
+                        f.v.value(QStringLiteral("counters_paint_ms")));
     }
 
     // Trend chart.
