@@ -52,7 +52,6 @@ class CountersModel final : public QAbstractTableModel
     const kv::LineCounters& m_counters;
     std::vector<kv::LineCounters::Key> m_keys;
     std::vector<Shown> m_shown; // per row
-
 };
 
 } // namespace kvwin

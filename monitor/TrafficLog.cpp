@@ -192,7 +192,8 @@ TrafficEntry TrafficLog::head(std::size_t index) const
     const Row& h = row(index);
     TrafficEntry e;
     e.seq = m_firstSeq + index;
-    e.time = WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(std::chrono::microseconds(h.timeUs)));
+    e.time = WallClock::time_point(
+        std::chrono::duration_cast<WallClock::duration>(std::chrono::microseconds(h.timeUs)));
     e.direction = (h.kind & kReceivedBit) ? Direction::Received : Direction::Sent;
     e.command = static_cast<Command>(h.kind & ~kReceivedBit);
     if (h.roundTripUs != kNoRoundTrip)

@@ -130,8 +130,8 @@ class TrafficLog final : public LineObserver
     };
     struct Block {
         std::vector<Row> rows;
-        Bytes bytes;         // while open, or when deflating did not pay
-        Bytes packed;        // deflated, once full
+        Bytes bytes;            // while open, or when deflating did not pay
+        Bytes packed;           // deflated, once full
         std::uint32_t size = 0; // of the bytes unpacked
     };
     // The unpacked bytes of the blocks read last (a view reads near one place).
@@ -140,7 +140,10 @@ class TrafficLog final : public LineObserver
         std::shared_ptr<const Bytes> bytes;
     };
 
-    [[nodiscard]] std::size_t indexOf(std::uint64_t seq) const { return static_cast<std::size_t>(seq - m_firstSeq); }
+    [[nodiscard]] std::size_t indexOf(std::uint64_t seq) const
+    {
+        return static_cast<std::size_t>(seq - m_firstSeq);
+    }
     [[nodiscard]] const Row& row(std::size_t index) const;
     Row* find(std::optional<std::uint64_t> seq);
     [[nodiscard]] ByteView bytesOf(std::size_t index, std::shared_ptr<const Bytes>& keep) const;
@@ -153,8 +156,8 @@ class TrafficLog final : public LineObserver
     std::size_t m_blockRows; // rows per block
     std::deque<Block> m_blocks;
     std::size_t m_size = 0;
-    std::uint64_t m_firstSeq = 0;   // of the oldest row kept
-    std::uint64_t m_firstBlock = 0; // number of the oldest block, never reused
+    std::uint64_t m_firstSeq = 0;         // of the oldest row kept
+    std::uint64_t m_firstBlock = 0;       // number of the oldest block, never reused
     std::deque<std::uint64_t> m_failures; // seqs, ascending
     std::uint64_t m_dropped = 0;
     std::uint64_t m_unshown = 0;

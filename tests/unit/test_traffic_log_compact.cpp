@@ -87,24 +87,32 @@ class TestTrafficLogCompact : public QObject
 
         // 2026-12-13 14:03:07 UTC
         const qint64 t = 1'797'170'587'000'000;
-        QTest::newRow("not judged") << t + 125'000 << -1 << 0 << qint64(-1) << qint64(0) << "14:03:07.125" << "";
-        QTest::newRow("sound, ms boundary") << t + 999'999 << int(kv::Verdict::Sound) << 0 << qint64(41'500)
-                                            << qint64(0) << "14:03:07.999" << "正常";
-        QTest::newRow("zero round trip") << t << int(kv::Verdict::Sound) << 0 << qint64(0) << qint64(0)
-                                         << "14:03:07.000" << "正常";
-        QTest::newRow("round trip past 16 bits of ms") << t + 1000 << int(kv::Verdict::Crc) << 0
-                                                       << qint64(4'000'000'000) << qint64(0) << "14:03:07.001"
-                                                       << "CRC错误";
-        QTest::newRow("exception 02") << t << int(kv::Verdict::Exception) << 2 << qint64(9'000) << qint64(0)
-                                      << "14:03:07.000" << "异常 02 (ILLEGAL DATA ADDRESS)";
-        QTest::newRow("exception FF") << t << int(kv::Verdict::Exception) << 0xFF << qint64(9'000) << qint64(0)
-                                      << "14:03:07.000" << "异常 FF (exception 255)";
-        QTest::newRow("sound with stray") << t << int(kv::Verdict::Sound) << 0 << qint64(12'345) << qint64(3)
-                                          << "14:03:07.000" << "正常，多余字节 3";
-        QTest::newRow("stray count past 16 bits") << t << int(kv::Verdict::Address) << 0 << qint64(1)
-                                                  << qint64(70'000) << "14:03:07.000" << "地址不符，多余字节 70000";
-        QTest::newRow("before the epoch's day changes") << qint64(86'399'999'000) << int(kv::Verdict::Shape) << 0
-                                                        << qint64(1) << qint64(0) << "23:59:59.999" << "长度不符";
+        QTest::newRow("not judged") << t + 125'000 << -1 << 0 << qint64(-1) << qint64(0) << "14:03:07.125"
+                                    << "";
+        QTest::newRow("sound, ms boundary")
+            << t + 999'999 << int(kv::Verdict::Sound) << 0 << qint64(41'500) << qint64(0) << "14:03:07.999"
+            << "正常";
+        QTest::newRow("zero round trip")
+            << t << int(kv::Verdict::Sound) << 0 << qint64(0) << qint64(0) << "14:03:07.000"
+            << "正常";
+        QTest::newRow("round trip past 16 bits of ms")
+            << t + 1000 << int(kv::Verdict::Crc) << 0 << qint64(4'000'000'000) << qint64(0) << "14:03:07.001"
+            << "CRC错误";
+        QTest::newRow("exception 02")
+            << t << int(kv::Verdict::Exception) << 2 << qint64(9'000) << qint64(0) << "14:03:07.000"
+            << "异常 02 (ILLEGAL DATA ADDRESS)";
+        QTest::newRow("exception FF")
+            << t << int(kv::Verdict::Exception) << 0xFF << qint64(9'000) << qint64(0) << "14:03:07.000"
+            << "异常 FF (exception 255)";
+        QTest::newRow("sound with stray")
+            << t << int(kv::Verdict::Sound) << 0 << qint64(12'345) << qint64(3) << "14:03:07.000"
+            << "正常，多余字节 3";
+        QTest::newRow("stray count past 16 bits")
+            << t << int(kv::Verdict::Address) << 0 << qint64(1) << qint64(70'000) << "14:03:07.000"
+            << "地址不符，多余字节 70000";
+        QTest::newRow("before the epoch's day changes") << qint64(86'399'999'000) << int(kv::Verdict::Shape)
+                                                        << 0 << qint64(1) << qint64(0) << "23:59:59.999"
+                                                        << "长度不符";
     }
 
     void rowKeepsWhatItWasGiven()
@@ -274,7 +282,8 @@ class TestTrafficLogCompact : public QObject
             raw += log.byteCount(i);
         const std::size_t heads = log.size() * 32; // 24 bytes a row and the blocks' own
         const std::size_t held_ = log.bytesHeld();
-        QVERIFY2(held_ < (random ? raw : raw / 2) + heads, qPrintable(QStringLiteral("%1 of %2").arg(held_).arg(raw)));
+        QVERIFY2(held_ < (random ? raw : raw / 2) + heads,
+                 qPrintable(QStringLiteral("%1 of %2").arg(held_).arg(raw)));
 
         // The saved text is the rows' lines in order.
         const std::string text = log.text();

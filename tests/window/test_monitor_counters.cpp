@@ -19,8 +19,8 @@ void exchange(kv::LineCounters& c, int channel, kv::Verdict v, milliseconds rtt)
     f.request.address = 1;
     f.request.channel = channel;
     c.frameSent(f);
-    c.exchangeJudged(kv::verdictNow(f.request, v, 0,
-                                    v == kv::Verdict::NoReply ? std::nullopt : std::optional(microseconds(rtt))));
+    c.exchangeJudged(kv::verdictNow(
+        f.request, v, 0, v == kv::Verdict::NoReply ? std::nullopt : std::optional(microseconds(rtt))));
 }
 
 QString cell(const QAbstractItemModel& m, int row, int column)
