@@ -128,6 +128,7 @@ class TrafficLog final : public LineObserver
         std::uint8_t verdict = 0; // 0 while not judged, else the verdict + 1
         std::uint8_t exceptionCode = 0;
     };
+    static_assert(sizeof(Row) == 24, "beside their bytes, this is what 100,000 rows cost");
     struct Block {
         std::vector<Row> rows;
         Bytes bytes;            // while open, or when deflating did not pay
