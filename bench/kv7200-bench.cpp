@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -156,21 +157,63 @@ int startupChild(int argc, char** argv)
 
 // ---- child: CPU of cyclic passes -------------------------------------------
 
-// Fills the traffic log with `rows` rows of a 160-sensor pass (request, reply).
+// Fills the traffic log with `rows` rows of 160-sensor passes (request,
+// reply) 3 s apart, with temperatures that swing slowly as a module's do, so
+// the bytes deflate as real ones would.
 void fillTraffic(kv::LineObserver& observer, int rows)
 {
     kv::Bytes request{1, 3, 1, 1, 0, 160, 0, 0};
-    kv::Bytes reply(325, 0x0A);
+    const auto start = kv::WallClock::now() - std::chrono::seconds(3 * rows / 20);
     for (int i = 0; i < rows / 2; ++i) {
-        request[2] = std::uint8_t(1 + i % 10);
-        observer.frameSent({kv::WallClock::now(), kv::classifyRequest(request), request});
-        observer.bytesReceived({kv::WallClock::now(), reply});
+        const int channel = 1 + i % 10;
+        const double seconds = 3.0 * (i / 10);
+        request[2] = std::uint8_t(channel);
+        const kv::Bytes sent = kv::withCrc(kv::ByteView(request).first(6));
+        kv::Bytes body{1, 3, std::uint8_t(160 * 2)}; // the count wraps past 127 registers, as the module sends it
+        for (int k = 0; k < 160; ++k) {
+            const unsigned h = unsigned(channel * 7919 + k * 104729) * 2654435761u;
+            const double v = 1650 + h % 1700 + (100 + (h >> 16) % 51) *
+                                                    std::sin(2 * 3.14159265 * seconds / (60 + (h >> 24) % 240) +
+                                                             double((h >> 8) % 628) / 100);
+            const auto raw = std::uint16_t(std::lround(v));
+            body.push_back(std::uint8_t(raw >> 8));
+            body.push_back(std::uint8_t(raw));
+        }
+        const kv::Bytes reply = kv::withCrc(body);
+        const auto t = start + std::chrono::milliseconds(int(seconds * 1000) + 300 * (i % 10));
+        observer.frameSent({t, kv::classifyRequest(sent), sent});
+        observer.bytesReceived({t + std::chrono::milliseconds(350), reply});
         kv::ExchangeVerdict v;
-        v.request = kv::classifyRequest(request);
+        v.request = kv::classifyRequest(sent);
         v.roundTrip = std::chrono::microseconds(350'000 + i % 1000);
         observer.exchangeJudged(v);
     }
 }
+
+// Counts the paints of a widget and the thread CPU time they take.
+struct PaintMeter : QObject {
+    int paints = 0;
+    double cpuMs = 0;
+    static double threadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        // The paint is delivered from here, so its cost can be timed.
+        ++paints;
+        const double t0 = threadMs();
+        o->removeEventFilter(this);
+        QCoreApplication::sendEvent(o, e);
+        o->installEventFilter(this);
+        cpuMs += threadMs() - t0;
+        return true;
+    }
+};
 
 int cpuChild(int argc, char** argv)
 {
@@ -184,14 +227,21 @@ int cpuChild(int argc, char** argv)
     w.Form_Load();
     auto& c = w.controls();
     long monitorKb = 0;
+    std::size_t logBytes = 0;
     if (monitor) {
         // The page open, its log full: every new row drops the oldest.
         const long before = selfUsage().maxRssKb;
         fillTraffic(w.monitor().observer(), int(kv::TrafficLog::kDefaultCapacity));
         monitorKb = selfUsage().maxRssKb - before;
+        logBytes = w.monitor().log().bytesHeld();
         c.SSTab1->setCurrentIndex(4);
     }
     showAndPaint(w);
+    PaintMeter trafficPaints, countersPaints;
+    if (monitor) {
+        w.monitor().tblTraffic->viewport()->installEventFilter(&trafficPaints);
+        w.monitor().tblCounters->viewport()->installEventFilter(&countersPaints);
+    }
     int passes = 0;
     QObject::connect(c.txtChannel, &QLineEdit::textChanged, &app, [&](const QString& t) {
         if (t == QStringLiteral("1"))
@@ -214,9 +264,11 @@ int cpuChild(int argc, char** argv)
     QApplication::exec();
     const Usage after = selfUsage();
     const double wall = duration<double>(Clock::now() - start).count();
-    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld\n",
+    std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld log_kb=%zu "
+                "traffic_paints=%d traffic_paint_ms=%.1f counters_paints=%d counters_paint_ms=%.1f\n",
                 after.cpuSeconds - before.cpuSeconds, wall, passes, int(w.MSComm1().portOpen()),
-                w.monitor().log().size(), monitorKb);
+                w.monitor().log().size(), monitorKb, logBytes / 1024, trafficPaints.paints, trafficPaints.cpuMs,
+                countersPaints.paints, countersPaints.cpuMs);
     std::fflush(stdout);
     return 0;
 }
@@ -678,9 +730,15 @@ int coordinator(int argc, char** argv)
             plain160 = perMinute;
         if (monitor)
             std::printf(
-                "    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB\n",
+                "    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB "
+                "(peak memory; %.1f MiB by the log's own count)\n",
                 plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
-                f.v.value(QStringLiteral("monitor_kb")) / 1024.0);
+                f.v.value(QStringLiteral("monitor_kb")) / 1024.0, f.v.value(QStringLiteral("log_kb")) / 1024.0);
+        if (monitor)
+            std::printf("    paints: traffic log %.0f (%.0f ms CPU), counters %.0f (%.0f ms CPU)\n",
+                        f.v.value(QStringLiteral("traffic_paints")), f.v.value(QStringLiteral("traffic_paint_ms")),
+                        f.v.value(QStringLiteral("counters_paints")),
+                        f.v.value(QStringLiteral("counters_paint_ms")));
     }
 
     // Trend chart.

@@ -192,9 +192,9 @@ int windowChild(int argc, char** argv)
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, &app, [&] {
         // What the window holds on purpose: the traffic log (a ring of rows) and the trend's live data.
-        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu trend=%zu\n", shown,
-                    wrong, marker, hangs, writes, w.monitor().log().size(),
-                    w.record().trend().shownStore().bytes());
+        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu traffic=%zu trend=%zu\n",
+                    shown, wrong, marker, hangs, writes, w.monitor().log().size(),
+                    w.monitor().log().bytesHeld(), w.record().trend().shownStore().bytes());
         std::fflush(stdout);
     });
     beat.start(1000);
@@ -301,7 +301,7 @@ private:
 struct Figures {
     int crashes = 0, hangs = 0;
     long shown = 0, wrong = 0, marker = 0;
-    long trafficRows = 0, trendBytes = 0; // the window's, at its last heartbeat
+    long trafficRows = 0, trafficBytes = 0, trendBytes = 0; // the window's, at its last heartbeat
     std::optional<ProcStat> first, last;
 };
 
@@ -435,6 +435,8 @@ int coordinator(int argc, char** argv)
                     win.hangs = int(v);
                 else if (pair[0] == "rows")
                     win.trafficRows = v;
+                else if (pair[0] == "traffic")
+                    win.trafficBytes = v;
                 else if (pair[0] == "trend")
                     win.trendBytes = v;
             }
@@ -533,6 +535,7 @@ int coordinator(int argc, char** argv)
     auto nextSample = start + std::chrono::minutes(5);
     std::optional<ProcStat> winWarm; // the window's first sample, once warmed up
     double winWarmAt = 0;
+    long warmStores = 0; // bytes the bounded stores held then
     for (int phase = 0; Clock::now() - start < std::chrono::seconds(seconds); ++phase) {
         if (Clock::now() >= nextSample) {
             nextSample += std::chrono::minutes(5);
@@ -540,6 +543,7 @@ int coordinator(int argc, char** argv)
             if (!winWarm && w) {
                 winWarm = w;
                 winWarmAt = std::chrono::duration<double>(Clock::now() - start).count();
+                warmStores = win.trafficBytes + win.trendBytes;
             }
             std::printf("  at %4.0f s: RSS window %ld kB, kv7200 read %ld kB\n",
                         std::chrono::duration<double>(Clock::now() - start).count(), w ? w->rssKb : -1L,
@@ -614,12 +618,20 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
     std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
-    std::printf("window holds: %ld rows of the traffic log, %ld kB of trend data\n", win.trafficRows,
-                win.trendBytes / 1024);
-    if (winWarm && win.last && elapsed - winWarmAt > 60)
-        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt,
-                    win.last->rssKb - winWarm->rssKb, elapsed - winWarmAt,
-                    double(win.last->rssKb - winWarm->rssKb) * 3600.0 / (elapsed - winWarmAt));
+    std::printf("window holds: %ld rows of the traffic log in %ld kB (at most 100,000 rows), %ld kB of trend "
+                "data (bounded)\n",
+                win.trafficRows, win.trafficBytes / 1024, win.trendBytes / 1024);
+    if (winWarm && win.last && elapsed - winWarmAt > 60) {
+        // What the bounded stores took on meanwhile is named apart: growth beyond it is not theirs.
+        const double hours = (elapsed - winWarmAt) / 3600.0;
+        const long growth = win.last->rssKb - winWarm->rssKb;
+        const long stores = (win.trafficBytes + win.trendBytes - warmStores) / 1024;
+        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt, growth,
+                    elapsed - winWarmAt, double(growth) / hours);
+        std::printf("  of it the traffic log and trend data filling: %+ld kB, %+.0f kB per hour\n", stores,
+                    double(stores) / hours);
+        std::printf("  the rest: %+ld kB, %+.0f kB per hour\n", growth - stores, double(growth - stores) / hours);
+    }
 
     // A reading reply names no channel: one that comes after its wait is
     // taken for the next channel's. Only the delay phase may do that.

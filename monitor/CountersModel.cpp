@@ -4,7 +4,7 @@ namespace kvwin
 {
 
 CountersModel::CountersModel(const kv::LineCounters& counters, QObject* parent)
-    : QAbstractTableModel(parent), m_counters(counters)
+    : QAbstractTableModel(parent), m_counters(counters), m_shown(1)
 {
 }
 
@@ -13,13 +13,39 @@ void CountersModel::refresh()
     std::vector<kv::LineCounters::Key> keys;
     for (const auto& [key, set] : m_counters.byChannel())
         keys.push_back(key);
-    if (keys != m_keys) {
+    const bool reset = keys != m_keys;
+    if (reset) {
         beginResetModel();
         m_keys = std::move(keys);
-        endResetModel();
-        return;
+        m_shown.assign(m_keys.size() + 1, Shown{});
     }
-    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    // Only the rows whose counts moved are repainted: during a pass that is
+    // the total and one channel, not the whole table twice a second.
+    int first = -1;
+    for (int row = 0; row <= int(m_keys.size()); ++row) {
+        const kv::CounterSet& s = set(row);
+        Shown& shown = m_shown[std::size_t(row)];
+        const std::uint64_t counts = countsOf(s);
+        const bool changed = reset || counts != shown.counts;
+        if (changed) {
+            shown.counts = counts;
+            shown.roundTrip = s.roundTrip();
+            if (first < 0)
+                first = row;
+        }
+        if (!reset && first >= 0 && (!changed || row == int(m_keys.size()))) {
+            emit dataChanged(index(first, 0), index(changed ? row : row - 1, ColumnCount - 1));
+            first = -1;
+        }
+    }
+    if (reset)
+        endResetModel();
+}
+
+std::uint64_t CountersModel::countsOf(const kv::CounterSet& s)
+{
+    return s.requests + s.sound + s.noReply + s.crc + s.address + s.function + s.exception + s.shape +
+           s.incomplete + s.strayBytes + s.strayEvents;
 }
 
 const kv::CounterSet& CountersModel::set(int row) const
@@ -47,7 +73,7 @@ QVariant CountersModel::data(const QModelIndex& index, int role) const
         return {};
     const kv::CounterSet& s = set(index.row());
     const auto n = [](std::uint64_t v) { return QVariant(qulonglong(v)); };
-    const auto rtt = s.roundTrip();
+    const auto& rtt = m_shown[std::size_t(index.row())].roundTrip;
     const auto ms = [&](std::chrono::microseconds kv::RoundTripStats::*field) {
         return rtt ? QVariant(QString::number(double(((*rtt).*field).count()) / 1000.0, 'f', 1))
                    : QVariant(QString());

@@ -5,6 +5,7 @@
 #include "modbus/LineCounters.h"
 
 #include <QAbstractTableModel>
+#include <optional>
 #include <vector>
 
 namespace kvwin
@@ -40,9 +41,17 @@ class CountersModel final : public QAbstractTableModel
 
   private:
     [[nodiscard]] const kv::CounterSet& set(int row) const;
+    // What a row showed at the last refresh: its counts summed (they only
+    // grow, until a reset) and its round trips, worked out once, not per cell.
+    struct Shown {
+        std::uint64_t counts = 0;
+        std::optional<kv::RoundTripStats> roundTrip;
+    };
+    [[nodiscard]] static std::uint64_t countsOf(const kv::CounterSet& s);
 
     const kv::LineCounters& m_counters;
     std::vector<kv::LineCounters::Key> m_keys;
+    std::vector<Shown> m_shown; // per row
 };
 
 } // namespace kvwin

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace kvwin
@@ -13,9 +14,51 @@ namespace kvwin
 namespace
 {
 
-QTableView* makeTable(QWidget* parent, const QString& name, QAbstractItemModel* model)
+// Hands the style only as much of a long hex text as the cell can show: it
+// lays out every character it is given before eliding, and that layout was
+// most of what a repaint of the traffic cost.
+class HexDelegate final : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int advance = option->fontMetrics.horizontalAdvance(QLatin1Char('0'));
+        const qsizetype fit = advance > 0 ? option->rect.width() / advance + 2 : option->text.size();
+        if (option->text.size() > fit)
+            option->text.truncate(fit); // still wider than the cell: the style elides it as before
+    }
+};
+
+// Row numbers: the width they need changes with the number of digits, so it
+// is measured then, not over 200 rows each time rows come or go.
+class RowNumberHeader final : public QHeaderView
+{
+  public:
+    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override
+    {
+        const int digits = int(QString::number(count()).size());
+        if (digits != m_digits || !m_hint.isValid()) {
+            m_hint = QHeaderView::sizeHint();
+            m_digits = digits;
+        }
+        return m_hint;
+    }
+
+  private:
+    mutable QSize m_hint;
+    mutable int m_digits = 0;
+};
+
+QTableView* makeTable(QWidget* parent, const QString& name, QAbstractItemModel* model, bool manyRows = false)
 {
     auto* t = new QTableView(parent);
+    if (manyRows)
+        t->setVerticalHeader(new RowNumberHeader(t));
     t->setObjectName(name);
     t->setModel(model);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -62,7 +105,8 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     bar->addSpacing(12);
     bar->addWidget(lblTrafficCount, 1);
     tl->addLayout(bar);
-    tblTraffic = makeTable(fraTraffic, QStringLiteral("tblTraffic"), m_trafficModel);
+    tblTraffic = makeTable(fraTraffic, QStringLiteral("tblTraffic"), m_trafficModel, true);
+    tblTraffic->setItemDelegateForColumn(TrafficModel::Hex, new HexDelegate(tblTraffic));
     tblTraffic->setAccessibleName(QStringLiteral("通信记录"));
     tblTraffic->setColumnWidth(TrafficModel::Time, 95);
     tblTraffic->setColumnWidth(TrafficModel::Dir, 40);
@@ -110,17 +154,11 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     connect(cmdResetCounters, &QPushButton::clicked, this, &MonitorPage::cmdResetCounters_Click);
     connect(tblTraffic->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int v) { m_follow = v >= tblTraffic->verticalScrollBar()->maximum(); });
-    // Following the newest row at most ten times a second: a cycle's burst of
-    // rows costs one scroll, not one each.
-    m_followTimer.setSingleShot(true);
-    m_followTimer.setInterval(100);
-    connect(&m_followTimer, &QTimer::timeout, this, [this] {
+    // New rows come in batches (at most five a second): following them at
+    // once makes the insert and the scroll one repaint, not two.
+    connect(m_trafficModel, &TrafficModel::rowsAppended, this, [this] {
         if (m_follow && tblTraffic->isVisible())
             tblTraffic->scrollToBottom();
-    });
-    connect(m_trafficModel, &TrafficModel::rowsAppended, this, [this] {
-        if (m_follow && !m_followTimer.isActive())
-            m_followTimer.start();
     });
 
     m_refresh.setInterval(500);

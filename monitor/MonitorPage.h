@@ -58,7 +58,6 @@ class MonitorPage final : public QWidget
     TrafficModel* m_trafficModel = nullptr;
     CountersModel* m_countersModel = nullptr;
     QTimer m_refresh;
-    QTimer m_followTimer;
     bool m_follow = true; // the view keeps the newest row in sight
 };
 

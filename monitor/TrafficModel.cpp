@@ -51,9 +51,9 @@ void TrafficModel::setFailuresOnly(bool on)
     endResetModel();
 }
 
-const kv::TrafficEntry& TrafficModel::entry(int row) const
+kv::TrafficEntry TrafficModel::entry(int row) const
 {
-    return m_failuresOnly ? m_log.failureAt(std::size_t(row)) : m_log.at(std::size_t(row));
+    return m_log.at(logIndex(row));
 }
 
 int TrafficModel::rowCount(const QModelIndex& parent) const
@@ -72,40 +72,43 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const kv::TrafficEntry& e = entry(index.row());
+    const std::size_t i = logIndex(index.row());
+    const int column = index.column();
     if (role == Qt::DisplayRole) {
-        switch (index.column()) {
+        if (column == Length)
+            return int(m_log.byteCount(i));
+        if (column == Hex) {
+            // Laying out a 160-register reply's 975 characters on every paint is what would cost.
+            const kv::TrafficEntry e = m_log.at(i);
+            const std::size_t n = std::min(e.bytes.size(), kShownBytes);
+            QString text = QString::fromStdString(kv::hexText(e.bytes.first(n)));
+            if (n < e.bytes.size())
+                text += QStringLiteral(" …");
+            return text;
+        }
+        const kv::TrafficEntry e = m_log.head(i);
+        switch (column) {
         case Time:
             return QString::fromStdString(kv::clockText(e.time));
         case Dir:
             return QString::fromUtf8(kv::directionText(e.direction));
         case Cmd:
             return QString::fromUtf8(kv::commandText(e.command));
-        case Length:
-            return int(e.bytes.size());
         case RoundTrip:
             return e.roundTrip ? QString::number(double(e.roundTrip->count()) / 1000.0, 'f', 1) : QString();
         case Verdict:
             return QString::fromStdString(kv::entryVerdictText(e));
-        case Hex: {
-            // Laying out a 160-register reply's 975 characters on every paint is what would cost.
-            const std::size_t n = std::min(e.bytes.size(), kShownBytes);
-            QString text = QString::fromStdString(kv::hexText(kv::ByteView(e.bytes.data(), n)));
-            if (n < e.bytes.size())
-                text += QStringLiteral(" …");
-            return text;
-        }
         default:
             return {};
         }
     }
-    if (role == Qt::ToolTipRole && index.column() == Hex)
-        return QString::fromStdString(kv::hexText(e.bytes));
-    if (role == Qt::ForegroundRole && e.failure())
+    if (role == Qt::ToolTipRole && column == Hex)
+        return QString::fromStdString(kv::hexText(m_log.at(i).bytes));
+    if (role == Qt::ForegroundRole && m_log.failure(i))
         return QBrush(Qt::red);
-    if (role == Qt::FontRole && index.column() == Hex)
+    if (role == Qt::FontRole && column == Hex)
         return m_fixed;
-    if (role == Qt::TextAlignmentRole && (index.column() == Length || index.column() == RoundTrip))
+    if (role == Qt::TextAlignmentRole && (column == Length || column == RoundTrip))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }

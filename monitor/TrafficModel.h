@@ -26,7 +26,7 @@ class TrafficModel final : public QAbstractTableModel, private kv::TrafficLog::L
 
     void setFailuresOnly(bool on);
     [[nodiscard]] bool failuresOnly() const { return m_failuresOnly; }
-    [[nodiscard]] const kv::TrafficEntry& entry(int row) const;
+    [[nodiscard]] kv::TrafficEntry entry(int row) const;
     // Hands the view what is pending now.
     void flush();
 
@@ -39,6 +39,10 @@ class TrafficModel final : public QAbstractTableModel, private kv::TrafficLog::L
     void rowsAppended();
 
   private:
+    [[nodiscard]] std::size_t logIndex(int row) const
+    {
+        return m_failuresOnly ? m_log.failureIndex(std::size_t(row)) : std::size_t(row);
+    }
     void aboutToAppend() override;
     void appended() override;
     void aboutToDropOldest(std::size_t count) override;

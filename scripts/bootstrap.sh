@@ -17,6 +17,7 @@ packages=(
   libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
   openssl              # certificates for the MQTT-over-TLS test
+  zlib1g-dev           # the traffic log deflates its older rows
 )
 
 missing=()

@@ -114,8 +114,9 @@ class TestTrafficLog : public QObject
         log.bytesReceived({t + milliseconds(5), bytes({4})});
         log.bytesReceived({t + milliseconds(200), bytes({0})}); // after a silence: a run of its own
         QCOMPARE(log.size(), std::size_t(3));
-        QCOMPARE(log.at(1).bytes, bytes({1, 3, 4}));
-        QCOMPARE(log.at(2).bytes, bytes({0}));
+        const kv::TrafficEntry run = log.at(1), apart = log.at(2);
+        QCOMPARE(kv::Bytes(run.bytes.begin(), run.bytes.end()), bytes({1, 3, 4}));
+        QCOMPARE(kv::Bytes(apart.bytes.begin(), apart.bytes.end()), bytes({0}));
     }
 
     // A full log drops a block of its oldest rows (1 %, at most 1000) at a time.
