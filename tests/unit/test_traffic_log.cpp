@@ -1,6 +1,7 @@
 // The traffic log behind "通信监视": where each verdict lands, the failures
 // list, the cap of rows, pause, and the saved text.
 #include "monitor/TrafficLog.h"
+#include "../support/TrafficFeed.h"
 
 #include <QTest>
 
@@ -33,16 +34,7 @@ void receive(kv::TrafficLog& log, const kv::Bytes& b)
     log.bytesReceived({kv::WallClock::now(), b});
 }
 
-void judge(kv::TrafficLog& log, kv::Verdict v, std::uint8_t code = 0, std::size_t stray = 0,
-           std::optional<microseconds> rtt = std::nullopt)
-{
-    kv::ExchangeVerdict e;
-    e.verdict = v;
-    e.exceptionCode = code;
-    e.strayBytes = stray;
-    e.roundTrip = rtt;
-    log.exchangeJudged(e);
-}
+using trafficfeed::judge;
 
 // A listener that checks the model's bracketing: every about-to is followed by its done.
 struct Brackets : kv::TrafficLog::Listener {

@@ -3,6 +3,7 @@
 // (deflated) blocks read back byte for byte, also after the oldest blocks
 // were dropped and through the failures index.
 #include "monitor/TrafficLog.h"
+#include "../support/TrafficFeed.h"
 
 #include <QTest>
 
@@ -30,16 +31,7 @@ void send(kv::TrafficLog& log, kv::WallClock::time_point t, const kv::Bytes& fra
     log.frameSent(f);
 }
 
-void judge(kv::TrafficLog& log, kv::Verdict v, std::uint8_t code = 0, std::size_t stray = 0,
-           std::optional<microseconds> rtt = std::nullopt)
-{
-    kv::ExchangeVerdict e;
-    e.verdict = v;
-    e.exceptionCode = code;
-    e.strayBytes = stray;
-    e.roundTrip = rtt;
-    log.exchangeJudged(e);
-}
+using trafficfeed::judge;
 
 kv::Bytes copy(kv::ByteView v)
 {
