@@ -68,7 +68,9 @@ printf "   kv7200 --version %6.1f ms   (CPU %s ms)\n" "$(med "${bare_t[@]}")" "$
 if [[ -n "$mbpoll" ]]; then
   m_theirs=$(med "${theirs_t[@]}")
   printf "   mbpoll -1       %7.1f ms   (CPU %s ms)\n" "$m_theirs" "$(cpu "${theirs_t[@]}")"
-  printf "   ratio kv7200 / mbpoll: %.2f (goal: 1.00 or below)\n" "$(echo "$m_ours / $m_theirs" | bc -l)"
+  printf "   ratio kv7200 / mbpoll, wall: %.2f (goal: 0.80 or below)\n" "$(echo "$m_ours / $m_theirs" | bc -l)"
+  printf "   ratio kv7200 / mbpoll, CPU:  %.2f (goal: 1.50 or below)\n" \
+    "$(echo "$(cpu "${ours_t[@]}") / $(cpu "${theirs_t[@]}")" | bc -l)"
 else
   echo "   mbpoll is not installed: no comparison"
 fi
