@@ -172,11 +172,12 @@ ByteView TrafficLog::bytesOf(std::size_t index, std::shared_ptr<const Bytes>& ke
             return ByteView(keep->data() + begin, end - begin);
         }
     }
-    auto out = std::make_shared<Bytes>(block.size);
-    uLongf length = block.size;
+    const std::uint32_t size = block.size();
+    auto out = std::make_shared<Bytes>(size);
+    uLongf length = size;
     if (uncompress(out->data(), &length, block.packed.data(), uLong(block.packed.size())) != Z_OK ||
-        length != block.size)
-        out->assign(block.size, 0); // cannot happen with our own deflated bytes; never read out of bounds
+        length != size)
+        out->assign(size, 0); // cannot happen with our own deflated bytes; never read out of bounds
     else
         difference(block.rows, *out, true);
     Unpacked& slot = m_unpacked[m_unpackNext];
@@ -274,14 +275,13 @@ void TrafficLog::append(const Row& head, ByteView bytes)
         if (!m_blocks.empty()) {
             // The full block's rows take no more bytes: deflate them, where that pays.
             Block& full = m_blocks.back();
-            full.size = full.rows.back().end;
-            Bytes packed(compressBound(full.size));
+            const std::uint32_t size = full.size();
+            Bytes packed(compressBound(size));
             uLongf length = uLongf(packed.size());
             Bytes steps = full.bytes;
             difference(full.rows, steps, false);
-            if (full.size >= 64 &&
-                compress2(packed.data(), &length, steps.data(), full.size, Z_BEST_SPEED) == Z_OK &&
-                length < full.size - full.size / 8) {
+            if (size >= 64 && compress2(packed.data(), &length, steps.data(), size, Z_BEST_SPEED) == Z_OK &&
+                length < size - size / 8) {
                 packed.resize(length);
                 full.packed.assign(packed.begin(), packed.end()); // exactly its size
                 Bytes().swap(full.bytes);

@@ -131,9 +131,10 @@ class TrafficLog final : public LineObserver
     static_assert(sizeof(Row) == 24, "beside their bytes, this is what 100,000 rows cost");
     struct Block {
         std::vector<Row> rows;
-        Bytes bytes;            // while open, or when deflating did not pay
-        Bytes packed;           // deflated, once full
-        std::uint32_t size = 0; // of the bytes unpacked
+        Bytes bytes;  // while open, or when deflating did not pay
+        Bytes packed; // deflated, once full
+        // Of the bytes unpacked: where the last row's bytes end.
+        [[nodiscard]] std::uint32_t size() const { return rows.empty() ? 0 : rows.back().end; }
     };
     // The unpacked bytes of the blocks read last (a view reads near one place).
     struct Unpacked {
