@@ -55,6 +55,9 @@ class AcquisitionCommands : public QObject
   signals:
     // Every sound reading reply, after it was decoded into the boxes.
     void readingTaken(const kv::ChannelReading& reading);
+    // A reading whose reply was missing or unusable: the values shown for
+    // the channel are no longer live.
+    void readingFailed(const kv::ChannelFailure& failure);
 
   private:
     // The row "MODBUS设置" into ReadAddress .. ReadChannel (rounded down);

@@ -5,6 +5,7 @@
 // table and the chart are sinks of it.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kv
@@ -16,6 +17,19 @@ struct ChannelReading {
     int channel = 0;
     int start = 0; // position of the first register
     std::vector<std::uint16_t> raw;
+};
+
+// A channel that gave no usable reading, so its sinks can say so instead
+// of going quiet. `status` is a verdict key as the command-line tool writes
+// it: no_reply, crc, address, function, exception, shape, incomplete; and
+// port_lost when the port went away during the reading.
+struct ChannelFailure {
+    std::chrono::system_clock::time_point time;
+    int address = 0;
+    int channel = 0;
+    int start = 0; // position of the first register asked for
+    int count = 0; // registers asked for
+    std::string status;
 };
 
 enum class SensorState { Value, NotWired, NotRecognised };
