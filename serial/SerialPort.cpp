@@ -269,7 +269,8 @@ void SerialPort::noteWaiting()
         return;
     }
     if (!m_waitingSince)
-        m_waitingSince = std::chrono::steady_clock::now() - wireTime(waiting - 1);
+        // At the latest, less one character for the clocks' jitter.
+        m_waitingSince = std::chrono::steady_clock::now() - wireTime(waiting);
 }
 
 void SerialPort::close()
