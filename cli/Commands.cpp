@@ -195,12 +195,14 @@ int run(const HelpRequest& o)
 int run(const ReadOptions& o)
 {
     Session s(o.line);
-    if (!s.open(o.line.baud))
-        return kExitComm;
-
+    // Outputs first: one that cannot be written ends the run before anything is sent or written.
     Collector collector;
     if (!collector.start(o, s.lineReport().observers(), !stdoutIsNonEmptyFile()))
         return kExitUsage;
+    if (!s.open(o.line.baud)) {
+        (void)collector.finish();
+        return kExitComm;
+    }
     ReadingSink* const sink = &collector.sink();
     const bool several = o.addresses.size() > 1;
     bool failed = false;
@@ -213,11 +215,12 @@ int run(const ReadOptions& o)
                 break;
             if (end == WaitEnd::PortLost) {
                 report(QString::fromStdString(s.master().lostText()));
-                collector.finish();
+                (void)collector.finish();
                 return kExitComm;
             }
         }
         next = steady_clock::now() + o.interval;
+        collector.beginRound();
         bool whole = true;
         for (int address : o.addresses) {
             if (!whole)
@@ -251,12 +254,12 @@ int run(const ReadOptions& o)
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                     if (last)
-                        sink->endRound(); // what this round read so far still goes out
+                        collector.endRound(); // what this round read so far still goes out
                     const QString where = several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
                                                   : QStringLiteral("channel %1").arg(channel);
                     report(failureText(where, ex));
                     if (last) {
-                        collector.finish();
+                        (void)collector.finish();
                         return kExitComm;
                     }
                     failed = true;
@@ -270,20 +273,21 @@ int run(const ReadOptions& o)
                 sink->add(r);
             }
         }
-        sink->endRound(); // rows already complete go out, also when interrupted
+        collector.endRound(); // rows already complete go out, also when interrupted
         if (whole)
             ++completed;
         if (interrupted())
             break;
     }
-    collector.finish();
+    // Readings that did not reach their outputs make the run a failure, as a silent module does.
+    const bool delivered = collector.finish();
     // Ctrl-C is how a cyclic run ends: fine once a round was read whole. A
     // one-shot read that did not get all its channels must not look complete.
     if (interrupted() && (o.rounds == 1 ? completed < 1 : completed == 0)) {
         report(QStringLiteral("interrupted"));
         return interruptExitStatus();
     }
-    return failed ? kExitComm : kExitOk;
+    return failed || !delivered ? kExitComm : kExitOk;
 }
 
 int run(const AddressOptions& o)

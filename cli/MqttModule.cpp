@@ -33,8 +33,7 @@ class ModuleSink final : public MqttOutput
     void failed(const ChannelFailure& failure) override { m_sink->failed(failure); }
     void endRound() override { m_sink->endRound(); }
     void finish(int ms) override { m_sink->finish(ms); }
-    [[nodiscard]] std::size_t dropped() const override { return m_sink->dropped(); }
-    [[nodiscard]] std::size_t undelivered() const override { return m_sink->undelivered(); }
+    [[nodiscard]] MqttStats stats() const override { return m_sink->stats(); }
 
   private:
     std::unique_ptr<MqttSink> m_sink;

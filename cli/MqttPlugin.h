@@ -21,9 +21,7 @@ class MqttOutput : public ReadingSink
   public:
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     virtual void finish(int ms) = 0;
-    [[nodiscard]] virtual std::size_t dropped() const = 0;
-    // Messages still queued or unacknowledged when finish() gave up waiting.
-    [[nodiscard]] virtual std::size_t undelivered() const = 0;
+    [[nodiscard]] virtual MqttStats stats() const = 0;
 };
 
 // The module's one entry point; `build` is the version of the program that

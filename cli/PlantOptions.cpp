@@ -1,5 +1,6 @@
 #include "PlantOptions.h"
 
+#include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
 
 #include <QFile>
@@ -38,8 +39,17 @@ void addPlantOptions(QCommandLineParser& p)
                                    "(a 160-sensor channel: 1 message a round instead of 161)."));
     p.addOption(QCommandLineOption(
         QStringLiteral("prom"),
-        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
+        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename); "
+        "at the end it keeps the counters and no temperatures.",
         "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("listen"),
+                                   "Serve the Prometheus metrics at http://HOST:PORT/metrics "
+                                   "(127.0.0.1:9720, [::1]:9720, :9720 for every address).",
+                                   "host:port"));
+    p.addOption(QCommandLineOption(QStringLiteral("tag"),
+                                   "Put KEY=VALUE on every line protocol line, Prometheus sample and MQTT JSON "
+                                   "message (repeatable), e.g. --tag bus=bus1.",
+                                   "key=value"));
 }
 
 MqttOptions parseMqttUrl(const QString& text)
@@ -85,6 +95,24 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         if (o.promFile.isEmpty())
             throw ArgError{QStringLiteral("--prom is empty")};
     }
+    for (const QString& t : p.values("tag")) {
+        std::string why;
+        const auto tag = kv::parseTag(t.toStdString(), why);
+        if (!tag)
+            throw ArgError{QStringLiteral("--tag \"%1\": %2").arg(t, QString::fromStdString(why))};
+        for (const kv::Tag& other : o.tags)
+            if (other.key == tag->key)
+                throw ArgError{QStringLiteral("--tag %1 is given twice").arg(QString::fromStdString(tag->key))};
+        o.tags.push_back(*tag);
+    }
+    if (p.isSet("listen")) {
+        const auto at = kv::parseListenAddress(p.value("listen").trimmed().toStdString());
+        if (!at)
+            throw ArgError{QStringLiteral("--listen must be HOST:PORT ([::1]:PORT for IPv6, :PORT for every "
+                                          "address), the port 1..65535, not \"%1\"")
+                               .arg(p.value("listen"))};
+        o.listen = ReadOptions::Listen{at->host, at->port};
+    }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
                             p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only");
     if (!p.isSet("mqtt")) {
@@ -109,6 +137,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     if (p.isSet("mqtt-queue"))
         m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
     m.perSensor = !p.isSet("mqtt-json-only");
+    m.tags = o.tags;
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();
         if (m.clientId.empty() || m.clientId.size() > 65535)
