@@ -7,6 +7,7 @@
 #include "Output.h"
 
 #include "acquisition/Decode.h"
+#include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "sensors/SnFormat.h"
@@ -371,12 +372,13 @@ int run(const SnReadOptions& o)
 
 int run(const SnWriteOptions& o)
 {
-    QFile f(o.file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot read %1: %2").arg(o.file, f.errorString()));
+    // A table of 255 numbers is a few kilobytes: a device or a huge file is refused, not read.
+    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    if (!f.ok()) {
+        report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
         return kExitUsage;
     }
-    const std::string content = f.readAll().toStdString();
+    const std::string& content = f.text;
     const kv::SnFile file = kv::parseSnFile(content);
     if (!file.error.empty()) {
         // The format message alone would not say what is wrong with a count of 300.

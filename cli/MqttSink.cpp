@@ -5,6 +5,8 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +38,22 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr const char* kLost = "connection lost";
 
+// How many PEM certificates the file holds: a file that is no certificate must be
+// named as such, not as a CA that did not sign the broker's.
+int certificatesIn(const std::string& path)
+{
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (!bio)
+        return 0;
+    int n = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_free(cert);
+        ++n;
+    }
+    BIO_free(bio);
+    return n;
+}
+
 struct LibInit {
     LibInit() { mosquitto_lib_init(); }
     ~LibInit() { mosquitto_lib_cleanup(); }
@@ -60,6 +78,10 @@ class MqttSink::Impl
     bool start(std::string& error)
     {
         static LibInit init;
+        if (m_o.tls && !m_o.caFile.empty() && certificatesIn(m_o.caFile) == 0) {
+            error = "--mqtt-ca " + m_o.caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+            return false;
+        }
         std::string id = m_o.clientId;
         if (id.empty()) {
             char host[64] = {};
@@ -186,6 +208,7 @@ class MqttSink::Impl
             if (result == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
                 why += " (the broker does not speak MQTT 5)";
             problem("the broker refused the connection: " + why);
+            m_refusedNow = true; // said: the loop's own error that follows is no news
             return;
         }
         listenToLog(false);
@@ -386,7 +409,7 @@ class MqttSink::Impl
                 std::lock_guard lock(m_mutex);
                 wasConnected = m_connected;
             }
-            if (loopRc != MOSQ_ERR_CONN_REFUSED) // a refusal was said with its reason
+            if (loopRc != MOSQ_ERR_CONN_REFUSED && !std::exchange(m_refusedNow, false)) // a refusal was said with its reason
                 problem(failure(loopRc, err, wasConnected));
             {
                 std::lock_guard lock(m_mutex);
@@ -524,6 +547,7 @@ class MqttSink::Impl
     std::string m_logError; // the library's last error line (network thread)
     int m_socketError = 0;  // the socket's own error, taken before the library closes it
     bool m_timedOut = false;
+    bool m_refusedNow = false; // the broker's CONNACK refused this attempt
     std::size_t m_undelivered = 0;
     int m_offlineMid = -1;
     bool m_offlineSent = false;

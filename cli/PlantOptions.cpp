@@ -1,5 +1,6 @@
 #include "PlantOptions.h"
 
+#include "common/BoundedFile.h"
 #include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
 
@@ -129,8 +130,10 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         if (!m.tls)
             throw ArgError{QStringLiteral("--mqtt-ca needs an mqtts:// address")};
         m.caFile = p.value("mqtt-ca").toStdString();
-        if (!QFile::exists(p.value("mqtt-ca")))
-            throw ArgError{QStringLiteral("--mqtt-ca: no file %1").arg(p.value("mqtt-ca"))};
+        // A CA bundle is a few hundred kilobytes; whether it holds certificates the MQTT module checks.
+        const kv::BoundedRead ca = kv::readBoundedFile(m.caFile, 1024 * 1024);
+        if (!ca.ok())
+            throw ArgError{QStringLiteral("--mqtt-ca %1: it %2").arg(p.value("mqtt-ca"), QString::fromStdString(ca.error))};
     }
     if (p.isSet("mqtt-qos"))
         m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
@@ -144,13 +147,17 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
             throw ArgError{QStringLiteral("--mqtt-client-id is empty or too long")};
     }
     if (p.isSet("mqtt-password-file")) {
-        QFile f(p.value("mqtt-password-file"));
-        if (!f.open(QIODevice::ReadOnly))
-            throw ArgError{QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString())};
-        QByteArray line = f.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        m.password = line.toStdString();
+        // A password is a line; MQTT allows 65535 bytes at most.
+        const QString file = p.value("mqtt-password-file");
+        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), 65536 + 2);
+        if (!f.ok())
+            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+        std::string line = f.text.substr(0, f.text.find('\n'));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 65535)
+            throw ArgError{QStringLiteral("%1: the password is longer than MQTT allows (65535 bytes)").arg(file)};
+        m.password = line;
         m.hasPassword = true;
     } else if (!m.hasPassword && !m.user.empty() && qEnvironmentVariableIsSet(kPasswordVariable)) {
         m.password = qEnvironmentVariable(kPasswordVariable).toStdString();
