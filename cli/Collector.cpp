@@ -16,7 +16,7 @@ namespace
 
 QString secondsText(double s)
 {
-    return QString::number(s, 'f', 2) + QStringLiteral(" s");
+    return QString::number(s, 'f', 3) + QStringLiteral(" s");
 }
 
 } // namespace
@@ -31,7 +31,7 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
 {
     m_options = &o;
     for (const QString& w : o.warnings)
-        report(w);
+        report(w, Severity::Warning);
     // Every output is checked before the first round, so a run that cannot deliver
     // ends at once (exit status 2) and writes nothing anywhere.
     if (!o.promFile.isEmpty() || o.listen) {
@@ -88,7 +88,8 @@ void Collector::endRound()
             report(QStringLiteral("round %1 took %2, longer than the interval of %3; the next starts at once "
                                   "(said once while rounds overrun, counted in the summary)")
                        .arg(m_rounds)
-                       .arg(secondsText(took), secondsText(interval)));
+                       .arg(secondsText(took), secondsText(interval)),
+                   Severity::Warning);
         m_overrunning = true;
     } else {
         m_overrunning = false;
@@ -97,7 +98,8 @@ void Collector::endRound()
         const std::uint64_t dropped = m_writer->droppedRounds();
         if (dropped > 0 && m_stdoutDropped == 0)
             report(QStringLiteral("stdout: its reader does not keep up; the oldest whole rounds waiting for it "
-                                  "are dropped (counted, and said at the end)"));
+                                  "are dropped (counted, and said at the end)"),
+                   Severity::Warning);
         m_stdoutDropped = dropped;
     }
     if (m_prom)
@@ -135,7 +137,8 @@ bool Collector::finish()
         report(QStringLiteral("%1 of %2 rounds took longer than the interval (the longest %3)")
                    .arg(m_overruns)
                    .arg(m_rounds)
-                   .arg(secondsText(m_longest)));
+                   .arg(secondsText(m_longest)),
+               Severity::Warning);
     if (m_writer) {
         // A reader that is merely slow gets all; once the run was asked to stop, a stalled
         // one is given a moment, not forever.

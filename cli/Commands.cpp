@@ -117,7 +117,7 @@ QString failureText(const QString& what, const Exchange& ex)
 int failure(const QString& what, const Exchange& ex)
 {
     if (ex.end == Exchange::End::Interrupted) {
-        report(QStringLiteral("interrupted"));
+        report(QStringLiteral("interrupted"), Severity::Notice);
         return interruptExitStatus();
     }
     report(failureText(what, ex));
@@ -179,10 +179,33 @@ void setCommandLabel(const QString& label)
     g_label = label;
 }
 
-void report(const QString& text)
+std::string journalPrefix(Severity severity)
+{
+    static const bool journal = [] {
+#ifdef Q_OS_UNIX
+        // A copy of the variable inherited by a program whose stderr goes elsewhere does not count.
+        const QByteArray stream = qgetenv("JOURNAL_STREAM");
+        const qsizetype colon = stream.indexOf(':');
+        struct stat st {};
+        if (colon <= 0 || ::fstat(STDERR_FILENO, &st) != 0)
+            return false;
+        bool okDev = false;
+        bool okIno = false;
+        const qulonglong dev = stream.left(colon).toULongLong(&okDev);
+        const qulonglong ino = stream.mid(colon + 1).toULongLong(&okIno);
+        return okDev && okIno && dev == qulonglong(st.st_dev) && ino == qulonglong(st.st_ino);
+#else
+        return false;
+#endif
+    }();
+    return journal ? '<' + std::to_string(static_cast<int>(severity)) + '>' : std::string();
+}
+
+void report(const QString& text, Severity severity)
 {
     std::fflush(stdout);
-    const QByteArray line = (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+    const QByteArray line = QByteArray::fromStdString(journalPrefix(severity)) +
+                            (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -285,7 +308,7 @@ int run(const ReadOptions& o)
     // Ctrl-C is how a cyclic run ends: fine once a round was read whole. A
     // one-shot read that did not get all its channels must not look complete.
     if (interrupted() && (o.rounds == 1 ? completed < 1 : completed == 0)) {
-        report(QStringLiteral("interrupted"));
+        report(QStringLiteral("interrupted"), Severity::Notice);
         return interruptExitStatus();
     }
     return failed || !delivered ? kExitComm : kExitOk;
@@ -423,7 +446,7 @@ int run(const SnWriteOptions& o)
         for (int pos = first; pos <= last; ++pos) {
             if (interrupted()) {
                 progress.clear();
-                report(QStringLiteral("interrupted"));
+                report(QStringLiteral("interrupted"), Severity::Notice);
                 return interruptExitStatus();
             }
             const std::string& entry = file.entries[std::size_t(pos - 1)];

@@ -16,10 +16,10 @@ MqttReportFn g_report = nullptr;
 } // namespace
 
 // The module has no stderr writer of its own: the sink's notes go out through the program's.
-void report(const QString& text)
+void report(const QString& text, Severity severity)
 {
     if (g_report != nullptr)
-        g_report(text);
+        g_report(text, severity);
 }
 
 namespace

@@ -593,7 +593,8 @@ void MqttSink::failed(const ChannelFailure& failure)
 void MqttSink::endRound()
 {
     for (const std::string& note : m_impl->takeNotes())
-        report(QString::fromStdString(note));
+        report(QString::fromStdString(note), note.find(": connected to ") != std::string::npos ? Severity::Info
+                                                                                             : Severity::Warning);
     if (m_round.empty())
         return;
     m_impl->enqueue(std::move(m_round));
@@ -605,7 +606,7 @@ void MqttSink::finish(int ms)
     endRound();
     m_impl->finish(ms);
     for (const std::string& note : m_impl->takeNotes())
-        report(QString::fromStdString(note));
+        report(QString::fromStdString(note), Severity::Warning);
 }
 
 MqttStats MqttSink::stats() const
