@@ -190,6 +190,12 @@ class MqttSink::Impl
     }
 
     const MqttOptions& options() const { return m_o; }
+    // Connections made so far: a new one after a lost one is when discovery is said again.
+    [[nodiscard]] std::uint64_t connections() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connections;
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -217,6 +223,7 @@ class MqttSink::Impl
             m_notes.push_back("MQTT: connected to " + where());
         m_problem.clear();
         m_connected = true;
+        ++m_connections;
         m_announce = true;
         m_delay = std::chrono::seconds(1);
     }
@@ -548,6 +555,7 @@ class MqttSink::Impl
     int m_socketError = 0;  // the socket's own error, taken before the library closes it
     bool m_timedOut = false;
     bool m_refusedNow = false; // the broker's CONNACK refused this attempt
+    std::uint64_t m_connections = 0;
     std::size_t m_undelivered = 0;
     int m_offlineMid = -1;
     bool m_offlineSent = false;
@@ -575,6 +583,27 @@ MqttSink::~MqttSink()
 // A round's messages are handed to the network thread at its end, at once.
 void MqttSink::add(const ChannelReading& reading)
 {
+    const MqttOptions& o = m_impl->options();
+    if (o.haPrefix) {
+        // A broker that lost its retained messages (restarted without persistence) gets them again.
+        const std::uint64_t connections = m_impl->connections();
+        if (connections != m_connectionsSeen) {
+            if (m_connectionsSeen >= 1)
+                m_announced.clear();
+            m_connectionsSeen = connections;
+        }
+        const auto names = o.names.find(reading.address);
+        for (std::size_t k = 0; k < reading.raw.size(); ++k) {
+            const int sensor = reading.start + int(k);
+            if (kv::sensorStatus(reading.raw[k]) != kv::SensorStatus::Ok ||
+                !m_announced.insert({reading.address, reading.channel, sensor}).second)
+                continue;
+            const std::string name =
+                names == o.names.end() ? std::string() : names->second.name(reading.channel, sensor);
+            m_round.push_back(kv::haDiscovery(*o.haPrefix, o.prefix, o.tags,
+                                              {reading.address, reading.channel, reading.start, sensor, name}));
+        }
+    }
     std::vector<kv::MqttMessage> messages = kv::mqttMessages(plantReading(reading), m_impl->options().prefix,
                                                              m_impl->options().perSensor, m_impl->options().tags);
     if (m_round.empty()) {

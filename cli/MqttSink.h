@@ -7,9 +7,15 @@
 // the collector runs, "offline" when it ends or, through the last will, dies.
 #include "Output.h"
 
+#include "sensors/SensorNames.h"
+
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvcli
@@ -29,6 +35,8 @@ struct MqttOptions {
     std::string clientId; // empty: kv7200-<host>-<pid>
     bool perSensor = true; // a number topic per sensor besides the JSON per channel
     kv::Tags tags;         // --tag: in every JSON message
+    std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
+    std::map<int, kv::SensorNames> names; // by module address: the sensors' names for Home Assistant
 };
 
 struct MqttStats {
@@ -63,6 +71,9 @@ class MqttSink final : public ReadingSink
     explicit MqttSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
     std::vector<kv::MqttMessage> m_round; // this round's messages, handed over at its end
+    // Sensors whose discovery config went out since the last connection began.
+    std::set<std::tuple<int, int, int>> m_announced;
+    std::uint64_t m_connectionsSeen = 0;
 };
 
 } // namespace kvcli

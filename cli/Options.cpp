@@ -264,7 +264,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
                                     "end); a lost port still ends the run. Always so with several addresses."));
     addPlantOptions(p);
-    parseInto(p, rest);
+    parseInto(p, withOptionalValues(rest));
     if (p.isSet("help"))
         return HelpRequest{helpText(
             p, "read [options]",
@@ -330,7 +330,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     }
     o.keepGoing = p.isSet("keep-going") || o.addresses.size() > 1;
     o.line.summary = o.line.summary || p.isSet("interval"); // as a poller ends, with its counters
-    readPlantOptions(p, o, o.warnings);
+    readPlantOptions(p, o, o.warnings, cfg.dir());
     return o;
 }
 

@@ -3,7 +3,9 @@
 #include "common/BoundedFile.h"
 #include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
+#include "sensors/SensorNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -15,6 +17,31 @@ namespace
 {
 
 constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
+
+// The sensors' names by module: --names for a single module, else names-<address>.csv in the
+// config directory (where the window keeps them) for each module that has one.
+std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const ReadOptions& o, const QString& configDir)
+{
+    if (p.isSet("names") && o.addresses.size() > 1)
+        throw ArgError{QStringLiteral("--names is the file of one module; with several, keep names-<address>.csv "
+                                      "in --config-dir")};
+    std::map<int, kv::SensorNames> out;
+    for (int address : o.addresses) {
+        const bool given = p.isSet("names");
+        const QString file = given ? p.value("names")
+                                   : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
+        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+        if (!given && f.fail == kv::BoundedRead::Fail::Missing)
+            continue;
+        if (!f.ok())
+            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+        kv::SensorNamesRead read = kv::readSensorNames(f.text);
+        if (!read.error.empty())
+            throw ArgError{QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error))};
+        out.emplace(address, std::move(read.names));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -47,6 +74,15 @@ void addPlantOptions(QCommandLineParser& p)
                                    "Serve the Prometheus metrics at http://HOST:PORT/metrics "
                                    "(127.0.0.1:9720, [::1]:9720, :9720 for every address).",
                                    "host:port"));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("ha-discovery"),
+        "With --mqtt: announce every sensor to Home Assistant (retained discovery configs under this "
+        "prefix, default homeassistant).",
+        "prefix"));
+    p.addOption(QCommandLineOption(QStringLiteral("names"),
+                                   "Sensor names (channel,position,name UTF-8 CSV) for Home Assistant. One module: "
+                                   "this file; default: names-<address>.csv in the config directory when there.",
+                                   "file"));
     p.addOption(QCommandLineOption(QStringLiteral("tag"),
                                    "Put KEY=VALUE on every line protocol line, Prometheus sample and MQTT JSON "
                                    "message (repeatable), e.g. --tag bus=bus1.",
@@ -89,7 +125,19 @@ MqttOptions parseMqttUrl(const QString& text)
     return o;
 }
 
-void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings)
+QStringList withOptionalValues(QStringList args)
+{
+    // --ha-discovery takes its prefix only when one follows: "--ha-discovery -p COM3" is the default.
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] != QLatin1String("--ha-discovery"))
+            continue;
+        if (i + 1 >= args.size() || args[i + 1].startsWith('-'))
+            args[i] = QStringLiteral("--ha-discovery=homeassistant");
+    }
+    return args;
+}
+
+void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings, const QString& configDir)
 {
     if (p.isSet("prom")) {
         o.promFile = p.value("prom");
@@ -115,7 +163,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         o.listen = ReadOptions::Listen{at->host, at->port};
     }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
-                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only");
+                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only") ||
+                            p.isSet("ha-discovery") || p.isSet("names");
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -141,6 +190,16 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
     m.perSensor = !p.isSet("mqtt-json-only");
     m.tags = o.tags;
+    if (p.isSet("ha-discovery")) {
+        const std::string prefix = p.value("ha-discovery").toStdString();
+        if (!kv::validTopicPrefix(prefix))
+            throw ArgError{QStringLiteral("--ha-discovery \"%1\": a topic prefix without + # or empty levels")
+                               .arg(p.value("ha-discovery"))};
+        m.haPrefix = prefix;
+        m.names = readNames(p, o, configDir);
+    } else if (p.isSet("names")) {
+        throw ArgError{QStringLiteral("--names names the sensors for --ha-discovery")};
+    }
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();
         if (m.clientId.empty() || m.clientId.size() > 65535)

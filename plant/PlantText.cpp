@@ -277,6 +277,49 @@ std::string mqttStatusTopic(std::string_view prefix)
     return std::string(prefix) + "/status";
 }
 
+std::string haIdentity(std::string_view prefix, const Tags& tags)
+{
+    std::string id(prefix);
+    for (const Tag& t : tags)
+        id += '_' + t.value;
+    for (char& c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return id;
+}
+
+MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
+                        const HaSensor& s)
+{
+    const std::string ident = haIdentity(prefix, tags);
+    const std::string module = "kv7200_" + ident + '_' + std::to_string(s.address);
+    const std::string id = module + '_' + std::to_string(s.channel) + '_' + std::to_string(s.sensor);
+    const std::string name = s.name.empty()
+                                 ? "通道" + std::to_string(s.channel) + " 位置" + std::to_string(s.sensor)
+                                 : s.name;
+    std::string where;
+    for (const Tag& t : tags)
+        where += (where.empty() ? "" : " ") + t.value;
+    if (where.empty())
+        where = std::string(prefix);
+    const int index = s.sensor - s.start;
+    std::string payload = "{\"name\":" + jsonString(name) + ",\"unique_id\":" + jsonString(id) +
+                          ",\"object_id\":" + jsonString(id) +
+                          ",\"state_topic\":" + jsonString(channelTopic(prefix, s.address, s.channel)) +
+                          // A status word is null in the JSON, which the template renders as None: unknown.
+                          ",\"value_template\":" +
+                          jsonString("{{ value_json['values'][" + std::to_string(index) +
+                                     "] if value_json['values'] is defined else None }}") +
+                          ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+                          "\"state_class\":\"measurement\",\"suggested_display_precision\":2" +
+                          ",\"availability_topic\":" + jsonString(mqttStatusTopic(prefix)) +
+                          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
+                          ",\"device\":{\"identifiers\":[" + jsonString(module) +
+                          "],\"name\":" + jsonString("KV7200 " + where + " 地址" + std::to_string(s.address)) +
+                          ",\"model\":\"KV7200\"}}";
+    return {std::string(discoveryPrefix) + "/sensor/" + id + "/config", std::move(payload), true, {}};
+}
+
 std::string promLabel(std::string_view text)
 {
     std::string out;

@@ -86,6 +86,24 @@ struct MqttMessage {
 // <prefix>/status
 [[nodiscard]] std::string mqttStatusTopic(std::string_view prefix);
 
+// Home Assistant's MQTT discovery of one sensor: the retained config on
+// <discovery>/sensor/<id>/config, with the module as its device. Its state is
+// the channel's JSON message (a status word, or a channel without a reading,
+// leaves it unknown); it is available while <prefix>/status says "online".
+// The identity comes from the topic prefix and the tags (the bus), so two
+// buses with the same addresses stay apart. `name` empty: "通道C 位置P".
+struct HaSensor {
+    int address = 0;
+    int channel = 0;
+    int start = 0; // the channel's first position, for the index into its values
+    int sensor = 0;
+    std::string name;
+};
+[[nodiscard]] MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
+                                      const HaSensor& sensor);
+// The identity part of unique ids: letters, digits and _ only.
+[[nodiscard]] std::string haIdentity(std::string_view prefix, const Tags& tags);
+
 // Prometheus label value escaping: backslash, double quote, newline.
 [[nodiscard]] std::string promLabel(std::string_view text);
 
