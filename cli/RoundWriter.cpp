@@ -14,6 +14,7 @@ namespace kvcli
 
 struct RoundWriter::State {
     std::FILE* out = nullptr;
+    std::size_t limitRounds = 0;
     std::size_t limit = 0;
     std::mutex mutex;
     std::condition_variable wake;
@@ -57,9 +58,11 @@ struct RoundWriter::State {
     }
 };
 
-RoundWriter::RoundWriter(std::FILE* out, std::size_t limitBytes) : m_state(std::make_shared<State>())
+RoundWriter::RoundWriter(std::FILE* out, std::size_t limitRounds, std::size_t limitBytes)
+    : m_state(std::make_shared<State>())
 {
     m_state->out = out;
+    m_state->limitRounds = limitRounds;
     m_state->limit = limitBytes;
     m_state->thread = std::thread([state = m_state] { state->run(); });
 }
@@ -89,7 +92,8 @@ bool RoundWriter::put(std::string text)
         m_state->pendingBytes += text.size();
         m_state->pending.push_back(std::move(text));
         // The newest round always stays; the one being written has left the queue.
-        while (m_state->pendingBytes > m_state->limit && m_state->pending.size() > 1) {
+        while ((m_state->pendingBytes > m_state->limit || m_state->pending.size() > m_state->limitRounds) &&
+               m_state->pending.size() > 1) {
             m_state->pendingBytes -= m_state->pending.front().size();
             m_state->pending.pop_front();
             ++m_state->dropped;

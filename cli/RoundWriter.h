@@ -17,8 +17,8 @@ namespace kvcli
 class RoundWriter
 {
   public:
-    // The default limit holds a good many rounds of 10 channels of 160 sensors.
-    explicit RoundWriter(std::FILE* out, std::size_t limitBytes = std::size_t(32) << 20);
+    // At most `limitRounds` rounds (and `limitBytes`) wait: a reader stalled that long has stalled.
+    explicit RoundWriter(std::FILE* out, std::size_t limitRounds = 16, std::size_t limitBytes = std::size_t(64) << 20);
     ~RoundWriter();
     RoundWriter(const RoundWriter&) = delete;
     RoundWriter& operator=(const RoundWriter&) = delete;

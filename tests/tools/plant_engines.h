@@ -196,6 +196,7 @@ class Broker
 struct Message {
     QString topic;
     QByteArray payload;
+    QString properties; // MQTT 5 user properties as key:value (a subscriber started with v5)
 };
 
 // mosquitto_sub with a persistent session at QoS 1: what arrives while it is
@@ -203,12 +204,18 @@ struct Message {
 class Subscriber
 {
   public:
-    bool start(const Broker& b, const QString& filter, const QString& user = {}, const QString& password = {})
+    // `v5`: MQTT 5, and each message's user properties are kept.
+    bool start(const Broker& b, const QString& filter, const QString& user = {}, const QString& password = {},
+               bool v5 = false)
     {
+        static int n = 0;
+        m_v5 = v5;
         m_args = QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()),
                              "-t", filter,      "-q", "1",
-                             "-v", "-c",        "-i", "kvtest-sub-" + QString::number(::getpid()),
-                             "-F", "%t %p"};
+                             "-v", "-c",        "-i", QStringLiteral("kvtest-sub-%1-%2").arg(::getpid()).arg(n++),
+                             "-F", v5 ? "%t\t%P\t%p" : "%t %p"};
+        if (v5)
+            m_args << "-V" << "5" << "-x" << "60"; // a v5 session kept for a minute
         if (!user.isEmpty())
             m_args << "-u" << user << "-P" << password;
         m_proc.start(program("mosquitto_sub"), m_args);
@@ -231,8 +238,15 @@ class Subscriber
         while ((nl = m_buf.indexOf('\n')) >= 0) {
             const QByteArray line = m_buf.left(nl);
             m_buf.remove(0, nl + 1);
+            if (m_v5) {
+                const qsizetype t1 = line.indexOf('\t');
+                const qsizetype t2 = line.indexOf('\t', t1 + 1);
+                m_got.append({QString::fromUtf8(line.left(t1)), line.mid(t2 + 1),
+                              QString::fromUtf8(line.mid(t1 + 1, t2 - t1 - 1))});
+                continue;
+            }
             const qsizetype sp = line.indexOf(' ');
-            m_got.append({QString::fromUtf8(line.left(sp)), sp < 0 ? QByteArray() : line.mid(sp + 1)});
+            m_got.append({QString::fromUtf8(line.left(sp)), sp < 0 ? QByteArray() : line.mid(sp + 1), {}});
         }
         return m_got;
     }
@@ -256,6 +270,7 @@ class Subscriber
     QStringList m_args;
     QByteArray m_buf;
     QList<Message> m_got;
+    bool m_v5 = false;
 };
 
 // influxd (InfluxDB 1.x) with its HTTP API on 127.0.0.1:<port>.

@@ -229,6 +229,20 @@ void TestCliPlant::argumentErrors_data()
         << "needs a user name";
     QTest::newRow("address range") << QStringList{"-a", "1-251"} << "--address must be 1..250";
     QTest::newRow("format") << QStringList{"-f", "xml"} << "table, csv, json, influx or none";
+    QTest::newRow("baud off the list") << QStringList{"-b", "9601"} << "--baud must be a standard rate";
+    QTest::newRow("tag taken") << QStringList{"--tag", "sensor=1"} << "--tag \"sensor=1\": \"sensor\" is a name";
+    QTest::newRow("tag twice") << QStringList{"--tag", "bus=1", "--tag", "bus=2"} << "--tag bus is given twice";
+    QTest::newRow("tag without value") << QStringList{"--tag", "bus"} << "expected KEY=VALUE";
+    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"} << "--listen must be HOST:PORT";
+    QTest::newRow("discovery without mqtt") << QStringList{"--ha-discovery"} << "the --mqtt-... options need --mqtt";
+    QTest::newRow("names of several modules")
+        << QStringList{"-a", "1,2", "--mqtt", "mqtt://h/p", "--ha-discovery", "--names", "/etc/hostname"}
+        << "--names is the file of one module";
+    QTest::newRow("names without discovery") << QStringList{"--mqtt", "mqtt://h/p", "--names", "/etc/hostname"}
+                                             << "--names names the sensors for --ha-discovery";
+    QTest::newRow("ca that is no certificate")
+        << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
+        << "--mqtt-ca /etc/hostname holds no certificate";
 }
 
 // Unusable collector options: exit status 2, one message, nothing sent.
