@@ -240,6 +240,9 @@ void TestCliPlant::argumentErrors_data()
         << "--names is the file of one module";
     QTest::newRow("names without discovery") << QStringList{"--mqtt", "mqtt://h/p", "--names", "/etc/hostname"}
                                              << "--names names the sensors for --ha-discovery";
+    // Outputs are checked before the port is opened: this would otherwise be "cannot open /dev/null".
+    QTest::newRow("prom in a missing folder") << QStringList{"--prom", "/nonexistent/kv.prom"}
+                                              << "cannot write /nonexistent/kv.prom: No such file or directory";
     QTest::newRow("ca that is no certificate")
         << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
         << "--mqtt-ca /etc/hostname holds no certificate";
