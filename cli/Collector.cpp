@@ -97,9 +97,10 @@ void Collector::endRound()
     if (m_writer) {
         const std::uint64_t dropped = m_writer->droppedRounds();
         if (dropped > 0 && m_stdoutDropped == 0)
-            report(QStringLiteral("stdout: its reader does not keep up; the oldest whole rounds waiting for it "
-                                  "are dropped (counted, and said at the end)"),
-                   Severity::Warning);
+            report(
+                QStringLiteral("stdout: its reader does not keep up; the oldest whole rounds waiting for it "
+                               "are dropped (counted, and said at the end)"),
+                Severity::Warning);
         m_stdoutDropped = dropped;
     }
     if (m_prom)
@@ -153,20 +154,23 @@ bool Collector::finish()
         const std::uint64_t dropped = m_writer->droppedRounds();
         const std::uint64_t unwritten = m_writer->unwrittenRounds();
         if (dropped > 0)
-            report(QStringLiteral("stdout: %1 rounds dropped because its reader did not keep up").arg(dropped));
+            report(
+                QStringLiteral("stdout: %1 rounds dropped because its reader did not keep up").arg(dropped));
         if (unwritten > 0)
             report(QStringLiteral("stdout: %1 rounds not written: its reader stalled").arg(unwritten));
         if (const int err = m_writer->writeError())
-            report(QStringLiteral("stdout: cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+            report(
+                QStringLiteral("stdout: cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
         whole = whole && dropped == 0 && unwritten == 0 && m_writer->writeError() == 0;
     }
     if (m_mqtt) {
         m_mqtt->finish(5000);
         const MqttStats st = m_mqtt->stats();
         if (st.droppedUnreachable > 0)
-            report(QStringLiteral("MQTT: %1 messages (%2 whole rounds) dropped while the broker was unreachable")
-                       .arg(st.droppedUnreachable)
-                       .arg(st.droppedRoundsUnreachable));
+            report(
+                QStringLiteral("MQTT: %1 messages (%2 whole rounds) dropped while the broker was unreachable")
+                    .arg(st.droppedUnreachable)
+                    .arg(st.droppedRoundsUnreachable));
         if (st.droppedSlow > 0)
             report(QStringLiteral("MQTT: %1 messages (%2 whole rounds) dropped because the broker took them "
                                   "slower than they were read")

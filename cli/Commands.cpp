@@ -186,7 +186,8 @@ std::string journalPrefix(Severity severity)
         // A copy of the variable inherited by a program whose stderr goes elsewhere does not count.
         const QByteArray stream = qgetenv("JOURNAL_STREAM");
         const qsizetype colon = stream.indexOf(':');
-        struct stat st {};
+        struct stat st {
+        };
         if (colon <= 0 || ::fstat(STDERR_FILENO, &st) != 0)
             return false;
         bool okDev = false;

@@ -27,7 +27,8 @@ LineReport::LineReport(bool trace, bool summary)
         m_observers.add(m_counters.get());
     }
     if (trace) {
-        m_trace = std::make_unique<kv::TrafficTrace>([](const std::string& l) { errLine(l, Severity::Debug); });
+        m_trace =
+            std::make_unique<kv::TrafficTrace>([](const std::string& l) { errLine(l, Severity::Debug); });
         m_observers.add(m_trace.get());
     }
 }

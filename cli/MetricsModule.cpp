@@ -44,8 +44,9 @@ class HttpMetrics final : public MetricsServer
     // Binds and listens here, so that a port in use is told as such before the first round.
     bool start(const char* host, int port, std::string& error)
     {
-        const std::string where = (std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host)) +
-                                  ':' + std::to_string(port);
+        const std::string where =
+            (std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host)) + ':' +
+            std::to_string(port);
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -95,10 +96,11 @@ class HttpMetrics final : public MetricsServer
     }
 
   private:
-    static MHD_Result reply(MHD_Connection* c, unsigned status, const std::string& body, const char* allow = nullptr)
+    static MHD_Result reply(MHD_Connection* c, unsigned status, const std::string& body,
+                            const char* allow = nullptr)
     {
-        MHD_Response* r =
-            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                          MHD_RESPMEM_MUST_COPY);
         if (!r)
             return MHD_NO;
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE,
@@ -123,7 +125,8 @@ class HttpMetrics final : public MetricsServer
             *uploadSize = 0;
             return MHD_YES;
         }
-        const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+        const bool get =
+            std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
         if (std::strcmp(url, "/metrics") != 0)
             return reply(c, MHD_HTTP_NOT_FOUND, "Not found: the metrics are at /metrics\n");
         if (!get)
@@ -146,8 +149,8 @@ class HttpMetrics final : public MetricsServer
 } // namespace
 } // namespace kvcli
 
-extern "C" Q_DECL_EXPORT kvcli::MetricsServer* kv7200_metrics_create(const char* build, const char* host, int port,
-                                                                     std::string* error)
+extern "C" Q_DECL_EXPORT kvcli::MetricsServer* kv7200_metrics_create(const char* build, const char* host,
+                                                                     int port, std::string* error)
 {
     if (build == nullptr || std::strcmp(build, KV_VERSION) != 0) {
         *error = std::string("the metrics module is of version ") + KV_VERSION + ", not " +

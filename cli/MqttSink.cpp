@@ -79,7 +79,8 @@ class MqttSink::Impl
     {
         static LibInit init;
         if (m_o.tls && !m_o.caFile.empty() && certificatesIn(m_o.caFile) == 0) {
-            error = "--mqtt-ca " + m_o.caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+            error =
+                "--mqtt-ca " + m_o.caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
             return false;
         }
         std::string id = m_o.clientId;
@@ -111,9 +112,10 @@ class MqttSink::Impl
             return false;
         }
         mosquitto_max_inflight_messages_set(m_mosq, kWindow);
-        mosquitto_connect_v5_callback_set(m_mosq, [](mosquitto*, void* self, int result, int, const mosquitto_property*) {
-            static_cast<Impl*>(self)->connected(result);
-        });
+        mosquitto_connect_v5_callback_set(
+            m_mosq, [](mosquitto*, void* self, int result, int, const mosquitto_property*) {
+                static_cast<Impl*>(self)->connected(result);
+            });
         mosquitto_publish_callback_set(
             m_mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->acknowledged(mid); });
         m_thread = std::thread([this] { run(); });
@@ -149,11 +151,11 @@ class MqttSink::Impl
             }
             if (dropped && !m_dropping) {
                 m_dropping = true; // said once until the queue has drained
-                m_notes.push_back(
-                    "MQTT: more than " + std::to_string(m_o.queueLimit) + " messages wait (--mqtt-queue)" +
-                    (m_connected ? ": the broker takes them slower than they are read"
-                                 : " while the broker is unreachable") +
-                    "; the oldest whole rounds are dropped");
+                m_notes.push_back("MQTT: more than " + std::to_string(m_o.queueLimit) +
+                                  " messages wait (--mqtt-queue)" +
+                                  (m_connected ? ": the broker takes them slower than they are read"
+                                               : " while the broker is unreachable") +
+                                  "; the oldest whole rounds are dropped");
             }
         }
         wake();
@@ -166,7 +168,8 @@ class MqttSink::Impl
             std::unique_lock lock(m_mutex);
             if (m_finishing)
                 return;
-            m_idle.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_queued == 0 && m_inFlight == 0; });
+            m_idle.wait_for(lock, std::chrono::milliseconds(ms),
+                            [this] { return m_queued == 0 && m_inFlight == 0; });
             m_undelivered = m_queued + std::size_t(std::max(0, m_inFlight));
             m_finishing = true;
         }
@@ -281,7 +284,8 @@ class MqttSink::Impl
                 mosquitto_property_free_all(&props);
                 propsTime = m.time;
                 if (!m.time.empty())
-                    mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "time", m.time.c_str());
+                    mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "time",
+                                                       m.time.c_str());
             }
             const int rc = mosquitto_publish_v5(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
                                                 m.payload.data(), m_o.qos, m.retain, props);
@@ -289,7 +293,8 @@ class MqttSink::Impl
                 continue;
             std::lock_guard lock(m_mutex);
             if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
-                // Put back what was not taken, in order, as a round already begun; it goes out after the reconnect.
+                // Put back what was not taken, in order, as a round already begun; it goes out after the
+                // reconnect.
                 m_inFlight -= int(batch.size() - i);
                 Round rest{{}, 0, true, true};
                 for (std::size_t j = i; j < batch.size(); ++j) {
@@ -416,7 +421,8 @@ class MqttSink::Impl
                 std::lock_guard lock(m_mutex);
                 wasConnected = m_connected;
             }
-            if (loopRc != MOSQ_ERR_CONN_REFUSED && !std::exchange(m_refusedNow, false)) // a refusal was said with its reason
+            if (loopRc != MOSQ_ERR_CONN_REFUSED &&
+                !std::exchange(m_refusedNow, false)) // a refusal was said with its reason
                 problem(failure(loopRc, err, wasConnected));
             {
                 std::lock_guard lock(m_mutex);
@@ -600,12 +606,13 @@ void MqttSink::add(const ChannelReading& reading)
                 continue;
             const std::string name =
                 names == o.names.end() ? std::string() : names->second.name(reading.channel, sensor);
-            m_round.push_back(kv::haDiscovery(*o.haPrefix, o.prefix, o.tags,
-                                              {reading.address, reading.channel, reading.start, sensor, name}));
+            m_round.push_back(
+                kv::haDiscovery(*o.haPrefix, o.prefix, o.tags,
+                                {reading.address, reading.channel, reading.start, sensor, name}));
         }
     }
-    std::vector<kv::MqttMessage> messages = kv::mqttMessages(plantReading(reading), m_impl->options().prefix,
-                                                             m_impl->options().perSensor, m_impl->options().tags);
+    std::vector<kv::MqttMessage> messages = kv::mqttMessages(
+        plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor, m_impl->options().tags);
     if (m_round.empty()) {
         m_round = std::move(messages);
         return;
@@ -622,8 +629,8 @@ void MqttSink::failed(const ChannelFailure& failure)
 void MqttSink::endRound()
 {
     for (const std::string& note : m_impl->takeNotes())
-        report(QString::fromStdString(note), note.find(": connected to ") != std::string::npos ? Severity::Info
-                                                                                             : Severity::Warning);
+        report(QString::fromStdString(note),
+               note.find(": connected to ") != std::string::npos ? Severity::Info : Severity::Warning);
     if (m_round.empty())
         return;
     m_impl->enqueue(std::move(m_round));

@@ -93,11 +93,12 @@ private:
         if (f.fail == kv::BoundedRead::Fail::Missing)
             return std::nullopt;
         if (!f.ok())
-            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(path(name), QString::fromStdString(f.error))};
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(path(name), QString::fromStdString(f.error))};
         return f.text;
     }
 
-public:
+  public:
     // ports.map is read by the port resolver, which passes over one it cannot use; here it is refused.
     void checkPortsMap() const
     {
@@ -107,7 +108,7 @@ public:
             throw ArgError{QStringLiteral("cannot read %1: it %2").arg(map, QString::fromStdString(f.error))};
     }
 
-private:
+  private:
     static constexpr std::size_t kSettingsLimit = 64 * 1024;
 
     QString m_dir;
@@ -186,11 +187,13 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
         bool ok = false;
         const int b = p.value("baud").trimmed().toInt(&ok, 10);
         const std::vector<int>& standard = standardBaudRates();
-        // A rate off the list (9601) is a typing error a port would take silently and the module never answer.
+        // A rate off the list (9601) is a typing error a port would take silently and the module never
+        // answer.
         if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
-            throw ArgError{QStringLiteral("--baud must be a standard rate (1200, 2400, 4800, 9600, 14400, 19200, "
-                                          "38400, 57600, 115200), not \"%1\"")
-                               .arg(p.value("baud"))};
+            throw ArgError{
+                QStringLiteral("--baud must be a standard rate (1200, 2400, 4800, 9600, 14400, 19200, "
+                               "38400, 57600, 115200), not \"%1\"")
+                    .arg(p.value("baud"))};
         line.baud = b;
     }
     if (withAddress)

@@ -24,10 +24,10 @@ std::string valueText(std::uint16_t raw)
 // One line per register: time,address,channel,position,value,raw.
 class CsvSink final : public ReadingSink {
 public:
-    CsvSink(RoundWriter& out, std::string lead, bool withHeader) : m_out(out), m_pending(std::move(lead))
-    {
-        if (withHeader)
-            m_pending += kv::kReadingCsvHeader;
+  CsvSink(RoundWriter& out, std::string lead, bool withHeader) : m_out(out), m_pending(std::move(lead))
+  {
+      if (withHeader)
+          m_pending += kv::kReadingCsvHeader;
     }
     void add(const ChannelReading& r) override
     {
@@ -40,7 +40,7 @@ public:
     }
     void endRound() override { m_out.put(std::exchange(m_pending, {})); }
 
-private:
+  private:
     RoundWriter& m_out;
     std::string m_pending;
 };
@@ -49,25 +49,25 @@ private:
 // the window shows it ("25.10"); a status word is a string.
 class JsonSink final : public ReadingSink {
 public:
-    JsonSink(RoundWriter& out, std::string lead) : m_out(out), m_pending(std::move(lead)) {}
-    void add(const ChannelReading& r) override
-    {
-        std::string values;
-        std::string raws;
-        for (std::uint16_t raw : r.raw) {
-            const int decoded = kv::decodeRaw(raw);
-            const std::string text = kv::temperatureText(decoded);
-            if (!values.empty()) {
-                values += ',';
-                raws += ',';
-            }
-            const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
-            values += status ? '"' + text + '"' : text;
-            raws += std::to_string(raw);
-        }
-        m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
-                     ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
-                     ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
+  JsonSink(RoundWriter& out, std::string lead) : m_out(out), m_pending(std::move(lead)) {}
+  void add(const ChannelReading& r) override
+  {
+      std::string values;
+      std::string raws;
+      for (std::uint16_t raw : r.raw) {
+          const int decoded = kv::decodeRaw(raw);
+          const std::string text = kv::temperatureText(decoded);
+          if (!values.empty()) {
+              values += ',';
+              raws += ',';
+          }
+          const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
+          values += status ? '"' + text + '"' : text;
+          raws += std::to_string(raw);
+      }
+      m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
+                   ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                   ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
     void endRound() override { m_out.put(std::exchange(m_pending, {})); }
     // A channel that failed: its object names why instead of values.
@@ -79,22 +79,22 @@ public:
     }
 
 private:
-    RoundWriter& m_out;
-    std::string m_pending;
+  RoundWriter& m_out;
+  std::string m_pending;
 };
 
 // Per round: a line with the time and address, then positions down and
 // channels across, as the window's groups stand side by side.
 class TableSink final : public ReadingSink {
 public:
-    TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
-    void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
-    // A channel without a reading: the reason in each of its cells.
-    void failed(const ChannelFailure& f) override
-    {
-        Column& c = column(f.timeText, f.address, f.channel, f.start);
-        c.raw.assign(std::size_t(std::max(0, f.count)), 0);
-        c.failure = kv::failureWord(f.status);
+  TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
+  void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
+  // A channel without a reading: the reason in each of its cells.
+  void failed(const ChannelFailure& f) override
+  {
+      Column& c = column(f.timeText, f.address, f.channel, f.start);
+      c.raw.assign(std::size_t(std::max(0, f.count)), 0);
+      c.failure = kv::failureWord(f.status);
     }
     void endRound() override
     {

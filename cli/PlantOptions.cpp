@@ -20,21 +20,25 @@ constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
 
 // The sensors' names by module: --names for a single module, else names-<address>.csv in the
 // config directory (where the window keeps them) for each module that has one.
-std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const ReadOptions& o, const QString& configDir)
+std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const ReadOptions& o,
+                                         const QString& configDir)
 {
     if (p.isSet("names") && o.addresses.size() > 1)
-        throw ArgError{QStringLiteral("--names is the file of one module; with several, keep names-<address>.csv "
-                                      "in --config-dir")};
+        throw ArgError{
+            QStringLiteral("--names is the file of one module; with several, keep names-<address>.csv "
+                           "in --config-dir")};
     std::map<int, kv::SensorNames> out;
     for (int address : o.addresses) {
         const bool given = p.isSet("names");
-        const QString file = given ? p.value("names")
-                                   : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
+        const QString file =
+            given ? p.value("names")
+                  : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
         const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
         if (!given && f.fail == kv::BoundedRead::Fail::Missing)
             continue;
         if (!f.ok())
-            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
         kv::SensorNamesRead read = kv::readSensorNames(f.text);
         if (!read.error.empty())
             throw ArgError{QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error))};
@@ -79,14 +83,16 @@ void addPlantOptions(QCommandLineParser& p)
         "With --mqtt: announce every sensor to Home Assistant (retained discovery configs under this "
         "prefix, default homeassistant).",
         "prefix"));
-    p.addOption(QCommandLineOption(QStringLiteral("names"),
-                                   "Sensor names (channel,position,name UTF-8 CSV) for Home Assistant. One module: "
-                                   "this file; default: names-<address>.csv in the config directory when there.",
-                                   "file"));
-    p.addOption(QCommandLineOption(QStringLiteral("tag"),
-                                   "Put KEY=VALUE on every line protocol line, Prometheus sample and MQTT JSON "
-                                   "message (repeatable), e.g. --tag bus=bus1.",
-                                   "key=value"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("names"),
+                           "Sensor names (channel,position,name UTF-8 CSV) for Home Assistant. One module: "
+                           "this file; default: names-<address>.csv in the config directory when there.",
+                           "file"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("tag"),
+                           "Put KEY=VALUE on every line protocol line, Prometheus sample and MQTT JSON "
+                           "message (repeatable), e.g. --tag bus=bus1.",
+                           "key=value"));
 }
 
 MqttOptions parseMqttUrl(const QString& text)
@@ -137,7 +143,8 @@ QStringList withOptionalValues(QStringList args)
     return args;
 }
 
-void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings, const QString& configDir)
+void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings,
+                      const QString& configDir)
 {
     if (p.isSet("prom")) {
         o.promFile = p.value("prom");
@@ -151,7 +158,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
             throw ArgError{QStringLiteral("--tag \"%1\": %2").arg(t, QString::fromStdString(why))};
         for (const kv::Tag& other : o.tags)
             if (other.key == tag->key)
-                throw ArgError{QStringLiteral("--tag %1 is given twice").arg(QString::fromStdString(tag->key))};
+                throw ArgError{
+                    QStringLiteral("--tag %1 is given twice").arg(QString::fromStdString(tag->key))};
         o.tags.push_back(*tag);
     }
     if (p.isSet("listen")) {
@@ -182,7 +190,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         // A CA bundle is a few hundred kilobytes; whether it holds certificates the MQTT module checks.
         const kv::BoundedRead ca = kv::readBoundedFile(m.caFile, 1024 * 1024);
         if (!ca.ok())
-            throw ArgError{QStringLiteral("--mqtt-ca %1: it %2").arg(p.value("mqtt-ca"), QString::fromStdString(ca.error))};
+            throw ArgError{QStringLiteral("--mqtt-ca %1: it %2")
+                               .arg(p.value("mqtt-ca"), QString::fromStdString(ca.error))};
     }
     if (p.isSet("mqtt-qos"))
         m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
@@ -210,12 +219,14 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         const QString file = p.value("mqtt-password-file");
         const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), 65536 + 2);
         if (!f.ok())
-            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
         std::string line = f.text.substr(0, f.text.find('\n'));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() > 65535)
-            throw ArgError{QStringLiteral("%1: the password is longer than MQTT allows (65535 bytes)").arg(file)};
+            throw ArgError{
+                QStringLiteral("%1: the password is longer than MQTT allows (65535 bytes)").arg(file)};
         m.password = line;
         m.hasPassword = true;
     } else if (!m.hasPassword && !m.user.empty() && qEnvironmentVariableIsSet(kPasswordVariable)) {

@@ -20,7 +20,10 @@ class InfluxSink final : public ReadingSink
         : m_out(out), m_pending(std::move(lead)), m_tags(std::move(tags))
     {
     }
-    void add(const ChannelReading& r) override { m_pending += kv::influxLines(plantReading(r), "kv7200", m_tags); }
+    void add(const ChannelReading& r) override
+    {
+        m_pending += kv::influxLines(plantReading(r), "kv7200", m_tags);
+    }
     void failed(const ChannelFailure& f) override { m_pending += kv::influxLines(f, "kv7200", m_tags); }
     void endRound() override { m_out.put(std::exchange(m_pending, {})); }
 
@@ -38,7 +41,8 @@ std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead, 
 }
 
 PromOutput::PromOutput(QString file, std::unique_ptr<MetricsServer> server, kv::Tags tags)
-    : m_file(std::move(file)), m_server(std::move(server)), m_tags(std::move(tags)), m_thread([this] { run(); })
+    : m_file(std::move(file)), m_server(std::move(server)), m_tags(std::move(tags)),
+      m_thread([this] { run(); })
 {
 }
 

@@ -22,7 +22,8 @@ class RoundWriter;
 [[nodiscard]] kv::PlantReading plantReading(const ChannelReading& r);
 
 // One line per sensor, one batch per round, handed to `out` at the end of the round.
-[[nodiscard]] std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead, const kv::Tags& tags);
+[[nodiscard]] std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead,
+                                                          const kv::Tags& tags);
 
 // The last round's readings and failures, for the exposition.
 class RoundKeeper final : public ReadingSink

@@ -18,7 +18,8 @@ class RoundWriter
 {
   public:
     // At most `limitRounds` rounds (and `limitBytes`) wait: a reader stalled that long has stalled.
-    explicit RoundWriter(std::FILE* out, std::size_t limitRounds = 16, std::size_t limitBytes = std::size_t(64) << 20);
+    explicit RoundWriter(std::FILE* out, std::size_t limitRounds = 16,
+                         std::size_t limitBytes = std::size_t(64) << 20);
     ~RoundWriter();
     RoundWriter(const RoundWriter&) = delete;
     RoundWriter& operator=(const RoundWriter&) = delete;

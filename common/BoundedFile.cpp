@@ -58,7 +58,8 @@ BoundedRead readBoundedFile(const std::string& path, std::size_t limit)
     if (fd < 0)
         return failed(errno == ENOENT ? BoundedRead::Fail::Missing : BoundedRead::Fail::Unreadable,
                       errno == ENOENT ? "does not exist" : std::strerror(errno));
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failed(BoundedRead::Fail::NotRegular, "is not a regular file");

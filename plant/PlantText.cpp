@@ -109,7 +109,8 @@ bool validUtf8(std::string_view text)
                 return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += len;
     }
@@ -130,12 +131,12 @@ std::string secondsText(std::chrono::system_clock::time_point t)
 std::string tagProblem(std::string_view key, std::string_view value)
 {
     // Names the outputs use themselves, and those Prometheus gives its own meaning.
-    static const std::set<std::string_view> taken{"address", "channel", "sensor",   "result", "status",
-                                                   "time",    "start",   "values",   "error",  "celsius",
-                                                   "reason",  "output",  "instance", "job",    "le",
-                                                   "quantile"};
+    static const std::set<std::string_view> taken{
+        "address", "channel", "sensor", "result", "status",   "time", "start", "values",
+        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile"};
     const auto nameChar = [](char c, bool first) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+               (!first && c >= '0' && c <= '9');
     };
     if (key.empty() || key.size() > 64 || !nameChar(key.front(), true) ||
         !std::all_of(key.begin(), key.end(), [&](char c) { return nameChar(c, false); }))
@@ -146,8 +147,9 @@ std::string tagProblem(std::string_view key, std::string_view value)
         return "\"" + std::string(key) + "\" is a name the outputs use themselves";
     if (value.empty() || value.size() > 256)
         return "the value must be 1..256 bytes";
-    if (!validUtf8(value) ||
-        std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (!validUtf8(value) || std::any_of(value.begin(), value.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
         return "the value must be UTF-8 text without control characters";
     return {};
 }
@@ -244,7 +246,8 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
         const std::string number = s == SensorStatus::Ok ? hundredthsText(decodeRaw(r.raw[k])) : "null";
         // The number topics carry numbers only, so that a consumer can take them as they are.
         if (perSensor && s == SensorStatus::Ok)
-            out.push_back({channel + '/' + std::to_string(r.start + static_cast<int>(k)), number, false, r.timeText});
+            out.push_back(
+                {channel + '/' + std::to_string(r.start + static_cast<int>(k)), number, false, r.timeText});
         if (k > 0) {
             values += ',';
             status += ',';
@@ -256,9 +259,9 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
     }
     out.push_back({channel,
                    "{\"time\":" + jsonString(r.timeText) + jsonTags(tags) +
-                       ",\"address\":" + std::to_string(r.address) + ",\"channel\":" + std::to_string(r.channel) +
-                       ",\"start\":" + std::to_string(r.start) + ",\"values\":[" + values + "],\"status\":[" +
-                       status + "]}",
+                       ",\"address\":" + std::to_string(r.address) +
+                       ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                       ",\"values\":[" + values + "],\"status\":[" + status + "]}",
                    false, r.timeText});
     return out;
 }
@@ -266,9 +269,9 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
 MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix, const Tags& tags)
 {
     return {channelTopic(prefix, f.address, f.channel),
-            "{\"time\":" + jsonString(f.timeText) + jsonTags(tags) + ",\"address\":" + std::to_string(f.address) +
-                ",\"channel\":" + std::to_string(f.channel) + ",\"start\":" + std::to_string(f.start) +
-                ",\"error\":" + jsonString(f.status) + "}",
+            "{\"time\":" + jsonString(f.timeText) + jsonTags(tags) +
+                ",\"address\":" + std::to_string(f.address) + ",\"channel\":" + std::to_string(f.channel) +
+                ",\"start\":" + std::to_string(f.start) + ",\"error\":" + jsonString(f.status) + "}",
             false, f.timeText};
 }
 
@@ -294,9 +297,8 @@ MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefi
     const std::string ident = haIdentity(prefix, tags);
     const std::string module = "kv7200_" + ident + '_' + std::to_string(s.address);
     const std::string id = module + '_' + std::to_string(s.channel) + '_' + std::to_string(s.sensor);
-    const std::string name = s.name.empty()
-                                 ? "通道" + std::to_string(s.channel) + " 位置" + std::to_string(s.sensor)
-                                 : s.name;
+    const std::string name =
+        s.name.empty() ? "通道" + std::to_string(s.channel) + " 位置" + std::to_string(s.sensor) : s.name;
     std::string where;
     for (const Tag& t : tags)
         where += (where.empty() ? "" : " ") + t.value;
@@ -314,8 +316,8 @@ MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefi
                           "\"state_class\":\"measurement\",\"suggested_display_precision\":2" +
                           ",\"availability_topic\":" + jsonString(mqttStatusTopic(prefix)) +
                           ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-                          ",\"device\":{\"identifiers\":[" + jsonString(module) +
-                          "],\"name\":" + jsonString("KV7200 " + where + " 地址" + std::to_string(s.address)) +
+                          ",\"device\":{\"identifiers\":[" + jsonString(module) + "],\"name\":" +
+                          jsonString("KV7200 " + where + " 地址" + std::to_string(s.address)) +
                           ",\"model\":\"KV7200\"}}";
     return {std::string(discoveryPrefix) + "/sensor/" + id + "/config", std::move(payload), true, {}};
 }
@@ -343,7 +345,8 @@ std::vector<ChannelCounts> channelCounts(const LineCounters& counters)
         ChannelCounts c;
         c.address = key.first;
         c.channel = key.second;
-        c.results = {set.sound, set.noReply, set.crc, set.address, set.function, set.exception, set.shape, set.incomplete};
+        c.results = {set.sound,    set.noReply,   set.crc,   set.address,
+                     set.function, set.exception, set.shape, set.incomplete};
         c.lastSuccess = counters.lastSuccess(key);
         out.push_back(c);
     }
@@ -362,7 +365,8 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
 {
     const std::string lead = promTags(tags);
     const auto labels = [&](int address, int channel) {
-        return lead + "address=\"" + std::to_string(address) + "\",channel=\"" + std::to_string(channel) + '"';
+        return lead + "address=\"" + std::to_string(address) + "\",channel=\"" + std::to_string(channel) +
+               '"';
     };
     const auto family = [](std::string& out, const char* name, const char* type, const char* help) {
         out += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
@@ -379,8 +383,8 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
                 if (sensorStatus(r.raw[k]) != SensorStatus::Ok)
                     continue;
                 out += "kv7200_temperature_celsius{" + labels(r.address, r.channel) + ",sensor=\"" +
-                       std::to_string(r.start + static_cast<int>(k)) + "\"} " + hundredthsText(decodeRaw(r.raw[k])) +
-                       '\n';
+                       std::to_string(r.start + static_cast<int>(k)) + "\"} " +
+                       hundredthsText(decodeRaw(r.raw[k])) + '\n';
             }
         }
     }
@@ -413,7 +417,8 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
     }
     for (const auto& f : s.failures)
         modules[f.address];
-    family(out, "kv7200_module_answered", "gauge", "1 when the module gave a usable reply in the last round.");
+    family(out, "kv7200_module_answered", "gauge",
+           "1 when the module gave a usable reply in the last round.");
     if (s.running)
         for (const auto& m : modules)
             out += "kv7200_module_answered{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
@@ -422,18 +427,19 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
            "When the module last gave a sound reply (Unix time).");
     for (const auto& m : modules)
         if (m.second)
-            out += "kv7200_module_last_reply_timestamp_seconds{" + lead + "address=\"" + std::to_string(m.first) +
-                   "\"} " + secondsText(*m.second) + '\n';
+            out += "kv7200_module_last_reply_timestamp_seconds{" + lead + "address=\"" +
+                   std::to_string(m.first) + "\"} " + secondsText(*m.second) + '\n';
 
     family(out, "kv7200_requests_total", "counter", "Modbus exchanges by their result.");
-    static constexpr Verdict kResults[] = {Verdict::Sound,    Verdict::NoReply,   Verdict::Crc,
-                                           Verdict::Address,  Verdict::Function,  Verdict::Exception,
-                                           Verdict::Shape,    Verdict::Incomplete};
+    static constexpr Verdict kResults[] = {Verdict::Sound,   Verdict::NoReply,   Verdict::Crc,
+                                           Verdict::Address, Verdict::Function,  Verdict::Exception,
+                                           Verdict::Shape,   Verdict::Incomplete};
     for (const auto& c : s.channels)
         for (std::size_t i = 0; i < c.results.size(); ++i)
-            out += "kv7200_requests_total{" + labels(c.address, c.channel) + ",result=\"" + verdictKey(kResults[i]) +
-                   "\"} " + std::to_string(c.results[i]) + '\n';
-    family(out, "kv7200_last_success_timestamp_seconds", "gauge", "When the channel last gave a sound reply.");
+            out += "kv7200_requests_total{" + labels(c.address, c.channel) + ",result=\"" +
+                   verdictKey(kResults[i]) + "\"} " + std::to_string(c.results[i]) + '\n';
+    family(out, "kv7200_last_success_timestamp_seconds", "gauge",
+           "When the channel last gave a sound reply.");
     for (const auto& c : s.channels)
         if (c.lastSuccess)
             out += "kv7200_last_success_timestamp_seconds{" + labels(c.address, c.channel) + "} " +
@@ -453,7 +459,8 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
            "Rounds not written to stdout because its reader did not keep up.");
     out += "kv7200_stdout_dropped_rounds_total" + plain + ' ' + std::to_string(s.stdoutDroppedRounds) + '\n';
     if (s.mqtt) {
-        family(out, "kv7200_mqtt_queue_messages", "gauge", "MQTT messages waiting to be handed to the broker.");
+        family(out, "kv7200_mqtt_queue_messages", "gauge",
+               "MQTT messages waiting to be handed to the broker.");
         out += "kv7200_mqtt_queue_messages" + plain + ' ' + std::to_string(s.mqttQueued) + '\n';
         family(out, "kv7200_mqtt_dropped_messages_total", "counter",
                "MQTT messages dropped (oldest whole rounds first) while the broker was unreachable, or "

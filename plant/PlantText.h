@@ -99,8 +99,8 @@ struct HaSensor {
     int sensor = 0;
     std::string name;
 };
-[[nodiscard]] MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
-                                      const HaSensor& sensor);
+[[nodiscard]] MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix,
+                                      const Tags& tags, const HaSensor& sensor);
 // The identity part of unique ids: letters, digits and _ only.
 [[nodiscard]] std::string haIdentity(std::string_view prefix, const Tags& tags);
 
@@ -119,12 +119,12 @@ struct ChannelCounts {
 
 // What the collector exposes to Prometheus after a round (or at its end).
 struct CollectorStatus {
-    bool running = true; // false: the collector has ended, the file keeps no temperatures
+    bool running = true;                // false: the collector has ended, the file keeps no temperatures
     std::vector<PlantReading> readings; // the last round
     std::vector<PlantFailure> failures; // the last round's channels without a reading
     std::vector<ChannelCounts> channels;
     std::uint64_t rounds = 0;
-    double roundSeconds = 0; // how long the last round took
+    double roundSeconds = 0;    // how long the last round took
     std::uint64_t overruns = 0; // rounds that took longer than the interval
     bool mqtt = false;
     std::uint64_t mqttQueued = 0;

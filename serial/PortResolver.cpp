@@ -2,8 +2,8 @@
 
 #include "serial/TextScan.h"
 
-#include <QDir>
 #include "common/BoundedFile.h"
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +38,8 @@ std::optional<int> portNumberOf(const QString& name)
 PortResolver::PortResolver(const QString& configDir)
 {
     // Bounded and a regular file only: a ports.map that is a device or a FIFO must not hang the tool.
-    const kv::BoundedRead file =
-        kv::readBoundedFile(QDir(configDir).filePath(QString::fromUtf16(kPortsMapName)).toStdString(), kPortsMapLimit);
+    const kv::BoundedRead file = kv::readBoundedFile(
+        QDir(configDir).filePath(QString::fromUtf16(kPortsMapName)).toStdString(), kPortsMapLimit);
     if (!file.ok())
         return;
     readMap(QString::fromStdString(file.text));

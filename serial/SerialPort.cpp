@@ -117,7 +117,8 @@ QString lockHolder(const QString& device)
         QString app;
         if (!QFile::exists(path) || !QLockFile(path).getLockInfo(&pid, &host, &app) || !processExists(pid))
             continue;
-        return app.isEmpty() ? QStringLiteral("PID %1").arg(pid) : QStringLiteral("%1 (PID %2)").arg(app).arg(pid);
+        return app.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                             : QStringLiteral("%1 (PID %2)").arg(app).arg(pid);
     }
     return {};
 }

@@ -210,12 +210,18 @@ class Subscriber
     {
         static int n = 0;
         m_v5 = v5;
-        m_args = QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()),
-                             "-t", filter,      "-q", "1",
-                             "-v", "-c",        "-i", QStringLiteral("kvtest-sub-%1-%2").arg(::getpid()).arg(n++),
+        m_args = QStringList{"-h", "127.0.0.1",
+                             "-p", QString::number(b.port()),
+                             "-t", filter,
+                             "-q", "1",
+                             "-v", "-c",
+                             "-i", QStringLiteral("kvtest-sub-%1-%2").arg(::getpid()).arg(n++),
                              "-F", v5 ? "%t\t%P\t%p" : "%t %p"};
         if (v5)
-            m_args << "-V" << "5" << "-x" << "60"; // a v5 session kept for a minute
+            m_args << "-V"
+                   << "5"
+                   << "-x"
+                   << "60"; // a v5 session kept for a minute
         if (!user.isEmpty())
             m_args << "-u" << user << "-P" << password;
         m_proc.start(program("mosquitto_sub"), m_args);

@@ -39,7 +39,8 @@ QJsonObject json(const QByteArray& text)
 class Run
 {
   public:
-    void start(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    void start(const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         m_proc.setProcessEnvironment(env);
         m_proc.start(QStringLiteral(KV_CLI_PATH), args);
@@ -187,7 +188,8 @@ void TestCliDeploy::mqttEveryRoundWholeWithTime()
         if (l.isEmpty())
             continue;
         const QJsonObject o = json(l);
-        times[QStringLiteral("%1/%2").arg(o["address"].toInt()).arg(o["channel"].toInt())].insert(o["time"].toString());
+        times[QStringLiteral("%1/%2").arg(o["address"].toInt()).arg(o["channel"].toInt())].insert(
+            o["time"].toString());
     }
     QCOMPARE(int(times.size()), 6);
     QVERIFY(sub.waitFor(
@@ -227,7 +229,8 @@ void TestCliDeploy::homeAssistantDiscovery()
     Sim sim;
     QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3", "--not-wired", "2:3"}));
     ConfigDir cfg;
-    cfg.write("hall.csv", "\xEF\xBB\xBF" "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
+    cfg.write("hall.csv", "\xEF\xBB\xBF"
+                          "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
     for (const QString& bus : {QStringLiteral("b1"), QStringLiteral("b2")}) {
         Run c;
         c.start(QStringList{"read"} + line(sim, cfg) +
@@ -243,7 +246,8 @@ void TestCliDeploy::homeAssistantDiscovery()
     QTest::qWait(300);
     std::map<QString, QJsonObject> configs;
     for (const Message& m : late.messages()) {
-        QVERIFY2(m.topic.startsWith("homeassistant/sensor/") && m.topic.endsWith("/config"), qPrintable(m.topic));
+        QVERIFY2(m.topic.startsWith("homeassistant/sensor/") && m.topic.endsWith("/config"),
+                 qPrintable(m.topic));
         configs[m.topic] = json(m.payload);
     }
     QCOMPARE(int(configs.size()), 2 * 5); // two buses, 5 wired sensors each
@@ -303,7 +307,8 @@ void TestCliDeploy::stalledStdoutHoldsUpNothing()
     QVERIFY(out.endsWith('\n'));
     const QList<QByteArray> lines = out.split('\n').mid(0, out.count('\n'));
     QCOMPARE(lines.size() % (4 * 160), 0); // whole rounds only
-    static const QRegularExpression shape(R"(^kv7200,address=1,channel=[1-4],sensor=\d+ celsius=[\d.]+,status="ok" \d+$)");
+    static const QRegularExpression shape(
+        R"(^kv7200,address=1,channel=[1-4],sensor=\d+ celsius=[\d.]+,status="ok" \d+$)");
     for (const QByteArray& l : lines)
         QVERIFY2(shape.match(QString::fromUtf8(l)).hasMatch(), l.constData());
     const int written = int(lines.size()) / (4 * 160);
@@ -338,8 +343,10 @@ void TestCliDeploy::metricsOverHttp()
     const QString b = "bus=\"east\",";
     for (const auto& [name, value] : std::vector<std::pair<QString, double>>{
              {"kv7200_temperature_celsius{" + b + "address=\"2\",channel=\"2\",sensor=\"3\"}", 17.03},
-             {"kv7200_sensor_status{" + b + "address=\"1\",channel=\"2\",sensor=\"2\",status=\"not_wired\"}", 1},
-             {"kv7200_sensor_status{" + b + "address=\"3\",channel=\"1\",sensor=\"1\",status=\"no_reply\"}", 1},
+             {"kv7200_sensor_status{" + b + "address=\"1\",channel=\"2\",sensor=\"2\",status=\"not_wired\"}",
+              1},
+             {"kv7200_sensor_status{" + b + "address=\"3\",channel=\"1\",sensor=\"1\",status=\"no_reply\"}",
+              1},
              {"kv7200_module_answered{" + b + "address=\"1\"}", 1},
              {"kv7200_module_answered{" + b + "address=\"3\"}", 0},
              {"kv7200_collector_running{bus=\"east\"}", 1},
@@ -347,8 +354,10 @@ void TestCliDeploy::metricsOverHttp()
          })
         QVERIFY2(sample(text, name) == value, qPrintable(name + '\n' + text));
     QVERIFY(sample(text, "kv7200_module_last_reply_timestamp_seconds{" + b + "address=\"2\"}") > 1.7e9);
-    QVERIFY(sample(text, "kv7200_requests_total{" + b + "address=\"3\",channel=\"1\",result=\"no_reply\"}") >= 2);
-    QVERIFY(sample(text, "kv7200_round_duration_seconds{bus=\"east\"}") > 0.05); // the silent module's time-out
+    QVERIFY(sample(text, "kv7200_requests_total{" + b + "address=\"3\",channel=\"1\",result=\"no_reply\"}") >=
+            2);
+    QVERIFY(sample(text, "kv7200_round_duration_seconds{bus=\"east\"}") >
+            0.05); // the silent module's time-out
     int status = 0;
     httpGet(net, base + "/other", &status);
     QCOMPARE(status, 404);
@@ -364,11 +373,12 @@ void TestCliDeploy::metricsOverHttp()
 
     // The port is taken now: a second collector ends at once, nothing sent, nothing written.
     sim.requests();
-    const Result r = runCli(QStringList{"read"} + line(sim, cfg) +
-                            QStringList{"-c", "1", "-n", "3", "-f", "csv", "--listen",
-                                        QStringLiteral("127.0.0.1:%1").arg(port)});
+    const Result r = runCli(
+        QStringList{"read"} + line(sim, cfg) +
+        QStringList{"-c", "1", "-n", "3", "-f", "csv", "--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.errText().contains(QStringLiteral("cannot listen on 127.0.0.1:%1: Address already in use").arg(port)),
+    QVERIFY2(r.errText().contains(
+                 QStringLiteral("cannot listen on 127.0.0.1:%1: Address already in use").arg(port)),
              qPrintable(r.errText()));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(c.terminate(), 1); // module 3 was silent
@@ -376,8 +386,8 @@ void TestCliDeploy::metricsOverHttp()
 
 void TestCliDeploy::filesBoundedAndRegular_data()
 {
-    QTest::addColumn<QStringList>("args");     // %D: a scratch directory, %F: a FIFO there, %B: a big file
-    QTest::addColumn<QString>("configFile");   // a file of the config dir made a FIFO, or empty
+    QTest::addColumn<QStringList>("args");   // %D: a scratch directory, %F: a FIFO there, %B: a big file
+    QTest::addColumn<QString>("configFile"); // a file of the config dir made a FIFO, or empty
     QTest::addColumn<QString>("message");
     QTest::newRow("sn write of a device") << QStringList{"sn", "write", "/dev/zero", "-c", "1"} << ""
                                           << "cannot read /dev/zero: it is not a regular file";
@@ -395,13 +405,16 @@ void TestCliDeploy::filesBoundedAndRegular_data()
     QTest::newRow("password from a FIFO")
         << QStringList{"read", "--mqtt", "mqtt://u@127.0.0.1/p", "--mqtt-password-file", "%F"} << ""
         << "it is not a regular file";
-    QTest::newRow("CA from a device") << QStringList{"read", "--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/dev/zero"}
-                                      << "" << "--mqtt-ca /dev/zero: it is not a regular file";
+    QTest::newRow("CA from a device")
+        << QStringList{"read", "--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/dev/zero"} << ""
+        << "--mqtt-ca /dev/zero: it is not a regular file";
     QTest::newRow("names from a device")
         << QStringList{"read", "--mqtt", "mqtt://127.0.0.1/p", "--ha-discovery", "--names", "/dev/zero"} << ""
         << "cannot read /dev/zero: it is not a regular file";
-    QTest::newRow("comm.set a FIFO") << QStringList{"read"} << "comm.set" << "comm.set: it is not a regular file";
-    QTest::newRow("ports.map a FIFO") << QStringList{"read"} << "ports.map" << "ports.map: it is not a regular file";
+    QTest::newRow("comm.set a FIFO") << QStringList{"read"} << "comm.set"
+                                     << "comm.set: it is not a regular file";
+    QTest::newRow("ports.map a FIFO") << QStringList{"read"} << "ports.map"
+                                      << "ports.map: it is not a regular file";
 }
 
 // Every file the tool reads is a regular file within a bound: anything else ends the run at
@@ -424,7 +437,10 @@ void TestCliDeploy::filesBoundedAndRegular()
     if (!configFile.isEmpty())
         QCOMPARE(::mkfifo(QDir(cfg.path()).filePath(configFile).toLocal8Bit().constData(), 0600), 0);
     for (QString& a : args)
-        a.replace("%F", fifo).replace("%D", scratch.path()).replace("%B", big.fileName()).replace("%P", sim.path());
+        a.replace("%F", fifo)
+            .replace("%D", scratch.path())
+            .replace("%B", big.fileName())
+            .replace("%P", sim.path());
     const QStringList cmd = args.first() == "sn" ? args.mid(0, 3) : args.mid(0, 1);
     const QStringList rest = args.mid(cmd.size());
     const auto started = Clock::now();
@@ -442,7 +458,8 @@ void TestCliDeploy::busyPortNamedBusy()
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
     Run holder;
-    holder.start(QStringList{"read"} + line(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "csv"});
+    holder.start(QStringList{"read"} + line(sim, cfg) +
+                 QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "csv"});
     const auto end = Clock::now() + 10s;
     while (Clock::now() < end && !holder.out().contains("\n1,"))
         QTest::qWait(20);
@@ -487,13 +504,14 @@ void TestCliDeploy::overrunSaidOnceAndCounted()
     ConfigDir cfg;
     const QString prom = QDir(cfg.path()).filePath("o.prom");
     const Result r = runCli(QStringList{"read"} + line(sim, cfg) +
-                            QStringList{"-a", "1,2", "-c", "1", "-n", "2", "-r", "4", "-i", "60", "--timeout", "100",
-                                        "-f", "none", "--prom", prom});
+                            QStringList{"-a", "1,2", "-c", "1", "-n", "2", "-r", "4", "-i", "60", "--timeout",
+                                        "100", "-f", "none", "--prom", prom});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.errLines().filter(QRegularExpression("^kv7200 read: round \\d+ took ")).size(), 1);
-    QVERIFY2(r.errText().contains(QRegularExpression("kv7200 read: 4 of 4 rounds took longer than the interval "
-                                                     "\\(the longest 0\\.\\d+ s\\)")),
-             qPrintable(r.errText()));
+    QVERIFY2(
+        r.errText().contains(QRegularExpression("kv7200 read: 4 of 4 rounds took longer than the interval "
+                                                "\\(the longest 0\\.\\d+ s\\)")),
+        qPrintable(r.errText()));
     QCOMPARE(sample(readAll(prom), "kv7200_round_overruns_total"), 4.0);
 }
 
@@ -508,7 +526,8 @@ void TestCliDeploy::journalPriorities()
     QFile f(err);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    struct stat st {};
+    struct stat st {
+    };
     QCOMPARE(::stat(err.toLocal8Bit().constData(), &st), 0);
     for (const bool journal : {true, false}) {
         QProcess p;
@@ -519,8 +538,8 @@ void TestCliDeploy::journalPriorities()
         p.setProcessEnvironment(env);
         p.setStandardErrorFile(err, QIODevice::Truncate);
         p.start(KV_CLI_PATH, QStringList{"read"} + line(sim, cfg) +
-                                 QStringList{"-a", "1,2", "-c", "1", "-n", "2", "-r", "1", "-i", "1000", "--timeout",
-                                             "50", "-f", "none"});
+                                 QStringList{"-a", "1,2", "-c", "1", "-n", "2", "-r", "1", "-i", "1000",
+                                             "--timeout", "50", "-f", "none"});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
         const QStringList lines = readAll(err).split('\n', Qt::SkipEmptyParts);
@@ -558,17 +577,19 @@ void TestCliDeploy::twoBusesOneGateway()
     // The same addresses on both; bus 2 reads other values (seed), so a merge would show.
     Sim bus1;
     Sim bus2;
-    QVERIFY(bus1.start({"--static", "--address", "1", "--address", "2", "--channels", "2", "--sensors", "3"}));
-    QVERIFY(bus2.start({"--static", "--address", "1", "--address", "2", "--channels", "2", "--sensors", "3", "--raw",
-                        "1:1=0FA0", "--raw", "2:3=F830"}));
+    QVERIFY(
+        bus1.start({"--static", "--address", "1", "--address", "2", "--channels", "2", "--sensors", "3"}));
+    QVERIFY(bus2.start({"--static", "--address", "1", "--address", "2", "--channels", "2", "--sensors", "3",
+                        "--raw", "1:1=0FA0", "--raw", "2:3=F830"}));
     ConfigDir cfg;
     constexpr int kRounds = 3;
     Run c1;
     Run c2;
-    for (auto [run, sim, bus] : {std::tuple{&c1, &bus1, QStringLiteral("bus1")}, std::tuple{&c2, &bus2, QStringLiteral("bus2")}})
+    for (auto [run, sim, bus] :
+         {std::tuple{&c1, &bus1, QStringLiteral("bus1")}, std::tuple{&c2, &bus2, QStringLiteral("bus2")}})
         run->start(QStringList{"read"} + line(*sim, cfg) +
-                   QStringList{"-a", "1,2", "-c", "1,2", "-n", "3", "-r", QString::number(kRounds), "-i", "200",
-                               "--keep-going", "-f", "influx", "--tag", "bus=" + bus, "--mqtt",
+                   QStringList{"-a", "1,2", "-c", "1,2", "-n", "3", "-r", QString::number(kRounds), "-i",
+                               "200", "--keep-going", "-f", "influx", "--tag", "bus=" + bus, "--mqtt",
                                QStringLiteral("mqtt://127.0.0.1:%1/site/%2").arg(broker.port()).arg(bus),
                                "--prom", QDir(textfiles.path()).filePath(bus + ".prom")});
     QCOMPARE(c1.finish(), 0);
@@ -584,19 +605,22 @@ void TestCliDeploy::twoBusesOneGateway()
 
     // InfluxDB: one series per bus, module, channel and sensor, each with its rounds.
     for (Run* run : {&c1, &c2}) {
-        const auto w = influx.request("POST", "/write", QUrlQuery{{"db", "plant"}, {"precision", "ns"}}, run->out());
+        const auto w =
+            influx.request("POST", "/write", QUrlQuery{{"db", "plant"}, {"precision", "ns"}}, run->out());
         QVERIFY2(w.status == 204, w.body.constData());
     }
     const auto q = influx.request(
         "GET", "/query",
-        QUrlQuery{{"db", "plant"}, {"q", "SELECT count(celsius), min(celsius), max(celsius) FROM kv7200 GROUP BY *"}});
+        QUrlQuery{{"db", "plant"},
+                  {"q", "SELECT count(celsius), min(celsius), max(celsius) FROM kv7200 GROUP BY *"}});
     QCOMPARE(q.status, 200);
     const QJsonArray series = json(q.body)["results"][0]["series"].toArray();
     QCOMPARE(series.size(), 2 * 2 * 2 * 3); // buses x modules x channels x sensors
     for (const auto& s : series) {
         const QJsonObject tags = s.toObject()["tags"].toObject();
         const QJsonArray v = s.toObject()["values"].toArray().at(0).toArray();
-        const double want = expected(tags["bus"].toString(), tags["channel"].toString().toInt(), tags["sensor"].toString().toInt());
+        const double want = expected(tags["bus"].toString(), tags["channel"].toString().toInt(),
+                                     tags["sensor"].toString().toInt());
         QCOMPARE(v.at(1).toInt(), kRounds);
         QCOMPARE(v.at(2).toDouble(), want); // min == max: never the other bus's value
         QCOMPARE(v.at(3).toDouble(), want);
@@ -607,10 +631,13 @@ void TestCliDeploy::twoBusesOneGateway()
     QVERIFY2(scraped.contains("\nnode_textfile_scrape_error 0\n"), qPrintable(scraped));
     for (const QString bus : {"bus1", "bus2"})
         for (int a = 1; a <= 2; ++a)
-            QCOMPARE(sample(scraped, QStringLiteral("kv7200_requests_total{address=\"%1\",bus=\"%2\",channel=\"2\",result=\"ok\"}")
-                                         .arg(a)
-                                         .arg(bus)),
-                     double(kRounds));
+            QCOMPARE(
+                sample(scraped,
+                       QStringLiteral(
+                           "kv7200_requests_total{address=\"%1\",bus=\"%2\",channel=\"2\",result=\"ok\"}")
+                           .arg(a)
+                           .arg(bus)),
+                double(kRounds));
 
     // MQTT: every number once per round under its bus, the JSON tagged.
     QVERIFY(sub.waitFor([](const QList<Message>& m) {

@@ -230,19 +230,25 @@ void TestCliPlant::argumentErrors_data()
     QTest::newRow("address range") << QStringList{"-a", "1-251"} << "--address must be 1..250";
     QTest::newRow("format") << QStringList{"-f", "xml"} << "table, csv, json, influx or none";
     QTest::newRow("baud off the list") << QStringList{"-b", "9601"} << "--baud must be a standard rate";
-    QTest::newRow("tag taken") << QStringList{"--tag", "sensor=1"} << "--tag \"sensor=1\": \"sensor\" is a name";
-    QTest::newRow("tag twice") << QStringList{"--tag", "bus=1", "--tag", "bus=2"} << "--tag bus is given twice";
+    QTest::newRow("tag taken") << QStringList{"--tag", "sensor=1"}
+                               << "--tag \"sensor=1\": \"sensor\" is a name";
+    QTest::newRow("tag twice") << QStringList{"--tag", "bus=1", "--tag", "bus=2"}
+                               << "--tag bus is given twice";
     QTest::newRow("tag without value") << QStringList{"--tag", "bus"} << "expected KEY=VALUE";
-    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"} << "--listen must be HOST:PORT";
-    QTest::newRow("discovery without mqtt") << QStringList{"--ha-discovery"} << "the --mqtt-... options need --mqtt";
+    QTest::newRow("listen without port")
+        << QStringList{"--listen", "127.0.0.1"} << "--listen must be HOST:PORT";
+    QTest::newRow("discovery without mqtt")
+        << QStringList{"--ha-discovery"} << "the --mqtt-... options need --mqtt";
     QTest::newRow("names of several modules")
         << QStringList{"-a", "1,2", "--mqtt", "mqtt://h/p", "--ha-discovery", "--names", "/etc/hostname"}
         << "--names is the file of one module";
-    QTest::newRow("names without discovery") << QStringList{"--mqtt", "mqtt://h/p", "--names", "/etc/hostname"}
-                                             << "--names names the sensors for --ha-discovery";
+    QTest::newRow("names without discovery")
+        << QStringList{"--mqtt", "mqtt://h/p", "--names", "/etc/hostname"}
+        << "--names names the sensors for --ha-discovery";
     // Outputs are checked before the port is opened: this would otherwise be "cannot open /dev/null".
-    QTest::newRow("prom in a missing folder") << QStringList{"--prom", "/nonexistent/kv.prom"}
-                                              << "cannot write /nonexistent/kv.prom: No such file or directory";
+    QTest::newRow("prom in a missing folder")
+        << QStringList{"--prom", "/nonexistent/kv.prom"}
+        << "cannot write /nonexistent/kv.prom: No such file or directory";
     QTest::newRow("ca that is no certificate")
         << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
         << "--mqtt-ca /etc/hostname holds no certificate";
@@ -353,8 +359,9 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QCOMPARE(refused.finish(), 1);
     QCOMPARE(refused.lines().size(), 5); // the readings still went to stdout
     const QString rerr = QString::fromUtf8(refused.err());
-    QVERIFY2(rerr.contains(QStringLiteral("MQTT: cannot connect to 127.0.0.1:%1: the broker refused the connection: ")
-                               .arg(broker.port())),
+    QVERIFY2(rerr.contains(
+                 QStringLiteral("MQTT: cannot connect to 127.0.0.1:%1: the broker refused the connection: ")
+                     .arg(broker.port())),
              qPrintable(rerr));
     QVERIFY2(rerr.contains("MQTT: 4 messages not delivered"), qPrintable(rerr)); // position 3 is not wired
 }
@@ -491,7 +498,7 @@ void TestCliPlant::mqttsWithCa()
     const auto started = Clock::now();
     wrong.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-f", "csv", "--mqtt", url,
                                                  "--mqtt-ca", broker.otherCaFile()});
-    QCOMPARE(wrong.finish(), 1); // nothing was delivered
+    QCOMPARE(wrong.finish(), 1);           // nothing was delivered
     QVERIFY(Clock::now() - started < 15s); // 5 s for the queue to drain at most
     QCOMPARE(wrong.lines().size(), 3);
     const QString werr = QString::fromUtf8(wrong.err());

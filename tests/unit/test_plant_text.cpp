@@ -174,7 +174,9 @@ class TestPlantText : public QObject
         const QStringList lines = q(text).split('\n');
         QVERIFY(text.back() == '\n');
         QVERIFY(lines.contains("kv7200_temperature_celsius{address=\"1\",channel=\"1\",sensor=\"1\"} 16.01"));
-        QVERIFY(!q(text).contains("kv7200_temperature_celsius{address=\"1\",channel=\"1\",sensor=\"2\"")); // a status word is no temperature
+        QVERIFY(!q(text).contains(
+            "kv7200_temperature_celsius{address=\"1\",channel=\"1\",sensor=\"2\"")); // a status word is no
+                                                                                     // temperature
         QVERIFY(lines.contains("kv7200_requests_total{address=\"1\",channel=\"1\",result=\"ok\"} 3"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"no_reply\"} 1"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"crc\"} 1"));
@@ -207,19 +209,31 @@ class TestPlantText : public QObject
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("problem"); // empty: usable
-        QTest::newRow("plain") << "bus=bus1" << "";
-        QTest::newRow("chinese value, space") << "site=车间 2" << "";
-        QTest::newRow("equals in the value") << "note=a=b" << "";
-        QTest::newRow("no equals") << "bus" << "expected KEY=VALUE";
-        QTest::newRow("empty key") << "=x" << "the key must be";
-        QTest::newRow("digit first") << "1bus=x" << "the key must be";
-        QTest::newRow("dash in key") << "bus-id=x" << "the key must be";
-        QTest::newRow("reserved prefix") << "__name__=x" << "reserved for Prometheus";
-        QTest::newRow("taken: address") << "address=1" << "the outputs use themselves";
-        QTest::newRow("taken: instance") << "instance=x" << "the outputs use themselves";
-        QTest::newRow("empty value") << "bus=" << "1..256 bytes";
+        QTest::newRow("plain") << "bus=bus1"
+                               << "";
+        QTest::newRow("chinese value, space") << "site=车间 2"
+                                              << "";
+        QTest::newRow("equals in the value") << "note=a=b"
+                                             << "";
+        QTest::newRow("no equals") << "bus"
+                                   << "expected KEY=VALUE";
+        QTest::newRow("empty key") << "=x"
+                                   << "the key must be";
+        QTest::newRow("digit first") << "1bus=x"
+                                     << "the key must be";
+        QTest::newRow("dash in key") << "bus-id=x"
+                                     << "the key must be";
+        QTest::newRow("reserved prefix") << "__name__=x"
+                                         << "reserved for Prometheus";
+        QTest::newRow("taken: address") << "address=1"
+                                        << "the outputs use themselves";
+        QTest::newRow("taken: instance") << "instance=x"
+                                         << "the outputs use themselves";
+        QTest::newRow("empty value") << "bus="
+                                     << "1..256 bytes";
         QTest::newRow("long value") << "bus=" + QString(257, 'x') << "1..256 bytes";
-        QTest::newRow("newline") << "bus=a\nb" << "without control characters";
+        QTest::newRow("newline") << "bus=a\nb"
+                                 << "without control characters";
         QTest::newRow("bad utf-8") << QString::fromLatin1("bus=\xff") << "";
     }
     void tagRules()
@@ -243,11 +257,13 @@ class TestPlantText : public QObject
     {
         const kv::Tags tags{{"bus", "hall 2,east"}, {"site", "p\"1"}};
         const auto r = reading(1, 2, 5, {1705});
-        QCOMPARE(q(kv::influxLines(r, "kv7200", tags)),
-                 "kv7200,bus=hall\\ 2\\,east,site=p\"1,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" "
-                 "1765670400123000000\n");
+        QCOMPARE(
+            q(kv::influxLines(r, "kv7200", tags)),
+            "kv7200,bus=hall\\ 2\\,east,site=p\"1,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" "
+            "1765670400123000000\n");
         const kv::PlantFailure f{kTime, "t", 3, 1, 1, 1, "no_reply"};
-        QVERIFY(q(kv::influxLines(f, "kv7200", tags)).startsWith("kv7200,bus=hall\\ 2\\,east,site=p\"1,address=3,"));
+        QVERIFY(q(kv::influxLines(f, "kv7200", tags))
+                    .startsWith("kv7200,bus=hall\\ 2\\,east,site=p\"1,address=3,"));
 
         const auto msgs = kv::mqttMessages(r, "p", true, tags);
         QCOMPARE(msgs.size(), std::size_t(2));
@@ -256,7 +272,8 @@ class TestPlantText : public QObject
         QCOMPARE(o.value("site").toString(), "p\"1");
         QCOMPARE(o.value("address").toInt(), 1);
         const QJsonObject fo =
-            QJsonDocument::fromJson(QByteArray::fromStdString(kv::mqttMessage(f, "p", tags).payload)).object();
+            QJsonDocument::fromJson(QByteArray::fromStdString(kv::mqttMessage(f, "p", tags).payload))
+                .object();
         QCOMPARE(fo.value("bus").toString(), "hall 2,east");
         QCOMPARE(fo.value("error").toString(), "no_reply");
         // The number topic stays a bare number; its time goes with it as a property.
@@ -277,9 +294,9 @@ class TestPlantText : public QObject
                 continue;
             QVERIFY2(l.contains("{bus=\"hall 2,east\",site=\"p\\\"1\""), qPrintable(l));
         }
-        QVERIFY(lines.contains(
-            "kv7200_temperature_celsius{bus=\"hall 2,east\",site=\"p\\\"1\",address=\"1\",channel=\"2\",sensor=\"5\"} "
-            "17.05"));
+        QVERIFY(lines.contains("kv7200_temperature_celsius{bus=\"hall "
+                               "2,east\",site=\"p\\\"1\",address=\"1\",channel=\"2\",sensor=\"5\"} "
+                               "17.05"));
     }
 
     // What Prometheus is told besides the temperatures, while the collector runs and after.
@@ -337,17 +354,28 @@ class TestPlantText : public QObject
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("host"); // "-": refused
         QTest::addColumn<int>("port");
-        QTest::newRow("v4") << "127.0.0.1:9720" << "127.0.0.1" << 9720;
-        QTest::newRow("name") << "gateway-1.plant:80" << "gateway-1.plant" << 80;
-        QTest::newRow("v6") << "[::1]:9720" << "::1" << 9720;
-        QTest::newRow("every address") << ":9720" << "" << 9720;
-        QTest::newRow("no port") << "127.0.0.1" << "-" << 0;
-        QTest::newRow("empty port") << "127.0.0.1:" << "-" << 0;
-        QTest::newRow("port 0") << "127.0.0.1:0" << "-" << 0;
-        QTest::newRow("port too big") << "127.0.0.1:65536" << "-" << 0;
-        QTest::newRow("sign") << "127.0.0.1:+80" << "-" << 0;
-        QTest::newRow("v6 without brackets") << "::1:9720" << "-" << 0;
-        QTest::newRow("slash") << "a/b:80" << "-" << 0;
+        QTest::newRow("v4") << "127.0.0.1:9720"
+                            << "127.0.0.1" << 9720;
+        QTest::newRow("name") << "gateway-1.plant:80"
+                              << "gateway-1.plant" << 80;
+        QTest::newRow("v6") << "[::1]:9720"
+                            << "::1" << 9720;
+        QTest::newRow("every address") << ":9720"
+                                       << "" << 9720;
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "-" << 0;
+        QTest::newRow("empty port") << "127.0.0.1:"
+                                    << "-" << 0;
+        QTest::newRow("port 0") << "127.0.0.1:0"
+                                << "-" << 0;
+        QTest::newRow("port too big") << "127.0.0.1:65536"
+                                      << "-" << 0;
+        QTest::newRow("sign") << "127.0.0.1:+80"
+                              << "-" << 0;
+        QTest::newRow("v6 without brackets") << "::1:9720"
+                                             << "-" << 0;
+        QTest::newRow("slash") << "a/b:80"
+                               << "-" << 0;
     }
     void listenAddress()
     {
