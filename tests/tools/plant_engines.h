@@ -140,6 +140,8 @@ class Broker
 
     ~Broker() { stop(); }
     [[nodiscard]] int port() const { return m_port; }
+    // SIGSTOP / SIGCONT: a broker that holds the connection but takes nothing.
+    void pause(bool paused) { ::kill(static_cast<pid_t>(m_proc.processId()), paused ? SIGSTOP : SIGCONT); }
     [[nodiscard]] int tlsPort() const { return m_tlsPort; }
     // The CA that signed the TLS listener's certificate, and one that signed nothing here.
     [[nodiscard]] QString caFile() const { return m_dir.filePath("ca.crt"); }

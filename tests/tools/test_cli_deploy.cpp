@@ -147,6 +147,7 @@ class TestCliDeploy : public QObject
 
   private slots:
     void mqttEveryRoundWholeWithTime();
+    void mqttSlowBrokerSaidSo();
     void homeAssistantDiscovery();
     void stalledStdoutHoldsUpNothing();
     void metricsOverHttp();
@@ -218,6 +219,37 @@ void TestCliDeploy::mqttEveryRoundWholeWithTime()
     }
     QCOMPARE(int(numbers.size()), 3 * 2 * 40 * 3); // modules x channels x sensors x rounds
     QVERIFY(jsons >= 3 * 2 * 3);
+}
+
+// A broker that holds the connection but takes nothing: the reading goes on, the oldest whole
+// rounds are dropped, and the reason is the true one (not "unreachable").
+void TestCliDeploy::mqttSlowBrokerSaidSo()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    Run c;
+    c.start(QStringList{"read"} + line(sim, cfg) +
+            QStringList{"-c", "1", "-n", "4", "-r", "30", "-i", "30", "-f", "csv", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/slow").arg(broker.port()), "--mqtt-queue", "10"});
+    // Connected first: the status message is out.
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end && c.out().count('\n') < 3)
+        QTest::qWait(10);
+    broker.pause(true);
+    const auto paused = Clock::now();
+    while (Clock::now() - paused < 5s && c.out().count('\n') < 1 + 30 * 4)
+        QTest::qWait(20);
+    QCOMPARE(c.out().count('\n'), 1 + 30 * 4); // every round read while the broker took nothing
+    broker.pause(false);
+    QCOMPARE(c.finish(), 1);
+    const QString err = c.err();
+    QVERIFY2(err.contains(QRegularExpression("MQTT: \\d+ messages \\(\\d+ whole rounds\\) dropped because the broker "
+                                             "took them slower than they were read")),
+             qPrintable(err));
+    QVERIFY2(!err.contains("unreachable"), qPrintable(err));
 }
 
 // Each wired sensor announced once, retained, as Home Assistant reads it; named from --names;
