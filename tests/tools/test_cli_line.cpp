@@ -399,10 +399,12 @@ void TestCliLine::lockNamingAnotherLiveProcess()
     QByteArray held;
     QVERIFY(waitForOutput(holder, held, 3));
     const Result refused = runCli(QStringList{"read", "-c", "1", "-n", "2"} + line(sim, cfg));
+    const qint64 holderPid = holder.processId();
     holder.terminate();
     QVERIFY(holder.waitForFinished(3000));
     QCOMPARE(refused.exitCode, 1);
-    QVERIFY2(refused.errText().contains("locking"), refused.err.constData());
+    QVERIFY2(refused.errText().contains(QStringLiteral(": busy: in use by kv7200 (PID %1)").arg(holderPid)),
+             refused.err.constData());
 
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QCOMPARE(r.exitCode, 0);
