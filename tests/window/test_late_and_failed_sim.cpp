@@ -18,15 +18,6 @@ using namespace acqtest;
 namespace
 {
 
-kv::CsvReadResult readCsv(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = f.readAll();
-    return kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
-}
-
 QByteArray fileText(const QString& path)
 {
     QFile f(path);
