@@ -91,10 +91,6 @@ bool flockHeld(const QString& path)
     return held;
 }
 
-// Removes the lock file QSerialPort keeps for the device when nobody holds it
-// any more. Qt itself goes by the PID written in it and so, when that number
-// now names another process of the same program (a killed run in one PID
-// namespace, the next in another), waits 30 s. True when one was removed.
 // Where QSerialPort keeps the lock files of a device.
 QStringList lockPaths(const QString& device)
 {
@@ -125,6 +121,10 @@ QString lockHolder(const QString& device)
     return {};
 }
 
+// Removes the lock file QSerialPort keeps for the device when nobody holds it
+// any more. Qt itself goes by the PID written in it and so, when that number
+// now names another process of the same program (a killed run in one PID
+// namespace, the next in another), waits 30 s. True when one was removed.
 bool removeStaleLock(const QString& device)
 {
     bool removed = false;
