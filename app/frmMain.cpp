@@ -2,12 +2,14 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "device/DeviceCommands.h"
+#include "heatmap/HeatMapPage.h"
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
 #include "settings/SettingsCommands.h"
+#include "trend/TrendPanel.h"
 #include "ui/Toolkit.h"
 #include "ui/Twips.h"
 
@@ -125,6 +127,21 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_tap.add(&m_record->observer());
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_record, &RecordPage::addReading);
     connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, &m_record->trend(), &TrendPanel::addFailure);
+
+    // "温度分布": the same readings and failures; a cell clicked opens its trend.
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_heatMap, &HeatMapPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_heatMap, &HeatMapPage::addFailure);
+    connect(&m_port, &kvlink::SerialPort::portLost, m_heatMap, &HeatMapPage::portLost);
+    connect(m_sensors.get(), &SensorCommands::snListRead, m_heatMap, &HeatMapPage::setSerialNumbers);
+    connect(m_heatMap, &HeatMapPage::trendRequested, this, [this](int address, int channel, int position) {
+        m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
+        m_record->tabRecord->setCurrentWidget(&m_record->trend());
+        m_record->trend().openSensor(address, channel, position);
+    });
+    // The configured channels and sensors, after "保存设置" has taken them.
+    connect(m_c.cmdSaveSet, &QPushButton::clicked, this,
+            [this] { m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel); });
 }
 
 frmMain::~frmMain() = default;
@@ -192,6 +209,7 @@ void frmMain::buildWindow()
     buildSettingsPage(pages[2]);
     buildAboutPage(pages[3]);
     buildMonitorAndRecordPages();
+    buildHeatMapPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -452,6 +470,16 @@ void frmMain::buildMonitorAndRecordPages()
     m_record->setGeometry(area);
 }
 
+void frmMain::buildHeatMapPage()
+{
+    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SSTab1Page6"));
+    m_c.SSTab1->addTab(page, QStringLiteral("温度分布"));
+    m_heatMap = new HeatMapPage(page);
+    m_heatMap->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
+}
+
 void frmMain::Form_Load()
 {
     if (m_loaded)
@@ -459,6 +487,7 @@ void frmMain::Form_Load()
     m_loaded = true;
     m_settingsCommands->loadAtStartup();
     m_c.grid->BuildDisplayGrid(m_state.ChannelCount, m_state.SensorsPerChannel);
+    m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel);
     m_portCommands->prepareAtStartup();
     m_state.CommReady = true;
 }

@@ -23,6 +23,7 @@ class ReadInCommands;
 class DeviceCommands;
 class MonitorPage;
 class RecordPage;
+class HeatMapPage;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
@@ -51,6 +52,8 @@ public:
     // The pages "通信监视" and "温度记录".
     [[nodiscard]] MonitorPage& monitor() { return *m_monitor; }
     [[nodiscard]] RecordPage& record() { return *m_record; }
+    // The page "温度分布".
+    [[nodiscard]] HeatMapPage& heatMap() { return *m_heatMap; }
 
 protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -71,6 +74,7 @@ private:
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
     void buildMonitorAndRecordPages();
+    void buildHeatMapPage();
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<DeviceCommands> m_device;
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
+    HeatMapPage* m_heatMap = nullptr;
     kvlink::LineTap m_tap;
     bool m_loaded = false;
 };
