@@ -95,7 +95,6 @@ private:
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
     HeatMapPage* m_heatMap = nullptr;
-    kvlink::LineTap m_tap;
     bool m_loaded = false;
 };
 

@@ -80,7 +80,7 @@ class TrendPanel final : public QWidget
     explicit TrendPanel(Dialogs& dialogs, QWidget* parent = nullptr);
 
     void addReading(const kv::ChannelReading& reading);
-    // A failed reading: a gap in the channel's lines.
+    // A failed reading: a gap in the lines of the channel it asked for.
     void addFailure(const kv::ChannelFailure& failure);
     // Shows the readings of a CSV file instead of the live ones; false (and a message) when unreadable.
     bool loadCsv(const QString& path);
