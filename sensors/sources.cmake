@@ -1,4 +1,6 @@
-target_sources(kvcore PRIVATE sensors/SnFormat.cpp)
+target_sources(kvcore PRIVATE sensors/SnFormat.cpp sensors/SensorNames.cpp)
+# The names file read and written whole (QFile, QSaveFile):
+target_sources(kvlink PRIVATE sensors/SensorNamesFile.cpp)
 # List read, files and writing:
 target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp sensors/SnFileCommands.cpp sensors/SnWriteCommands.cpp)
 # Read-in and search:

@@ -1,0 +1,379 @@
+#include "sensors/SensorNames.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace kv
+{
+
+namespace
+{
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool inTable(int channel, int position)
+{
+    return channel >= 1 && channel <= SensorNames::kMaxChannel && position >= 1 &&
+           position <= SensorNames::kMaxPosition;
+}
+
+std::size_t slot(int channel, int position)
+{
+    return std::size_t((channel - 1) * SensorNames::kMaxPosition + (position - 1));
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A whole number of at most three digits within 1..max; nothing otherwise.
+std::optional<int> placeNumber(std::string_view s, int max)
+{
+    if (s.empty() || s.size() > 3)
+        return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > max)
+        return std::nullopt;
+    return v;
+}
+
+std::string lineText(int line)
+{
+    return "第" + std::to_string(line) + "行：";
+}
+
+std::string lowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool isHeader(const std::vector<std::string>& f)
+{
+    if (f.size() != 3)
+        return false;
+    if (lowerAscii(f[0]) == "channel" && lowerAscii(f[1]) == "position" && lowerAscii(f[2]) == "name")
+        return true;
+    return f[0] == "通道" && f[1] == "位置" && f[2] == "名称";
+}
+
+// The line (from 1) that holds byte `at`.
+int lineOf(std::string_view text, std::size_t at)
+{
+    int line = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The end of the longest well-formed UTF-8 prefix.
+std::size_t utf8End(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0; // no overlong forms
+            if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + len > n)
+            return i;
+        if (s[i + 1] < lo || s[i + 1] > hi)
+            return i;
+        for (std::size_t k = 2; k < len; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return i;
+        i += len;
+    }
+    return n;
+}
+
+struct Record {
+    std::vector<std::string> fields;
+    int line = 0;
+};
+
+// Splits the text into RFC 4180 records. Blanks before an opening quote and
+// after a closing one are allowed (hand-typed files have them).
+class CsvRecords
+{
+  public:
+    explicit CsvRecords(std::string_view text) : m_text(text) {}
+
+    // The next record; nothing at the end, or on an error (then error() says why).
+    std::optional<Record> next()
+    {
+        if (m_pos >= m_text.size() || !m_error.empty())
+            return std::nullopt;
+        Record rec;
+        rec.line = m_line;
+        for (;;) {
+            std::string field;
+            if (!readField(field))
+                return std::nullopt;
+            rec.fields.push_back(std::move(field));
+            if (m_pos >= m_text.size())
+                return rec;
+            const char c = m_text[m_pos];
+            if (c == ',') {
+                ++m_pos;
+                continue;
+            }
+            // A line end: CR LF, LF or CR.
+            ++m_pos;
+            if (c == '\r' && m_pos < m_text.size() && m_text[m_pos] == '\n')
+                ++m_pos;
+            ++m_line;
+            return rec;
+        }
+    }
+
+    const std::string& error() const { return m_error; }
+    int errorLine() const { return m_errorLine; }
+
+  private:
+    void fail(int line, const char* why)
+    {
+        m_error = lineText(line) + why;
+        m_errorLine = line;
+    }
+
+    bool atFieldEnd() const
+    {
+        return m_pos >= m_text.size() || m_text[m_pos] == ',' || m_text[m_pos] == '\r' ||
+               m_text[m_pos] == '\n';
+    }
+
+    bool readField(std::string& field)
+    {
+        std::size_t p = m_pos;
+        while (p < m_text.size() && isBlank(m_text[p]))
+            ++p;
+        if (p < m_text.size() && m_text[p] == '"') {
+            const int openLine = m_line;
+            m_pos = p + 1;
+            for (;;) {
+                if (m_pos >= m_text.size()) {
+                    fail(openLine, "引号没有结束");
+                    return false;
+                }
+                const char c = m_text[m_pos++];
+                if (c == '"') {
+                    if (m_pos < m_text.size() && m_text[m_pos] == '"') {
+                        field += '"';
+                        ++m_pos;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == '\n' || (c == '\r' && (m_pos >= m_text.size() || m_text[m_pos] != '\n')))
+                    ++m_line;
+                field += c;
+            }
+            while (m_pos < m_text.size() && isBlank(m_text[m_pos]))
+                ++m_pos;
+            if (!atFieldEnd()) {
+                fail(m_line, "引号后有多余的字符");
+                return false;
+            }
+            return true;
+        }
+        while (!atFieldEnd())
+            field += m_text[m_pos++];
+        return true;
+    }
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_line = 1;
+    std::string m_error;
+    int m_errorLine = 0;
+};
+
+SensorNamesRead failed(std::string error, int line)
+{
+    SensorNamesRead r;
+    r.error = std::move(error);
+    r.errorLine = line;
+    return r;
+}
+
+} // namespace
+
+std::string SensorNames::name(int channel, int position) const
+{
+    if (!inTable(channel, position))
+        return {};
+    return m_names[slot(channel, position)];
+}
+
+std::string SensorNames::checkName(std::string_view name)
+{
+    name = trimmed(name);
+    if (utf8End(name) != name.size())
+        return "名称不是UTF-8文本";
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return "名称含有控制字符（如换行）";
+    if (name.size() > kMaxNameBytes)
+        return "名称长于" + std::to_string(kMaxNameBytes) + "字节";
+    return {};
+}
+
+bool SensorNames::set(int channel, int position, std::string_view name)
+{
+    if (!inTable(channel, position) || !checkName(name).empty())
+        return false;
+    std::string& entry = m_names[slot(channel, position)];
+    const std::string_view clean = trimmed(name);
+    if (entry.empty() && !clean.empty())
+        ++m_count;
+    else if (!entry.empty() && clean.empty())
+        --m_count;
+    entry.assign(clean);
+    return true;
+}
+
+void SensorNames::clear()
+{
+    std::fill(m_names.begin(), m_names.end(), std::string());
+    m_count = 0;
+}
+
+std::vector<SensorNames::Entry> SensorNames::entries() const
+{
+    std::vector<Entry> out;
+    out.reserve(m_count);
+    for (int ch = 1; ch <= kMaxChannel; ++ch)
+        for (int pos = 1; pos <= kMaxPosition; ++pos)
+            if (const std::string& n = m_names[slot(ch, pos)]; !n.empty())
+                out.push_back({ch, pos, n});
+    return out;
+}
+
+std::string SensorNames::toCsv() const
+{
+    std::string text(kBom);
+    text += "channel,position,name\r\n";
+    for (const Entry& e : entries()) {
+        text += std::to_string(e.channel) + ',' + std::to_string(e.position) + ',';
+        if (e.name.find_first_of(",\"") != std::string::npos) {
+            text += '"';
+            for (char c : e.name) {
+                if (c == '"')
+                    text += '"';
+                text += c;
+            }
+            text += '"';
+        } else {
+            text += e.name;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool isUtf8(std::string_view text)
+{
+    return utf8End(text) == text.size();
+}
+
+std::string sensorNamesFileName(int address)
+{
+    return "names-" + std::to_string(address) + ".csv";
+}
+
+SensorNamesRead readSensorNames(std::string_view text)
+{
+    if (text.size() > SensorNames::kMaxFileBytes)
+        return failed("名称文件太大（超过" + std::to_string(SensorNames::kMaxFileBytes >> 20) + " MiB）", 0);
+    if (text.substr(0, kBom.size()) == kBom)
+        text.remove_prefix(kBom.size());
+    if (const std::size_t bad = utf8End(text); bad != text.size()) {
+        const int line = lineOf(text, bad);
+        return failed(lineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
+    }
+
+    SensorNamesRead result;
+    std::vector<int> seenOn(std::size_t(SensorNames::kMaxChannel * SensorNames::kMaxPosition), 0);
+    bool first = true;
+    CsvRecords records(text);
+    while (auto rec = records.next()) {
+        auto& f = rec->fields;
+        for (auto& field : f)
+            field = std::string(trimmed(field));
+        while (f.size() > 3 && f.back().empty())
+            f.pop_back();
+        if (std::all_of(f.begin(), f.end(), [](const std::string& s) { return s.empty(); }))
+            continue;
+        const bool header = first && isHeader(f);
+        first = false;
+        if (header)
+            continue;
+        const std::string at = lineText(rec->line);
+        if (f.size() != 3)
+            return failed(at + "应为“通道,位置,名称”三列", rec->line);
+        const auto channel = placeNumber(f[0], SensorNames::kMaxChannel);
+        if (!channel)
+            return failed(at + "通道“" + f[0] + "”不是1到10的整数", rec->line);
+        const auto position = placeNumber(f[1], SensorNames::kMaxPosition);
+        if (!position)
+            return failed(at + "位置“" + f[1] + "”不是1到160的整数", rec->line);
+        int& seen = seenOn[slot(*channel, *position)];
+        if (seen != 0)
+            return failed(at + "通道" + std::to_string(*channel) + "位置" + std::to_string(*position) +
+                              "在第" + std::to_string(seen) + "行已出现",
+                          rec->line);
+        seen = rec->line;
+        if (const std::string why = SensorNames::checkName(f[2]); !why.empty())
+            return failed(at + why, rec->line);
+        (void)result.names.set(*channel, *position, f[2]);
+    }
+    if (!records.error().empty())
+        return failed(records.error(), records.errorLine());
+    return result;
+}
+
+} // namespace kv

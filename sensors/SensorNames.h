@@ -1,0 +1,84 @@
+#pragma once
+// Sensors named by where they are: channel and position to a name such as
+// "3号仓 2号缆 5米". One table per module, kept as a UTF-8 CSV file
+// `channel,position,name` that a spreadsheet can edit.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv
+{
+
+class SensorNames
+{
+  public:
+    static constexpr int kMaxChannel = 10;
+    static constexpr int kMaxPosition = 160;
+    // A name is shown in table cells, legends and tooltips: a line of text.
+    static constexpr std::size_t kMaxNameBytes = 255;
+    // The largest file read: 1600 rows of the longest quoted names fit.
+    static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+
+    struct Entry {
+        int channel = 0;
+        int position = 0;
+        std::string name;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // The name at a place; empty when it has none or the place is outside the table.
+    [[nodiscard]] std::string name(int channel, int position) const;
+
+    // Why a name cannot be kept (empty when it can): not UTF-8, a control
+    // character (a line break among them), longer than kMaxNameBytes.
+    // Blanks around it are not part of it and are not counted.
+    [[nodiscard]] static std::string checkName(std::string_view name);
+    // Stores the name, without the blanks around it; an empty name removes
+    // the entry. False, and nothing changed, for a place outside 1..10 /
+    // 1..160 or a name checkName refuses.
+    [[nodiscard]] bool set(int channel, int position, std::string_view name);
+    void clear();
+
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+    [[nodiscard]] std::size_t size() const { return m_count; }
+    // Every named place, by channel, then position.
+    [[nodiscard]] std::vector<Entry> entries() const;
+
+    // The file: a UTF-8 byte-order mark (so a spreadsheet shows the Chinese
+    // right), the header `channel,position,name`, one row per named place in
+    // entries() order, CR LF line ends; a name is quoted when it holds a
+    // comma or a quote (doubled inside).
+    [[nodiscard]] std::string toCsv() const;
+
+    bool operator==(const SensorNames& other) const { return m_names == other.m_names; }
+
+  private:
+    std::vector<std::string> m_names = std::vector<std::string>(std::size_t(kMaxChannel * kMaxPosition));
+    std::size_t m_count = 0;
+};
+
+struct SensorNamesRead {
+    SensorNames names;
+    std::string error; // empty when the file was read whole; else a Chinese message naming the line
+    int errorLine = 0; // the file's line (from 1) the error is on; 0 when it is about the whole file
+};
+
+// Reads a names file: RFC 4180 fields (quoted fields may hold commas and
+// doubled quotes), a UTF-8 byte-order mark skipped, CR LF, LF or CR line
+// ends. An optional first row `channel,position,name` (or 通道,位置,名称) is
+// the header. Blank rows, and rows of empty fields as spreadsheets leave
+// them, are skipped; a row with an empty name names nothing. Anything else
+// that is not a row of channel 1..10, position 1..160 and a name stops the
+// reading with an error and no names: more than three columns, a place given
+// twice, text that is not UTF-8 (a file saved as GBK), a file larger than
+// kMaxFileBytes.
+[[nodiscard]] SensorNamesRead readSensorNames(std::string_view text);
+
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates).
+[[nodiscard]] bool isUtf8(std::string_view text);
+
+// The file of the module at this address in the settings directory: "names-1.csv".
+[[nodiscard]] std::string sensorNamesFileName(int address);
+
+} // namespace kv

@@ -1,0 +1,61 @@
+#include "sensors/SensorNamesFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kvlink
+{
+
+SensorNamesLoad loadSensorNamesFile(const QString& path)
+{
+    SensorNamesLoad out;
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile f(path);
+    if (!f.exists()) {
+        out.missing = true;
+        out.error = QStringLiteral("名称文件%1不存在").arg(shown);
+        return out;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.error = QStringLiteral("无法打开名称文件%1：%2").arg(shown, f.errorString());
+        return out;
+    }
+    // One byte more than allowed, so a file that is too large is seen as such.
+    const QByteArray data = f.read(qint64(kv::SensorNames::kMaxFileBytes) + 1);
+    if (f.error() != QFileDevice::NoError) {
+        out.error = QStringLiteral("无法读取名称文件%1：%2").arg(shown, f.errorString());
+        return out;
+    }
+    kv::SensorNamesRead read =
+        kv::readSensorNames(std::string_view(data.constData(), std::size_t(data.size())));
+    if (!read.error.empty()) {
+        out.error = QStringLiteral("名称文件%1：%2").arg(shown, QString::fromStdString(read.error));
+        return out;
+    }
+    out.names = std::move(read.names);
+    return out;
+}
+
+QString saveSensorNamesFile(const QString& path, const kv::SensorNames& names)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        return QStringLiteral("无法建立文件夹%1").arg(QDir::toNativeSeparators(dir));
+    const std::string text = names.toCsv();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QStringLiteral("无法写入名称文件%1：%2").arg(shown, f.errorString());
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        return QStringLiteral("无法写入名称文件%1：%2").arg(shown, why);
+    }
+    if (!f.commit())
+        return QStringLiteral("无法写入名称文件%1：%2").arg(shown, f.errorString());
+    return {};
+}
+
+} // namespace kvlink

@@ -1,0 +1,242 @@
+// The sensor names table: the CSV file as spreadsheets and people write it,
+// what is refused (with the line it is on), and the file written back.
+#include "sensors/SensorNames.h"
+
+#include <QTest>
+
+namespace
+{
+
+std::string_view sv(const QByteArray& a)
+{
+    return {a.constData(), std::size_t(a.size())};
+}
+
+// "1,2,name;3,4,other" as the entries read.
+QString listed(const kv::SensorNames& names)
+{
+    QStringList out;
+    for (const auto& e : names.entries())
+        out << QStringLiteral("%1,%2,%3").arg(e.channel).arg(e.position).arg(QString::fromStdString(e.name));
+    return out.join(u';');
+}
+
+} // namespace
+
+class TestSensorNames : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void reads_data();
+    void reads();
+    void refuses_data();
+    void refuses();
+    void tooLargeIsRefusedWhole();
+    void lookupAndSet();
+    void writtenFileReadsBack();
+    void utf8_data();
+    void utf8();
+};
+
+void TestSensorNames::reads_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("entries");
+
+    QTest::newRow("header, CR LF") << QByteArray(
+                                          "channel,position,name\r\n3,12,3号仓 2号缆 5米\r\n1,1,入口\r\n")
+                                   << QStringLiteral("1,1,入口;3,12,3号仓 2号缆 5米");
+    QTest::newRow("byte-order mark before the header") << QByteArray("\xEF\xBB\xBF"
+                                                                     "Channel,Position,Name\n2,5,东墙\n")
+                                                       << QStringLiteral("2,5,东墙");
+    QTest::newRow("Chinese header") << QByteArray("通道,位置,名称\n2,5,东墙\n") << QStringLiteral("2,5,东墙");
+    QTest::newRow("no header, no final line end")
+        << QByteArray("10,160,末端") << QStringLiteral("10,160,末端");
+    QTest::newRow("quoted comma and doubled quote")
+        << QByteArray("3,12,\"3号仓, \"\"A\"\" 缆\"\n") << QStringLiteral("3,12,3号仓, \"A\" 缆");
+    QTest::newRow("blanks around fields and before a quote")
+        << QByteArray(" 4 , 7 ,  \"北 侧\"  \n4,8,  南侧 \n") << QStringLiteral("4,7,北 侧;4,8,南侧");
+    QTest::newRow("blank rows and spreadsheet empty rows skipped")
+        << QByteArray("channel,position,name\n\n1,2,a\n,,\n  \n,,,,\n1,3,b\n")
+        << QStringLiteral("1,2,a;1,3,b");
+    QTest::newRow("empty trailing columns") << QByteArray("1,2,a,,\n") << QStringLiteral("1,2,a");
+    QTest::newRow("a row without a name names nothing")
+        << QByteArray("1,2,\n1,3,\"\"\n1,4,x\n") << QStringLiteral("1,4,x");
+    QTest::newRow("LF and lone CR line ends")
+        << QByteArray("1,1,a\r1,2,b\n1,3,c\r\n") << QStringLiteral("1,1,a;1,2,b;1,3,c");
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("header only") << QByteArray("\xEF\xBB\xBF"
+                                               "channel,position,name\r\n")
+                                 << QString();
+    QTest::newRow("quote inside an unquoted name is kept")
+        << QByteArray("1,1,5\"管\n") << QStringLiteral("1,1,5\"管");
+}
+
+void TestSensorNames::reads()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, entries);
+    const kv::SensorNamesRead r = kv::readSensorNames(sv(text));
+    QCOMPARE(QString::fromStdString(r.error), QString());
+    QCOMPARE(listed(r.names), entries);
+}
+
+void TestSensorNames::refuses_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("channel 0") << QByteArray("1,1,a\n0,1,b\n") << 2
+                               << QStringLiteral("第2行：通道“0”不是1到10的整数");
+    QTest::newRow("channel 11") << QByteArray("11,1,b\n") << 1
+                                << QStringLiteral("第1行：通道“11”不是1到10的整数");
+    QTest::newRow("position 161") << QByteArray("1,161,b\n") << 1
+                                  << QStringLiteral("第1行：位置“161”不是1到160的整数");
+    QTest::newRow("position with a fraction")
+        << QByteArray("1,1.5,b\n") << 1 << QStringLiteral("第1行：位置“1.5”不是1到160的整数");
+    QTest::newRow("position negative")
+        << QByteArray("1,-3,b\n") << 1 << QStringLiteral("第1行：位置“-3”不是1到160的整数");
+    QTest::newRow("huge number") << QByteArray("4294967297,1,b\n") << 1
+                                 << QStringLiteral("第1行：通道“4294967297”不是1到10的整数");
+    QTest::newRow("header not on the first row") << QByteArray("1,1,a\nchannel,position,name\n") << 2
+                                                 << QStringLiteral("第2行：通道“channel”不是1到10的整数");
+    QTest::newRow("a place named twice") << QByteArray("channel,position,name\n3,12,a\n3,13,b\n3,12,c\n") << 4
+                                         << QStringLiteral("第4行：通道3位置12在第2行已出现");
+    QTest::newRow("a fourth column (it would be lost when saved)")
+        << QByteArray("1,1,a,备注\n") << 1 << QStringLiteral("第1行：应为“通道,位置,名称”三列");
+    QTest::newRow("two columns") << QByteArray("1,1\n") << 1
+                                 << QStringLiteral("第1行：应为“通道,位置,名称”三列");
+    QTest::newRow("unclosed quote") << QByteArray("1,1,a\n1,2,\"b\n1,3,c\n") << 2
+                                    << QStringLiteral("第2行：引号没有结束");
+    QTest::newRow("text after a closing quote")
+        << QByteArray("1,1,\"a\"b\n") << 1 << QStringLiteral("第1行：引号后有多余的字符");
+    QTest::newRow("line break inside a quoted name")
+        << QByteArray("1,1,a\n1,2,\"b\nc\"\n") << 2 << QStringLiteral("第2行：名称含有控制字符（如换行）");
+    QTest::newRow("tab inside a name")
+        << QByteArray("1,1,a\tb\n") << 1 << QStringLiteral("第1行：名称含有控制字符（如换行）");
+    // "3号仓" in GBK, as a spreadsheet on a Chinese Windows saves CSV by default.
+    QTest::newRow("GBK text") << QByteArray("channel,position,name\r\n1,1,a\r\n3,12,3\xBA\xC5\xB2\xD6\r\n")
+                              << 3 << QStringLiteral("第3行：不是UTF-8文本（GBK等编码的文件请另存为UTF-8）");
+    QTest::newRow("name longer than 255 bytes")
+        << (QByteArray("1,1,") + QByteArray(86, 'x') + QString(57, QChar(0x4ED3)).toUtf8() + "\n") << 1
+        << QStringLiteral("第1行：名称长于255字节");
+}
+
+void TestSensorNames::refuses()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, error);
+    const kv::SensorNamesRead r = kv::readSensorNames(sv(text));
+    QCOMPARE(QString::fromStdString(r.error), error);
+    QCOMPARE(r.errorLine, line);
+    // A file with one bad row gives no names at all, not the rows before it.
+    QVERIFY(r.names.empty());
+}
+
+void TestSensorNames::tooLargeIsRefusedWhole()
+{
+    // Valid rows all the way: only the size is wrong.
+    std::string text;
+    while (text.size() <= kv::SensorNames::kMaxFileBytes)
+        text += "\n";
+    text = "1,1,a\n" + text;
+    const kv::SensorNamesRead r = kv::readSensorNames(text);
+    QCOMPARE(QString::fromStdString(r.error), QStringLiteral("名称文件太大（超过1 MiB）"));
+    QVERIFY(r.names.empty());
+
+    // The largest table there can be fits: every place with the longest
+    // name, all quotes, each doubled in the file.
+    kv::SensorNames all;
+    const std::string longest(kv::SensorNames::kMaxNameBytes - 1, '"');
+    for (int ch = 1; ch <= kv::SensorNames::kMaxChannel; ++ch)
+        for (int pos = 1; pos <= kv::SensorNames::kMaxPosition; ++pos)
+            QVERIFY(all.set(ch, pos, longest + char('0' + ch % 10)));
+    const std::string csv = all.toCsv();
+    QVERIFY(csv.size() <= kv::SensorNames::kMaxFileBytes);
+    const kv::SensorNamesRead back = kv::readSensorNames(csv);
+    QCOMPARE(QString::fromStdString(back.error), QString());
+    QVERIFY(back.names == all);
+    QCOMPARE(back.names.size(), std::size_t(1600));
+}
+
+void TestSensorNames::lookupAndSet()
+{
+    kv::SensorNames n;
+    QVERIFY(n.empty());
+    QVERIFY(n.set(3, 12, "  3号仓 2号缆 5米 "));
+    QCOMPARE(QString::fromStdString(n.name(3, 12)), QStringLiteral("3号仓 2号缆 5米"));
+    QVERIFY(n.set(10, 160, "末"));
+    QVERIFY(n.set(1, 1, "首"));
+    QCOMPARE(n.size(), std::size_t(3));
+    // Neighbours and places outside the table have no name.
+    for (auto [ch, pos] : {std::pair{3, 11}, {3, 13}, {4, 12}, {0, 12}, {11, 1}, {1, 0}, {1, 161}, {-1, -1}})
+        QVERIFY2(n.name(ch, pos).empty(), qPrintable(QStringLiteral("%1:%2").arg(ch).arg(pos)));
+
+    // Refused: the place or the name; the old name stays.
+    QVERIFY(!n.set(0, 1, "x"));
+    QVERIFY(!n.set(1, 161, "x"));
+    QVERIFY(!n.set(3, 12, "a\nb"));
+    QVERIFY(!n.set(3, 12, "\xBA\xC5"));
+    QVERIFY(!n.set(3, 12, std::string(256, 'x')));
+    QVERIFY(n.set(3, 12, std::string(255, 'x') + "  ")); // the blanks do not count
+    QCOMPARE(n.name(3, 12).size(), std::size_t(255));
+    QCOMPARE(n.size(), std::size_t(3));
+
+    // An empty name (also blanks only) removes the entry.
+    QVERIFY(n.set(3, 12, "   "));
+    QVERIFY(n.set(3, 12, ""));
+    QCOMPARE(n.size(), std::size_t(2));
+    QCOMPARE(listed(n), QStringLiteral("1,1,首;10,160,末"));
+    n.clear();
+    QVERIFY(n.empty());
+    QVERIFY(n.name(1, 1).empty());
+}
+
+void TestSensorNames::writtenFileReadsBack()
+{
+    kv::SensorNames n;
+    QVERIFY(n.set(2, 7, "东侧"));
+    QVERIFY(n.set(1, 40, "3号仓, \"A\"缆"));
+    QVERIFY(n.set(1, 3, "=1+2"));
+    const std::string csv = n.toCsv();
+    QCOMPARE(QByteArray::fromStdString(csv), QByteArray("\xEF\xBB\xBF"
+                                                        "channel,position,name\r\n"
+                                                        "1,3,=1+2\r\n"
+                                                        "1,40,\"3号仓, \"\"A\"\"缆\"\r\n"
+                                                        "2,7,东侧\r\n"));
+    const kv::SensorNamesRead back = kv::readSensorNames(csv);
+    QCOMPARE(QString::fromStdString(back.error), QString());
+    QVERIFY(back.names == n);
+    QCOMPARE(QByteArray::fromStdString(back.names.toCsv()), QByteArray::fromStdString(csv));
+}
+
+void TestSensorNames::utf8_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ASCII") << QByteArray("abc") << true;
+    QTest::newRow("CJK") << QByteArray("仓") << true;
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x8C\xA1") << true;
+    QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+    QTest::newRow("overlong two bytes") << QByteArray("\xC0\x80") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\x80") << false;
+    QTest::newRow("overlong four bytes") << QByteArray("\xF0\x80\x80\x80") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("cut short") << QByteArray("a\xE4\xBB") << false;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("bad continuation") << QByteArray("\xE4\x41\x93") << false;
+}
+
+void TestSensorNames::utf8()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QCOMPARE(kv::isUtf8(sv(text)), valid);
+}
+
+QTEST_APPLESS_MAIN(TestSensorNames)
+#include "test_sensor_names.moc"
