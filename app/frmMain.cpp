@@ -104,7 +104,8 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
       m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
       m_link(m_port, m_state.link, *this),
-      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir}
+      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
+      m_names(configDir)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kWindowCaption);
@@ -137,6 +138,12 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         m_record->tabRecord->setCurrentWidget(&m_record->trend());
         m_record->trend().openSensor(address, channel, position);
     });
+    // Both name sensors from the modules' names files.
+    const auto name = [this](int address, int channel, int position) {
+        return m_names.name(address, channel, position);
+    };
+    m_heatMap->setNameLookup(name);
+    m_record->trend().setNameLookup(name);
     // The configured channels and sensors, after "保存设置" has taken them.
     connect(m_c.cmdSaveSet, &QPushButton::clicked, this,
             [this] { m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel); });

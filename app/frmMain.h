@@ -3,6 +3,7 @@
 // state record, the serial port MSComm1, the three timers and one object per
 // command group, and wires clicks, ticks and the receive event to them.
 #include "app/Controls.h"
+#include "app/SensorNaming.h"
 #include "app/State.h"
 #include "app/WindowContext.h"
 #include "modbus/LineTap.h"
@@ -95,6 +96,7 @@ private:
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
     HeatMapPage* m_heatMap = nullptr;
+    SensorNaming m_names;
     bool m_loaded = false;
 };
 

@@ -202,7 +202,7 @@ void HeatMapPage::setSerialNumbers(int address, int channel, const QStringList& 
     picHeatMap->setSerialNumbers(address, channel, serials);
 }
 
-void HeatMapPage::setNameLookup(std::function<QString(int, int)> lookup)
+void HeatMapPage::setNameLookup(std::function<QString(int, int, int)> lookup)
 {
     picHeatMap->setNameLookup(std::move(lookup));
 }

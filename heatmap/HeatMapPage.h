@@ -49,7 +49,7 @@ class HeatMapPage final : public QWidget
     // The configured channels and positions, shown empty until read.
     void configure(int channels, int positions);
     void setSerialNumbers(int address, int channel, const QStringList& serials);
-    void setNameLookup(std::function<QString(int channel, int position)> lookup);
+    void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
     // Brings the line under the picture and the scale up to date now
     // (otherwise once per turn of the event loop, however many readings came).
     void refresh();

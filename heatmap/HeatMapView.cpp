@@ -30,8 +30,6 @@ QString timeText(std::int64_t ms)
 
 QString failureText(const std::string& status)
 {
-    if (status == "port_lost")
-        return QStringLiteral("端口断开");
     return QString::fromStdString(kv::failureWord(status));
 }
 
@@ -335,7 +333,7 @@ void HeatMapView::setSerialNumbers(int address, int channel, const QStringList& 
     m_serials[{address, channel}] = serials;
 }
 
-void HeatMapView::setNameLookup(std::function<QString(int, int)> lookup) { m_names = std::move(lookup); }
+void HeatMapView::setNameLookup(std::function<QString(int, int, int)> lookup) { m_names = std::move(lookup); }
 
 QString HeatMapView::columnTitle(int column) const
 {
@@ -392,7 +390,7 @@ QString HeatMapView::toolTipText(int column, int position) const
     const kv::HeatColumn& c = m_model.columns()[std::size_t(column)];
     QStringList lines{QStringLiteral("%1 位置%2").arg(columnTitle(column)).arg(position)};
     if (m_names) {
-        const QString name = m_names(c.channel, position);
+        const QString name = m_names(c.address, c.channel, position);
         if (!name.isEmpty())
             lines << QStringLiteral("名称：%1").arg(name);
     }

@@ -33,7 +33,7 @@ class HeatMapView final : public QWidget
     void modelChanged();
     // Serial numbers of a channel by position (position 1 first), from the last list read.
     void setSerialNumbers(int address, int channel, const QStringList& serials);
-    void setNameLookup(std::function<QString(int channel, int position)> lookup);
+    void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
     // The clock the stale look is judged by (tests set their own).
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     [[nodiscard]] qint64 now() const { return m_now(); }
@@ -81,7 +81,7 @@ class HeatMapView final : public QWidget
     kv::HeatLayout m_layout;
     std::array<QColor, 256> m_palette{};
     std::map<std::pair<int, int>, QStringList> m_serials;
-    std::function<QString(int, int)> m_names;
+    std::function<QString(int, int, int)> m_names;
     std::function<qint64()> m_now;
     std::optional<std::pair<int, int>> m_current;
     std::vector<kv::CellLook> m_looks; // as last painted, to see when time made cells stale

@@ -413,7 +413,7 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent)
     });
 }
 
-void TrendPanel::setNameLookup(std::function<QString(int, int)> lookup)
+void TrendPanel::setNameLookup(std::function<QString(int, int, int)> lookup)
 {
     m_names = std::move(lookup);
     fillSensors();
@@ -427,7 +427,7 @@ QString TrendPanel::sensorText(const SensorKey& key) const
     QString text = many ? QStringLiteral("地址%1 通道%2 位置%3").arg(address).arg(channel).arg(position)
                         : QStringLiteral("通道%1 位置%2").arg(channel).arg(position);
     if (m_names) {
-        const QString name = m_names(channel, position);
+        const QString name = m_names(address, channel, position);
         if (!name.isEmpty())
             text += QLatin1Char(' ') + name;
     }
@@ -519,7 +519,7 @@ void TrendPanel::fillSensors()
             const SensorKey sensor{key->first, key->second, position};
             QString text = QStringLiteral("位置 %1").arg(position);
             if (m_names) {
-                const QString name = m_names(key->second, position);
+                const QString name = m_names(key->first, key->second, position);
                 if (!name.isEmpty())
                     text += QLatin1Char(' ') + name;
             }

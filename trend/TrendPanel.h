@@ -106,7 +106,7 @@ class TrendPanel final : public QWidget
     // The live trend of one sensor alone (a click on the heat map).
     void openSensor(int address, int channel, int position);
     // The sensor's name from the names table, for the list, legend and stats.
-    void setNameLookup(std::function<QString(int channel, int position)> lookup);
+    void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
 
     [[nodiscard]] const kv::TrendStore& shownStore() const { return m_showFile ? m_src.store : m_live; }
     [[nodiscard]] bool showsFile() const { return m_showFile; }
@@ -178,7 +178,7 @@ class TrendPanel final : public QWidget
     CsvSource m_src;
     bool m_showFile = false;
     QTimer m_follow;
-    std::function<QString(int, int)> m_names;
+    std::function<QString(int, int, int)> m_names;
 
     std::set<SensorKey> m_selected;
     bool m_choseOnce = false; // the operator (or the first fill) has chosen
