@@ -19,6 +19,8 @@ packages=(
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
   openssl              # certificates for the MQTT-over-TLS test
   zlib1g-dev           # the traffic log deflates its older rows
+  qt6-translations-l10n   # Qt's own dialogs and buttons in Chinese
+  dbus at-spi2-core python3-pyatspi   # the screen-reader test reads the window over AT-SPI
 )
 
 missing=()

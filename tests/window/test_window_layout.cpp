@@ -250,13 +250,13 @@ private slots:
             // Boxes exist in every group, shown or not.
             QCOMPARE(f.c().grid->boxCount(g), sensors);
         }
-        // Each label announces its position; a box is announced by its label.
+        // Each label announces its position; a box is announced by its group and its label.
         auto* box = f.value(1, sensors - 1);
         QCOMPARE(box->objectName(), QStringLiteral("txtValue1"));
         QCOMPARE(kvwin::arrayIndex(box), sensors - 1);
-        QCOMPARE(accessibleName(f.value(10, sensors - 1)), QStringLiteral("%1#").arg(sensors));
+        QCOMPARE(accessibleName(f.value(10, sensors - 1)), QStringLiteral("温度组10 %1#").arg(sensors));
         if (sensors >= 3)
-            QCOMPARE(accessibleName(f.value(1, 2)), QStringLiteral("3#"));
+            QCOMPARE(accessibleName(f.value(1, 2)), QStringLiteral("温度组1 3#"));
         QCOMPARE(f.value(1, 0)->text(), QStringLiteral("0"));
         QCOMPARE(f.value(1, sensors - 1)->text(), QStringLiteral("0"));
     }
