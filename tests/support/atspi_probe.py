@@ -5,8 +5,12 @@
     atspi_probe.py APP tree [PATH]          the tree (or the subtree at PATH) as JSON
     atspi_probe.py APP press PATH           does the first action of the object at PATH
     atspi_probe.py APP find PATH            the object at PATH alone, without children
+    atspi_probe.py APP table PATH           the Table interface's row and column counts
+    atspi_probe.py APP cell PATH ROW COL    the cell at ROW, COL of the table at PATH, as
+                                            a screen reader moving by cells reads it
     atspi_probe.py APP serve                one command a line on stdin ("tree PATH",
-                                            "find PATH", "press PATH", "wait"), one JSON
+                                            "find PATH", "press PATH", "table PATH",
+                                            "cell PATH ROW COL", "wait"), one JSON
                                             line each on stdout ({"error": ...} when it fails)
 
 "serve" is a screen reader that stays: it listens to the program's events
@@ -80,7 +84,25 @@ def matches(acc, step):
     return acc.name == name and (not role or acc.getRoleName() == role)
 
 
+# Objects found by path, while they live: a reader keeps hold of what it
+# found, and a search of a big window lists thousands of objects.
+_found = {}
+
+
 def find(root, path):
+    acc = _found.get((root, path))
+    if acc is not None:
+        try:
+            acc.getRoleName()
+            return acc
+        except Exception:
+            del _found[(root, path)]
+    acc = find_anew(root, path)
+    _found[(root, path)] = acc
+    return acc
+
+
+def find_anew(root, path):
     acc = root
     for step in [s for s in path.split("/") if s]:
         queue = list(acc)
@@ -101,7 +123,17 @@ def find(root, path):
 
 def run(app, command, rest):
     """One command: its JSON answer, or raises LookupError / RuntimeError."""
+    if command == "cell":
+        path, row, column = " ".join(rest).rsplit(" ", 2)
+        table = find(app, path).queryTable()
+        cell = table.getAccessibleAt(int(row), int(column))
+        if cell is None:
+            raise LookupError("no cell at %s, %s of %r" % (row, column, path))
+        return describe(cell, 0)
     target = find(app, rest[0]) if rest and rest[0] else app
+    if command == "table":
+        table = target.queryTable()
+        return {"rows": table.nRows, "columns": table.nColumns}
     if command == "tree":
         return describe(target, -1)
     if command == "find":
