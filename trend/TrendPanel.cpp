@@ -524,6 +524,7 @@ void TrendPanel::fillSensors()
                     text += QLatin1Char(' ') + name;
             }
             auto* item = new QListWidgetItem(text, lstTrendSensors);
+            item->setToolTip(text); // a long name is cut in the narrow list
             item->setData(Qt::UserRole, position);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setCheckState(m_selected.contains(sensor) ? Qt::Checked : Qt::Unchecked);
