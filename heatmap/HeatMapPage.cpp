@@ -164,9 +164,9 @@ HeatMapPage::HeatMapPage(QWidget* parent) : QWidget(parent)
     refresh();
 }
 
-void HeatMapPage::changed()
+void HeatMapPage::changed(int column)
 {
-    picHeatMap->modelChanged();
+    picHeatMap->modelChanged(column);
     if (!m_refreshSoon.isActive())
         m_refreshSoon.start();
 }
@@ -174,13 +174,13 @@ void HeatMapPage::changed()
 void HeatMapPage::addReading(const kv::ChannelReading& reading)
 {
     if (picHeatMap->model().add(reading))
-        changed();
+        changed(picHeatMap->model().columnOf(reading.address, reading.channel));
 }
 
 void HeatMapPage::addFailure(const kv::ChannelFailure& failure)
 {
     if (picHeatMap->model().fail(failure))
-        changed();
+        changed(picHeatMap->model().columnOf(failure.address, failure.channel));
 }
 
 void HeatMapPage::portLost()

@@ -75,7 +75,7 @@ class HeatMapPage final : public QWidget
 
   private:
     void applyFixedRange();
-    void changed();
+    void changed(int column = -1);
 
     QTimer m_refreshSoon;
     int m_channels = 0, m_positions = 0;

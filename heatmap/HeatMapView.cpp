@@ -280,7 +280,7 @@ void HeatMapView::relayout()
     m_shapePositions = positions;
 }
 
-void HeatMapView::modelChanged()
+void HeatMapView::modelChanged(int column)
 {
     const bool shape = int(m_model.columns().size()) != m_shapeColumns || m_model.positions() != m_shapePositions;
     if (shape) {
@@ -292,18 +292,21 @@ void HeatMapView::modelChanged()
             QAccessible::updateAccessibility(&ev);
         }
     } else {
-        notifyAccessible();
+        notifyAccessible(column);
     }
     update();
 }
 
-void HeatMapView::notifyAccessible()
+void HeatMapView::notifyAccessible(int column)
 {
     if (!QAccessible::isActive())
         return;
-    // Only the cells a reader has met: telling of all 1,600 would cost more than the picture.
+    // Only the cells a reader has met, of the column that changed: telling of
+    // all 1,600 every reading would cost more than the picture.
     if (auto* table = dynamic_cast<HeatTableAccessible*>(QAccessible::queryAccessibleInterface(this)))
         for (QAccessibleInterface* cell : table->knownCells()) {
+            if (column >= 0 && cell->tableCellInterface()->columnIndex() != column)
+                continue;
             QAccessibleEvent ev(cell, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&ev);
         }

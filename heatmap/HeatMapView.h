@@ -29,8 +29,9 @@ class HeatMapView final : public QWidget
     [[nodiscard]] const kv::HeatMap& model() const { return m_model; }
     [[nodiscard]] const kv::HeatLayout& cellLayout() const { return m_layout; }
 
-    // The model changed: lay out again when its shape did, and repaint.
-    void modelChanged();
+    // The model changed (in one column, or anywhere): lay out again when its
+    // shape did, and repaint.
+    void modelChanged(int column = -1);
     // Serial numbers of a channel by position (position 1 first), from the last list read.
     void setSerialNumbers(int address, int channel, const QStringList& serials);
     void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
@@ -73,7 +74,7 @@ class HeatMapView final : public QWidget
     void relayout();
     void activate(int column, int position);
     void moveCurrent(int dColumn, int dPosition);
-    void notifyAccessible();
+    void notifyAccessible(int column = -1);
     void checkStale();
     [[nodiscard]] int labelWidth() const;
 
