@@ -43,7 +43,9 @@ void HeatScale::paintEvent(QPaintEvent*)
     const kv::HeatRange r = m_view.model().range();
     const int keyRows = 5;
     const int keyH = keyRows * (fm.height() + 6) + 8;
-    const QRect bar(6, fm.height() + 8, 18, std::max(40, height() - keyH - fm.height() - 20));
+    // Room above the bar for the title and half the top tick's label.
+    const int top = fm.height() * 3 / 2 + 8;
+    const QRect bar(6, top, 18, std::max(40, height() - keyH - top - 12));
 
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
