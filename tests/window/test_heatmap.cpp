@@ -126,6 +126,19 @@ class HeatMapTest : public QObject
         QTest::mouseClick(&view, Qt::LeftButton, {}, view.cellRect(0, 1).center());
         trend.redraw();
         QCOMPARE(trend.graphOf({1, 1, 1})->name(), QStringLiteral("通道1 位置1 1号仓, 上层"));
+
+        // From the keyboard: the arrows move the mark from the cell clicked, Enter opens its trend.
+        f.c().SSTab1->setCurrentIndex(6);
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        QCOMPARE(view.current(), std::optional(std::pair(0, 1)));
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Right); // no channel beyond the last
+        QCOMPARE(view.current(), std::optional(std::pair(1, 2)));
+        QTest::keyClick(&view, Qt::Key_Return);
+        QCOMPARE(f.c().SSTab1->currentIndex(), 5);
+        QCOMPARE(trend.selected(), (std::set<kvwin::SensorKey>{{1, 2, 2}}));
     }
 
     // A channel that gives no reply is marked failed; its sound reading
