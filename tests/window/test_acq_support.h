@@ -3,9 +3,11 @@
 // them, a fake-module script that answers readings, and short helpers to
 // look at the value boxes.
 #include "WindowFixture.h"
+#include "acquisition/ReadingCsv.h"
 #include "modbus/Crc.h"
 #include "ui/Toolkit.h"
 
+#include <QFile>
 #include <QTest>
 #include <functional>
 
@@ -96,6 +98,16 @@ inline QStringList staticTexts(int ch, int n, int start = 1)
     for (int k = 0; k < n; ++k)
         out << staticText(ch, start + k);
     return out;
+}
+
+// A readings CSV (a recording, or `kv7200 read -f csv`) read back from its file.
+inline kv::CsvReadResult readCsv(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.readAll();
+    return kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
 inline QStringList repeated(const QString& text, int n)

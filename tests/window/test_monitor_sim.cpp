@@ -40,15 +40,6 @@ QString cell(QAbstractItemModel& m, int row, int column)
     return m.index(row, column).data().toString();
 }
 
-kv::CsvReadResult readCsv(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = f.readAll();
-    return kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
-}
-
 } // namespace
 
 class MonitorSimTest : public QObject
