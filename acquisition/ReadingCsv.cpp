@@ -169,71 +169,114 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_vi
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(secs * 1000 + ms));
 }
 
-CsvReadResult readReadingCsv(std::string_view text)
+void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (m_first && line.starts_with("time,")) {
+        m_first = false;
+        m_header = true;
+        return;
+    }
+    m_first = false;
+    if (line.empty())
+        return;
+    std::vector<std::string_view> f;
+    for (std::size_t p = 0;;) {
+        const std::size_t comma = line.find(',', p);
+        f.push_back(line.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
+        if (comma == std::string_view::npos || f.size() > 6)
+            break;
+        p = comma + 1;
+    }
+    if (f.size() != 6) {
+        ++result.skipped;
+        return;
+    }
+    CsvReadingRow row;
+    const auto when = parseIsoTime(f[0]);
+    const auto address = number<int>(f[1]);
+    const auto channel = number<int>(f[2]);
+    const auto position = number<int>(f[3]);
+    // A channel without a reading: a known reason and no raw word.
+    if (f[5].empty() && when && address && channel && position && isFailureWord(f[4])) {
+        ++result.failed;
+        result.failures.push_back({*when, *address, *channel, *position});
+        return;
+    }
+    std::optional<unsigned> raw;
+    if (f[5].size() == 4)
+        if (unsigned v = 0; std::from_chars(f[5].data(), f[5].data() + 4, v, 16).ptr == f[5].data() + 4)
+            raw = v;
+    // The value must be the one its raw word gives: a line cut inside
+    // the value or the raw word does not pass.
+    if (!when || !address || !channel || !position || !raw ||
+        temperatureText(decodeRaw(static_cast<std::uint16_t>(*raw))) != f[4]) {
+        ++result.skipped;
+        return;
+    }
+    row.time = std::string(f[0]);
+    row.when = *when;
+    row.address = *address;
+    row.channel = *channel;
+    row.position = *position;
+    row.raw = static_cast<std::uint16_t>(*raw);
+    row.value = sensorValue(row.raw);
+    result.rows.push_back(std::move(row));
+}
+
+CsvReadResult ReadingCsvStream::feed(std::string_view text)
 {
     CsvReadResult result;
     std::size_t at = 0;
-    bool first = true;
     while (at < text.size()) {
         const std::size_t nl = text.find('\n', at);
+        const std::string_view piece = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (!m_overlong && m_partial.size() + piece.size() > kMaxLine) {
+            // No row is that long: skip the line without keeping it.
+            m_overlong = true;
+            m_partial.clear();
+        }
         if (nl == std::string_view::npos) {
-            // No line end: the writer was cut off in this line.
-            ++result.skipped;
+            if (!m_overlong)
+                m_partial.append(piece);
             break;
         }
-        std::string_view line = text.substr(at, nl - at);
         at = nl + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (first && line.starts_with("time,")) {
-            first = false;
-            continue;
-        }
-        first = false;
-        if (line.empty())
-            continue;
-        std::vector<std::string_view> f;
-        for (std::size_t p = 0;;) {
-            const std::size_t comma = line.find(',', p);
-            f.push_back(line.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
-            if (comma == std::string_view::npos)
-                break;
-            p = comma + 1;
-        }
-        if (f.size() != 6) {
+        if (m_overlong) {
+            m_overlong = false;
+            m_first = false;
             ++result.skipped;
             continue;
         }
-        CsvReadingRow row;
-        const auto when = parseIsoTime(f[0]);
-        const auto address = number<int>(f[1]);
-        const auto channel = number<int>(f[2]);
-        const auto position = number<int>(f[3]);
-        // A channel without a reading: a known reason and no raw word.
-        if (f[5].empty() && when && address && channel && position && isFailureWord(f[4])) {
-            ++result.failed;
-            continue;
+        if (m_partial.empty()) {
+            line(piece, result);
+        } else {
+            m_partial.append(piece);
+            const std::string whole = std::move(m_partial);
+            m_partial.clear();
+            line(whole, result);
         }
-        std::optional<unsigned> raw;
-        if (f[5].size() == 4)
-            if (unsigned v = 0; std::from_chars(f[5].data(), f[5].data() + 4, v, 16).ptr == f[5].data() + 4)
-                raw = v;
-        // The value must be the one its raw word gives: a line cut inside
-        // the value or the raw word does not pass.
-        if (!when || !address || !channel || !position || !raw ||
-            temperatureText(decodeRaw(static_cast<std::uint16_t>(*raw))) != f[4]) {
-            ++result.skipped;
-            continue;
-        }
-        row.time = std::string(f[0]);
-        row.when = *when;
-        row.address = *address;
-        row.channel = *channel;
-        row.position = *position;
-        row.raw = static_cast<std::uint16_t>(*raw);
-        row.value = sensorValue(row.raw);
-        result.rows.push_back(std::move(row));
     }
+    return result;
+}
+
+CsvReadResult ReadingCsvStream::finish()
+{
+    CsvReadResult result;
+    // No line end: the writer was cut off in this line.
+    if (!m_partial.empty() || m_overlong)
+        ++result.skipped;
+    m_partial.clear();
+    m_overlong = false;
+    return result;
+}
+
+CsvReadResult readReadingCsv(std::string_view text)
+{
+    ReadingCsvStream stream;
+    CsvReadResult result = stream.feed(text);
+    result.skipped += stream.finish().skipped;
     return result;
 }
 

@@ -40,10 +40,19 @@ struct CsvReadingRow {
     SensorValue value;
 };
 
+// A row of a channel that gave no reading: the place and the reason.
+struct CsvFailedRow {
+    std::chrono::system_clock::time_point when;
+    int address = 0;
+    int channel = 0;
+    int position = 0;
+};
+
 struct CsvReadResult {
     std::vector<CsvReadingRow> rows;
-    std::size_t skipped = 0; // lines that are not whole rows (a cut last line among them)
-    std::size_t failed = 0;  // rows of a channel that gave no reading (failedCsvRows)
+    std::size_t skipped = 0;          // lines that are not whole rows (a cut last line among them)
+    std::size_t failed = 0;           // rows of a channel that gave no reading (failedCsvRows)
+    std::vector<CsvFailedRow> failures; // those rows, so a chart can break its lines there
 };
 
 // Reads the text of a readings CSV. The header is optional; a line that is
@@ -51,6 +60,31 @@ struct CsvReadResult {
 // raw word, a time that is not ISO 8601) is skipped and counted. A row that
 // marks a channel without a reading is counted apart and gives no row.
 [[nodiscard]] CsvReadResult readReadingCsv(std::string_view text);
+
+// The same, for a file read piece by piece as it grows (a recording in
+// progress): only whole lines are read, the rest of a line waits for the
+// next piece. A line longer than any row can be is skipped whole without
+// being kept.
+class ReadingCsvStream
+{
+  public:
+    static constexpr std::size_t kMaxLine = 512;
+
+    [[nodiscard]] CsvReadResult feed(std::string_view bytes);
+    // No more input: an unfinished last line counts as skipped.
+    [[nodiscard]] CsvReadResult finish();
+    // Bytes of an unfinished line held for the next piece.
+    [[nodiscard]] std::size_t pending() const { return m_partial.size(); }
+    // The first line was the header: a file of readings, if none yet.
+    [[nodiscard]] bool sawHeader() const { return m_header; }
+
+  private:
+    void line(std::string_view line, CsvReadResult& out);
+    std::string m_partial;
+    bool m_first = true;
+    bool m_overlong = false; // inside a line already too long
+    bool m_header = false;
+};
 
 // "2026-12-13T10:04:05.123+01:00" (also "Z", and without milliseconds).
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_view text);

@@ -3,12 +3,14 @@
 #include "acquisition/AcquisitionCommands.h"
 #include "acquisition/DoData.h"
 #include "device/DeviceCommands.h"
+#include "heatmap/HeatMapPage.h"
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
 #include "settings/SettingsCommands.h"
+#include "trend/TrendPanel.h"
 #include "ui/Toolkit.h"
 #include "ui/Twips.h"
 
@@ -102,7 +104,8 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
       m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
       m_link(m_port, m_state.link, *this),
-      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir}
+      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
+      m_names(configDir)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kWindowCaption);
@@ -124,6 +127,26 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_record, &RecordPage::addReading);
     connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_record, &RecordPage::addFailure);
     connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
+
+    // "温度分布": the same readings and failures; a cell clicked opens its trend.
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_heatMap, &HeatMapPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_heatMap, &HeatMapPage::addFailure);
+    connect(&m_port, &kvlink::SerialPort::portLost, m_heatMap, &HeatMapPage::portLost);
+    connect(m_sensors.get(), &SensorCommands::snListRead, m_heatMap, &HeatMapPage::setSerialNumbers);
+    connect(m_heatMap, &HeatMapPage::trendRequested, this, [this](int address, int channel, int position) {
+        m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
+        m_record->tabRecord->setCurrentWidget(&m_record->trend());
+        m_record->trend().openSensor(address, channel, position);
+    });
+    // Both name sensors from the modules' names files.
+    const auto name = [this](int address, int channel, int position) {
+        return m_names.name(address, channel, position);
+    };
+    m_heatMap->setNameLookup(name);
+    m_record->trend().setNameLookup(name);
+    // The configured channels and sensors, after "保存设置" has taken them.
+    connect(m_c.cmdSaveSet, &QPushButton::clicked, this,
+            [this] { m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel); });
 }
 
 frmMain::~frmMain() = default;
@@ -194,6 +217,7 @@ void frmMain::buildWindow()
     buildSettingsPage(pages[2]);
     buildAboutPage(pages[3]);
     buildMonitorAndRecordPages();
+    buildHeatMapPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -454,6 +478,16 @@ void frmMain::buildMonitorAndRecordPages()
     m_record->setGeometry(area);
 }
 
+void frmMain::buildHeatMapPage()
+{
+    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SSTab1Page6"));
+    m_c.SSTab1->addTab(page, QStringLiteral("温度分布"));
+    m_heatMap = new HeatMapPage(page);
+    m_heatMap->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
+}
+
 void frmMain::Form_Load()
 {
     if (m_loaded)
@@ -461,6 +495,7 @@ void frmMain::Form_Load()
     m_loaded = true;
     m_settingsCommands->loadAtStartup();
     m_c.grid->BuildDisplayGrid(m_state.ChannelCount, m_state.SensorsPerChannel);
+    m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel);
     m_portCommands->prepareAtStartup();
     m_state.CommReady = true;
 }

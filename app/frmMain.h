@@ -3,6 +3,7 @@
 // state record, the serial port MSComm1, the three timers and one object per
 // command group, and wires clicks, ticks and the receive event to them.
 #include "app/Controls.h"
+#include "app/SensorNaming.h"
 #include "app/State.h"
 #include "app/WindowContext.h"
 #include "modbus/LineTap.h"
@@ -23,6 +24,7 @@ class ReadInCommands;
 class DeviceCommands;
 class MonitorPage;
 class RecordPage;
+class HeatMapPage;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
@@ -51,6 +53,8 @@ public:
     // The pages "通信监视" and "温度记录".
     [[nodiscard]] MonitorPage& monitor() { return *m_monitor; }
     [[nodiscard]] RecordPage& record() { return *m_record; }
+    // The page "温度分布".
+    [[nodiscard]] HeatMapPage& heatMap() { return *m_heatMap; }
 
 protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -71,6 +75,7 @@ private:
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
     void buildMonitorAndRecordPages();
+    void buildHeatMapPage();
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
@@ -90,6 +95,8 @@ private:
     std::unique_ptr<DeviceCommands> m_device;
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
+    HeatMapPage* m_heatMap = nullptr;
+    SensorNaming m_names;
     bool m_loaded = false;
 };
 

@@ -3,6 +3,7 @@
 #include "settings/DefaultSettingsDir.h"
 #include "ui/Dialogs.h"
 #include "ui/EventLoop.h"
+#include "ui/QtTranslations.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
                                  QStringLiteral("DIR"));
     parser.addOption(configDir);
     parser.process(app);
+    // After the options: --help stays as the manual page has it.
+    kvwin::installQtTranslations(app);
 
     const QString dir = kvlink::settingsDir(parser.isSet(configDir) ? parser.value(configDir) : QString(),
                                             QCoreApplication::applicationDirPath());

@@ -1,1 +1,1 @@
-target_sources(kvwindow PRIVATE app/frmMain.cpp)
+target_sources(kvwindow PRIVATE app/frmMain.cpp app/SensorNaming.cpp)

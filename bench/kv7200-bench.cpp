@@ -10,6 +10,8 @@
 //              and the memory those rows take;
 //   chart      redraw of the trend chart over 8 h x 160 sensors read every
 //              3 s, and the memory the trend data of 10 x 160 sensors holds;
+//              the same drawn by Qt Charts and by QCustomPlot side by side;
+//   heat map   a pass of 10 x 160 sensors taken into "温度分布" and repainted;
 //   latency    time from the last byte of a reply reaching the port to the
 //              values in the boxes, over 100 readings ("单次" of one
 //              channel, and channels of a pass), against a module thread on
@@ -19,12 +21,18 @@
 #include "modbus/Crc.h"
 #include "monitor/MonitorPage.h"
 #include "sim/Pty.h"
+#include "heatmap/HeatMapPage.h"
 #include "trend/TrendPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/EventLoop.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChartView>
+#include <QDateTime>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +48,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -275,80 +286,307 @@ int cpuChild(int argc, char** argv)
 
 // ---- child: trend chart -------------------------------------------------------
 
-// 10 channels x 160 sensors every 3 s for 8 hours into the chart's live data;
-// then the redraw of one channel with all 160 sensors shown.
-int chartChild(int argc, char** argv)
+// Thread CPU time in ms: on a machine shared with builds, wall time says
+// more about the others than about the chart.
+double threadCpuMs()
 {
-    QApplication app(argc, argv);
-    useScreenDpi();
-    PrintingDialogs dialogs;
-    kvwin::TrendPanel panel(dialogs);
-    panel.resize(1000, 560);
-    const long rssBefore = selfUsage().maxRssKb;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// 10 channels x 160 sensors every 3 s for 8 hours, slow drifts, a few
+// sensors not wired, now and then a reading missing.
+void feedChart(const std::function<void(const kv::ChannelReading&)>& take, int channels)
+{
     const auto now = std::chrono::system_clock::now();
     constexpr int kReadings = 8 * 3600 / 3;
-    auto t = Clock::now();
     kv::ChannelReading r;
     r.address = 1;
     r.start = 1;
     r.raw.resize(160);
     for (int i = 0; i < kReadings; ++i) {
         r.time = now - std::chrono::seconds(3 * (kReadings - i));
-        for (int ch = 1; ch <= 10; ++ch) {
+        for (int ch = 1; ch <= channels; ++ch) {
             r.channel = ch;
             for (int k = 0; k < 160; ++k) {
-                // Slow drifts, a few sensors not wired, and now and then a reading missing.
                 const double v = 2000 + 100 * ch + 10 * k + 150 * std::sin((i + 37 * k) / 300.0);
                 r.raw[std::size_t(k)] = k % 40 == 39 ? 0xBAD2 : std::uint16_t(v);
             }
             if (i % 500 != 250)
-                panel.addReading(r);
+                take(r);
         }
     }
-    const double fillMs = msSince(t);
-    const long rssAfter = selfUsage().maxRssKb;
-    showAndPaint(panel);
-    panel.selectChannel(1, 1);
-    panel.cmdTrendAll->click();
-    panel.setWindow(kvwin::TrendPanel::Last8Hours);
-    std::vector<double> full, zoomed;
-    for (int run = 0; run < 5; ++run) {
-        t = Clock::now();
-        panel.resetZoom();
-        panel.repaint();
-        full.push_back(msSince(t));
-    }
-    const std::size_t drawn = panel.pointsDrawn();
-    // The reduction alone, without the chart: where a redraw's time goes.
-    double reduceMs = 0;
+}
+
+// The reduction both bare paths use: one channel's 160 sensors over [t0, t1].
+std::vector<std::vector<std::vector<kv::TrendPoint>>> reduceChannel(const kv::ChannelTrend& ch, qint64 t0, qint64 t1,
+                                                                    int columns)
+{
+    std::vector<std::vector<std::vector<kv::TrendPoint>>> out;
+    const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch.times).subspan(ch.coarse));
+    for (const auto& [position, words] : ch.values)
+        out.push_back(kv::reduceSeries(ch.times, words, t0, t1, columns, maxStep, ch.coarse));
+    return out;
+}
+
+// The chart as the window drew it with Qt Charts before: a line series per
+// piece of line, a category axis with local-time ticks, a value axis.
+class ChartsPath
+{
+  public:
+    ChartsPath() : m_view(new QChart)
     {
-        const auto [t0, t1] = panel.shownRange();
-        const kv::ChannelTrend* ch = panel.shownStore().channel({1, 1});
-        t = Clock::now();
-        std::size_t pieces = 0;
-        for (const auto& [position, words] : ch->values)
-            pieces += kv::reduceSeries(ch->times, words, t0, t1, 700, kv::gapStep(ch->times)).size();
-        reduceMs = msSince(t);
-        if (pieces == 0)
-            std::fprintf(stderr, "no pieces\n");
+        m_chart = m_view.chart();
+        m_chart->legend()->hide();
+        m_chart->setMargins(QMargins(4, 4, 4, 4));
+        m_x = new QCategoryAxis(m_chart);
+        m_x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        m_y = new QValueAxis(m_chart);
+        m_chart->addAxis(m_x, Qt::AlignBottom);
+        m_chart->addAxis(m_y, Qt::AlignLeft);
+        m_view.setRenderHint(QPainter::Antialiasing, false);
     }
+    QWidget& widget() { return m_view; }
+    void draw(const kv::ChannelTrend& ch, qint64 t0, qint64 t1)
+    {
+        const auto reduced = reduceChannel(ch, t0, t1, std::max(100, int(m_chart->plotArea().width())));
+        std::size_t used = 0;
+        double lo = 1e9, hi = -1e9;
+        for (std::size_t i = 0; i < reduced.size(); ++i)
+            for (const auto& piece : reduced[i]) {
+                if (m_pool.size() <= used) {
+                    auto* s = new QLineSeries(m_chart);
+                    m_chart->addSeries(s);
+                    s->attachAxis(m_x);
+                    s->attachAxis(m_y);
+                    m_pool.push_back(s);
+                }
+                QList<QPointF> pts;
+                pts.reserve(qsizetype(piece.size()));
+                for (const kv::TrendPoint& p : piece) {
+                    pts.append(QPointF(p.t, p.v));
+                    lo = std::min(lo, p.v);
+                    hi = std::max(hi, p.v);
+                }
+                m_pool[used]->setColor(QColor::fromHsv(int(i * 47) % 360, 220, 200));
+                m_pool[used++]->replace(pts);
+            }
+        for (std::size_t i = used; i < m_pool.size(); ++i)
+            if (m_pool[i]->count() > 0)
+                m_pool[i]->clear();
+        for (const QString& label : m_x->categoriesLabels())
+            m_x->remove(label);
+        const qint64 step = std::max<qint64>(1000, (t1 - t0) / 6 / 60000 * 60000);
+        m_x->setStartValue(double(t0));
+        for (qint64 tick = (t0 / step + 1) * step; tick <= t1; tick += step)
+            m_x->append(QDateTime::fromMSecsSinceEpoch(tick).toString(QStringLiteral("HH:mm")), double(tick));
+        m_x->setRange(double(t0), double(t1));
+        m_y->setRange(lo - 0.5, hi + 0.5);
+        m_view.repaint();
+    }
+
+  private:
+    QChartView m_view;
+    QChart* m_chart = nullptr;
+    QCategoryAxis* m_x = nullptr;
+    QValueAxis* m_y = nullptr;
+    std::vector<QLineSeries*> m_pool;
+};
+
+// The same with QCustomPlot: a graph per sensor, its pieces parted by NaN.
+class QcpPath
+{
+  public:
+    QcpPath()
+    {
+        m_plot.setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeAxes);
+        m_plot.xAxis->setTicker(QSharedPointer<QCPAxisTickerDateTime>(new QCPAxisTickerDateTime));
+    }
+    QWidget& widget() { return m_plot; }
+    void draw(const kv::ChannelTrend& ch, qint64 t0, qint64 t1)
+    {
+        const auto reduced = reduceChannel(ch, t0, t1, std::max(100, m_plot.axisRect()->width()));
+        while (m_plot.graphCount() < int(reduced.size()))
+            m_plot.addGraph();
+        double lo = 1e9, hi = -1e9;
+        QVector<QCPGraphData> data;
+        for (std::size_t i = 0; i < reduced.size(); ++i) {
+            data.clear();
+            for (const auto& piece : reduced[i]) {
+                if (!data.isEmpty())
+                    data.append(QCPGraphData((piece.front().t - 0.5) / 1000.0, std::numeric_limits<double>::quiet_NaN()));
+                for (const kv::TrendPoint& p : piece) {
+                    data.append(QCPGraphData(p.t / 1000.0, p.v));
+                    lo = std::min(lo, p.v);
+                    hi = std::max(hi, p.v);
+                }
+            }
+            m_plot.graph(int(i))->data()->set(data, true);
+            m_plot.graph(int(i))->setPen(QPen(QColor::fromHsv(int(i * 47) % 360, 220, 200)));
+        }
+        m_plot.xAxis->setRange(double(t0) / 1000.0, double(t1) / 1000.0);
+        m_plot.yAxis->setRange(lo - 0.5, hi + 0.5);
+        m_plot.replot();
+        m_plot.repaint();
+    }
+
+  private:
+    QCustomPlot m_plot;
+};
+
+struct Timings {
+    std::vector<double> wall, cpu;
+    void take(Clock::time_point t, double c)
+    {
+        wall.push_back(msSince(t));
+        cpu.push_back(threadCpuMs() - c);
+    }
+    [[nodiscard]] double median(std::vector<double> v) const
+    {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    [[nodiscard]] double worst() const { return wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()); }
+};
+
+// Redraw of 8 h x 160 sensors and of a one-hour zoom in the middle, five
+// runs each. `path`: "window" (the window's chart panel), "charts" (Qt
+// Charts) or "qcp" (QCustomPlot), the latter two on the same data and size.
+int chartChild(int argc, char** argv)
+{
+    const QByteArray path = argc > 2 ? QByteArray(argv[2]) : QByteArray("window");
+    QApplication app(argc, argv);
+    useScreenDpi();
+    PrintingDialogs dialogs;
+    Timings full, zoomed;
+    constexpr qint64 kHour = 3600'000;
+
+    if (path == "window") {
+        kvwin::TrendPanel panel(dialogs);
+        panel.resize(1000, 560);
+        const long rssBefore = selfUsage().maxRssKb;
+        auto t = Clock::now();
+        feedChart([&](const kv::ChannelReading& r) { panel.addReading(r); }, 10);
+        const double fillMs = msSince(t);
+        const long rssAfter = selfUsage().maxRssKb;
+        showAndPaint(panel);
+        panel.selectChannel(1, 1);
+        panel.cmdTrendAll->click();
+        panel.setWindow(kvwin::TrendPanel::Last8Hours);
+        for (int run = 0; run < 5; ++run) {
+            t = Clock::now();
+            const double c = threadCpuMs();
+            panel.resetZoom();
+            panel.repaint();
+            full.take(t, c);
+        }
+        const std::size_t drawn = panel.pointsDrawn();
+        // The reduction alone: where a redraw's time goes.
+        double reduceMs = 0;
+        {
+            const auto [t0, t1] = panel.shownRange();
+            const kv::ChannelTrend* ch = panel.shownStore().channel({1, 1});
+            const double c = threadCpuMs();
+            if (reduceChannel(*ch, t0, t1, panel.plot()->axisRect()->width()).empty())
+                std::fprintf(stderr, "no pieces\n");
+            reduceMs = threadCpuMs() - c;
+        }
+        for (int run = 0; run < 5; ++run) {
+            // One hour in the middle, as a wheel or a dragged box would choose it.
+            const auto [t0, t1] = panel.shownRange();
+            const double mid = double(t0 + t1) / 2;
+            t = Clock::now();
+            const double c = threadCpuMs();
+            emit panel.chtTrend->zoomAbout(mid, 1.0 / 8);
+            panel.repaint();
+            zoomed.take(t, c);
+            panel.resetZoom();
+        }
+        std::printf("chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
+                    "redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
+                    panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
+                    double(rssAfter - rssBefore) / 1024.0, fillMs, full.median(full.wall), full.worst(),
+                    full.median(full.cpu), zoomed.median(zoomed.wall), zoomed.median(zoomed.cpu), drawn, reduceMs);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    kv::TrendStore store(kv::TrendLimits{1800, 10, 1000, 16}); // as the window's live store
+    feedChart([&](const kv::ChannelReading& r) { store.add(r); }, 1);
+    const kv::ChannelTrend& ch = *store.channel({1, 1});
+    const qint64 t1 = ch.times.back(), t0 = t1 - 8 * kHour, mid = (t0 + t1) / 2;
+    std::unique_ptr<ChartsPath> charts;
+    std::unique_ptr<QcpPath> qcp;
+    QWidget* w = nullptr;
+    std::function<void(qint64, qint64)> draw;
+    if (path == "charts") {
+        charts = std::make_unique<ChartsPath>();
+        w = &charts->widget();
+        draw = [&](qint64 a, qint64 b) { charts->draw(ch, a, b); };
+    } else {
+        qcp = std::make_unique<QcpPath>();
+        w = &qcp->widget();
+        draw = [&](qint64 a, qint64 b) { qcp->draw(ch, a, b); };
+    }
+    // The plot area of the window's chart at the bench's size.
+    w->resize(820, 440);
+    showAndPaint(*w);
+    draw(t0, t1); // the first draw makes the series
     for (int run = 0; run < 5; ++run) {
-        // One hour in the middle, as a wheel or a dragged box would choose it.
-        const auto [t0, t1] = panel.shownRange();
-        const double mid = double(t0 + t1) / 2;
+        auto t = Clock::now();
+        double c = threadCpuMs();
+        draw(t0, t1);
+        full.take(t, c);
         t = Clock::now();
-        emit panel.chtTrend->zoomAbout(mid, 1.0 / 8);
-        panel.repaint();
-        zoomed.push_back(msSince(t));
-        panel.resetZoom();
+        c = threadCpuMs();
+        draw(mid - kHour / 2, mid + kHour / 2);
+        zoomed.take(t, c);
     }
-    std::sort(full.begin(), full.end());
-    std::sort(zoomed.begin(), zoomed.end());
-    std::printf("chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
-                "zoom_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
-                panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
-                double(rssAfter - rssBefore) / 1024.0, fillMs, full[full.size() / 2], full.back(),
-                zoomed[zoomed.size() / 2], drawn, reduceMs);
+    std::printf("chartpath redraw_ms=%.1f redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f\n", full.median(full.wall),
+                full.median(full.cpu), zoomed.median(zoomed.wall), zoomed.median(zoomed.cpu));
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- child: heat map ----------------------------------------------------------
+
+// "温度分布" at the window's page size with 10 x 160 sensors: the cost of
+// taking one pass (ten channel readings) into the picture and repainting it.
+int heatMapChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    useScreenDpi();
+    kvwin::HeatMapPage page;
+    page.resize(kvwin::twRect(0, 0, 15375, 8700).size());
+    page.configure(10, 160);
+    showAndPaint(page);
+    kv::ChannelReading r;
+    r.address = 1;
+    r.start = 1;
+    r.raw.resize(160);
+    Timings passes;
+    for (int pass = 0; pass < 40; ++pass) {
+        r.time = std::chrono::system_clock::now();
+        const auto t = Clock::now();
+        const double c = threadCpuMs();
+        for (int ch = 1; ch <= 10; ++ch) {
+            r.channel = ch;
+            for (int k = 0; k < 160; ++k) {
+                const double v = 2000 + 40 * ch + 5 * k + 300 * std::sin((pass + 13 * k + 7 * ch) / 9.0);
+                r.raw[std::size_t(k)] = (k + ch) % 53 == 0 ? 0xBAD2 : std::uint16_t(v);
+            }
+            page.addReading(r);
+        }
+        page.refresh();
+        page.picHeatMap->repaint();
+        page.picHeatScale->repaint();
+        if (pass > 0) // the first pass lays the picture out
+            passes.take(t, c);
+    }
+    std::printf("heatmap heatmap_ms=%.2f heatmap_max_ms=%.2f heatmap_cpu_ms=%.2f cells=%d\n",
+                passes.median(passes.wall), passes.worst(), passes.median(passes.cpu),
+                int(page.picHeatMap->model().columns().size()) * page.picHeatMap->model().positions());
     std::fflush(stdout);
     return 0;
 }
@@ -745,21 +983,43 @@ int coordinator(int argc, char** argv)
     std::printf(
         "\nTrend chart: 10 ch x 160 sensors every 3 s for 8 hours, one channel's 160 sensors shown\n");
     {
-        const auto [ms, f] = runChild({QStringLiteral("--chart-child")}, "chart", 300000);
+        const auto [ms, f] = runChild({QStringLiteral("--chart-child"), QStringLiteral("window")}, "chart", 300000);
         if (!f.ok)
             return 1;
         std::printf(
             "  data: %.0f points, %.1f MiB of trend data (peak memory +%.1f MiB), filled in %.0f ms\n",
             f.v.value(QStringLiteral("points")), f.v.value(QStringLiteral("store_mb")),
             f.v.value(QStringLiteral("rss_mb")), f.v.value(QStringLiteral("fill_ms")));
-        std::printf("  redraw of 8 h x 160 sensors: median %.1f ms, worst %.1f ms (%.0f points handed to the "
-                    "chart after min/max per pixel column)\n",
+        std::printf("  redraw of 8 h x 160 sensors: median %.1f ms (goal: at most 50 ms), worst %.1f ms, "
+                    "CPU %.1f ms (%.0f points handed to the plot after min/max per pixel column)\n",
                     f.v.value(QStringLiteral("redraw_ms")), f.v.value(QStringLiteral("redraw_max_ms")),
-                    f.v.value(QStringLiteral("drawn")));
-        std::printf("  of which the reduction of 160 x 9,600 values to 700 pixel columns: %.1f ms\n",
+                    f.v.value(QStringLiteral("redraw_cpu_ms")), f.v.value(QStringLiteral("drawn")));
+        std::printf("  of which the reduction of 160 x 9,600 values to pixel columns: %.1f ms CPU\n",
                     f.v.value(QStringLiteral("reduce_ms")));
-        std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms\n",
-                    f.v.value(QStringLiteral("zoom_ms")));
+        std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms (goal: at most 16 ms), CPU %.1f ms\n",
+                    f.v.value(QStringLiteral("zoom_ms")), f.v.value(QStringLiteral("zoom_cpu_ms")));
+        std::printf("  the two libraries on the same reduced data and plot size (medians, wall / CPU):\n");
+        for (const auto& [mode, name] : {std::pair{"charts", "Qt Charts 6.4 (a series per piece)"},
+                                         std::pair{"qcp", "QCustomPlot 2.1 (a graph per sensor)"}}) {
+            const auto [pms, pf] =
+                runChild({QStringLiteral("--chart-child"), QString::fromLatin1(mode)}, "chartpath", 300000);
+            if (!pf.ok)
+                return 1;
+            std::printf("    %-38s redraw %6.1f / %6.1f ms   one-hour zoom %6.1f / %6.1f ms\n", name,
+                        pf.v.value(QStringLiteral("redraw_ms")), pf.v.value(QStringLiteral("redraw_cpu_ms")),
+                        pf.v.value(QStringLiteral("zoom_ms")), pf.v.value(QStringLiteral("zoom_cpu_ms")));
+        }
+    }
+
+    // Heat map.
+    {
+        const auto [ms, f] = runChild({QStringLiteral("--heatmap-child")}, "heatmap", 120000);
+        if (!f.ok)
+            return 1;
+        std::printf("\n\"温度分布\" at 10 ch x 160 sensors: a pass taken in and repainted: median %.2f ms "
+                    "(goal: at most 5 ms), worst %.2f ms, CPU %.2f ms\n",
+                    f.v.value(QStringLiteral("heatmap_ms")), f.v.value(QStringLiteral("heatmap_max_ms")),
+                    f.v.value(QStringLiteral("heatmap_cpu_ms")));
     }
 
     // Latency.
@@ -813,6 +1073,8 @@ int main(int argc, char** argv)
         return snListChild(argc, argv);
     if (mode == "--chart-child")
         return chartChild(argc, argv);
+    if (mode == "--heatmap-child")
+        return heatMapChild(argc, argv);
     if (mode == "--latency-child" && argc > 4)
         return latencyChild(argc, argv);
     return coordinator(argc, argv);

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6
-  qt6-charts-dev libqt6charts6 libqt6opengl6-dev   # the trend chart (Qt Charts needs the OpenGL module)
+  libqcustomplot-dev libqcustomplot2.1-qt6   # the trend chart (QCustomPlot built for Qt 6)
+  qt6-charts-dev libqt6charts6 libqt6opengl6-dev   # the benchmark's Qt Charts comparison (it needs the OpenGL module)
   fonts-wqy-microhei   # Chinese glyphs, also for the offscreen platform
   xvfb xauth           # the window without a screen
   x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
@@ -22,6 +23,8 @@ packages=(
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
   openssl              # certificates for the MQTT-over-TLS test
   zlib1g-dev           # the traffic log deflates its older rows
+  qt6-translations-l10n   # Qt's own dialogs and buttons in Chinese
+  dbus at-spi2-core python3-pyatspi   # the screen-reader test reads the window over AT-SPI
 )
 
 missing=()

@@ -91,6 +91,8 @@ void SensorCommands::ReadSensorID()
     m_ctx.state.link.CommandText.clear();
 
     const int replyLength = kv::snListReplyLength(count);
+    m_listAddress = address;
+    m_listChannel = channel;
     m_ctx.link.SendRequest(kv::snListFrame(address, channel, count), replyLength, replyLength, replyLength,
                            kvlink::Link::SendOptions{.inputLenIsReply = true});
 }
@@ -134,6 +136,10 @@ void SensorCommands::onListReply(const QByteArray& reply)
         c.txtSn->appendText(QStringLiteral("\"") + kCrLf);
     }
     c.txtSn->setSelBold(false);
+    QStringList serials;
+    for (long long i = 0; i < count && i < static_cast<long long>(list.size()); ++i)
+        serials << list[std::size_t(i)];
+    emit snListRead(m_listAddress, m_listChannel, serials);
 }
 
 void SensorCommands::cmdClearSn_Click() { m_ctx.c.txtSn->setText(QString()); }

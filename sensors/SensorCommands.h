@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,10 @@ public:
     void cmdStopWrite_Click();
     void Timer5_Timer();
 
+signals:
+    // A whole list read: the serial numbers of a channel, position 1 first.
+    void snListRead(int address, int channel, const QStringList& serials);
+
 private:
     void onListReply(const QByteArray& reply);
     void onWriteReply(const QByteArray& reply);
@@ -62,6 +67,8 @@ private:
     [[nodiscard]] QString txtFolder() const;
 
     WindowContext& m_ctx;
+    // The module and channel the last list request asked.
+    int m_listAddress = 0, m_listChannel = 0;
     // The window has one file dialog: the title the import gives it stays
     // for a later save.
     QString m_dialogTitle;

@@ -58,6 +58,14 @@ void TrendStore::add(std::int64_t timeMs, int address, int channel, int position
     fold(ch);
 }
 
+void TrendStore::addFailure(std::int64_t timeMs, int address, int channel)
+{
+    ChannelTrend& ch = m_channels[{address, channel}];
+    // A new row starts with a gap for every sensor.
+    if (rowFor(ch, timeMs))
+        fold(ch);
+}
+
 void TrendStore::add(const ChannelReading& r)
 {
     const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count();

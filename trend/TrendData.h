@@ -62,6 +62,9 @@ class TrendStore
 
     void add(const ChannelReading& reading);
     void add(std::int64_t timeMs, int address, int channel, int position, std::uint16_t raw);
+    // A reading that failed: a row of gaps at its time, so no line is drawn
+    // across it even when the readings either side are close enough.
+    void addFailure(std::int64_t timeMs, int address, int channel);
     void clear() { m_channels.clear(); }
 
     [[nodiscard]] const std::map<Key, ChannelTrend>& channels() const { return m_channels; }

@@ -1,42 +1,55 @@
 #pragma once
-// The trend chart of "温度记录": one channel, any set of its sensors, over the
+// The trend chart of "温度记录": any set of sensors of any channels, over the
 // last 10 min / 1 h / 8 h or everything, live from the readings or from a CSV
-// file (the window's recording or `kv7200 read -f csv`). Each sensor is
-// reduced to the minimum and maximum per pixel column before the chart sees
-// it; 未接线 / 未识别 and missing readings break the line.
+// file (the window's recording or `kv7200 read -f csv`), which it can follow
+// as it grows. Each sensor is reduced to the minimum and maximum per pixel
+// column before the plot sees it; 未接线 / 未识别, failed and missing readings
+// break the line. Drawn with QCustomPlot: it redraws 8 h of 160 sensors
+// several times faster than Qt Charts did (see bench/README.md).
 #include "acquisition/Reading.h"
+#include "acquisition/ReadingCsv.h"
 #include "trend/TrendData.h"
 #include "ui/Dialogs.h"
 
-#include <QCategoryAxis>
-#include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
 #include <QWidget>
+#include <functional>
+#include <map>
 #include <optional>
+#include <qcustomplot.h>
+#include <set>
+#include <tuple>
 
 namespace kvwin
 {
 
-// Wheel zooms the time axis about the pointer, a dragged box zooms into it,
-// the right button drags the chart sideways.
-class TrendChartView final : public QChartView
+// address, channel, position
+using SensorKey = std::tuple<int, int, int>;
+
+// The plot: the wheel zooms the time axis about the pointer, a box dragged
+// with the left button zooms both axes into it, the right button (or the
+// arrow keys) drags the chart sideways, + and - zoom about the middle.
+class TrendPlot final : public QCustomPlot
 {
     Q_OBJECT
   public:
-    explicit TrendChartView(QChart* chart, QWidget* parent = nullptr);
+    explicit TrendPlot(QWidget* parent = nullptr);
+    // Replots, twice when the plot area changed size meanwhile: the ticks are
+    // chosen before the layout, for the area as it was.
+    void replotSettled();
 
   signals:
     void zoomAbout(double timeMs, double factor);
     void panBy(double pixels);
-    // A dragged box has zoomed the chart's axes.
-    void boxZoomed();
+    // The box in axis values: time from, time to, temperature from, to.
+    void boxZoomed(double t0, double t1, double v0, double v1);
 
   protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -44,10 +57,19 @@ class TrendChartView final : public QChartView
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     std::optional<double> m_panFrom;
 };
+
+// How the n-th sensor shown is drawn: ten colours, then the same ten
+// dashed, dotted and dash-dotted, so 40 lines differ in colour or style.
+struct SeriesLook {
+    QColor colour;
+    Qt::PenStyle style = Qt::SolidLine;
+};
+[[nodiscard]] SeriesLook seriesLook(int n);
 
 class TrendPanel final : public QWidget
 {
@@ -58,28 +80,47 @@ class TrendPanel final : public QWidget
     explicit TrendPanel(Dialogs& dialogs, QWidget* parent = nullptr);
 
     void addReading(const kv::ChannelReading& reading);
-    // A failed reading is a gap in every sensor it asked for.
+    // A failed reading: a gap in the lines of the channel it asked for.
     void addFailure(const kv::ChannelFailure& failure);
     // Shows the readings of a CSV file instead of the live ones; false (and a message) when unreadable.
     bool loadCsv(const QString& path);
     void showLive();
-    // Reduces and hands the chart what it shows now.
+    // Follows the loaded file as it grows (a recording in progress elsewhere).
+    void setFollow(bool on) { chkTrendFollow->setChecked(on); }
+    // Reads what was appended to the followed file since; false when it is gone.
+    bool pollFile();
+    // Reduces and hands the plot what it shows now.
     void redraw();
-    // Back to the chosen time window.
+    // Back to the chosen time window and an automatic temperature range.
     void resetZoom();
-    bool exportPng(const QString& path);
+    // PNG or PDF by the name's ending, with a title, legend and axis labels.
+    bool exportChart(const QString& path);
+    bool exportPng(const QString& path) { return exportChart(path); }
 
     void setWindow(Window w) { cboTrendWindow->setCurrentIndex(int(w)); }
-    // Ticks exactly these positions of the current channel.
+    // Shows exactly these positions of the channel in the list (and no other sensor).
     void selectSensors(const QList<int>& positions);
+    // Shows exactly these sensors, of any channels.
+    void selectKeys(const std::set<SensorKey>& keys);
     void selectChannel(int address, int channel);
+    // The live trend of one sensor alone (a click on the heat map).
+    void openSensor(int address, int channel, int position);
+    // The sensor's name from the names table, for the list, legend and stats.
+    void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
 
-    [[nodiscard]] const kv::TrendStore& shownStore() const { return m_showFile ? m_file : m_live; }
-    [[nodiscard]] QChart* chart() const { return m_chart; }
-    // The line pieces drawn for a position (empty when it is not shown).
-    [[nodiscard]] QList<QLineSeries*> seriesOf(int position) const;
+    [[nodiscard]] const kv::TrendStore& shownStore() const { return m_showFile ? m_src.store : m_live; }
+    [[nodiscard]] bool showsFile() const { return m_showFile; }
+    [[nodiscard]] TrendPlot* plot() const { return chtTrend; }
+    [[nodiscard]] const std::set<SensorKey>& selected() const { return m_selected; }
+    // The line pieces drawn for a sensor of the current channel (empty when it is not shown).
+    [[nodiscard]] QList<QList<QPointF>> piecesOf(int position) const;
+    [[nodiscard]] QList<QList<QPointF>> piecesOf(const SensorKey& key) const;
+    [[nodiscard]] QCPGraph* graphOf(const SensorKey& key) const;
     [[nodiscard]] std::pair<qint64, qint64> shownRange() const { return {m_t0, m_t1}; }
+    [[nodiscard]] std::pair<double, double> shownValueRange() const;
     [[nodiscard]] std::size_t pointsDrawn() const { return m_pointsDrawn; }
+    // The title an export carries: address, channels and time range.
+    [[nodiscard]] QString exportTitle() const;
 
     QComboBox* cboTrendChannel = nullptr;
     QListWidget* lstTrendSensors = nullptr;
@@ -87,11 +128,12 @@ class TrendPanel final : public QWidget
     QPushButton* cmdTrendNone = nullptr;
     QComboBox* cboTrendWindow = nullptr;
     QPushButton* cmdTrendLoad = nullptr;
+    QCheckBox* chkTrendFollow = nullptr;
     QPushButton* cmdTrendLive = nullptr;
     QPushButton* cmdTrendReset = nullptr;
     QPushButton* cmdTrendExport = nullptr;
     QLabel* lblTrendSource = nullptr;
-    TrendChartView* chtTrend = nullptr;
+    TrendPlot* chtTrend = nullptr;
     QTableWidget* tblTrendStats = nullptr;
 
     void cmdTrendLoad_Click();
@@ -105,25 +147,45 @@ class TrendPanel final : public QWidget
     void fillSensors();
     void scheduleRedraw();
     [[nodiscard]] std::optional<kv::TrendStore::Key> currentKey() const;
-    [[nodiscard]] QList<int> checkedPositions() const;
-    QLineSeries* pooled(std::size_t i);
-    void labelTimeAxis(qint64 t0, qint64 t1);
+    QCPGraph* pooled(std::size_t i);
+    void showSource();
+    [[nodiscard]] QString sensorText(const SensorKey& key) const;
+    void fitMargins();
 
     // A window left running for days must not grow: the last half hour at
     // one reading a second stays whole, older readings go into at most a
     // thousand min / max buckets per channel (10 x 160 sensors: about 13 MB).
     static constexpr kv::TrendLimits kLiveLimits{1800, 10, 1000, 16};
+    // A file is read into the same kind of store: a day of 3 s readings
+    // stays whole, a longer file is bucketed, however large it is.
+    static constexpr kv::TrendLimits kFileLimits{28'800, 10, 1000, 64};
+    // Read in pieces, so a file is never held whole.
+    static constexpr qint64 kReadPiece = 4 << 20;
+
+    // A CSV file shown, read as far as `offset`.
+    struct CsvSource {
+        QString path;
+        qint64 offset = 0;
+        kv::ReadingCsvStream stream;
+        kv::TrendStore store{kFileLimits};
+        std::size_t rows = 0, skipped = 0, failed = 0;
+        // Reads what the file holds past `offset`; false when it cannot be opened.
+        bool readMore();
+    };
 
     Dialogs& m_dialogs;
     kv::TrendStore m_live;
-    kv::TrendStore m_file;
+    CsvSource m_src;
     bool m_showFile = false;
-    QChart* m_chart = nullptr;
-    QCategoryAxis* m_axisX = nullptr; // time in local time, its ticks labelled by us
-    QValueAxis* m_axisY = nullptr;
-    std::vector<QLineSeries*> m_pool;
-    std::map<int, QList<QLineSeries*>> m_drawn;
+    QTimer m_follow;
+    std::function<QString(int, int, int)> m_names;
+
+    std::set<SensorKey> m_selected;
+    bool m_choseOnce = false; // the operator (or the first fill) has chosen
+    std::vector<QCPGraph*> m_pool;
+    std::map<SensorKey, QCPGraph*> m_drawn;
     std::optional<std::pair<qint64, qint64>> m_userRange;
+    std::optional<std::pair<double, double>> m_userValues;
     qint64 m_t0 = 0, m_t1 = 0;
     std::size_t m_pointsDrawn = 0;
     QTimer m_redrawSoon;

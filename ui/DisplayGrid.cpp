@@ -43,6 +43,7 @@ DisplayGrid::DisplayGrid(QWidget* frame3)
     for (int i = 0; i < 10; ++i) {
         auto* f = new GroupFrame(QStringLiteral("温度组%1").arg(i + 1), frame3);
         f->setObjectName(QStringLiteral("FrameShow"));
+        f->setRowsPerColumn(kv::kRowsPerColumn);
         setArrayIndex(f, i);
         m_frames[std::size_t(i)] = f;
         // Until laid out, every group sits where the first one does.

@@ -110,7 +110,19 @@ void GridMember::setVisible(bool visible)
         m_container->update(m_rect);
         if (!visible && m_container->m_current == this)
             m_container->m_current = nullptr;
+        if (m_container->isVisible())
+            tellShown(visible);
     }
+}
+
+void GridMember::tellShown(bool shown)
+{
+    // A screen reader keeps what it was told of an object; a member is no
+    // widget, so nothing else tells it that it came or went.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent e(this, shown ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&e);
 }
 
 ValueBox::ValueBox(GroupFrame* container, const QString& name, const QString& text, const QRect& place)
@@ -133,7 +145,12 @@ void ValueBox::setText(const QString& text)
 {
     if (text == this->text())
         return;
+    const QString old = this->text();
     setTextOnly(text);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent e(this, 0, old, text);
+        QAccessible::updateAccessibility(&e);
+    }
     emit textChanged(text);
 }
 
@@ -155,8 +172,13 @@ ValueLabel* ValueLabel::load(const ValueLabel& member0, int index)
 
 void ValueLabel::setText(const QString& text)
 {
-    if (text != this->text())
-        setTextOnly(text);
+    if (text == this->text())
+        return;
+    setTextOnly(text);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent e(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
 }
 
 void setForeColor(ValueBox* box, int bgr)
@@ -173,12 +195,20 @@ int foreColor(const ValueBox* box)
 
 namespace
 {
-class MemberAccessible : public QAccessibleObject
+class MemberAccessible : public QAccessibleObject, public QAccessibleTextInterface
 {
   public:
     MemberAccessible(GridMember* m, bool box) : QAccessibleObject(m), m_box(box) {}
 
     [[nodiscard]] GridMember* member() const { return static_cast<GridMember*>(object()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        // Read as a read-only line edit is: its text through the text interface.
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleObject::interface_cast(t);
+    }
 
     QAccessibleInterface* parent() const override
     {
@@ -198,13 +228,31 @@ class MemberAccessible : public QAccessibleObject
         if (t == QAccessible::Name) {
             if (!m_box)
                 return m->text();
-            // A box is announced by its label, as a line edit by its buddy.
+            // A box is announced by its group and its label: "1#" alone is in every group.
             const ValueLabel* label = static_cast<ValueBox*>(m)->label();
-            return label ? label->text() : QString();
+            const QString position = label ? label->text() : QString();
+            const GroupFrame* f = m->container();
+            return f && !f->title().isEmpty() ? f->title() + QLatin1Char(' ') + position : position;
         }
         if (t == QAccessible::Value && m_box)
             return m->text();
         return {};
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        QList<QPair<QAccessibleInterface*, QAccessible::Relation>> out;
+        GridMember* m = member();
+        if (m_box) {
+            if (auto* label = static_cast<ValueBox*>(m)->label(); label && (match & QAccessible::Label))
+                out.append({QAccessible::queryAccessibleInterface(label), QAccessible::Label});
+        } else if (match & QAccessible::Labelled) {
+            if (GroupFrame* f = m->container())
+                for (ValueBox* b : f->boxes())
+                    if (b->label() == m)
+                        out.append({QAccessible::queryAccessibleInterface(b), QAccessible::Labelled});
+        }
+        return out;
     }
 
     QAccessible::State state() const override
@@ -227,6 +275,50 @@ class MemberAccessible : public QAccessibleObject
         if (!m->container())
             return {};
         return QRect(m->container()->mapToGlobal(m->pos()), m->size());
+    }
+
+    // ---- the text: read-only, no caret to move, nothing to select ----
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString t = member()->text();
+        const int from = std::clamp(startOffset, 0, int(t.size()));
+        const int to = endOffset < 0 ? int(t.size()) : std::clamp(endOffset, from, int(t.size()));
+        return t.mid(from, to - from);
+    }
+    int characterCount() const override { return int(member()->text().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    QRect characterRect(int offset) const override
+    {
+        GridMember* m = member();
+        GroupFrame* f = m->container();
+        const QString t = m->text();
+        if (!f || offset < 0 || offset >= t.size())
+            return {};
+        const QFontMetrics fm(m->font());
+        const QRect line = f->textRect(m);
+        const int x = line.x() + fm.horizontalAdvance(t.left(offset));
+        const QRect r(x, line.y(), fm.horizontalAdvance(t.at(offset)), line.height());
+        return QRect(f->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        for (int i = 0, n = characterCount(); i < n; ++i)
+            if (characterRect(i).contains(point))
+                return i;
+        return -1;
     }
 
   private:
@@ -349,6 +441,24 @@ void GroupFrame::copyCurrent() const
         QGuiApplication::clipboard()->setText(m_current->text());
 }
 
+void GroupFrame::moveInGrid(int columnStep, int rowStep)
+{
+    const auto n = std::ptrdiff_t(m_boxes.size());
+    const auto found = std::find(m_boxes.begin(), m_boxes.end(), m_current);
+    if (found == m_boxes.end() || m_rowsPerColumn <= 0) {
+        moveCurrent(columnStep + rowStep); // no mark yet, or one column: step through the list
+        return;
+    }
+    const auto at = found - m_boxes.begin();
+    const auto rows = std::ptrdiff_t(m_rowsPerColumn);
+    const auto to = at + columnStep * rows + rowStep;
+    // Up and Down stay in the column; Left and Right keep the row.
+    if (to < 0 || to >= n || (rowStep != 0 && to / rows != at / rows))
+        return;
+    if (m_boxes[std::size_t(to)]->m_visible)
+        setCurrentBox(m_boxes[std::size_t(to)]);
+}
+
 void GroupFrame::moveCurrent(int step)
 {
     const auto n = std::ptrdiff_t(m_boxes.size());
@@ -399,23 +509,17 @@ void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
     const QString& text = box.m_text;
     if (text.isEmpty())
         return;
-    // Text placed as a centred read-only line edit places it.
     const QRect r = box.geometry().adjusted(fw, fw, -fw, -fw);
     const QFontMetrics fm = p.fontMetrics();
-    constexpr int kHorizontalMargin = 2;
-    const QRect line(r.x() + kHorizontalMargin, r.y() + (r.height() - fm.height() + 1) / 2,
-                     r.width() - 2 * kHorizontalMargin, fm.height());
-    const int width = fm.horizontalAdvance(text);
-    const int used = width + 1; // and the cursor's width
-    // Too long a text shows its end, where the cursor is after it was set.
-    const int scroll = used <= line.width() ? (used - line.width()) / 2 : width - line.width() + 1;
-    const QPoint at(line.x() - scroll, line.y() + fm.ascent());
-    const bool clip = used > line.width() || fm.height() > r.height();
+    const QRect placed = boxTextRect(box, fm, fw);
+    const int width = placed.width();
+    const QPoint at(placed.x(), placed.y() + fm.ascent());
+    const bool clip = width + 1 > r.width() - 2 * kBoxTextMargin || fm.height() > r.height();
     if (clip)
         p.setClipRect(r);
     if (marked) {
         // The value as selected: what Ctrl+C copies.
-        p.fillRect(QRect(at.x(), line.y(), width, fm.height()), palette().brush(QPalette::Highlight));
+        p.fillRect(QRect(at.x(), placed.y(), width, fm.height()), palette().brush(QPalette::Highlight));
         p.setPen(palette().color(QPalette::HighlightedText));
     } else {
         p.setPen(colorFromBgr(box.foreColor()));
@@ -423,6 +527,29 @@ void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
     p.drawText(at, text);
     if (clip)
         p.setClipping(false);
+}
+
+QRect GroupFrame::boxTextRect(const ValueBox& box, const QFontMetrics& fm, int fw)
+{
+    // Text placed as a centred read-only line edit places it.
+    const QRect r = box.geometry().adjusted(fw, fw, -fw, -fw);
+    const QRect line(r.x() + kBoxTextMargin, r.y() + (r.height() - fm.height() + 1) / 2,
+                     r.width() - 2 * kBoxTextMargin, fm.height());
+    const int width = fm.horizontalAdvance(box.m_text);
+    const int used = width + 1; // and the cursor's width
+    // Too long a text shows its end, where the cursor is after it was set.
+    const int scroll = used <= line.width() ? (used - line.width()) / 2 : width - line.width() + 1;
+    return QRect(line.x() - scroll, line.y(), width, fm.height());
+}
+
+QRect GroupFrame::textRect(const GridMember* m) const
+{
+    const QFontMetrics fm(m->font());
+    if (auto* box = qobject_cast<const ValueBox*>(m))
+        return boxTextRect(*box, fm, frameWidth());
+    const QRect r = m->geometry();
+    const int width = fm.horizontalAdvance(m->text());
+    return QRect(r.x(), r.y() + (r.height() - fm.height()) / 2, width, fm.height());
 }
 
 void GroupFrame::paintEvent(QPaintEvent* e)
@@ -502,13 +629,19 @@ void GroupFrame::keyPressEvent(QKeyEvent* e)
     }
     switch (e->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Left:
-        moveCurrent(-1);
+        moveInGrid(0, -1);
         e->accept();
         return;
     case Qt::Key_Down:
+        moveInGrid(0, 1);
+        e->accept();
+        return;
+    case Qt::Key_Left:
+        moveInGrid(-1, 0);
+        e->accept();
+        return;
     case Qt::Key_Right:
-        moveCurrent(1);
+        moveInGrid(1, 0);
         e->accept();
         return;
     default:
@@ -531,6 +664,31 @@ void GroupFrame::contextMenuEvent(QContextMenuEvent* e)
     menu->addAction(QStringLiteral("复制"), this, &GroupFrame::copyCurrent);
     menu->popup(e->globalPos());
     e->accept();
+}
+
+void GroupFrame::showEvent(QShowEvent* e)
+{
+    QGroupBox::showEvent(e);
+    tellMembersShown(true);
+}
+
+void GroupFrame::hideEvent(QHideEvent* e)
+{
+    QGroupBox::hideEvent(e);
+    tellMembersShown(false);
+}
+
+void GroupFrame::tellMembersShown(bool shown)
+{
+    // The members are shown and hidden with their page or group, as child widgets are.
+    if (!QAccessible::isActive())
+        return;
+    for (ValueBox* b : m_boxes)
+        if (b->m_visible)
+            b->tellShown(shown);
+    for (ValueLabel* l : m_labels)
+        if (l->m_visible)
+            l->tellShown(shown);
 }
 
 // Only the marked box is repainted: the frame's own handlers repaint it whole.

@@ -6,6 +6,7 @@
 // line edits cost most of the start-up and every value written relaid and
 // repainted a widget; a member now only marks its rectangle for repaint.
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QObject>
 #include <QPixmap>
@@ -58,6 +59,8 @@ class GridMember : public QObject
 
   protected:
     GridMember(GroupFrame* container, const QString& name, const QString& text, const QRect& place);
+    // Tells a screen reader that the member came into view or left it.
+    void tellShown(bool shown);
     // Takes over member 0's container, size, text, colour and font, hidden.
     GridMember(const GridMember& member0, int index);
     void setTextOnly(const QString& text);
@@ -115,7 +118,10 @@ void setForeColor(ValueBox* box, int bgr);
 [[nodiscard]] int foreColor(const ValueBox* box);
 
 // A group frame that draws its value boxes and labels. A box clicked gets
-// the focus mark; Ctrl+C and the context menu's "复制" copy its text.
+// the focus mark; Ctrl+C and the context menu's "复制" copy its text. The
+// boxes stand in columns of rowsPerColumn (in the order they were made):
+// Left and Right move the mark to the neighbouring column, Up and Down
+// within the column.
 class GroupFrame : public QGroupBox
 {
     Q_OBJECT
@@ -132,6 +138,10 @@ class GroupFrame : public QGroupBox
     [[nodiscard]] ValueBox* boxAt(const QPoint& p) const;
     // Puts the current box's text on the clipboard.
     void copyCurrent() const;
+    // 0: one column of every box (the arrows step through them all).
+    void setRowsPerColumn(int rows) { m_rowsPerColumn = rows; }
+    // Where a member's whole text is drawn (frame coordinates; may reach past a box too narrow for it).
+    [[nodiscard]] QRect textRect(const GridMember* m) const;
 
   protected:
     bool event(QEvent* e) override;
@@ -142,6 +152,8 @@ class GroupFrame : public QGroupBox
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
   private:
     friend class GridMember;
@@ -152,12 +164,17 @@ class GroupFrame : public QGroupBox
     void forget(GridMember* m);
     [[nodiscard]] int frameWidth() const;
     void drawBox(QPainter& p, const ValueBox& box, bool marked, int fw);
+    static constexpr int kBoxTextMargin = 2;
+    [[nodiscard]] static QRect boxTextRect(const ValueBox& box, const QFontMetrics& fm, int fw);
+    void tellMembersShown(bool shown);
     const QPixmap& panel(const QSize& size, bool focused);
     void moveCurrent(int step);
+    void moveInGrid(int columnStep, int rowStep);
 
     std::vector<ValueBox*> m_boxes;
     std::vector<ValueLabel*> m_labels;
     ValueBox* m_current = nullptr;
+    int m_rowsPerColumn = 0;
     // The sunken white field is the same for every box: drawn once per look.
     QPixmap m_panel[2];
 };

@@ -24,10 +24,12 @@ QPixmap lampPicture(const QColor& c)
     return pm;
 }
 
-QLabel* makeImage(QWidget* parent, const char* name, const QColor& c, double widthTwips)
+QLabel* makeImage(QWidget* parent, const char* name, const QColor& c, double widthTwips, const QString& state)
 {
     auto* img = new QLabel(parent);
     img->setObjectName(QString::fromLatin1(name));
+    // The colour in words, for those who cannot tell the colours apart or hear the window.
+    img->setAccessibleName(state);
     img->setPixmap(lampPicture(c));
     img->setScaledContents(true);
     img->setGeometry(twRect(360, 0, widthTwips, 240));
@@ -40,10 +42,21 @@ StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Picture2"));
     // Layout order: imgConnected over ImgYellow over imgNotConnected.
-    m_notConnected = makeImage(this, "imgNotConnected", QColor(220, 30, 30), 225);
-    m_yellow = makeImage(this, "ImgYellow", QColor(240, 200, 0), 240);
-    m_connected = makeImage(this, "imgConnected", QColor(30, 170, 60), 240);
-    m_connected->raise();
+    m_notConnected = makeImage(this, "imgNotConnected", QColor(220, 30, 30), 225,
+                               lampStateText(kvlink::Lamp::NotConnected));
+    m_yellow = makeImage(this, "ImgYellow", QColor(240, 200, 0), 240, lampStateText(kvlink::Lamp::Yellow));
+    m_connected = makeImage(this, "imgConnected", QColor(30, 170, 60), 240, lampStateText(kvlink::Lamp::Connected));
+    bringToFront(kvlink::Lamp::Connected);
+}
+
+QString lampStateText(kvlink::Lamp lamp)
+{
+    switch (lamp) {
+    case kvlink::Lamp::Connected: return QStringLiteral("运行状态：通讯中");
+    case kvlink::Lamp::Yellow: return QStringLiteral("运行状态：等待响应");
+    case kvlink::Lamp::NotConnected: return QStringLiteral("运行状态：未连接");
+    }
+    return {};
 }
 
 QLabel* StatusLamp::image(kvlink::Lamp lamp) const
@@ -59,7 +72,14 @@ QLabel* StatusLamp::image(kvlink::Lamp lamp) const
 void StatusLamp::bringToFront(kvlink::Lamp lamp)
 {
     image(lamp)->raise();
+    // The pictures behind are covered anyway; hidden, a screen reader does not
+    // find three lamps "showing" and tells only the one that is seen.
+    for (auto l : {kvlink::Lamp::Connected, kvlink::Lamp::Yellow, kvlink::Lamp::NotConnected})
+        image(l)->setVisible(l == lamp);
     m_front = lamp;
+    const QString state = lampStateText(lamp);
+    if (accessibleName() != state)
+        setAccessibleName(state);
 }
 
 } // namespace kvwin

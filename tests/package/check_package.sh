@@ -42,10 +42,11 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6serialport6 libmosquitto1; do
   has_dep "$cli_deps" "$lib" || bad "kv7200 Depends lacks $lib (shlibdeps)"
 done
 # A gateway installs no desktop.
-for lib in libqt6widgets6 libqt6gui6 libqt6charts6 libqt6opengl6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6charts6 libqt6opengl6 libqcustomplot2.1-qt6; do
   has_dep "$cli_deps" "$lib" && bad "kv7200 depends on $lib"
 done
-for lib in libqt6widgets6 libqt6charts6; do
+# The trend chart is drawn with QCustomPlot (Qt Charts only measured beside it in the benchmark).
+for lib in libqt6widgets6 libqcustomplot2.1-qt6; do
   has_dep "$tool_deps" "$lib" || bad "kv7200-tool Depends lacks $lib"
 done
 grep -qE "(^|, )kv7200 \(= ${version//./\\.}\)" <<<"$tool_deps" || bad "kv7200-tool does not depend on kv7200 (= $version)"
@@ -55,7 +56,7 @@ if apt-cache show libqt6core6 >/dev/null 2>&1; then
   closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
     --no-enhances "${direct[@]}" 2>/dev/null | grep -E '^[a-z0-9]' | sort -u)"
   echo "kv7200's dependency closure: $(wc -l <<<"$closure") packages"
-  grep -E '^(libqt6(gui|widgets|charts|opengl)6|libx11-6|libgl1)$' <<<"$closure" && bad "kv7200's closure pulls a desktop"
+  grep -E '^(libqt6(gui|widgets|charts|opengl)6|libqcustomplot.*|libx11-6|libgl1)$' <<<"$closure" && bad "kv7200's closure pulls a desktop"
 fi
 
 contents() { dpkg-deb -c "$1" | awk '{print $1, $6}'; }

@@ -1,10 +1,14 @@
 target_sources(kvtestsupport PRIVATE
+  support/AtspiSession.cpp
   support/FakeModule.cpp
   support/RecordingDialogs.cpp
   support/SimProcess.cpp
   support/WindowFixture.cpp)
 target_include_directories(kvtestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(kvtestsupport PUBLIC kvwindow kvpty kvsim Qt6::Test)
+# The screen reader's side of the accessibility tests.
+target_compile_definitions(kvtestsupport PRIVATE
+  KV_ATSPI_PROBE="${CMAKE_CURRENT_SOURCE_DIR}/support/atspi_probe.py")
 if(TARGET kv7200-sim)
   target_compile_definitions(kvtestsupport PRIVATE KV_SIM_PATH="$<TARGET_FILE:kv7200-sim>")
   add_dependencies(kvtestsupport kv7200-sim)

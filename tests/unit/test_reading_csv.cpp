@@ -178,6 +178,89 @@ class TestReadingCsv : public QObject
         QVERIFY(t);
         QCOMPARE(qint64(duration_cast<milliseconds>(t->time_since_epoch()).count()), ms);
     }
+
+    // A file read as it grows gives, piece by piece, what it gives whole,
+    // wherever the pieces end: in a row, in a multi-byte word, between CR and LF.
+    void piecesGiveWhatTheWholeGives()
+    {
+        const std::string text =
+            std::string(kv::kReadingCsvHeader) +
+            kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 2, 5, {0x09C4, 0xBAD2, 0xB492}) +
+            kv::failedCsvRows("2026-12-13T10:00:03.125+08:00", 1, 2, 5, 3, "no_reply") +
+            "2026-12-13T10:00:04.125+08:00,1,2,5,26.00,09C4\r\n" + // value not its word
+            kv::readingCsvRows("2026-12-13T10:00:06.125+08:00", 1, 2, 5, {0x09C5}) +
+            "2026-12-13T10:00:06.125+08:00,1,2,6,25.";              // cut by a crash
+        const kv::CsvReadResult whole = kv::readReadingCsv(text);
+        QCOMPARE(whole.rows.size(), std::size_t(4));
+        QCOMPARE(whole.failed, std::size_t(3));
+        QCOMPARE(whole.skipped, std::size_t(2));
+        QCOMPARE(whole.failures.size(), std::size_t(3));
+        QCOMPARE(whole.failures[2].position, 7);
+        QCOMPARE(whole.failures[0].channel, 2);
+        QVERIFY(whole.failures[0].when == *kv::parseIsoTime("2026-12-13T02:00:03.125Z"));
+
+        const auto check = [&](const std::vector<std::size_t>& cuts) {
+            kv::ReadingCsvStream stream;
+            kv::CsvReadResult sum;
+            std::size_t at = 0;
+            for (std::size_t cut : cuts) {
+                const kv::CsvReadResult r = stream.feed(std::string_view(text).substr(at, cut - at));
+                sum.rows.insert(sum.rows.end(), r.rows.begin(), r.rows.end());
+                sum.failed += r.failed;
+                sum.skipped += r.skipped;
+                at = cut;
+            }
+            QVERIFY(stream.sawHeader());
+            sum.skipped += stream.finish().skipped;
+            QCOMPARE(sum.rows.size(), whole.rows.size());
+            for (std::size_t i = 0; i < sum.rows.size(); ++i) {
+                QCOMPARE(sum.rows[i].raw, whole.rows[i].raw);
+                QCOMPARE(sum.rows[i].position, whole.rows[i].position);
+                QVERIFY(sum.rows[i].when == whole.rows[i].when);
+            }
+            QCOMPARE(sum.failed, whole.failed);
+            QCOMPARE(sum.skipped, whole.skipped);
+        };
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            check({cut, text.size()});
+        std::vector<std::size_t> everyByte;
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            everyByte.push_back(i);
+        check(everyByte);
+    }
+
+    // The rest of a line still being written waits for its end.
+    void aLineBeingWrittenWaits()
+    {
+        kv::ReadingCsvStream stream;
+        const std::string row = kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 1, 1, {0x09C4});
+        kv::CsvReadResult r = stream.feed(row + row.substr(0, 20));
+        QCOMPARE(r.rows.size(), std::size_t(1));
+        QCOMPARE(r.skipped, std::size_t(0));
+        QCOMPARE(stream.pending(), std::size_t(20));
+        QVERIFY(!stream.sawHeader()); // a file without its header is read all the same
+        r = stream.feed(row.substr(20));
+        QCOMPARE(r.rows.size(), std::size_t(1));
+        QCOMPARE(stream.pending(), std::size_t(0));
+        QCOMPARE(stream.finish().skipped, std::size_t(0));
+    }
+
+    // No row is longer than a few dozen bytes: a file of one endless line is
+    // skipped as it comes, never held.
+    void anEndlessLineIsNotKept()
+    {
+        kv::ReadingCsvStream stream;
+        const std::string junk(4096, 'x');
+        std::size_t skipped = 0;
+        for (int i = 0; i < 256; ++i) {
+            skipped += stream.feed(junk).skipped;
+            QVERIFY(stream.pending() <= kv::ReadingCsvStream::kMaxLine);
+        }
+        const kv::CsvReadResult r =
+            stream.feed("\n" + kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 1, 1, {0x09C4}));
+        QCOMPARE(skipped + r.skipped, std::size_t(1));
+        QCOMPARE(r.rows.size(), std::size_t(1));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestReadingCsv)

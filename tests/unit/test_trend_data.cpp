@@ -209,6 +209,34 @@ class TestTrendData : public QObject
         QCOMPARE(ch->values.at(1).back(), std::uint16_t(1111));
     }
 
+    // A failed reading between two sound ones is a gap, although the two are
+    // close enough to be joined by the rhythm of the readings.
+    void aFailedReadingBreaksTheLine()
+    {
+        kv::TrendStore s;
+        for (int i = 0; i < 10; ++i) {
+            const std::int64_t t = 1'000'000 + i * 3000;
+            if (i == 5)
+                s.addFailure(t, 1, 1);
+            else
+                s.add(reading(t, 1, {std::uint16_t(2500 + i), std::uint16_t(2600 + i)}));
+        }
+        // A failure of another channel changes nothing here.
+        s.addFailure(1'000'000 + 7 * 3000 + 1, 1, 2);
+        const kv::ChannelTrend* ch = s.channel({1, 1});
+        QCOMPARE(ch->times.size(), std::size_t(10));
+        for (int position : {1, 2}) {
+            const auto pieces = kv::reduceSeries(ch->times, ch->values.at(position), ch->times.front(),
+                                                 ch->times.back(), 10'000, kv::gapStep(ch->times));
+            QCOMPARE(pieces.size(), std::size_t(2));
+            QCOMPARE(pieces[0].size(), std::size_t(5));
+            QCOMPARE(pieces[1].size(), std::size_t(4));
+        }
+        // A failure at a sound reading's time does not undo it.
+        s.addFailure(1'000'000 + 9 * 3000, 1, 1);
+        QCOMPARE(ch->values.at(1).back(), std::uint16_t(2509));
+    }
+
     void rangeAndStats()
     {
         const std::vector<std::int64_t> t{0, 1000, 2000, 3000, 4000};

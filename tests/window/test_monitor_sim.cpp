@@ -268,14 +268,14 @@ class MonitorSimTest : public QObject
         trend.redraw();
         const auto points = [&](int position) {
             QList<double> v;
-            for (QLineSeries* s : trend.seriesOf(position))
-                for (const QPointF& p : s->points())
+            for (const QList<QPointF>& piece : trend.piecesOf(position))
+                for (const QPointF& p : piece)
                     v << p.y();
             return v;
         };
         QCOMPARE(points(2), QList<double>({16.02, 16.02, 16.02}));
         QCOMPARE(points(1), QList<double>({16.01, 16.01, -10.0}));
-        QVERIFY(trend.seriesOf(3).isEmpty());
+        QVERIFY(trend.piecesOf(3).isEmpty());
 
         // The same file loaded into the chart gives the same series.
         QVERIFY(trend.loadCsv(path));
@@ -283,7 +283,7 @@ class MonitorSimTest : public QObject
         trend.selectSensors({1, 2, 3});
         trend.redraw();
         QCOMPARE(points(1), QList<double>({16.01, 16.01, -10.0}));
-        QVERIFY(trend.seriesOf(3).isEmpty());
+        QVERIFY(trend.piecesOf(3).isEmpty());
     }
 
     // The port closed and opened again: the rows resume in the same file, under one header.

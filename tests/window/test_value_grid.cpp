@@ -203,6 +203,44 @@ class ValueGridTest : public QObject
         QVERIFY(QApplication::focusWidget());
     }
 
+    // The arrows follow the grid: Left and Right go to the neighbouring
+    // column (1# -> 21# at 20 a column), Up and Down stay in the column.
+    void arrowsFollowTheColumns_data()
+    {
+        QTest::addColumn<QByteArray>("modset");
+        QTest::addColumn<int>("from"); // position index (1# is 0)
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        const QByteArray one40("1,1,40,1\r\n"), four50("1,4,50,1\r\n");
+        QTest::newRow("1# Right to 21#") << one40 << 0 << int(Qt::Key_Right) << 20;
+        QTest::newRow("21# Left to 1#") << one40 << 20 << int(Qt::Key_Left) << 0;
+        QTest::newRow("26# Left to 6#") << one40 << 25 << int(Qt::Key_Left) << 5;
+        QTest::newRow("1# Left stays") << one40 << 0 << int(Qt::Key_Left) << 0;
+        QTest::newRow("21# Right stays: no third column") << one40 << 20 << int(Qt::Key_Right) << 20;
+        QTest::newRow("1# Down to 2#") << one40 << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("22# Up to 21#") << one40 << 21 << int(Qt::Key_Up) << 20;
+        QTest::newRow("20# Down stays at the column's foot") << one40 << 19 << int(Qt::Key_Down) << 19;
+        QTest::newRow("21# Up stays at the column's head") << one40 << 20 << int(Qt::Key_Up) << 20;
+        QTest::newRow("40# Down stays: the last box") << one40 << 39 << int(Qt::Key_Down) << 39;
+        QTest::newRow("4 channels: 16# Right to 36#") << four50 << 15 << int(Qt::Key_Right) << 35;
+        QTest::newRow("4 channels: 36# Right to 56# is none") << four50 << 35 << int(Qt::Key_Right) << 35;
+        QTest::newRow("4 channels: 46# Left to 26#") << four50 << 45 << int(Qt::Key_Left) << 25;
+    }
+    void arrowsFollowTheColumns()
+    {
+        QFETCH(QByteArray, modset);
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        WindowFixture f({.modset = modset, .fakePort = 0});
+        showAndSettle(f);
+        auto* group = f.c().grid->frame(0);
+        group->setCurrentBox(f.value(1, from));
+        group->setFocus();
+        QTest::keyClick(group, Qt::Key(key));
+        QCOMPARE(kvwin::arrayIndex(group->currentBox()), to);
+    }
+
     void newMemberTakesOverMemberZero()
     {
         QWidget window;
@@ -271,11 +309,26 @@ class ValueGridTest : public QObject
             if (child->role() == QAccessible::EditableText)
                 boxes << child->text(QAccessible::Name) + QLatin1Char('=') + child->text(QAccessible::Value);
         }
+        // Named with the group: "1#" alone is in every group.
         QCOMPARE(boxes,
-                 QStringList({QStringLiteral("1#=0"), QStringLiteral("2#=0"), QStringLiteral("3#=23.75"),
-                              QStringLiteral("4#=0"), QStringLiteral("6#=0")}));
+                 QStringList({QStringLiteral("温度组1 1#=0"), QStringLiteral("温度组1 2#=0"),
+                              QStringLiteral("温度组1 3#=23.75"), QStringLiteral("温度组1 4#=0"),
+                              QStringLiteral("温度组1 6#=0")}));
         QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.value(1, 2));
         QVERIFY(box->state().readOnly);
+        // Its text through the text interface, as a read-only line edit's; its label names it.
+        QAccessibleTextInterface* text = box->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 5);
+        QCOMPARE(text->text(0, -1), QStringLiteral("23.75"));
+        QCOMPARE(text->text(3, 5), QStringLiteral("75"));
+        const QRect first = text->characterRect(0), last = text->characterRect(4);
+        QVERIFY(box->rect().contains(first) && box->rect().contains(last));
+        QVERIFY(first.left() < last.left());
+        QCOMPARE(text->offsetAtPoint(last.center()), 4);
+        const auto labelled = box->relations(QAccessible::Label);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled.first().first->text(QAccessible::Name), QStringLiteral("3#"));
         QCOMPARE(box->rect().size(), f.value(1, 2)->size());
         QCOMPARE(box->rect().topLeft(), f.c().grid->frame(0)->mapToGlobal(f.value(1, 2)->pos()));
     }

@@ -29,10 +29,11 @@ private slots:
         QCOMPARE(f.frm().size(), QSize(kvwin::tw(15765), kvwin::tw(11115)));
         auto* tab = f.find<QTabWidget>(QStringLiteral("SSTab1"));
         QVERIFY(tab);
-        QCOMPARE(tab->count(), 6);
+        QCOMPARE(tab->count(), 7);
         const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"), QStringLiteral("仪器设置"),
-                                   QStringLiteral("关于软件"), QStringLiteral("通信监视"), QStringLiteral("温度记录")};
-        for (int i = 0; i < 6; ++i)
+                                   QStringLiteral("关于软件"), QStringLiteral("通信监视"), QStringLiteral("温度记录"),
+                                   QStringLiteral("温度分布")};
+        for (int i = 0; i < 7; ++i)
             QCOMPARE(tab->tabText(i), captions[i]);
     }
 
@@ -249,13 +250,13 @@ private slots:
             // Boxes exist in every group, shown or not.
             QCOMPARE(f.c().grid->boxCount(g), sensors);
         }
-        // Each label announces its position; a box is announced by its label.
+        // Each label announces its position; a box is announced by its group and its label.
         auto* box = f.value(1, sensors - 1);
         QCOMPARE(box->objectName(), QStringLiteral("txtValue1"));
         QCOMPARE(kvwin::arrayIndex(box), sensors - 1);
-        QCOMPARE(accessibleName(f.value(10, sensors - 1)), QStringLiteral("%1#").arg(sensors));
+        QCOMPARE(accessibleName(f.value(10, sensors - 1)), QStringLiteral("温度组10 %1#").arg(sensors));
         if (sensors >= 3)
-            QCOMPARE(accessibleName(f.value(1, 2)), QStringLiteral("3#"));
+            QCOMPARE(accessibleName(f.value(1, 2)), QStringLiteral("温度组1 3#"));
         QCOMPARE(f.value(1, 0)->text(), QStringLiteral("0"));
         QCOMPARE(f.value(1, sensors - 1)->text(), QStringLiteral("0"));
     }

@@ -1,0 +1,3 @@
+# The page "温度分布": the picture's data, scale and layout are plain C++; the drawn view and page are window code.
+target_sources(kvcore PRIVATE heatmap/HeatMapData.cpp)
+target_sources(kvwindow PRIVATE heatmap/HeatMapView.cpp heatmap/HeatMapPage.cpp)
