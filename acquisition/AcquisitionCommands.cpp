@@ -213,8 +213,9 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
 
     {
         const WaitingFlag waiting(m_waiting);
+        const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
         // After a failed exchange, a late reply must pass before this request goes.
-        if (!link.keepGuard(D1)) {
+        if (!link.keepGuard(frame)) {
             reportSkipped();
             return;
         }
@@ -222,7 +223,6 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
             return;
         c.Picture2->bringToFront(kvlink::Lamp::Yellow);
 
-        const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
         m_askedAddress = D1;
         m_askedFunction = d2;
         m_askedFrame = frame;
@@ -370,7 +370,7 @@ void AcquisitionCommands::cmdOnceDo1_Click()
         }
         const auto channel = static_cast<quint8>(ch);
         // After a failed channel, a late reply must pass before this request goes.
-        if (!link.keepGuard(bytes[0])) {
+        if (!link.keepGuard(link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3])))) {
             reportSkipped();
             return;
         }

@@ -93,11 +93,11 @@ void Master::dropWaiting(const kv::RequestInfo& after)
     stray(after, late);
 }
 
-bool Master::keepGuard(int address)
+bool Master::keepGuard(int address, std::uint64_t key)
 {
     for (;;) {
         dropWaiting(m_lastRequest);
-        const auto at = m_guard.sendAt(address);
+        const auto at = m_guard.sendAt(address, key);
         if (at <= Clock::now())
             return true;
         const WaitEnd end = waitForInput(at, m_port);
@@ -121,7 +121,6 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
         wire.push_back(0x00);
 
     Exchange ex;
-    const auto start = Clock::now();
     for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
         const int attempts = ex.attempts + 1;
         ex = once(frame, wire, expected);
@@ -133,11 +132,8 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
     }
     if (!ex.ok() && ex.end != Exchange::End::Interrupted && ex.attempts > 1)
         ex.error += " (" + std::to_string(ex.attempts) + " attempts)";
-    if (ex.ok() && ex.attempts > 1) {
-        // The reply may have been the late one to an earlier attempt, with the
-        // answer to the last still to come: give it as long as this one took.
-        m_guard.holdQuiet(Clock::now(), duration_cast<microseconds>(Clock::now() - start));
-    }
+    // A reply to a repeated attempt may have been the late one to an earlier
+    // attempt: the guard keeps the line quiet for the answer still to come.
     return ex;
 }
 
@@ -157,7 +153,8 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
     if (!m_port.portOpen())
         return lost();
     const kv::RequestInfo request = kv::classifyRequest(frame);
-    if (interrupted() || !keepGuard(request.address))
+    const std::uint64_t key = kv::LineGuard::requestKey(frame);
+    if (interrupted() || !keepGuard(request.address, key))
         return stopped();
     if (!m_port.portOpen())
         return lost();
@@ -175,6 +172,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
     guarded.sentAt = sent;
     guarded.requestWire = wired ? wireTime(wire.size()) : 0us;
     guarded.replyWire = wireTime(expected);
+    guarded.key = key;
     m_guard.requestSent(guarded);
     const auto deadline = sent + wireTime(wire.size() + expected) + m_options.timeout;
 

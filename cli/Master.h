@@ -82,7 +82,7 @@ private:
     void keepFrameGap();
     // Waits while the line guard holds a request to `address`, dropping what
     // comes. False on an interrupt.
-    bool keepGuard(int address);
+    bool keepGuard(int address, std::uint64_t key);
     [[nodiscard]] std::chrono::microseconds wireTime(std::size_t bytes) const;
     [[nodiscard]] std::chrono::microseconds frameGap() const;
 

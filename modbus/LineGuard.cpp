@@ -13,8 +13,29 @@ template <class T> T clampTo(T v, T lo, T hi)
 
 } // namespace
 
+std::uint64_t LineGuard::requestKey(ByteView frame)
+{
+    // FNV-1a; 0 is kept for "unknown".
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : frame) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h == 0 ? 1 : h;
+}
+
+bool LineGuard::repeatMayGo(const Failure& f, std::uint64_t key) const
+{
+    return key != 0 && f.request.key == key && !f.anyBytes && lateness(f.request.address) == Duration::zero();
+}
+
 void LineGuard::requestSent(const Request& request)
 {
+    m_repeatOf.reset();
+    const auto pending = m_failures.find(request.address);
+    if (pending != m_failures.end() && request.key != 0 && pending->second.request.key == request.key &&
+        guardEnd(pending->second) > request.sentAt)
+        m_repeatOf = pending->second.request.sentAt;
     m_last = request;
     m_haveLast = true;
     // Whatever guard there was has been kept for this module (or never held it).
@@ -32,10 +53,16 @@ LineGuard::Clock::time_point LineGuard::replyEarliest() const
     return m_last.sentAt + m_last.requestWire + m_last.turnaround;
 }
 
-void LineGuard::answered(Clock::time_point /*at*/)
+void LineGuard::answered(Clock::time_point at)
 {
     if (!m_haveLast)
         return;
+    // The answer to a repeat may have been the late one to the first asking,
+    // with the answer to the repeat still to come.
+    if (m_repeatOf) {
+        holdQuiet(at, std::chrono::duration_cast<Duration>(at - *m_repeatOf));
+        m_repeatOf.reset();
+    }
     // Earlier failed requests stay outstanding: the answer taken may itself
     // have been a late one, with this request's still to come.
     m_failures.erase(m_last.address);
@@ -113,7 +140,7 @@ LineGuard::Clock::time_point LineGuard::guardEnd(const Failure& f) const
     return std::min(std::max(quietEnd, lateEnd), cap);
 }
 
-LineGuard::Clock::time_point LineGuard::sendAt(int address) const
+LineGuard::Clock::time_point LineGuard::sendAt(int address, std::uint64_t key) const
 {
     auto at = Clock::time_point::min();
     for (const auto& [failedAddress, f] : m_failures) {
@@ -121,6 +148,9 @@ LineGuard::Clock::time_point LineGuard::sendAt(int address) const
         // for another: that one's reply names its own address.
         const bool other = failedAddress != address && address != kAnyAddress && failedAddress != kAnyAddress;
         if (other && !f.anyBytes && lateness(failedAddress) == Duration::zero())
+            continue;
+        // Nor for another question than the one it was asked again.
+        if (!other && repeatMayGo(f, key))
             continue;
         at = std::max(at, guardEnd(f));
     }
@@ -145,6 +175,7 @@ void LineGuard::reset()
     m_failures.clear();
     m_lastStray.reset();
     m_quietUntilFrom.reset();
+    m_repeatOf.reset();
     m_outstanding.clear();
 }
 

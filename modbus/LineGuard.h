@@ -12,11 +12,18 @@
 //   as late and restart the quiet.
 // - A request to another module need not wait after a clean silence (no byte
 //   came) from a module never seen late: its reply carries its own address.
+//   Nor need the same request again (a retry, the next reading of a cycle):
+//   a late answer to it answers the same question. Once such a repeat is
+//   answered, the answer to it may still be coming: the line must then stay
+//   quiet for as long as the first asking is ago before another request.
 // - Bytes that began before a request could have been answered (its last
 //   byte on the line plus the module's turnaround) are never its reply.
 //
 // Pure: times are handed in, so both programs and the tests drive it.
+#include "modbus/Bytes.h"
+
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -47,7 +54,10 @@ public:
         Duration requestWire{0}; // the request's own time on the line (0 on a line without one)
         Duration turnaround{0};  // the least time a module takes before it answers
         Duration replyWire{0};   // the reply's time on the line at the line's rate
+        std::uint64_t key = 0;   // the request's bytes, as requestKey() gives them (0: unknown)
     };
+    // Tells requests apart: the same bytes, the same key.
+    [[nodiscard]] static std::uint64_t requestKey(ByteView frame);
 
     // A request went out. Whatever the guard asked for was kept (or the
     // request went to a module it did not hold back).
@@ -75,12 +85,15 @@ public:
     // known to be late by as much, which is returned.
     std::optional<Duration> strayArrived(Clock::time_point at, std::optional<int> address = std::nullopt);
 
-    // When a request to `address` may go out: at once when it is not later
-    // than now. Bytes that come before then are dropped and told to
-    // strayArrived(), which may move it.
-    [[nodiscard]] Clock::time_point sendAt(int address) const;
+    // When a request to `address` (with `key`) may go out: at once when it is
+    // not later than now. Bytes that come before then are dropped and told
+    // to strayArrived(), which may move it.
+    [[nodiscard]] Clock::time_point sendAt(int address, std::uint64_t key = 0) const;
     // Whether a request to `address` is held back at all now.
-    [[nodiscard]] bool holds(int address, Clock::time_point now) const { return sendAt(address) > now; }
+    [[nodiscard]] bool holds(int address, Clock::time_point now, std::uint64_t key = 0) const
+    {
+        return sendAt(address, key) > now;
+    }
 
     // The longest a module was seen answering after its request (zero: never late).
     [[nodiscard]] Duration lateness(int address) const;
@@ -95,12 +108,16 @@ private:
         bool anyBytes = false;
     };
     [[nodiscard]] Clock::time_point guardEnd(const Failure& f) const;
+    // Whether a request with `key` to the failed module may go out before its guard ends.
+    [[nodiscard]] bool repeatMayGo(const Failure& f, std::uint64_t key) const;
 
     Request m_last;
     bool m_haveLast = false;
     // Failures whose guard may still hold, by module address.
     std::map<int, Failure> m_failures;
     std::optional<Clock::time_point> m_lastStray;
+    // The last request repeated one whose guard had not ended: when that went out.
+    std::optional<Clock::time_point> m_repeatOf;
     // After a sound reply to a repeated request.
     std::optional<Clock::time_point> m_quietUntilFrom;
     Duration m_holdQuiet{0};

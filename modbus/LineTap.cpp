@@ -74,6 +74,7 @@ void LineTap::onSent(const QByteArray& wire)
     r.requestWire = m_port.wireTime(bytes.size());
     // Modules answer as soon as the request is in; the turnaround is not counted.
     r.replyWire = m_port.wireTime(static_cast<long long>(m_expected));
+    r.key = kv::LineGuard::requestKey(m_request);
     m_guard.requestSent(r);
     m_observers.frameSent({kv::WallClock::now(), m_info, bytes});
     m_fallback.start(kFallback);

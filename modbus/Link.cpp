@@ -94,7 +94,7 @@ Link::Link(SerialPort& port, LinkState& state, LinkView& view)
 {
 }
 
-bool Link::keepGuard(int address)
+bool Link::keepGuard(const kv::Bytes& frame)
 {
     if (m_guarding)
         return false;
@@ -102,6 +102,8 @@ bool Link::keepGuard(int address)
         return true; // nothing will be written
     m_guarding = true;
     m_tap.closeExchange();
+    const int address = frame.empty() ? 0 : frame[0];
+    const std::uint64_t key = kv::LineGuard::requestKey(frame);
     using Clock = std::chrono::steady_clock;
     QEventLoop loop;
     QTimer timer;
@@ -116,7 +118,7 @@ bool Link::keepGuard(int address)
         if (!m_port.portOpen())
             break;
         const auto now = Clock::now();
-        const auto at = m_tap.guard().sendAt(address);
+        const auto at = m_tap.guard().sendAt(address, key);
         if (at <= now)
             break;
         timer.start(std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
@@ -163,7 +165,7 @@ kv::Bytes Link::SendRequest(const kv::Bytes& body, int replyLength, int replyThr
     m_port.setRThreshold(0);
 
     const kv::Bytes frame = frameWithCrc(body);
-    if (!keepGuard(body.empty() ? 0 : body[0])) {
+    if (!keepGuard(frame)) {
         m_view.setStateText(kGuardBusyText);
         return frame;
     }

@@ -138,14 +138,14 @@ class Link
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
 
-    // Before a request to `address` goes out: an exchange still open has
+    // Before `frame` (with its CRC) goes out: an exchange still open has
     // failed, and after a failed one the line guard may hold the request
     // back until a late reply can no longer come, dropping what arrives
     // meanwhile (the monitor sees it as late bytes). Clicks, ticks and
     // receive events run during the wait. False when the request must not
     // go out: another request is in this wait already, the port closed or
     // the application is quitting.
-    [[nodiscard]] bool keepGuard(int address);
+    [[nodiscard]] bool keepGuard(const kv::Bytes& frame);
     // A request is waiting for the line guard.
     [[nodiscard]] bool isGuarding() const { return m_guarding; }
     // Drops the bytes waiting at the port when they began before the last

@@ -239,8 +239,8 @@ void TestCliLine::lateRepliesAreNeverMisfiled_data()
 {
     QTest::addColumn<int>("delay");
     // --timeout 200 and 13-byte replies at 9600 baud: a reply is due within about 222 ms. A later
-    // one is held off the next request by the line guard: up to the second try, up to the quiet
-    // after a failure, up to the lateness the guard assumes of a module that failed.
+    // one may answer the second try (the same question), or is held off the next request by the
+    // line guard: the quiet after a failure, the lateness the guard assumes of a module that failed.
     for (int d : {0, 120, 190, 215, 230, 260, 380, 900})
         QTest::newRow(qPrintable(QStringLiteral("delay %1 ms").arg(d))) << d;
 }
@@ -263,7 +263,7 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(rows, 2 * 2 * 4);
     }
-    if (delay >= 260) {
+    if (delay >= 900) {
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(rows, 0);
         // The late replies were seen, dropped and counted (the one to the last request may come after the

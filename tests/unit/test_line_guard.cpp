@@ -133,6 +133,10 @@ void TestLineGuard::whichModulesAFailureHolds_data()
     QTest::newRow("another after a module known to be late") << 1 << false << true << 2 << true;
     QTest::newRow("the wildcard after any module") << 1 << false << false << 250 << true;
     QTest::newRow("any module after the wildcard") << 250 << false << false << 3 << true;
+    // The same request again (-1): a late answer to it answers the same question.
+    QTest::newRow("the same request after a clean silence") << 1 << false << false << -1 << false;
+    QTest::newRow("the same request after a broken reply") << 1 << true << false << -1 << true;
+    QTest::newRow("the same request once the module is known late") << 1 << false << true << -1 << true;
 }
 
 void TestLineGuard::whichModulesAFailureHolds()
@@ -148,8 +152,15 @@ void TestLineGuard::whichModulesAFailureHolds()
         g.failed(t0 - 10s + 300ms, 300ms, false);
         g.strayArrived(t0 - 10s + 500ms, failedAddress);
     }
-    g.requestSent(request(failedAddress, t0));
+    auto r = request(failedAddress, t0);
+    r.key = 42;
+    g.requestSent(r);
     g.failed(t0 + 300ms, 300ms, anyBytes);
+    if (next < 0) {
+        QCOMPARE(g.holds(failedAddress, t0 + 301ms, 42), held);
+        QVERIFY(g.holds(failedAddress, t0 + 301ms, 43)); // another request to it is held all the same
+        return;
+    }
     QCOMPARE(g.holds(next, t0 + 301ms), held);
     // A request that went to a module not held back leaves the failed module's guard in place.
     if (!held) {
@@ -188,15 +199,29 @@ void TestLineGuard::aLineThatNeverFallsQuietIsNotWaitedForEver()
 void TestLineGuard::aRepeatedRequestsAnswerMayStillBeComing()
 {
     LineGuard g;
-    g.requestSent(request(1, t0));
+    auto first = request(1, t0);
+    first.key = 7;
+    g.requestSent(first);
     g.failed(t0 + 300ms, 300ms, false);
-    // The repeat is answered: maybe by the late reply to the first attempt.
-    g.requestSent(request(1, t0 + 1200ms));
-    g.answered(t0 + 1300ms);
-    g.holdQuiet(t0 + 1300ms, 1300ms);
-    QCOMPARE(msAfter(g.sendAt(2), t0), 2600);
-    g.strayArrived(t0 + 2000ms, 1);
-    QCOMPARE(msAfter(g.sendAt(2), t0), 3300);
+    // The repeat goes at once and is answered, maybe by the late reply to the first asking.
+    auto repeat = request(1, t0 + 310ms);
+    repeat.key = 7;
+    QVERIFY(!g.holds(1, repeat.sentAt, 7));
+    g.requestSent(repeat);
+    g.answered(t0 + 400ms);
+    // The answer to the repeat may still come: quiet for as long as the first asking is ago.
+    QCOMPARE(msAfter(g.sendAt(2), t0), 800);
+    g.strayArrived(t0 + 700ms, 1);
+    QCOMPARE(msAfter(g.sendAt(2), t0), 1100);
+    // A repeat that waited out its guard needs no such quiet.
+    LineGuard h;
+    h.requestSent(first);
+    h.failed(t0 + 300ms, 300ms, true);
+    auto late = request(1, h.sendAt(1, 7));
+    late.key = 7;
+    h.requestSent(late);
+    h.answered(late.sentAt + 100ms);
+    QVERIFY(!h.holds(2, late.sentAt + 101ms));
 }
 
 // A module answers request k after delay[k]; the master waits `wait` for each
