@@ -14,8 +14,8 @@ namespace kv
 namespace
 {
 
-constexpr double kCell = 14;
-constexpr double kPitch = 16;
+constexpr double kCell = 13;
+constexpr double kPitch = 15;
 constexpr double kLeft = 64;
 constexpr double kTop = 22;
 constexpr double kChannelGap = 8;

@@ -92,6 +92,14 @@ std::string findingCountsText(const std::vector<Finding>& findings)
     return text;
 }
 
+std::string checkVerdictText(int sensors, const std::vector<Finding>& findings)
+{
+    const std::string checked = "检查了" + std::to_string(sensors) + "个传感器，";
+    if (findings.empty())
+        return checked + "未发现需要处理的问题。";
+    return checked + "发现" + std::to_string(findings.size()) + "处需要处理：" + findingCountsText(findings) + "。";
+}
+
 std::string positionResultText(const std::vector<Finding>& findings, int channel, int position)
 {
     std::string text;
@@ -160,14 +168,7 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     h += "</table>\n";
 
     h += "<h2>结论</h2>\n";
-    if (r.findings.empty())
-        h += "<p class=\"verdict\">" +
-             esc("检查了" + std::to_string(sensors) + "个传感器，未发现需要处理的问题。") + "</p>\n";
-    else
-        h += "<p class=\"verdict\">" +
-             esc("检查了" + std::to_string(sensors) + "个传感器，发现" + std::to_string(r.findings.size()) +
-                 "处需要处理：" + findingCountsText(r.findings) + "。") +
-             "</p>\n";
+    h += "<p class=\"verdict\">" + esc(checkVerdictText(sensors, r.findings)) + "</p>\n";
 
     h += "<h2>温度分布</h2>\n<p>" +
          esc("每个方格是一个传感器的最后读数，每行40个位置；黑框和“!”表示需要处理，“×”未接线，“?”未识别。") +
@@ -176,8 +177,12 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     if (options.inlinePicture)
         h += "<div class=\"picture\">" + heatMapSvg(map) + "</div>\n";
     else
-        h += "<p><img src=\"" + esc(options.pictureSource) + "\" width=\"" + std::to_string(int(map.width)) +
-             "\" height=\"" + std::to_string(int(map.height)) + "\" alt=\"温度分布\"></p>\n";
+    {
+        const double scale =
+            options.pictureMaxWidth > 0 && map.width > options.pictureMaxWidth ? options.pictureMaxWidth / map.width : 1.0;
+        h += "<p><img src=\"" + esc(options.pictureSource) + "\" width=\"" + std::to_string(int(map.width * scale)) +
+             "\" height=\"" + std::to_string(int(map.height * scale)) + "\" alt=\"温度分布\"></p>\n";
+    }
 
     h += "<h2>需要处理的传感器</h2>\n";
     if (r.findings.empty()) {

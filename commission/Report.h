@@ -41,9 +41,14 @@ struct ReportHtmlOptions {
     // `pictureSource` that the renderer supplies (Qt's rich text has no SVG).
     bool inlinePicture = true;
     std::string pictureSource;
+    double pictureMaxWidth = 0; // the <img> is scaled down to this width when wider (0: as it is)
 };
 
 [[nodiscard]] std::string reportHtml(const ReportModel& report, const ReportHtmlOptions& options = {});
+
+// The check's outcome in one sentence: "检查了160个传感器，未发现需要处理的问题。"
+// or "检查了160个传感器，发现4处需要处理：未接线 1、上电默认值 1、序列号重复 2。"
+[[nodiscard]] std::string checkVerdictText(int sensors, const std::vector<Finding>& findings);
 
 // "未接线 1、上电默认值 1、序列号重复 2"; "" for no findings.
 [[nodiscard]] std::string findingCountsText(const std::vector<Finding>& findings);

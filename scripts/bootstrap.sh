@@ -18,6 +18,7 @@ packages=(
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
   openssl              # certificates for the MQTT-over-TLS test
   zlib1g-dev           # the traffic log deflates its older rows
+  poppler-utils        # pdftotext, pdfinfo, pdffonts: the report tests read the PDF back
 )
 
 missing=()
