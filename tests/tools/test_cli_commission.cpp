@@ -343,6 +343,11 @@ void TestCliCommission::reportAsHtmlAndPdf()
 
 void TestCliCommission::pdfWithoutItsModule()
 {
+    // kv7200 itself links no Qt Gui (a gateway has no desktop); the PDF module does.
+    const QString libs = run("ldd", {KV_CLI_PATH});
+    QVERIFY2(libs.contains("libQt6Core") && !libs.contains("libQt6Gui"), qPrintable(libs));
+    QVERIFY(run("ldd", {QFileInfo(KV_CLI_PATH).dir().filePath("kv7200-pdf.so")}).contains("libQt6Gui"));
+
     // kv7200 alone, as the headless package installs it: the PDF needs the window's package.
     QTemporaryDir bin;
     QVERIFY(QFile::copy(KV_CLI_PATH, bin.filePath("kv7200")));
