@@ -5,6 +5,8 @@
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "modbus/Hex.h"
+#include "modbus/LineObserver.h"
+#include "modbus/ReplyCheck.h"
 
 #include <algorithm>
 
@@ -27,6 +29,21 @@ QByteArray toByteArray(const kv::Bytes& b)
 std::string textOf(const QLineEdit* box)
 {
     return box->text().toStdString();
+}
+
+// Why what came is no reading, as a verdict key (no_reply, crc, ...).
+std::string failureStatus(const kv::Bytes& request, const QByteArray& reply, int expected)
+{
+    if (reply.isEmpty())
+        return kv::verdictKey(kv::Verdict::NoReply);
+    const kv::Bytes got(reply.begin(), reply.end());
+    const std::size_t needed = kv::replyLengthSoFar(request, got, std::size_t(std::max(expected, 0)));
+    if (got.size() < needed)
+        return kv::verdictKey(kv::Verdict::Incomplete);
+    const kv::ReplyCheck check =
+        kv::checkReply(request, kv::Bytes(got.begin(), got.begin() + std::ptrdiff_t(needed)), std::size_t(expected));
+    // A sound frame the window still would not take: another module's, say.
+    return kv::verdictKey(check.ok() ? kv::Verdict::Address : kv::verdictOf(check));
 }
 
 // The row's boxes in the order the commands read them, with the captions
@@ -189,33 +206,48 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
     c.txtCommand->clear();
     if (!port.portOpen())
         return;
-    c.Picture2->bringToFront(kvlink::Lamp::Yellow);
 
     port.clearInBuffer();
     port.setInputLen(0);
     port.setRThreshold(0);
 
-    const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
-    m_askedAddress = D1;
-    m_askedFunction = d2;
-
-    ls.ReplyLength = static_cast<qint16>(kv::readingReplyLength(d4));
-    port.setRThreshold(ls.ReplyLength);
-    ls.RequestKind = 1;
-
-    port.output(toByteArray(frame));
-    // A write that finds the device gone leaves the loss message standing.
-    if (port.portOpen())
-        c.txtState->setPlainText(kvlink::kWaitingText);
-    link.echo(frame);
-
     {
         const WaitingFlag waiting(m_waiting);
+        // After a failed exchange, a late reply must pass before this request goes.
+        if (!link.keepGuard(D1)) {
+            reportSkipped();
+            return;
+        }
+        if (!port.portOpen())
+            return;
+        c.Picture2->bringToFront(kvlink::Lamp::Yellow);
+
+        const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
+        m_askedAddress = D1;
+        m_askedFunction = d2;
+        m_askedFrame = frame;
+
+        ls.ReplyLength = static_cast<qint16>(kv::readingReplyLength(d4));
+        m_askedLength = ls.ReplyLength;
+        m_replyHandled = false;
+        port.setRThreshold(ls.ReplyLength);
+        ls.RequestKind = 1;
+
+        port.output(toByteArray(frame));
+        // A write that finds the device gone leaves the loss message standing.
+        if (port.portOpen())
+            c.txtState->setPlainText(kvlink::kWaitingText);
+        link.echo(frame);
+
         m_lastWait = waitForReading(kReadModuleWait, ls.ReplyLength);
     }
 
-    // Read-back: what the reply handler did not take is thrown away.
-    (void)port.input();
+    // Read-back: what the reply handler did not take is thrown away, and
+    // what comes after the wait is no reply to this request.
+    port.setRThreshold(0);
+    const QByteArray rest = port.input();
+    if (!m_replyHandled)
+        readingFailedWith(rest, d5);
 }
 
 void AcquisitionCommands::onReadingReply(const QByteArray& reply)
@@ -223,10 +255,27 @@ void AcquisitionCommands::onReadingReply(const QByteArray& reply)
     // The group is the channel the row shows when the reply arrives; a text
     // that is no channel number decodes into no group.
     const quint8 Sno = kv::byteRoundEven(textOf(m_ctx.c.txtChannel)).value_or(0);
-    decodeReading(reply, Sno);
+    m_replyHandled = true;
+    if (!decodeReading(reply, Sno))
+        readingFailedWith(reply, Sno);
 }
 
-void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
+void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel)
+{
+    auto& s = m_ctx.state;
+    if (channel >= 1 && channel <= 10)
+        MarkValuesStale(m_ctx.c, s, channel, false);
+    kv::ChannelFailure f;
+    f.time = std::chrono::system_clock::now();
+    f.address = m_askedAddress;
+    f.channel = channel;
+    f.start = kv::byteRoundEven(textOf(m_ctx.c.txtStartID)).value_or(0);
+    f.count = std::max(0, (m_askedLength - 5) / 2);
+    f.status = m_ctx.port.portOpen() ? failureStatus(m_askedFrame, reply, m_askedLength) : std::string("port_lost");
+    emit readingFailed(f);
+}
+
+bool AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
 {
     const auto dumpAll = [&] {
         m_ctx.c.txtState->setPlainText(QString::fromStdString(kv::dumpText(viewOf(reply))));
@@ -241,19 +290,27 @@ void AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
                       quint8(reply[1]) != m_askedFunction))
         sound = 0;
     if (sound > 0 && sound < std::size_t(reply.size())) {
-        DoData(m_ctx.c, reply.left(qsizetype(sound)), 1, Sno, maxLength());
+        const QByteArray head = reply.left(qsizetype(sound));
+        DoData(m_ctx.c, head, 1, Sno, maxLength());
         dumpAll();
-        return;
+        if (const auto reading = takenReading(m_ctx.c, head, Sno, maxLength())) {
+            emit readingTaken(*reading);
+            return true;
+        }
+        return false;
     }
     // A reply DoData would decode but whose CRC or byte count is wrong is
     // shown as it came and leaves the boxes as they are.
     if (reply.size() >= 6 && sound == 0) {
         dumpAll();
-        return;
+        return false;
     }
     DoData(m_ctx.c, reply, 1, Sno, maxLength());
-    if (const auto reading = takenReading(m_ctx.c, reply, Sno, maxLength()))
+    if (const auto reading = takenReading(m_ctx.c, reply, Sno, maxLength())) {
         emit readingTaken(*reading);
+        return true;
+    }
+    return false;
 }
 
 std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated,
@@ -312,6 +369,13 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             bytes[i] = *b;
         }
         const auto channel = static_cast<quint8>(ch);
+        // After a failed channel, a late reply must pass before this request goes.
+        if (!link.keepGuard(bytes[0])) {
+            reportSkipped();
+            return;
+        }
+        if (!port.portOpen())
+            return;
         s.ReadChannel = channel;
 
         c.txtChannel->setText(QString::number(ch));
@@ -324,7 +388,9 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         m_askedAddress = bytes[0];
         m_askedFunction = bytes[1];
+        m_askedFrame = frame;
         s.link.ReplyLength = static_cast<qint16>(kv::readingReplyLength(bytes[3]));
+        m_askedLength = s.link.ReplyLength;
 
         port.output(toByteArray(frame));
         if (port.portOpen())
@@ -333,8 +399,10 @@ void AcquisitionCommands::cmdOnceDo1_Click()
 
         m_lastWait = waitForReading(kPassChannelWait, s.link.ReplyLength);
 
+        link.dropEarlyBytes();
         const QByteArray reply = port.input();
-        decodeReading(reply, channel);
+        if (!decodeReading(reply, channel))
+            readingFailedWith(reply, channel);
     }
 }
 

@@ -64,8 +64,12 @@ class AcquisitionCommands : public QObject
     // false, after telling the operator, when a text cannot become a byte.
     bool fillReadParameters();
     // DoData, except that a reading reply that is not sound (CRC, byte count)
-    // is only shown, never decoded into the boxes.
-    void decodeReading(const QByteArray& reply, quint8 Sno);
+    // is only shown, never decoded into the boxes. True when the reply's
+    // values were taken.
+    bool decodeReading(const QByteArray& reply, quint8 Sno);
+    // A reading of `channel` gave no values: `reply` is what came of it.
+    // Its values still shown turn stale and the sinks hear why.
+    void readingFailedWith(const QByteArray& reply, int channel);
     // The wait after a reading request of `count` registers.
     std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength);
     void refuseText(const QString& caption, const QString& range);
@@ -80,6 +84,11 @@ class AcquisitionCommands : public QObject
     // module (or to another function) is no answer to it.
     quint8 m_askedAddress = 0;
     quint8 m_askedFunction = 0;
+    // The last reading request (with its CRC) and its reply length, to say
+    // why a reading failed; whether its reply reached the handler.
+    kv::Bytes m_askedFrame;
+    int m_askedLength = 0;
+    bool m_replyHandled = false;
 };
 
 } // namespace kvwin

@@ -71,13 +71,17 @@ std::string failureText(Verdict v)
     return v == Verdict::Exception ? std::string("异常") : verdictText(v);
 }
 
+// The window's recorder also marks a reading cut short by the port going away.
+constexpr std::string_view kPortLostKey = "port_lost";
+constexpr std::string_view kPortLostWord = "端口断开";
+
 bool isFailureWord(std::string_view word)
 {
     for (Verdict v : kFailures) {
         if (word == failureText(v))
             return true;
     }
-    return false;
+    return word == kPortLostWord;
 }
 
 } // namespace
@@ -100,6 +104,8 @@ std::string failureWord(std::string_view status)
         if (status == verdictKey(v))
             return failureText(v);
     }
+    if (status == kPortLostKey)
+        return std::string(kPortLostWord);
     return std::string(status);
 }
 

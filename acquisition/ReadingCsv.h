@@ -22,7 +22,8 @@ inline constexpr const char* kReadingCsvHeader = "time,address,channel,position,
 
 // The lines of a channel that gave no reading: one per position, the reason
 // in the value column (无应答, CRC错误, ...) and the raw column empty, so no
-// reader takes them for temperatures. `status` is a verdict key (no_reply, crc, ...).
+// reader takes them for temperatures. `status` is a verdict key (no_reply, crc, ...),
+// or port_lost (端口断开) when the port went away during the reading.
 [[nodiscard]] std::string failedCsvRows(const std::string& time, int address, int channel, int start,
                                         int count, std::string_view status);
 // The value column's word for a verdict key: the traffic log's verdict text

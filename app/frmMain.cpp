@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "acquisition/DoData.h"
 #include "device/DeviceCommands.h"
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
@@ -101,8 +102,7 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
       m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
       m_link(m_port, m_state.link, *this),
-      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
-      m_tap(m_port, m_state.link)
+      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir}
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kWindowCaption);
@@ -120,10 +120,9 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_device = std::make_unique<DeviceCommands>(m_ctx);
 
     // The two pages after the four: the line through the tap, readings from the acquisition.
-    m_link.setTap(&m_tap);
-    m_tap.add(&m_monitor->observer());
-    m_tap.add(&m_record->observer());
+    m_link.tap().add(&m_monitor->observer());
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_record, &RecordPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_record, &RecordPage::addFailure);
     connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
 }
 
@@ -150,6 +149,9 @@ void frmMain::onPortLost()
     // within one interval and count readings that were never made.
     stopCycles();
     showLamp(kvlink::Lamp::NotConnected);
+    // What the grid shows is no longer live.
+    for (int g = 1; g <= std::min<int>(m_state.ChannelCount, 10); ++g)
+        MarkValuesStale(m_c, m_state, g, false);
     const QString com = QStringLiteral("COM%1").arg(m_port.commPort());
     const QString device = m_port.deviceName();
     const QString port =

@@ -90,7 +90,6 @@ private:
     std::unique_ptr<DeviceCommands> m_device;
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
-    kvlink::LineTap m_tap;
     bool m_loaded = false;
 };
 

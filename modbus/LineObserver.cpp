@@ -109,6 +109,11 @@ std::string verdictText(Verdict verdict, std::uint8_t exceptionCode)
     return {};
 }
 
+std::string lateText(std::chrono::microseconds late)
+{
+    return "（迟到的应答，请求后 " + std::to_string((late.count() + 500) / 1000) + " ms）";
+}
+
 const char* verdictKey(Verdict verdict)
 {
     switch (verdict) {

@@ -70,7 +70,13 @@ struct ExchangeVerdict {
     // From writing the request to the last byte of the reply; none without a reply.
     std::optional<std::chrono::microseconds> roundTrip;
     std::size_t strayBytes = 0; // for Stray: how many
+    // For Stray: the bytes came this long after a request that had got no
+    // usable reply, and are taken for its late answer.
+    std::optional<std::chrono::microseconds> late;
 };
+
+// "（迟到的应答，请求后 1400 ms）", said after "多余字节" of late bytes.
+[[nodiscard]] std::string lateText(std::chrono::microseconds late);
 
 // A verdict stamped with the time it was reached.
 [[nodiscard]] ExchangeVerdict verdictNow(const RequestInfo& request, Verdict verdict, std::uint8_t exceptionCode = 0,

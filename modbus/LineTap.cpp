@@ -17,7 +17,8 @@ kv::ByteView viewOf(const QByteArray& a)
 
 } // namespace
 
-LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent) : QObject(parent), m_state(state)
+LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent)
+    : QObject(parent), m_port(port), m_state(state)
 {
     m_fallback.setSingleShot(true);
     connect(&m_fallback, &QTimer::timeout, this, &LineTap::judgeOpen);
@@ -38,7 +39,15 @@ void LineTap::judgeOpen()
         return;
     m_open = false;
     m_fallback.stop();
+    const auto now = std::chrono::steady_clock::now();
+    m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt), !m_reply.empty());
     judged(m_reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete, 0, std::nullopt);
+}
+
+bool LineTap::waitingMayBeReply() const
+{
+    const auto since = m_port.waitingSince();
+    return !since || m_guard.canBeReply(*since);
 }
 
 void LineTap::waitEnded()
@@ -59,6 +68,14 @@ void LineTap::onSent(const QByteArray& wire)
     m_reply.clear();
     m_open = true;
     m_sentAt = std::chrono::steady_clock::now();
+    kv::LineGuard::Request r;
+    r.address = m_info.address;
+    r.sentAt = m_sentAt;
+    r.requestWire = m_port.wireTime(bytes.size());
+    // A module takes a frame as ended after 3.5 characters of silence.
+    r.turnaround = m_port.wireTime(4);
+    r.replyWire = m_port.wireTime(static_cast<long long>(m_expected));
+    m_guard.requestSent(r);
     m_observers.frameSent({kv::WallClock::now(), m_info, bytes});
     m_fallback.start(kFallback);
 }
@@ -67,22 +84,39 @@ void LineTap::onArrived(const QByteArray& bytes)
 {
     const kv::ByteView view = viewOf(bytes);
     m_observers.bytesReceived({kv::WallClock::now(), view});
+    const auto now = std::chrono::steady_clock::now();
+    const auto stray = [&] {
+        const auto late = m_guard.strayArrived(now, view.empty() ? std::nullopt : std::optional<int>(view[0]));
+        auto v = kv::verdictNow(m_info, kv::Verdict::Stray, 0, std::nullopt, view.size());
+        v.late = late;
+        m_observers.exchangeJudged(v);
+    };
     if (!m_open || m_expected == 0) {
         // Nothing asked for them: after a judged reply, or before any request.
-        judged(kv::Verdict::Stray, 0, std::nullopt, view.size());
+        stray();
+        return;
+    }
+    // The start of a reply that began before the request could be answered
+    // is the tail of an earlier one; the link drops it.
+    if (m_reply.empty() && !waitingMayBeReply()) {
+        stray();
         return;
     }
     m_reply.insert(m_reply.end(), view.begin(), view.end());
     const std::size_t needed = kv::replyLengthSoFar(m_request, m_reply, m_expected);
     if (m_reply.size() < needed)
         return;
-    const auto rtt =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_sentAt);
+    const auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt);
     const std::size_t extra = m_reply.size() - needed;
     m_reply.resize(needed);
     const kv::ReplyCheck check = kv::checkReply(m_request, m_reply, m_expected);
     m_open = false;
     m_fallback.stop();
+    // An exception is the module's whole answer; any other broken reply may have more behind it.
+    if (check.ok() || check.fault == kv::ReplyFault::Exception)
+        m_guard.answered(now);
+    else
+        m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt), true);
     judged(kv::verdictOf(check), check.exceptionCode, rtt);
     if (extra > 0)
         judged(kv::Verdict::Stray, 0, std::nullopt, extra);

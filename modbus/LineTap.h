@@ -4,7 +4,12 @@
 // with checkReply for them alone (the window's own handling is untouched).
 // An exchange ends when its reply is complete, when the window's wait for it
 // ends, when the next frame is sent, or at the latest after a fallback time.
+//
+// The tap also keeps the line guard: it knows which exchange failed and
+// which bytes came late, so it tells the guard; the link asks the guard
+// before every request.
 #include "modbus/Bytes.h"
+#include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 
 #include <QObject>
@@ -32,6 +37,14 @@ class LineTap : public QObject
     // The window's wait for the reply is over: an exchange still open gets
     // "无应答" (nothing came) or "不完整".
     void waitEnded();
+    // A new request is about to go out: an exchange still open has failed.
+    void closeExchange() { judgeOpen(); }
+
+    [[nodiscard]] kv::LineGuard& guard() { return m_guard; }
+    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
+    // Whether the bytes waiting at the port began late enough to be the
+    // reply to the last request (true when nothing waits).
+    [[nodiscard]] bool waitingMayBeReply() const;
 
   private:
     void onSent(const QByteArray& wire);
@@ -40,8 +53,10 @@ class LineTap : public QObject
     void judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,
                 std::size_t stray = 0);
 
+    SerialPort& m_port;
     const LinkState& m_state;
     kv::LineObservers m_observers;
+    kv::LineGuard m_guard;
     QTimer m_fallback;
 
     bool m_open = false;

@@ -89,8 +89,52 @@ class WakeForReply
 
 } // namespace
 
-Link::Link(SerialPort& port, LinkState& state, LinkView& view) : m_port(port), m_state(state), m_view(view)
+Link::Link(SerialPort& port, LinkState& state, LinkView& view)
+    : m_port(port), m_state(state), m_view(view), m_tap(port, state)
 {
+}
+
+bool Link::keepGuard(int address)
+{
+    if (m_guarding)
+        return false;
+    if (!m_port.portOpen())
+        return true; // nothing will be written
+    m_guarding = true;
+    m_tap.closeExchange();
+    using Clock = std::chrono::steady_clock;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Late bytes are dropped as they come; each may move the end of the wait.
+    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] { loop.quit(); });
+    bool go = true;
+    for (;;) {
+        m_port.clearInBuffer();
+        if (!m_port.portOpen())
+            break;
+        const auto now = Clock::now();
+        const auto at = m_tap.guard().sendAt(address);
+        if (at <= now)
+            break;
+        timer.start(std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
+        if (loop.exec() != 0) {
+            go = false; // the application is quitting
+            break;
+        }
+    }
+    m_guarding = false;
+    return go;
+}
+
+bool Link::dropEarlyBytes()
+{
+    if (m_port.inBufferCount() == 0 || m_tap.waitingMayBeReply())
+        return false;
+    m_port.clearInBuffer();
+    return true;
 }
 
 kv::Bytes Link::frameWithCrc(const kv::Bytes& body)
@@ -119,6 +163,10 @@ kv::Bytes Link::SendRequest(const kv::Bytes& body, int replyLength, int replyThr
     m_port.setRThreshold(0);
 
     const kv::Bytes frame = frameWithCrc(body);
+    if (!keepGuard(body.empty() ? 0 : body[0])) {
+        m_view.setStateText(kGuardBusyText);
+        return frame;
+    }
 
     m_state.ReplyLength = static_cast<qint16>(replyLength);
     m_state.ReplyThreshold = static_cast<qint16>(replyThreshold);
@@ -161,8 +209,9 @@ void Link::OnComm(int commEvent)
         return;
     // Someone took the bytes between the threshold and this event (a
     // read-back after a wait): there is no reply to show or hand on, and the
-    // waiting text and the lamp stay as they are.
-    if (m_port.inBufferCount() == 0)
+    // waiting text and the lamp stay as they are. The same for bytes that
+    // began before the request could be answered: an earlier reply's tail.
+    if (m_port.inBufferCount() == 0 || dropEarlyBytes())
         return;
 
     m_port.setInputLen(m_state.ReplyLength);
@@ -196,7 +245,7 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
-    const WaitEndNotice notice(m_tap);
+    const WaitEndNotice notice(&m_tap);
     const WakeForReply wake(m_port, expected);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
 
@@ -210,6 +259,7 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
     };
 
     TickWait(static_cast<int>(plan.stated.count()));
+    dropEarlyBytes();
 
     // Bytes waiting but fewer than expected: a reply on its way. Nothing
     // waiting means silence or a reply the receive event has taken already.

@@ -82,6 +82,8 @@ inline constexpr int kQuietCharacters = 5;
 }
 
 inline const QString kWaitingText = QStringLiteral("等待响应中...(如果3秒内未响应，请检查命令或硬件！)");
+// A command that comes while the line waits for a late reply to pass is not sent.
+inline const QString kGuardBusyText = QStringLiteral("线路正在等待迟到的应答过去，本次命令未发送，请稍后再试");
 
 class Link
 {
@@ -96,8 +98,9 @@ class Link
     // ReplyLength, ReplyThreshold and RThreshold, echoes into txtCommand and
     // writes the frame while txtState shows the waiting text (green lamp);
     // with the port closed nothing is written and the red lamp shows. The
-    // caller has set RequestKind. Returns the frame with its CRC (without
-    // the search's trailing 00).
+    // line guard is kept first; a request it refuses (see keepGuard) is not
+    // written and txtState says so. The caller has set RequestKind. Returns
+    // the frame with its CRC (without the search's trailing 00).
     kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold,
                           SendOptions options);
     kv::Bytes SendRequest(const kv::Bytes& body, int replyLength, int replyThreshold, int rThreshold)
@@ -135,8 +138,23 @@ class Link
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
 
-    // The line monitor's tap, told when a wait for a reply ends.
-    void setTap(LineTap* tap) { m_tap = tap; }
+    // Before a request to `address` goes out: an exchange still open has
+    // failed, and after a failed one the line guard may hold the request
+    // back until a late reply can no longer come, dropping what arrives
+    // meanwhile (the monitor sees it as late bytes). Clicks, ticks and
+    // receive events run during the wait. False when the request must not
+    // go out: another request is in this wait already, the port closed or
+    // the application is quitting.
+    [[nodiscard]] bool keepGuard(int address);
+    // A request is waiting for the line guard.
+    [[nodiscard]] bool isGuarding() const { return m_guarding; }
+    // Drops the bytes waiting at the port when they began before the last
+    // request could have been answered: they are an earlier reply's. True
+    // when some were dropped.
+    bool dropEarlyBytes();
+
+    // The tap on the line: the monitor's observers and the line guard.
+    [[nodiscard]] LineTap& tap() { return m_tap; }
 
     [[nodiscard]] SerialPort& port() { return m_port; }
     [[nodiscard]] LinkState& state() { return m_state; }
@@ -152,7 +170,8 @@ class Link
     };
     std::map<int, Handler> m_handlers;
     bool m_endedEarly = false;
-    LineTap* m_tap = nullptr;
+    LineTap m_tap;
+    bool m_guarding = false;
 };
 
 // Returns after at least `ms` milliseconds, letting clicks, ticks and the

@@ -68,6 +68,8 @@ void TrafficTrace::exchangeJudged(const ExchangeVerdict& v)
     std::string verdict = verdictText(v.verdict, v.exceptionCode);
     if (v.verdict == Verdict::Stray)
         verdict += " " + std::to_string(v.strayBytes);
+    if (v.verdict == Verdict::Stray && v.late)
+        verdict += lateText(*v.late);
     if (v.roundTrip)
         verdict += " " + roundTripText(*v.roundTrip);
     if (m_pending) {

@@ -47,6 +47,8 @@ std::string entryVerdictText(const TrafficEntry& e)
     std::string text;
     if (e.verdict)
         text = verdictText(*e.verdict, e.exceptionCode);
+    if (e.verdict == Verdict::Stray && e.late)
+        text += lateText(*e.late);
     if (e.strayBytes > 0 && e.verdict != Verdict::Stray)
         text += (text.empty() ? "" : "，") + verdictText(Verdict::Stray) + ' ' + std::to_string(e.strayBytes);
     return text;
@@ -197,10 +199,15 @@ TrafficEntry TrafficLog::head(std::size_t index) const
         std::chrono::duration_cast<WallClock::duration>(std::chrono::microseconds(h.timeUs)));
     e.direction = (h.kind & kReceivedBit) ? Direction::Received : Direction::Sent;
     e.command = static_cast<Command>(h.kind & ~kReceivedBit);
-    if (h.roundTripUs != kNoRoundTrip)
-        e.roundTrip = std::chrono::microseconds(h.roundTripUs);
     if (h.verdict)
         e.verdict = static_cast<Verdict>(h.verdict - 1);
+    // A run of late bytes keeps how late it came where a reply keeps its round trip.
+    if (h.roundTripUs != kNoRoundTrip) {
+        if (e.verdict == Verdict::Stray)
+            e.late = std::chrono::microseconds(h.roundTripUs);
+        else
+            e.roundTrip = std::chrono::microseconds(h.roundTripUs);
+    }
     e.exceptionCode = h.exceptionCode;
     e.strayBytes = h.strayBytes;
     return e;
@@ -362,6 +369,8 @@ void TrafficLog::exchangeJudged(const ExchangeVerdict& v)
         const bool was = failure(indexOf(*m_lastReceived));
         if (!received->verdict)
             received->verdict = std::uint8_t(Verdict::Stray) + 1;
+        if (v.late && received->verdict == std::uint8_t(Verdict::Stray) + 1 && received->roundTripUs == kNoRoundTrip)
+            received->roundTripUs = saturated(std::uint64_t(std::max<std::int64_t>(v.late->count(), 0)));
         received->strayBytes = saturated(std::uint64_t(received->strayBytes) + v.strayBytes);
         changed(*m_lastReceived, was);
         return;

@@ -30,6 +30,8 @@ struct TrafficEntry {
     std::optional<Verdict> verdict;
     std::uint8_t exceptionCode = 0;
     std::size_t strayBytes = 0; // bytes in this run beyond the reply (or all of it, for a stray run)
+    // A stray run taken for the late answer to a request: this long after it.
+    std::optional<std::chrono::microseconds> late;
     std::shared_ptr<const Bytes> keep;
 
     [[nodiscard]] bool failure() const { return (verdict && *verdict != Verdict::Sound) || strayBytes > 0; }

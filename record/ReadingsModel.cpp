@@ -76,16 +76,19 @@ void ReadingsModel::clear()
     endResetModel();
 }
 
-void ReadingsModel::exchangeJudged(const kv::ExchangeVerdict& v)
+void ReadingsModel::markFailed(Key key)
 {
-    if (v.request.command != kv::Command::Reading || v.verdict == kv::Verdict::Sound ||
-        v.verdict == kv::Verdict::Stray)
-        return;
-    const int c = columnOf({v.request.address, v.request.channel});
+    const int c = columnOf(key);
     if (c < 0 || m_columns[std::size_t(c)].stale)
         return;
     m_columns[std::size_t(c)].stale = true;
     emit dataChanged(index(0, c), index(rowCount() - 1, c));
+}
+
+void ReadingsModel::markAllStale()
+{
+    for (const Column& col : m_columns)
+        markFailed(col.key);
 }
 
 int ReadingsModel::rowCount(const QModelIndex& parent) const

@@ -4,7 +4,6 @@
 // carrying the time of the channel's reading. A channel whose last attempt
 // failed keeps its values, shown red as stale (as the grid does).
 #include "acquisition/Reading.h"
-#include "modbus/LineObserver.h"
 
 #include <QAbstractTableModel>
 #include <map>
@@ -13,7 +12,7 @@
 namespace kvwin
 {
 
-class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver
+class ReadingsModel final : public QAbstractTableModel
 {
     Q_OBJECT
   public:
@@ -23,6 +22,10 @@ class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver
     explicit ReadingsModel(QObject* parent = nullptr);
 
     void add(const kv::ChannelReading& reading);
+    // The channel's reading failed: its values are shown as stale until a sound one.
+    void markFailed(Key key);
+    // The port went away: every value is stale.
+    void markAllStale();
     void clear();
     [[nodiscard]] bool stale(Key key) const;
 
@@ -30,11 +33,6 @@ class ReadingsModel final : public QAbstractTableModel, public kv::LineObserver
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    // The line tells which readings failed.
-    void frameSent(const kv::SentFrame&) override {}
-    void bytesReceived(const kv::ReceivedBytes&) override {}
-    void exchangeJudged(const kv::ExchangeVerdict& verdict) override;
 
   private:
     struct Column {

@@ -81,9 +81,18 @@ void RecordPage::addReading(const kv::ChannelReading& reading)
     showStatus();
 }
 
+void RecordPage::addFailure(const kv::ChannelFailure& failure)
+{
+    m_recorder.addFailure(failure);
+    m_readings->markFailed({failure.address, failure.channel});
+    m_trend->addFailure(failure);
+    showStatus();
+}
+
 void RecordPage::portLost()
 {
     m_portLost = true;
+    m_readings->markAllStale();
     showStatus();
 }
 
@@ -94,13 +103,17 @@ void RecordPage::showStatus()
     txtRecordFile->setReadOnly(m_recorder.recording());
     chkRecordDaily->setEnabled(!m_recorder.recording());
     QString text;
-    if (m_recorder.recording()) {
+    if (m_recorder.recording() && m_portLost) {
+        // Nothing is written while the port is gone: say that first.
+        text = QStringLiteral("端口已断开，等待端口重新打开后继续记录：%1，已写 %2 行，开始于 %3")
+                   .arg(m_recorder.currentFile())
+                   .arg(m_recorder.rows())
+                   .arg(m_recorder.since().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    } else if (m_recorder.recording()) {
         text = QStringLiteral("正在记录：%1，已写 %2 行，开始于 %3")
                    .arg(m_recorder.currentFile())
                    .arg(m_recorder.rows())
                    .arg(m_recorder.since().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        if (m_portLost)
-            text += QStringLiteral("；端口已断开，重新打开端口后继续记录");
     } else if (!m_recorder.error().isEmpty()) {
         text = QStringLiteral("未在记录（%1）").arg(m_recorder.error());
     } else {

@@ -28,14 +28,14 @@ class RecordPage final : public QWidget
 
     // A reading the window took: to the file (while recording), the table and the chart.
     void addReading(const kv::ChannelReading& reading);
+    // A reading that failed: its rows say why, and its values turn stale.
+    void addFailure(const kv::ChannelFailure& failure);
     // The port went away: the recording waits for it to come back.
     void portLost();
 
     [[nodiscard]] Recorder& recorder() { return m_recorder; }
     [[nodiscard]] ReadingsModel& readingsModel() { return *m_readings; }
     [[nodiscard]] TrendPanel& trend() { return *m_trend; }
-    // Tells the readings table which channels' readings failed.
-    [[nodiscard]] kv::LineObserver& observer() { return *m_readings; }
 
     QLineEdit* txtRecordFile = nullptr;
     QPushButton* cmdRecordBrowse = nullptr;

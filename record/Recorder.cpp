@@ -87,8 +87,23 @@ void Recorder::add(const kv::ChannelReading& reading)
 {
     if (!m_recording || reading.raw.empty())
         return;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(reading.time.time_since_epoch()).count();
+    write(reading.time, kv::readingCsvRows(readingTimeText(reading.time).toStdString(), reading.address,
+                                           reading.channel, reading.start, reading.raw),
+          reading.raw.size());
+}
+
+void Recorder::addFailure(const kv::ChannelFailure& failure)
+{
+    if (!m_recording || failure.count <= 0)
+        return;
+    write(failure.time, kv::failedCsvRows(readingTimeText(failure.time).toStdString(), failure.address,
+                                          failure.channel, failure.start, failure.count, failure.status),
+          std::size_t(failure.count));
+}
+
+void Recorder::write(std::chrono::system_clock::time_point time, const std::string& rows, std::size_t count)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
     if (m_daily && date != m_fileDate && !openFor(date)) {
         m_recording = false;
@@ -96,8 +111,6 @@ void Recorder::add(const kv::ChannelReading& reading)
         emit failed(m_error);
         return;
     }
-    const std::string rows = kv::readingCsvRows(readingTimeText(reading.time).toStdString(), reading.address,
-                                                reading.channel, reading.start, reading.raw);
     // One write for the reading's rows: whole lines, flushed at once.
     if (m_file.write(rows.data(), qint64(rows.size())) != qint64(rows.size()) || !m_file.flush()) {
         m_error = QStringLiteral("写入“%1”失败：%2").arg(m_file.fileName(), m_file.errorString());
@@ -107,7 +120,7 @@ void Recorder::add(const kv::ChannelReading& reading)
         emit failed(m_error);
         return;
     }
-    m_rows += reading.raw.size();
+    m_rows += count;
     emit changed();
 }
 

@@ -29,6 +29,9 @@ class Recorder final : public QObject
     bool start(const QString& path, bool daily);
     void stop();
     void add(const kv::ChannelReading& reading);
+    // A reading that failed: one row per position asked for, the reason in
+    // the value column and the raw column empty, as `kv7200 read -f csv`.
+    void addFailure(const kv::ChannelFailure& failure);
 
     [[nodiscard]] bool recording() const { return m_recording; }
     [[nodiscard]] QString currentFile() const { return m_file.fileName(); }
@@ -46,6 +49,7 @@ class Recorder final : public QObject
 
   private:
     bool openFor(const QDate& date);
+    void write(std::chrono::system_clock::time_point time, const std::string& rows, std::size_t count);
 
     QString m_path;
     bool m_daily = false;

@@ -118,6 +118,11 @@ void ReadInCommands::cmdAutoInput_Click()
     if (!position)
         return;
 
+    // The position moves on only for a request that goes out.
+    if (m_ctx.link.isGuarding()) {
+        m_ctx.link.view().setStateText(kvlink::kGuardBusyText);
+        return;
+    }
     m_sentPosition = *position;
     m_ctx.link.SendRequest(kv::readInFrame(*address, *channel, *position), kv::kReadInReplyLength,
                            kv::kReadInReplyLength, kv::kReadInReplyLength);

@@ -185,6 +185,10 @@ void SensorCommands::stopPacedRun()
 
 void SensorCommands::Timer5_Timer()
 {
+    // A tick while the last write waits for the line to fall quiet is left
+    // out before it moves the position: no position is ever passed over.
+    if (m_ctx.link.isGuarding())
+        return;
     auto& c = m_ctx.c;
     auto& s = m_ctx.state;
     const auto position = kv::parseNumber(textOf(c.txtObjSensorid));

@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -130,6 +132,16 @@ bool removeStaleLock(const QString& device)
     }
     return removed;
 }
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
 #endif
 
 } // namespace
@@ -228,8 +240,36 @@ bool SerialPort::open()
     m_error.clear();
     m_reported = 0;
     m_vmin = 0;
+    m_waitingSince.reset();
+#ifdef Q_OS_UNIX
+    m_pty = isPseudoTerminal(int(m_port.handle()));
+#endif
     applyWakeCount();
     return true;
+}
+
+bool SerialPort::hasWire() const
+{
+    return m_wireOverride.value_or(!m_pty);
+}
+
+std::chrono::microseconds SerialPort::wireTime(long long bytes) const
+{
+    if (!hasWire() || bytes <= 0)
+        return std::chrono::microseconds(0);
+    const long long rate = m_baud > 0 ? m_baud : 9600;
+    return std::chrono::microseconds((bytes * 10 * 1'000'000 + rate - 1) / rate);
+}
+
+void SerialPort::noteWaiting()
+{
+    const qint64 waiting = m_port.isOpen() ? m_port.bytesAvailable() : 0;
+    if (waiting <= 0) {
+        m_waitingSince.reset();
+        return;
+    }
+    if (!m_waitingSince)
+        m_waitingSince = std::chrono::steady_clock::now() - wireTime(waiting - 1);
 }
 
 void SerialPort::close()
@@ -242,6 +282,7 @@ void SerialPort::close()
     m_closing = false;
     m_reported = 0;
     m_vmin = 0; // the driver's settings are restored on close
+    m_waitingSince.reset();
 }
 
 QByteArray SerialPort::input()
@@ -255,6 +296,7 @@ QByteArray SerialPort::input()
     QByteArray bytes = m_port.read(n);
     m_consumed += bytes.size();
     m_reported = std::max<qint64>(m_reported - bytes.size(), 0);
+    noteWaiting();
     applyWakeCount();
     return bytes;
 }
@@ -279,6 +321,7 @@ void SerialPort::clearInBuffer()
     m_port.clear(QSerialPort::Input);
     m_consumed += m_port.readAll().size();
     m_reported = 0;
+    m_waitingSince.reset();
     applyWakeCount();
 }
 
@@ -327,6 +370,7 @@ void SerialPort::postThresholdCheck()
 
 void SerialPort::onReadyRead()
 {
+    noteWaiting();
     if (!m_holdArrivals)
         noteArrivals();
     applyWakeCount();

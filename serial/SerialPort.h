@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <chrono>
+#include <optional>
 #include <QSerialPort>
 #include <QString>
 
@@ -87,6 +89,21 @@ public:
     // InputLen 0, waiting and unsent bytes dropped, SThreshold 0, RThreshold 1.
     void resetReceiveSide();
 
+    // Whether bytes take time on this line: a pseudo-terminal hands them on
+    // the moment they are written, whatever rate is set. Tests that play a
+    // line with wire time set it.
+    [[nodiscard]] bool hasWire() const;
+    void setWireOverride(std::optional<bool> wire) { m_wireOverride = wire; }
+    // The time a run of `bytes` bytes takes on this line (zero without wire).
+    [[nodiscard]] std::chrono::microseconds wireTime(long long bytes) const;
+    // When the first of the bytes waiting now began to arrive, at the latest:
+    // when they were seen, less the time the rest of them took on the line.
+    // None while nothing waits.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waitingSince() const
+    {
+        return m_waitingSince;
+    }
+
     // The underlying port, for tests that wait on it.
     [[nodiscard]] QSerialPort& qport() { return m_port; }
 
@@ -112,6 +129,8 @@ private:
     // The driver's wake-up count (VMIN) for what the wake count still lacks.
     void applyWakeCount();
     void postThresholdCheck();
+    // Notes when waiting bytes began, or that none wait any more.
+    void noteWaiting();
 
     PortResolver m_resolver;
     QSerialPort m_port;
@@ -133,6 +152,9 @@ private:
     bool m_holdArrivals = false;
     bool m_inPull = false;      // pull() is reading
     bool m_pulling = false;     // ... and no receive event may run inside it
+    std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
+    std::optional<bool> m_wireOverride;
+    bool m_pty = false; // the open device is a pseudo-terminal
 };
 
 } // namespace kvlink

@@ -240,6 +240,19 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent)
     });
 }
 
+void TrendPanel::addFailure(const kv::ChannelFailure& failure)
+{
+    if (failure.count <= 0)
+        return;
+    kv::ChannelReading gap;
+    gap.time = failure.time;
+    gap.address = failure.address;
+    gap.channel = failure.channel;
+    gap.start = failure.start;
+    gap.raw.assign(std::size_t(failure.count), kv::kGap);
+    addReading(gap);
+}
+
 void TrendPanel::addReading(const kv::ChannelReading& reading)
 {
     m_live.add(reading);

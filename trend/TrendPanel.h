@@ -58,6 +58,8 @@ class TrendPanel final : public QWidget
     explicit TrendPanel(Dialogs& dialogs, QWidget* parent = nullptr);
 
     void addReading(const kv::ChannelReading& reading);
+    // A failed reading is a gap in every sensor it asked for.
+    void addFailure(const kv::ChannelFailure& failure);
     // Shows the readings of a CSV file instead of the live ones; false (and a message) when unreadable.
     bool loadCsv(const QString& path);
     void showLive();

@@ -118,7 +118,7 @@ int traffic(int argc, char** argv, const QString& path)
         t += std::chrono::milliseconds(60);
         line.bytesReceived({t, reply});
         line.exchangeJudged({t, info, bad ? kv::Verdict::Crc : kv::Verdict::Sound, 0,
-                             std::chrono::microseconds(60000), 0});
+                             std::chrono::microseconds(60000), 0, std::nullopt});
         t += std::chrono::milliseconds(440);
     }
     saying();

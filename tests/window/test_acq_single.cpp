@@ -49,7 +49,8 @@ class AcqSingleTest : public QObject
         QCOMPARE(f.c().txtCommand->text(), QStringLiteral("01 03 04 01 00 28 15 24 "));
         QCOMPARE(f.state().link.CommandText, QStringLiteral("01 03 04 01 00 28 15 24 "));
         QCOMPARE(f.state().link.ReplyLength, qint16(85));
-        QCOMPARE(f.frm().MSComm1().rThreshold(), 85);
+        // Armed for the wait only: a reply after it is no answer to this request.
+        QCOMPARE(f.frm().MSComm1().rThreshold(), 0);
         QCOMPARE(f.state().link.RequestKind, qint16(1));
         QCOMPARE(f.state().link.CrcLow, quint8(0x15));
         QCOMPARE(f.state().link.CrcHigh, quint8(0x24));

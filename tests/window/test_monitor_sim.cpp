@@ -83,11 +83,15 @@ class MonitorSimTest : public QObject
         QTest::qWait(500);
         QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
 
-        QCOMPARE(
-            judgedRows(mon.trafficModel()),
-            QStringList({QStringLiteral("接收 正常"), QStringLiteral("接收 CRC错误"),
-                         QStringLiteral("发送 无应答"), QStringLiteral("接收 异常 02 (ILLEGAL DATA ADDRESS)"),
-                         QStringLiteral("发送 无应答"), QStringLiteral("接收 多余字节")}));
+        QStringList rows = judgedRows(mon.trafficModel());
+        // The late reply is named late, measured from the oldest request still unanswered.
+        QVERIFY2(rows.size() == 6 && rows[5].startsWith(QStringLiteral("接收 多余字节（迟到的应答，请求后 ")),
+                 qPrintable(rows.join(QLatin1Char('|'))));
+        rows[5] = QStringLiteral("接收 多余字节");
+        QCOMPARE(rows, QStringList({QStringLiteral("接收 正常"), QStringLiteral("接收 CRC错误"),
+                                    QStringLiteral("发送 无应答"),
+                                    QStringLiteral("接收 异常 02 (ILLEGAL DATA ADDRESS)"),
+                                    QStringLiteral("发送 无应答"), QStringLiteral("接收 多余字节")}));
         // Every request row names its command and its bytes.
         auto& tm = mon.trafficModel();
         int sent = 0;
@@ -125,8 +129,9 @@ class MonitorSimTest : public QObject
             QCOMPARE(cell(cm, row, kvwin::CountersModel::NoReply), QStringLiteral("2"));
             QCOMPARE(cell(cm, row, kvwin::CountersModel::Stray), QStringLiteral("13"));
         }
-        // The late reply still reached the boxes, as it always did: the monitor changes nothing.
-        QCOMPARE(groupTexts(f, 1, 4), staticTexts(1, 4));
+        // The late reply never reached the boxes: they stay empty and red.
+        QCOMPARE(groupTexts(f, 1, 4), repeated(QString(), 4));
+        QVERIFY(groupColoured(f, 1, 4, kvwin::kRed));
 
         // Saved as text: one line per row, the verdicts as shown.
         const QString path = f.filePath(QStringLiteral("traffic.txt"));

@@ -259,21 +259,38 @@ class PassTest : public QObject
         QVERIFY(f.dialogs().shown().isEmpty());
     }
 
-    void lateRepliesGoToTheNextChannel()
+    // A reply that comes after its channel's wait names no channel: it must
+    // never be shown under the next one. Each row: the delay of each
+    // channel's reply (-1 for none); a channel shows its own values when its
+    // reply is in time, nothing otherwise.
+    void lateRepliesNeverGoToAnotherChannel_data()
     {
+        QTest::addColumn<QList<int>>("delays");
+        QTest::newRow("every reply 450 ms late") << QList<int>{450, 450, 450, 450};
+        QTest::newRow("late, in time, far late, in time") << QList<int>{450, 0, 900, 0};
+        QTest::newRow("silent, then in time") << QList<int>{-1, 0, -1, 0};
+    }
+
+    void lateRepliesNeverGoToAnotherChannel()
+    {
+        QFETCH(QList<int>, delays);
         WindowFixture f(channels(4));
-        TimedScript t;
-        t.reading.delay = std::chrono::milliseconds(450); // between 300 and 600 ms after each request
-        f.module().setScript(t.script());
+        f.module().setScript([&](const kv::Bytes& req) -> std::optional<kvtest::FakeModule::Answer> {
+            const int ch = req.size() == 8 ? req[2] : 0;
+            if (ch < 1 || ch > 4 || delays[ch - 1] < 0)
+                return std::nullopt;
+            ReadingScript r;
+            r.delay = std::chrono::milliseconds(delays[ch - 1]);
+            return answerReadings(r)(req);
+        });
         f.click(QStringLiteral("cmdOnceDo1"));
         QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2, 3, 4}));
-        QCOMPARE(groupTexts(f, 1, 40), repeated(QString(), 40));
-        QVERIFY(groupColoured(f, 1, 40, kvwin::kRed));
-        for (int g = 2; g <= 4; ++g)
-            QCOMPARE(groupTexts(f, g, 40), staticTexts(g - 1, 40));
-        // The last channel's reply waits in the port until the next command drops it.
-        QTRY_COMPARE(f.frm().MSComm1().inBufferCount(), 85);
-        QCOMPARE(groupTexts(f, 4, 40), staticTexts(3, 40));
+        QTest::qWait(1000); // every late reply has come
+        for (int g = 1; g <= 4; ++g) {
+            const bool inTime = delays[g - 1] >= 0 && delays[g - 1] < 300;
+            QCOMPARE(groupTexts(f, g, 40), inTime ? staticTexts(g, 40) : repeated(QString(), 40));
+            QVERIFY(groupColoured(f, g, 40, inTime ? kvwin::kBlack : kvwin::kRed));
+        }
     }
 
     void rowIsReadForEveryChannelAndRoundsHalfToEven()

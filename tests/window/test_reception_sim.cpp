@@ -128,19 +128,27 @@ class ReceptionSimTest : public QObject
         QVERIFY(w.coloured(2, 40, kvwin::kBlack));
     }
 
-    // A reply that starts only after the 200 ms is taken by the reply
-    // handler once it is complete.
-    void replyAfterTheWaitIsStillHandled()
+    // A reply that starts only after the 200 ms is late: it is dropped, not
+    // decoded into whichever group the row names when it comes.
+    void replyAfterTheWaitIsDroppedAsLate()
     {
         SimWindow w({QStringLiteral("--static"), QStringLiteral("--channels"), QStringLiteral("4"),
                      QStringLiteral("--wire-time"), QStringLiteral("--delay"), QStringLiteral("300")},
                     "1,1,40,1\r\n");
         QVERIFY(w.ready());
+        const QStringList two = w.texts(2, 40);
         w.click(w.c().comDoOnce);
-        QCOMPARE(w.texts(4, 40), repeated(QString(), 40)); // not yet
+        w.c().txtChannel->setText(QStringLiteral("2"));
+        QTest::qWait(500); // the reply has come by now
+        QCOMPARE(w.texts(4, 40), repeated(QString(), 40));
+        QCOMPARE(w.texts(2, 40), two);
+        QVERIFY(w.coloured(4, 40, kvwin::kRed));
         QCOMPARE(w.c().Picture2->front(), Lamp::Yellow);
-        QTRY_COMPARE(w.texts(4, 40), staticTexts(4, 40));
-        QCOMPARE(w.c().Picture2->front(), Lamp::Connected);
+        // The next reading drops it as late before its own request goes out.
+        QCOMPARE(w.command(QStringLiteral("delay 0")), QStringLiteral("ok"));
+        w.click(w.c().comDoOnce);
+        QCOMPARE(w.texts(2, 40), staticTexts(2, 40));
+        QCOMPARE(w.texts(4, 40), repeated(QString(), 40));
     }
 
     void badCrcIsShownNotDecoded()
