@@ -23,6 +23,8 @@ class ReadInCommands;
 class DeviceCommands;
 class MonitorPage;
 class RecordPage;
+class CommissionPage;
+class GridNames;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
@@ -51,6 +53,8 @@ public:
     // The pages "通信监视" and "温度记录".
     [[nodiscard]] MonitorPage& monitor() { return *m_monitor; }
     [[nodiscard]] RecordPage& record() { return *m_record; }
+    // The page "现场调试".
+    [[nodiscard]] CommissionPage& commission() { return *m_commission; }
 
 protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -71,6 +75,9 @@ private:
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
     void buildMonitorAndRecordPages();
+    void buildCommissionPage();
+    // A sensor picked on "现场调试": marked in the grid, made ready in the trend.
+    void showSensor(int address, int channel, int position, bool trend);
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
@@ -90,6 +97,8 @@ private:
     std::unique_ptr<DeviceCommands> m_device;
     MonitorPage* m_monitor = nullptr;
     RecordPage* m_record = nullptr;
+    CommissionPage* m_commission = nullptr;
+    GridNames* m_gridNames = nullptr;
     bool m_loaded = false;
 };
 

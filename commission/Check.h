@@ -50,6 +50,10 @@ struct CheckLimits {
 // (more than two decimals, not a number, beyond ±400.00).
 [[nodiscard]] std::optional<int> parseLimit(std::string_view text);
 
+// "1-4", "1,3,5-7" (blanks allowed) as channels 1..10 in the order given,
+// without repeats; nothing for anything else.
+[[nodiscard]] std::optional<std::vector<int>> parseChannelList(std::string_view text);
+
 // Every finding, ordered by channel, position (the channel's own first) and kind.
 //  - no_reply: a channel with a failed reading in any round, or a failed table read.
 //  - not_wired / not_recognised: the status word in any round.

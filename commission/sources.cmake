@@ -25,3 +25,7 @@ target_compile_definitions(kv7200-pdf PRIVATE KV_VERSION="${PROJECT_VERSION}")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
   target_link_options(kv7200-pdf PRIVATE -Wl,--exclude-libs,ALL)
 endif()
+# The page "现场调试" and the names on the grid (window code).
+target_sources(kvwindow PRIVATE commission/WindowExchange.cpp commission/FindingsModel.cpp
+  commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/GridNames.cpp)
+set_property(SOURCE commission/CommissionPage.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")
