@@ -4,6 +4,9 @@
 # doing the same request, and readings per second with interval 0, without
 # and with emulated wire time.
 #
+# Last, one bus as a plant deploys it (8 x 10 x 160 sensors every second to MQTT): the CPU
+# it takes, and the cost of one MQTT message beside mosquitto_pub -l.
+#
 #   bench/cli_bench.sh [build-dir]      (default: $KV_BUILD_DIR or build/)
 #   KV_BENCH_RUNS=50 KV_BENCH_ROUNDS=1000 KV_BENCH_WIRE_ROUNDS=100 bench/cli_bench.sh
 set -euo pipefail
@@ -149,3 +152,46 @@ else
 fi
 kill "$big"; wait "$big" 2>/dev/null || true
 rm -rf "$tmp"
+
+# One bus as a plant deploys it: 8 modules of 10 channels of 160 sensors every second with a
+# number per sensor to a local Mosquitto (12,880 messages a round at QoS 1), and what one MQTT
+# message costs beside mosquitto_pub -l publishing as many at the same QoS.
+bus_rounds="${KV_BENCH_BUS_ROUNDS:-10}"
+echo
+echo "4. one bus of 8 modules x 10 channels x 160 sensors, -i 1000, every number to MQTT ($bus_rounds rounds)"
+if command -v mosquitto >/dev/null && command -v mosquitto_pub >/dev/null; then
+  tmp="$(mktemp -d)"
+  addrs=(); for a in 1 2 3 4 5 6 7 8; do addrs+=(--address "$a"); done
+  "$sim" --static "${addrs[@]}" --channels 10 --sensors 160 --link "$tmp/tty" </dev/null >"$tmp/sim.out" 2>&1 &
+  bus=$!
+  while port=$((20000 + RANDOM % 30000)); (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do :; done
+  printf "listener %s 127.0.0.1\nallow_anonymous true\n%s" "$port" "$([[ $(id -u) == 0 ]] && echo 'user root')" >"$tmp/m.conf"
+  mosquitto -c "$tmp/m.conf" >/dev/null 2>&1 &
+  broker=$!
+  for _ in $(seq 50); do [[ -e "$tmp/tty" ]] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  run_bus() { # args... -> "cpu-s wall-s"
+    local TIMEFORMAT='%3R %3U %3S' t
+    t=$({ time "$cli" read -p "$tmp/tty" -b 115200 -a 1-8 -c 1-10 -n 160 "$@" >/dev/null 2>>"$tmp/err"; } 2>&1)
+    echo "$t" | awk '{printf "%.3f %.3f\n", $2 + $3, $1}'
+  }
+  read -r cpu wall < <(run_bus -i 1000 -r "$bus_rounds" -f none --mqtt "mqtt://127.0.0.1:$port/bench")
+  printf "   CPU %.1f %% of a core (%.3f s CPU in %.1f s; goal: 10 %% or below)\n" \
+    "$(echo "100 * $cpu / $wall" | bc -l)" "$cpu" "$wall"
+  if grep -hE "dropped|not delivered" "$tmp/err"; then echo "   (not everything was delivered)"; fi
+  # The cost of the messages alone: the same rounds at -i 0 with and without MQTT.
+  msgs=$((bus_rounds * (8 * 10 * 160 + 8 * 10)))
+  read -r plain _ < <(run_bus -i 0 -r "$bus_rounds" -f none)
+  read -r withmq _ < <(run_bus -i 0 -r "$bus_rounds" -f none --mqtt "mqtt://127.0.0.1:$port/bench" --mqtt-queue 1000000)
+  ours=$(echo "($withmq - $plain) * 1000000 / $msgs" | bc -l)
+  # mosquitto_pub -l: one message per line of its input, the same count at QoS 1.
+  awk -v n="$msgs" 'BEGIN { for (i = 0; i < n; i++) printf "%d.%02d\n", 17 + i % 10, i % 100 }' >"$tmp/lines"
+  TIMEFORMAT='%3R %3U %3S'
+  t=$({ time mosquitto_pub -h 127.0.0.1 -p "$port" -q 1 -t bench/pub -l <"$tmp/lines" >/dev/null 2>&1; } 2>&1)
+  theirs=$(echo "$t" | awk -v n="$msgs" '{printf "%.3f", ($2 + $3) * 1000000 / n}')
+  printf "   per MQTT message: kv7200 %.2f us CPU, mosquitto_pub -l %.2f us; ratio %.2f (goal: 1.00 or below)\n" \
+    "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
+  kill "$broker" "$bus"; wait "$broker" "$bus" 2>/dev/null || true
+  rm -rf "$tmp"
+else
+  echo "   mosquitto is not installed (scripts/bootstrap.sh installs it): no MQTT figure"
+fi

@@ -633,20 +633,19 @@ int coordinator(int argc, char** argv)
         std::printf("  the rest: %+ld kB, %+.0f kB per hour\n", growth - stores, double(growth - stores) / hours);
     }
 
-    // A reading reply names no channel: one that comes after its wait is
-    // taken for the next channel's. Only the delay phase may do that.
+    // A reading reply names no channel: the line guard keeps one that comes
+    // after its wait out of the next exchange, in every phase.
     std::printf("\nvalues not served, by fault phase\n");
-    long elsewhere = 0;
+    long anywhere = 0;
     for (const QByteArray& key : phaseOrder) {
         const Misfiled m = misfiled.value(key);
         std::printf("  %-48s %8ld %12ld   (%s)\n", key.constData(), m.window, m.cli, m.sample.constData());
-        if (!key.startsWith(kDelayPhase) && key != "just after " + kDelayPhase)
-            elsewhere += m.window + m.cli;
+        anywhere += m.window + m.cli;
     }
     if (phaseOrder.isEmpty())
         std::printf("  (none in any phase)\n");
-    std::printf("%-28s %12ld\n", "misfiled outside the delay", elsewhere);
-    return win.crashes + tool.crashes + win.hangs + tool.hangs + elsewhere > 0 ? 1 : 0;
+    std::printf("%-28s %12ld\n", "misfiled in any phase", anywhere);
+    return win.crashes + tool.crashes + win.hangs + tool.hangs + anywhere > 0 ? 1 : 0;
 }
 
 } // namespace

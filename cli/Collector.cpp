@@ -1,11 +1,25 @@
 #include "Collector.h"
 
 #include "Commands.h"
+#include "Interrupt.h"
 
 #include <QDateTime>
 
+#include <cstring>
+#include <optional>
+
 namespace kvcli
 {
+
+namespace
+{
+
+QString secondsText(double s)
+{
+    return QString::number(s, 'f', 3) + QStringLiteral(" s");
+}
+
+} // namespace
 
 Collector::~Collector()
 {
@@ -15,18 +29,28 @@ Collector::~Collector()
 
 bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHeader)
 {
+    m_options = &o;
     for (const QString& w : o.warnings)
-        report(w);
-    m_stdout = makeSink(o.format, stdout, withHeader);
-    m_fanOut.attach(m_stdout.get());
-    if (!o.promFile.isEmpty()) {
+        report(w, Severity::Warning);
+    // Every output is checked before the first round, so a run that cannot deliver
+    // ends at once (exit status 2) and writes nothing anywhere.
+    if (!o.promFile.isEmpty() || o.listen) {
+        std::unique_ptr<MetricsServer> server;
+        if (o.listen) {
+            std::string error;
+            server = startMetricsServer(o.listen->host, o.listen->port, error);
+            if (!server) {
+                report(QString::fromStdString(error));
+                return false;
+            }
+        }
         m_line = &line;
         m_counters = std::make_unique<kv::LineCounters>();
         line.add(m_counters.get());
-        m_prom = std::make_unique<PromFileSink>(o.promFile, *m_counters);
-        if (!m_prom->write()) // an unwritable place is found before the first round
+        m_prom = std::make_unique<PromOutput>(o.promFile, std::move(server), o.tags);
+        if (!m_prom->writeNow(status())) // an unwritable place is found before the first round
             return false;
-        m_fanOut.attach(m_prom.get());
+        m_fanOut.attach(&m_round);
     }
     if (o.mqtt) {
         std::string error;
@@ -37,18 +61,133 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
         }
         m_fanOut.attach(m_mqtt.get());
     }
+    m_writer = std::make_unique<RoundWriter>(stdout);
+    m_stdout = makeSink(o.format, *m_writer, withHeader, o.tags);
+    m_fanOut.attach(m_stdout.get());
     return true;
 }
 
-void Collector::finish()
+void Collector::beginRound()
 {
-    if (!m_mqtt)
-        return;
-    m_mqtt->finish(5000);
-    if (const auto n = m_mqtt->dropped())
-        report(QStringLiteral("MQTT: %1 messages dropped while the broker was unreachable").arg(n));
-    if (const auto n = m_mqtt->undelivered())
-        report(QStringLiteral("MQTT: %1 messages not delivered").arg(n));
+    m_roundStart = Clock::now();
+}
+
+void Collector::endRound()
+{
+    m_fanOut.endRound();
+    const double took = std::chrono::duration<double>(Clock::now() - m_roundStart).count();
+    ++m_rounds;
+    m_roundSeconds = took;
+    const auto interval = std::chrono::duration<double>(m_options->interval).count();
+    const bool cyclic = m_options->rounds != 1 && m_options->interval.count() > 0;
+    if (cyclic && took > interval) {
+        ++m_overruns;
+        m_longest = std::max(m_longest, took);
+        // Once while it lasts: a bus that is too slow for its interval says so, not every round.
+        if (!m_overrunning)
+            report(QStringLiteral("round %1 took %2, longer than the interval of %3; the next starts at once "
+                                  "(said once while rounds overrun, counted in the summary)")
+                       .arg(m_rounds)
+                       .arg(secondsText(took), secondsText(interval)),
+                   Severity::Warning);
+        m_overrunning = true;
+    } else {
+        m_overrunning = false;
+    }
+    if (m_writer) {
+        const std::uint64_t dropped = m_writer->droppedRounds();
+        if (dropped > 0 && m_stdoutDropped == 0)
+            report(
+                QStringLiteral("stdout: its reader does not keep up; the oldest whole rounds waiting for it "
+                               "are dropped (counted, and said at the end)"),
+                Severity::Warning);
+        m_stdoutDropped = dropped;
+    }
+    if (m_prom)
+        m_prom->publish(status());
+}
+
+kv::CollectorStatus Collector::status()
+{
+    kv::CollectorStatus s;
+    m_round.takeRound(s);
+    if (m_counters)
+        s.channels = kv::channelCounts(*m_counters);
+    s.rounds = m_rounds;
+    s.roundSeconds = m_roundSeconds;
+    s.overruns = m_overruns;
+    if (m_writer)
+        s.stdoutDroppedRounds = m_writer->droppedRounds();
+    if (m_mqtt) {
+        const MqttStats st = m_mqtt->stats();
+        s.mqtt = true;
+        s.mqttQueued = st.queued;
+        s.mqttDroppedUnreachable = st.droppedUnreachable;
+        s.mqttDroppedSlow = st.droppedSlow;
+    }
+    return s;
+}
+
+bool Collector::finish()
+{
+    if (m_finished)
+        return true;
+    m_finished = true;
+    bool whole = true;
+    if (m_overruns > 0)
+        report(QStringLiteral("%1 of %2 rounds took longer than the interval (the longest %3)")
+                   .arg(m_overruns)
+                   .arg(m_rounds)
+                   .arg(secondsText(m_longest)),
+               Severity::Warning);
+    if (m_writer) {
+        // A reader that is merely slow gets all; once the run was asked to stop, a stalled
+        // one is given a moment, not forever.
+        std::optional<Clock::time_point> until;
+        m_writer->drain([&] {
+            if (!interrupted())
+                return false;
+            if (!until)
+                until = Clock::now() + std::chrono::seconds(2);
+            return Clock::now() > *until;
+        });
+        const std::uint64_t dropped = m_writer->droppedRounds();
+        const std::uint64_t unwritten = m_writer->unwrittenRounds();
+        if (dropped > 0)
+            report(
+                QStringLiteral("stdout: %1 rounds dropped because its reader did not keep up").arg(dropped));
+        if (unwritten > 0)
+            report(QStringLiteral("stdout: %1 rounds not written: its reader stalled").arg(unwritten));
+        if (const int err = m_writer->writeError())
+            report(
+                QStringLiteral("stdout: cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+        whole = whole && dropped == 0 && unwritten == 0 && m_writer->writeError() == 0;
+    }
+    if (m_mqtt) {
+        m_mqtt->finish(5000);
+        const MqttStats st = m_mqtt->stats();
+        if (st.droppedUnreachable > 0)
+            report(
+                QStringLiteral("MQTT: %1 messages (%2 whole rounds) dropped while the broker was unreachable")
+                    .arg(st.droppedUnreachable)
+                    .arg(st.droppedRoundsUnreachable));
+        if (st.droppedSlow > 0)
+            report(QStringLiteral("MQTT: %1 messages (%2 whole rounds) dropped because the broker took them "
+                                  "slower than they were read")
+                       .arg(st.droppedSlow)
+                       .arg(st.droppedRoundsSlow));
+        if (st.refused > 0)
+            report(QStringLiteral("MQTT: %1 messages the broker would not take (too large)").arg(st.refused));
+        if (st.undelivered > 0)
+            report(QStringLiteral("MQTT: %1 messages not delivered").arg(st.undelivered));
+        whole = whole && st.droppedUnreachable + st.droppedSlow + st.refused + st.undelivered == 0;
+    }
+    if (m_prom) {
+        kv::CollectorStatus s = status();
+        s.running = false;
+        m_prom->finish(s);
+    }
+    return whole;
 }
 
 void Collector::stamp(std::string& text, std::chrono::system_clock::time_point& at)

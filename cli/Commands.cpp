@@ -11,6 +11,7 @@
 #include "acquisition/Decode.h"
 #include "commission/Report.h"
 #include "commission/SnBackup.h"
+#include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "sensors/SnFormat.h"
@@ -122,7 +123,7 @@ QString failureText(const QString& what, const Exchange& ex)
 int failure(const QString& what, const Exchange& ex)
 {
     if (ex.end == Exchange::End::Interrupted) {
-        report(QStringLiteral("interrupted"));
+        report(QStringLiteral("interrupted"), Severity::Notice);
         return interruptExitStatus();
     }
     report(failureText(what, ex));
@@ -184,10 +185,34 @@ void setCommandLabel(const QString& label)
     g_label = label;
 }
 
-void report(const QString& text)
+std::string journalPrefix(Severity severity)
+{
+    static const bool journal = [] {
+#ifdef Q_OS_UNIX
+        // A copy of the variable inherited by a program whose stderr goes elsewhere does not count.
+        const QByteArray stream = qgetenv("JOURNAL_STREAM");
+        const qsizetype colon = stream.indexOf(':');
+        struct stat st {
+        };
+        if (colon <= 0 || ::fstat(STDERR_FILENO, &st) != 0)
+            return false;
+        bool okDev = false;
+        bool okIno = false;
+        const qulonglong dev = stream.left(colon).toULongLong(&okDev);
+        const qulonglong ino = stream.mid(colon + 1).toULongLong(&okIno);
+        return okDev && okIno && dev == qulonglong(st.st_dev) && ino == qulonglong(st.st_ino);
+#else
+        return false;
+#endif
+    }();
+    return journal ? '<' + std::to_string(static_cast<int>(severity)) + '>' : std::string();
+}
+
+void report(const QString& text, Severity severity)
 {
     std::fflush(stdout);
-    const QByteArray line = (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+    const QByteArray line = QByteArray::fromStdString(journalPrefix(severity)) +
+                            (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -201,12 +226,14 @@ int run(const HelpRequest& o)
 int run(const ReadOptions& o)
 {
     Session s(o.line);
-    if (!s.open(o.line.baud))
-        return kExitComm;
-
+    // Outputs first: one that cannot be written ends the run before anything is sent or written.
     Collector collector;
     if (!collector.start(o, s.lineReport().observers(), !stdoutIsNonEmptyFile()))
         return kExitUsage;
+    if (!s.open(o.line.baud)) {
+        (void)collector.finish();
+        return kExitComm;
+    }
     ReadingSink* const sink = &collector.sink();
     const bool several = o.addresses.size() > 1;
     bool failed = false;
@@ -219,11 +246,12 @@ int run(const ReadOptions& o)
                 break;
             if (end == WaitEnd::PortLost) {
                 report(QString::fromStdString(s.master().lostText()));
-                collector.finish();
+                (void)collector.finish();
                 return kExitComm;
             }
         }
         next = steady_clock::now() + o.interval;
+        collector.beginRound();
         bool whole = true;
         for (int address : o.addresses) {
             if (!whole)
@@ -257,12 +285,12 @@ int run(const ReadOptions& o)
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                     if (last)
-                        sink->endRound(); // what this round read so far still goes out
+                        collector.endRound(); // what this round read so far still goes out
                     const QString where = several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
                                                   : QStringLiteral("channel %1").arg(channel);
                     report(failureText(where, ex));
                     if (last) {
-                        collector.finish();
+                        (void)collector.finish();
                         return kExitComm;
                     }
                     failed = true;
@@ -276,20 +304,21 @@ int run(const ReadOptions& o)
                 sink->add(r);
             }
         }
-        sink->endRound(); // rows already complete go out, also when interrupted
+        collector.endRound(); // rows already complete go out, also when interrupted
         if (whole)
             ++completed;
         if (interrupted())
             break;
     }
-    collector.finish();
+    // Readings that did not reach their outputs make the run a failure, as a silent module does.
+    const bool delivered = collector.finish();
     // Ctrl-C is how a cyclic run ends: fine once a round was read whole. A
     // one-shot read that did not get all its channels must not look complete.
     if (interrupted() && (o.rounds == 1 ? completed < 1 : completed == 0)) {
-        report(QStringLiteral("interrupted"));
+        report(QStringLiteral("interrupted"), Severity::Notice);
         return interruptExitStatus();
     }
-    return failed ? kExitComm : kExitOk;
+    return failed || !delivered ? kExitComm : kExitOk;
 }
 
 int run(const AddressOptions& o)
@@ -373,12 +402,13 @@ int run(const SnReadOptions& o)
 
 int run(const SnWriteOptions& o)
 {
-    QFile f(o.file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot read %1: %2").arg(o.file, f.errorString()));
+    // A table of 255 numbers is a few kilobytes: a device or a huge file is refused, not read.
+    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    if (!f.ok()) {
+        report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
         return kExitUsage;
     }
-    const std::string content = f.readAll().toStdString();
+    const std::string& content = f.text;
     const kv::SnFile file = kv::parseSnFile(content);
     if (!file.error.empty()) {
         // The format message alone would not say what is wrong with a count of 300.
@@ -440,7 +470,10 @@ int run(const SnWriteOptions& o)
         return kExitUsage;
     }
     // On stderr: stdout keeps the window's lines, one per write, for scripts.
-    report(QStringLiteral("channel %1's table as it was is saved in %2").arg(o.channel).arg(QDir::toNativeSeparators(backup.path)));
+    report(QStringLiteral("channel %1's table as it was is saved in %2")
+               .arg(o.channel)
+               .arg(QDir::toNativeSeparators(backup.path)),
+           Severity::Notice);
 
     std::vector<int> written;
     int refused = 0;
@@ -449,7 +482,7 @@ int run(const SnWriteOptions& o)
         for (int pos = first; pos <= last; ++pos) {
             if (interrupted()) {
                 progress.clear();
-                report(QStringLiteral("interrupted"));
+                report(QStringLiteral("interrupted"), Severity::Notice);
                 return interruptExitStatus();
             }
             const std::string& entry = file.entries[std::size_t(pos - 1)];
@@ -648,16 +681,13 @@ int run(const ReportOptions& o)
 
 int run(const SnDiffOptions& o)
 {
-    QFile f(o.file);
-    if (!QFileInfo(o.file).isFile()) {
-        report(QStringLiteral("cannot read %1: it is not a regular file").arg(o.file));
+    // As sn write reads it: a table of 255 numbers is a few kilobytes.
+    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    if (!f.ok()) {
+        report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
         return kExitUsage;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot read %1: %2").arg(o.file, f.errorString()));
-        return kExitUsage;
-    }
-    const kv::SnFile file = kv::parseSnFile(f.read(1 << 20).toStdString());
+    const kv::SnFile file = kv::parseSnFile(f.text);
     if (!file.error.empty()) {
         report(QStringLiteral("%1: %2").arg(o.file, QString::fromStdString(file.error)));
         return kExitUsage;

@@ -1,5 +1,6 @@
 #include "LineReport.h"
 
+#include "Commands.h"
 #include "Master.h"
 
 #include <cstdio>
@@ -8,11 +9,11 @@ namespace kvcli {
 
 namespace {
 
-void errLine(const std::string& line)
+void errLine(const std::string& line, Severity severity)
 {
     // Rows already on stdout come first when both go to one terminal.
     std::fflush(stdout);
-    const std::string text = line + '\n';
+    const std::string text = journalPrefix(severity) + line + '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
@@ -26,7 +27,8 @@ LineReport::LineReport(bool trace, bool summary)
         m_observers.add(m_counters.get());
     }
     if (trace) {
-        m_trace = std::make_unique<kv::TrafficTrace>(errLine);
+        m_trace =
+            std::make_unique<kv::TrafficTrace>([](const std::string& l) { errLine(l, Severity::Debug); });
         m_observers.add(m_trace.get());
     }
 }
@@ -48,9 +50,9 @@ void LineReport::finish(const QString& label)
     // Nothing went over the line (the port did not open): nothing to sum up.
     if (!m_counters || m_counters->total().requests == 0)
         return;
-    errLine("--- " + label.toStdString() + " line summary ---");
+    errLine("--- " + label.toStdString() + " line summary ---", Severity::Info);
     for (const std::string& line : kv::summaryLines(*m_counters))
-        errLine(line);
+        errLine(line, Severity::Info);
 }
 
 } // namespace kvcli

@@ -47,12 +47,11 @@ microseconds Master::frameGap() const
     return microseconds(38'500'000LL / baud);
 }
 
-void Master::failed(std::size_t expected)
+void Master::failed(Clock::time_point sent, bool anyBytes)
 {
-    // The time the reply needs on the wire plus the timeout, at most 5 s: a
-    // reply later than that is taken for a dead module, not waited for.
-    m_settleFor = std::min<Clock::duration>(wireTime(expected) + m_options.timeout, 5s);
-    m_lineQuietSince = Clock::now();
+    const auto now = Clock::now();
+    m_guard.failed(now, duration_cast<microseconds>(now - sent), anyBytes);
+    m_lineQuietSince = now;
 }
 
 void Master::keepFrameGap()
@@ -70,43 +69,43 @@ void Master::judged(const kv::RequestInfo& request, kv::Verdict verdict, std::ui
         m_observer->exchangeJudged(kv::verdictNow(request, verdict, exceptionCode, roundTrip, stray));
 }
 
+void Master::stray(const kv::RequestInfo& after, const QByteArray& bytes)
+{
+    const auto late = m_guard.strayArrived(
+        Clock::now(), bytes.isEmpty() ? std::nullopt : std::optional<int>(std::uint8_t(bytes.at(0))));
+    if (!m_observer)
+        return;
+    const kv::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size()));
+    m_observer->bytesReceived({kv::WallClock::now(), view});
+    auto v = kv::verdictNow(after, kv::Verdict::Stray, 0, std::nullopt, view.size());
+    v.late = late;
+    m_observer->exchangeJudged(v);
+}
+
 void Master::dropWaiting(const kv::RequestInfo& after)
 {
-    if (!m_observer) {
-        m_port.clearInBuffer();
-        return;
-    }
     const QByteArray late = m_port.input();
     m_port.clearInBuffer();
     if (late.isEmpty())
         return;
-    const kv::ByteView bytes(reinterpret_cast<const std::uint8_t*>(late.constData()),
-                             static_cast<std::size_t>(late.size()));
-    m_observer->bytesReceived({kv::WallClock::now(), bytes});
-    judged(after, kv::Verdict::Stray, 0, std::nullopt, bytes.size());
+    m_lineQuietSince = Clock::now();
+    stray(after, late);
 }
 
-bool Master::settle()
+bool Master::keepGuard(int address)
 {
-    if (!m_settleFor)
-        return true;
-    // A pseudo-terminal may split a write, so never trust less than 20 ms of quiet.
-    const Clock::duration quiet = std::max<Clock::duration>(*m_settleFor, 20ms);
-    // A line that never falls quiet must not hold the run for ever.
-    const auto cap = Clock::now() + 3 * quiet;
     for (;;) {
         dropWaiting(m_lastRequest);
-        const auto until = std::min(m_lineQuietSince + quiet, cap);
-        const WaitEnd end = waitForInput(until, m_port);
+        const auto at = m_guard.sendAt(address);
+        if (at <= Clock::now())
+            return true;
+        const WaitEnd end = waitForInput(at, m_port);
         if (end == WaitEnd::Interrupt)
             return false;
-        if (end != WaitEnd::Input)
-            break;
-        m_lineQuietSince = Clock::now();
+        if (end == WaitEnd::PortLost)
+            return true; // the caller finds the port gone
     }
-    dropWaiting(m_lastRequest);
-    m_settleFor.reset();
-    return true;
 }
 
 std::string Master::lostText() const
@@ -137,8 +136,7 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
     if (ex.ok() && ex.attempts > 1) {
         // The reply may have been the late one to an earlier attempt, with the
         // answer to the last still to come: give it as long as this one took.
-        m_settleFor = std::min<Clock::duration>(Clock::now() - start, 5s);
-        m_lineQuietSince = Clock::now();
+        m_guard.holdQuiet(Clock::now(), duration_cast<microseconds>(Clock::now() - start));
     }
     return ex;
 }
@@ -158,23 +156,41 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
     };
     if (!m_port.portOpen())
         return lost();
-    if (interrupted() || !settle())
+    const kv::RequestInfo request = kv::classifyRequest(frame);
+    if (interrupted() || !keepGuard(request.address))
         return stopped();
     if (!m_port.portOpen())
         return lost();
 
     keepFrameGap();
     dropWaiting(m_lastRequest); // whatever came unasked belongs to no request
-    const kv::RequestInfo request = kv::classifyRequest(frame);
     m_lastRequest = request;
     m_port.output(toQt(wire));
     const auto sent = Clock::now();
     if (m_observer)
         m_observer->frameSent({kv::WallClock::now(), request, wire});
+    const bool wired = m_port.hasWire();
+    kv::LineGuard::Request guarded;
+    guarded.address = request.address;
+    guarded.sentAt = sent;
+    guarded.requestWire = wired ? wireTime(wire.size()) : 0us;
+    guarded.replyWire = wireTime(expected);
+    m_guard.requestSent(guarded);
     const auto deadline = sent + wireTime(wire.size() + expected) + m_options.timeout;
 
     for (;;) {
         const QByteArray in = m_port.input();
+        // The start of a reply that began before the request could be
+        // answered is an earlier reply's tail, never this one's.
+        if (!in.isEmpty() && ex.reply.empty()) {
+            // At the latest; one character more for the clocks' jitter.
+            const auto began = Clock::now() - (wired ? wireTime(std::size_t(in.size())) : 0us);
+            if (!m_guard.canBeReply(began)) {
+                m_lineQuietSince = Clock::now();
+                stray(m_lastRequest, in);
+                continue;
+            }
+        }
         if (!in.isEmpty()) {
             ex.reply.insert(ex.reply.end(), in.begin(), in.end());
             m_lineQuietSince = Clock::now();
@@ -194,12 +210,15 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
                 judged(request, kv::Verdict::Stray, 0, std::nullopt, extra);
             if (ex.check.ok()) {
                 ex.end = Exchange::End::Reply;
+                m_guard.answered(m_lineQuietSince);
             } else {
                 ex.end = Exchange::End::BadReply;
                 ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
                 // An exception is a whole answer; any other broken reply may have more behind it.
                 if (ex.check.fault != kv::ReplyFault::Exception)
-                    failed(expected);
+                    failed(sent, true);
+                else
+                    m_guard.answered(m_lineQuietSince);
             }
             return ex;
         }
@@ -210,7 +229,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
-            failed(expected);
+            failed(sent, !ex.reply.empty());
             judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             ex.error = ex.reply.empty()
                            ? "no reply within " + msText(Clock::now() - sent)
@@ -220,7 +239,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         }
         if (waitForInput(deadline, m_port) == WaitEnd::Interrupt) {
             judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
-            failed(expected);
+            failed(sent, !ex.reply.empty());
             return stopped();
         }
     }

@@ -7,13 +7,17 @@
 // wait ends at once on SIGINT/SIGTERM.
 //
 // A reply that comes after its timeout must never be taken for the answer to
-// the next request: after a failed exchange the next one first waits until
-// the line has been quiet for a reply's time plus the timeout (capped), and
-// whatever arrives meanwhile, or waits before a request, is dropped and
-// reported to the observer as stray.
+// the next request: every request keeps the line guard the window keeps too
+// (modbus/LineGuard.h). What arrives while it holds, what waits before a
+// request, and bytes that began before a request could have been answered
+// are dropped and reported to the observer as stray (late, when they follow
+// a request that got nothing).
 #include "modbus/Bytes.h"
+#include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
+
+#include <QByteArray>
 
 #include <chrono>
 #include <cstddef>
@@ -57,6 +61,7 @@ public:
     void setObserver(kv::LineObserver* observer) { m_observer = observer; }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
+    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
     // "port lost: <why>" once the port has gone away.
     [[nodiscard]] std::string lostText() const;
 
@@ -67,23 +72,24 @@ private:
     Exchange once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected);
     // Drops what waits on the port; the observer hears of it as stray bytes.
     void dropWaiting(const kv::RequestInfo& after);
+    // Bytes no exchange takes: the guard and the observer hear of them.
+    void stray(const kv::RequestInfo& after, const QByteArray& bytes);
     void judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode = 0,
                 std::optional<std::chrono::microseconds> roundTrip = std::nullopt, std::size_t stray = 0);
-    // Notes that the line must fall quiet before the next request.
-    void failed(std::size_t expected);
+    // The exchange got nothing usable.
+    void failed(Clock::time_point sent, bool anyBytes);
     // 3.5 character times of silence before a request.
     void keepFrameGap();
-    // After a failed exchange: wait until the line has been quiet long enough
-    // for a late reply to have come, dropping what comes. False on an interrupt.
-    bool settle();
+    // Waits while the line guard holds a request to `address`, dropping what
+    // comes. False on an interrupt.
+    bool keepGuard(int address);
     [[nodiscard]] std::chrono::microseconds wireTime(std::size_t bytes) const;
     [[nodiscard]] std::chrono::microseconds frameGap() const;
 
     kvlink::SerialPort& m_port;
     MasterOptions m_options;
     Clock::time_point m_lineQuietSince{};
-    // Set by a failed exchange: how long the line must be quiet before the next request.
-    std::optional<Clock::duration> m_settleFor;
+    kv::LineGuard m_guard;
     std::string m_lostReason;
     kv::LineObserver* m_observer = nullptr;
     kv::RequestInfo m_lastRequest;

@@ -16,10 +16,10 @@ MqttReportFn g_report = nullptr;
 } // namespace
 
 // The module has no stderr writer of its own: the sink's notes go out through the program's.
-void report(const QString& text)
+void report(const QString& text, Severity severity)
 {
     if (g_report != nullptr)
-        g_report(text);
+        g_report(text, severity);
 }
 
 namespace
@@ -33,8 +33,7 @@ class ModuleSink final : public MqttOutput
     void failed(const ChannelFailure& failure) override { m_sink->failed(failure); }
     void endRound() override { m_sink->endRound(); }
     void finish(int ms) override { m_sink->finish(ms); }
-    [[nodiscard]] std::size_t dropped() const override { return m_sink->dropped(); }
-    [[nodiscard]] std::size_t undelivered() const override { return m_sink->undelivered(); }
+    [[nodiscard]] MqttStats stats() const override { return m_sink->stats(); }
 
   private:
     std::unique_ptr<MqttSink> m_sink;

@@ -2,6 +2,7 @@
 // MQTT publishing lives in a module of its own (kv7200-mqtt), loaded only
 // when --mqtt is given: libmosquitto and OpenSSL cost every run several
 // milliseconds of loading and relocating, and most runs never publish.
+#include "Commands.h"
 #include "MqttSink.h"
 #include "Output.h"
 
@@ -21,15 +22,13 @@ class MqttOutput : public ReadingSink
   public:
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     virtual void finish(int ms) = 0;
-    [[nodiscard]] virtual std::size_t dropped() const = 0;
-    // Messages still queued or unacknowledged when finish() gave up waiting.
-    [[nodiscard]] virtual std::size_t undelivered() const = 0;
+    [[nodiscard]] virtual MqttStats stats() const = 0;
 };
 
 // The module's one entry point; `build` is the version of the program that
 // loads it, so a module left from another build is refused, not trusted.
 // `report` is the program's own stderr line writer, which the sink's notes go through.
-using MqttReportFn = void (*)(const QString& text);
+using MqttReportFn = void (*)(const QString& text, Severity severity);
 using MqttCreateFn = MqttOutput* (*)(const char* build, const MqttOptions* options, MqttReportFn report,
                                      std::string* error);
 inline constexpr const char* kMqttEntry = "kv7200_mqtt_create";

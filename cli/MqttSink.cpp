@@ -4,6 +4,9 @@
 #include "PlantSinks.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +21,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kvcli
@@ -30,7 +34,25 @@ namespace
 // where the oldest can still be dropped.
 constexpr int kWindow = 100;
 constexpr int kKeepAliveSeconds = 30;
+// A broker that takes no connection within this is said to give no answer (a silent host or filter).
+constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr const char* kLost = "connection lost";
+
+// How many PEM certificates the file holds: a file that is no certificate must be
+// named as such, not as a CA that did not sign the broker's.
+int certificatesIn(const std::string& path)
+{
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (!bio)
+        return 0;
+    int n = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_free(cert);
+        ++n;
+    }
+    BIO_free(bio);
+    return n;
+}
 
 struct LibInit {
     LibInit() { mosquitto_lib_init(); }
@@ -56,6 +78,11 @@ class MqttSink::Impl
     bool start(std::string& error)
     {
         static LibInit init;
+        if (m_o.tls && !m_o.caFile.empty() && certificatesIn(m_o.caFile) == 0) {
+            error =
+                "--mqtt-ca " + m_o.caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+            return false;
+        }
         std::string id = m_o.clientId;
         if (id.empty()) {
             char host[64] = {};
@@ -68,7 +95,8 @@ class MqttSink::Impl
             error = "cannot create the MQTT client";
             return false;
         }
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // MQTT 5: the number topics carry the reading's time as a user property.
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         int rc = MOSQ_ERR_SUCCESS;
         if (!m_o.user.empty())
             rc = mosquitto_username_pw_set(m_mosq, m_o.user.c_str(),
@@ -84,24 +112,50 @@ class MqttSink::Impl
             return false;
         }
         mosquitto_max_inflight_messages_set(m_mosq, kWindow);
-        mosquitto_connect_callback_set(
-            m_mosq, [](mosquitto*, void* self, int result) { static_cast<Impl*>(self)->connected(result); });
+        mosquitto_connect_v5_callback_set(
+            m_mosq, [](mosquitto*, void* self, int result, int, const mosquitto_property*) {
+                static_cast<Impl*>(self)->connected(result);
+            });
         mosquitto_publish_callback_set(
             m_mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->acknowledged(mid); });
         m_thread = std::thread([this] { run(); });
         return true;
     }
 
+    // A round's messages join the queue whole. While the queue holds more than the limit,
+    // the oldest whole rounds not yet begun are dropped: the newest round always stays.
     void enqueue(std::vector<kv::MqttMessage>&& messages)
     {
         {
             std::lock_guard lock(m_mutex);
-            for (auto& m : messages) {
-                if (m_queue.size() >= m_o.queueLimit) {
-                    m_queue.pop_front();
-                    ++m_dropped;
+            m_queued += messages.size();
+            m_rounds.push_back({std::move(messages), 0, !m_connected, false});
+            bool dropped = false;
+            for (auto it = m_rounds.begin(); m_queued > m_o.queueLimit && std::next(it) != m_rounds.end();) {
+                if (it->started) {
+                    ++it;
+                    continue;
                 }
-                m_queue.push_back(std::move(m));
+                const std::size_t n = it->messages.size();
+                m_queued -= n;
+                // Truthful: a round that waited through an outage was dropped for it.
+                if (it->offline || !m_connected) {
+                    m_droppedUnreachable += n;
+                    ++m_droppedRoundsUnreachable;
+                } else {
+                    m_droppedSlow += n;
+                    ++m_droppedRoundsSlow;
+                }
+                it = m_rounds.erase(it);
+                dropped = true;
+            }
+            if (dropped && !m_dropping) {
+                m_dropping = true; // said once until the queue has drained
+                m_notes.push_back("MQTT: more than " + std::to_string(m_o.queueLimit) +
+                                  " messages wait (--mqtt-queue)" +
+                                  (m_connected ? ": the broker takes them slower than they are read"
+                                               : " while the broker is unreachable") +
+                                  "; the oldest whole rounds are dropped");
             }
         }
         wake();
@@ -115,8 +169,8 @@ class MqttSink::Impl
             if (m_finishing)
                 return;
             m_idle.wait_for(lock, std::chrono::milliseconds(ms),
-                            [this] { return m_queue.empty() && m_inFlight == 0; });
-            m_undelivered = m_queue.size() + std::size_t(std::max(0, m_inFlight));
+                            [this] { return m_queued == 0 && m_inFlight == 0; });
+            m_undelivered = m_queued + std::size_t(std::max(0, m_inFlight));
             m_finishing = true;
         }
         wake();
@@ -124,13 +178,27 @@ class MqttSink::Impl
             m_thread.join();
     }
 
-    [[nodiscard]] std::size_t dropped() const
+    [[nodiscard]] MqttStats stats() const
     {
         std::lock_guard lock(m_mutex);
-        return m_dropped;
+        MqttStats st;
+        st.queued = m_queued;
+        st.droppedUnreachable = m_droppedUnreachable;
+        st.droppedSlow = m_droppedSlow;
+        st.droppedRoundsUnreachable = m_droppedRoundsUnreachable;
+        st.droppedRoundsSlow = m_droppedRoundsSlow;
+        st.refused = m_refused;
+        st.undelivered = m_undelivered;
+        return st;
     }
 
     const MqttOptions& options() const { return m_o; }
+    // Connections made so far: a new one after a lost one is when discovery is said again.
+    [[nodiscard]] std::uint64_t connections() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connections;
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -145,7 +213,11 @@ class MqttSink::Impl
     void connected(int result)
     {
         if (result != 0) {
-            problem(mosquitto_connack_string(result));
+            std::string why = mosquitto_reason_string(result);
+            if (result == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
+                why += " (the broker does not speak MQTT 5)";
+            problem("the broker refused the connection: " + why);
+            m_refusedNow = true; // said: the loop's own error that follows is no news
             return;
         }
         listenToLog(false);
@@ -154,6 +226,7 @@ class MqttSink::Impl
             m_notes.push_back("MQTT: connected to " + where());
         m_problem.clear();
         m_connected = true;
+        ++m_connections;
         m_announce = true;
         m_delay = std::chrono::seconds(1);
     }
@@ -166,7 +239,7 @@ class MqttSink::Impl
         if (mid == m_offlineMid)
             m_offlineSent = true;
         // Only finish() waits, and only for the queue to drain: no wake-up per message.
-        if (m_queue.empty() && m_inFlight == 0)
+        if (m_queued == 0 && m_inFlight == 0)
             m_idle.notify_all();
     }
 
@@ -183,41 +256,63 @@ class MqttSink::Impl
             if (m_announce) {
                 m_announce = false;
                 announce = true;
-                batch.push_back({m_statusTopic, "online", true});
+                batch.push_back({m_statusTopic, "online", true, {}});
             }
             const std::size_t room = m_inFlight >= kWindow ? 0 : std::size_t(kWindow - m_inFlight);
-            const std::size_t n = std::min(room, m_queue.size());
-            batch.reserve(batch.size() + n);
-            for (std::size_t i = 0; i < n; ++i) {
-                batch.push_back(std::move(m_queue.front()));
-                m_queue.pop_front();
+            std::size_t taken = 0;
+            while (taken < room && !m_rounds.empty()) {
+                Round& r = m_rounds.front();
+                r.started = true;
+                for (; r.next < r.messages.size() && taken < room; ++taken)
+                    batch.push_back(std::move(r.messages[r.next++]));
+                if (r.next == r.messages.size())
+                    m_rounds.pop_front();
             }
+            m_queued -= taken;
+            if (m_queued == 0)
+                m_dropping = false;
             m_inFlight += int(batch.size());
         }
         if (batch.empty())
             return;
+        // Messages of one reading share their time: one property list for them all.
+        mosquitto_property* props = nullptr;
+        std::string propsTime;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const kv::MqttMessage& m = batch[i];
-            const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
-                                             m.payload.data(), m_o.qos, m.retain);
+            if (m.time != propsTime) {
+                mosquitto_property_free_all(&props);
+                propsTime = m.time;
+                if (!m.time.empty())
+                    mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "time",
+                                                       m.time.c_str());
+            }
+            const int rc = mosquitto_publish_v5(m_mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
+                                                m.payload.data(), m_o.qos, m.retain, props);
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
             std::lock_guard lock(m_mutex);
             if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
-                // Put back what was not taken, in order; it goes out after the reconnect.
+                // Put back what was not taken, in order, as a round already begun; it goes out after the
+                // reconnect.
                 m_inFlight -= int(batch.size() - i);
-                for (std::size_t j = batch.size(); j-- > i;) {
+                Round rest{{}, 0, true, true};
+                for (std::size_t j = i; j < batch.size(); ++j) {
                     if (announce && j == 0)
                         m_announce = true;
                     else
-                        m_queue.push_front(std::move(batch[j]));
+                        rest.messages.push_back(std::move(batch[j]));
                 }
+                m_queued += rest.messages.size();
+                if (!rest.messages.empty())
+                    m_rounds.push_front(std::move(rest));
                 m_connected = false;
-                return;
+                break;
             }
             --m_inFlight;
-            ++m_dropped; // the broker would never take it (size, topic)
+            ++m_refused; // the broker would never take it (size, topic)
         }
+        mosquitto_property_free_all(&props);
     }
 
     std::string where() const { return m_o.host + ':' + std::to_string(m_o.port); }
@@ -245,12 +340,21 @@ class MqttSink::Impl
     std::string failure(int rc, int err, bool wasConnected)
     {
         std::string why = std::exchange(m_logError, {});
+        const int socketError = std::exchange(m_socketError, 0);
         if (wasConnected)
             return kLost;
+        if (std::exchange(m_timedOut, false))
+            return "no answer within " + std::to_string(kConnectTimeout.count()) + " s";
         if (!why.empty())
             return why;
+        if (socketError != 0)
+            return std::strerror(socketError);
         if (rc == MOSQ_ERR_ERRNO)
             return std::strerror(err);
+        if (rc == MOSQ_ERR_EAI)
+            return "the name " + m_o.host + " does not resolve";
+        if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_PROTOCOL)
+            return "the connection was closed before the broker answered";
         return mosquitto_strerror(rc);
     }
 
@@ -274,11 +378,6 @@ class MqttSink::Impl
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_notes, {});
-    }
-    [[nodiscard]] std::size_t undelivered() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_undelivered;
     }
 
   private:
@@ -322,11 +421,14 @@ class MqttSink::Impl
                 std::lock_guard lock(m_mutex);
                 wasConnected = m_connected;
             }
-            if (loopRc != MOSQ_ERR_CONN_REFUSED) // a refusal was said with its reason
+            if (loopRc != MOSQ_ERR_CONN_REFUSED &&
+                !std::exchange(m_refusedNow, false)) // a refusal was said with its reason
                 problem(failure(loopRc, err, wasConnected));
             {
                 std::lock_guard lock(m_mutex);
                 m_connected = false;
+                for (Round& r : m_rounds)
+                    r.offline = true; // they wait for the broker now
                 if (m_o.qos == 0)
                     m_inFlight = 0; // QoS 0 messages not written are gone with the connection
                 m_idle.notify_all();
@@ -342,6 +444,8 @@ class MqttSink::Impl
     bool serve(int& rc)
     {
         std::optional<Clock::time_point> offlineBy;
+        const auto connectBy = Clock::now() + kConnectTimeout;
+        m_socketError = 0;
         for (;;) {
             bool finishing = false;
             bool online = false;
@@ -391,6 +495,18 @@ class MqttSink::Impl
                 std::uint64_t n = 0;
                 [[maybe_unused]] const auto r = ::read(m_wakeFd, &n, sizeof n);
             }
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // Why the socket failed (refused, unreachable, ...): the library closes it unsaid.
+                int err = 0;
+                socklen_t len = sizeof err;
+                if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0)
+                    m_socketError = err;
+            }
+            if (!online && !offlineBy && Clock::now() > connectBy) {
+                m_timedOut = true;
+                rc = MOSQ_ERR_NO_CONN;
+                return false;
+            }
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
                 (rc = mosquitto_loop_read(m_mosq, 1)) != MOSQ_ERR_SUCCESS)
                 return false;
@@ -420,9 +536,21 @@ class MqttSink::Impl
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::deque<kv::MqttMessage> m_queue;
+    struct Round {
+        std::vector<kv::MqttMessage> messages;
+        std::size_t next = 0; // the first not yet handed to the library
+        bool offline = false; // waited while the broker could not be reached
+        bool started = false; // partly handed over: never dropped, so no round arrives cut
+    };
+    std::deque<Round> m_rounds;
+    std::size_t m_queued = 0; // messages in m_rounds not yet handed over
     int m_inFlight = 0;
-    std::size_t m_dropped = 0;
+    std::size_t m_droppedUnreachable = 0;
+    std::size_t m_droppedSlow = 0;
+    std::size_t m_droppedRoundsUnreachable = 0;
+    std::size_t m_droppedRoundsSlow = 0;
+    std::size_t m_refused = 0;
+    bool m_dropping = false;
     bool m_connected = false;
     bool m_announce = false;
     bool m_stop = false;
@@ -430,6 +558,10 @@ class MqttSink::Impl
     std::vector<std::string> m_notes;
     std::string m_problem;  // the connection problem said last; empty while connected
     std::string m_logError; // the library's last error line (network thread)
+    int m_socketError = 0;  // the socket's own error, taken before the library closes it
+    bool m_timedOut = false;
+    bool m_refusedNow = false; // the broker's CONNACK refused this attempt
+    std::uint64_t m_connections = 0;
     std::size_t m_undelivered = 0;
     int m_offlineMid = -1;
     bool m_offlineSent = false;
@@ -457,8 +589,30 @@ MqttSink::~MqttSink()
 // A round's messages are handed to the network thread at its end, at once.
 void MqttSink::add(const ChannelReading& reading)
 {
-    std::vector<kv::MqttMessage> messages =
-        kv::mqttMessages(plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor);
+    const MqttOptions& o = m_impl->options();
+    if (o.haPrefix) {
+        // A broker that lost its retained messages (restarted without persistence) gets them again.
+        const std::uint64_t connections = m_impl->connections();
+        if (connections != m_connectionsSeen) {
+            if (m_connectionsSeen >= 1)
+                m_announced.clear();
+            m_connectionsSeen = connections;
+        }
+        const auto names = o.names.find(reading.address);
+        for (std::size_t k = 0; k < reading.raw.size(); ++k) {
+            const int sensor = reading.start + int(k);
+            if (kv::sensorStatus(reading.raw[k]) != kv::SensorStatus::Ok ||
+                !m_announced.insert({reading.address, reading.channel, sensor}).second)
+                continue;
+            const std::string name =
+                names == o.names.end() ? std::string() : names->second.name(reading.channel, sensor);
+            m_round.push_back(
+                kv::haDiscovery(*o.haPrefix, o.prefix, o.tags,
+                                {reading.address, reading.channel, reading.start, sensor, name}));
+        }
+    }
+    std::vector<kv::MqttMessage> messages = kv::mqttMessages(
+        plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor, m_impl->options().tags);
     if (m_round.empty()) {
         m_round = std::move(messages);
         return;
@@ -469,13 +623,14 @@ void MqttSink::add(const ChannelReading& reading)
 
 void MqttSink::failed(const ChannelFailure& failure)
 {
-    m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix));
+    m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix, m_impl->options().tags));
 }
 
 void MqttSink::endRound()
 {
     for (const std::string& note : m_impl->takeNotes())
-        report(QString::fromStdString(note));
+        report(QString::fromStdString(note),
+               note.find(": connected to ") != std::string::npos ? Severity::Info : Severity::Warning);
     if (m_round.empty())
         return;
     m_impl->enqueue(std::move(m_round));
@@ -487,17 +642,12 @@ void MqttSink::finish(int ms)
     endRound();
     m_impl->finish(ms);
     for (const std::string& note : m_impl->takeNotes())
-        report(QString::fromStdString(note));
+        report(QString::fromStdString(note), Severity::Warning);
 }
 
-std::size_t MqttSink::undelivered() const
+MqttStats MqttSink::stats() const
 {
-    return m_impl->undelivered();
-}
-
-std::size_t MqttSink::dropped() const
-{
-    return m_impl->dropped();
+    return m_impl->stats();
 }
 
 } // namespace kvcli

@@ -1,14 +1,21 @@
 #pragma once
-// Readings to an MQTT broker through libmosquitto. Publishing never blocks a
-// round: messages wait in a bounded queue in memory (the oldest dropped and
-// counted when it is full) while the broker is unreachable, and go out in
-// order after the reconnect. `<prefix>/status` is "online" (retained) while
+// Readings to an MQTT broker (MQTT 5) through libmosquitto. Publishing never
+// blocks a round: a round's messages join a bounded queue in memory whole; while
+// it holds more than its limit the oldest whole rounds are dropped and counted,
+// by whether the broker was unreachable or only slower than the reading. After a
+// reconnect they go out in order. `<prefix>/status` is "online" (retained) while
 // the collector runs, "offline" when it ends or, through the last will, dies.
 #include "Output.h"
 
+#include "sensors/SensorNames.h"
+
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvcli
@@ -27,6 +34,19 @@ struct MqttOptions {
     std::size_t queueLimit = 10'000;
     std::string clientId; // empty: kv7200-<host>-<pid>
     bool perSensor = true; // a number topic per sensor besides the JSON per channel
+    kv::Tags tags;         // --tag: in every JSON message
+    std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
+    std::map<int, kv::SensorNames> names; // by module address: the sensors' names for Home Assistant
+};
+
+struct MqttStats {
+    std::size_t queued = 0; // messages waiting to be handed to the broker
+    std::size_t droppedUnreachable = 0;
+    std::size_t droppedSlow = 0;
+    std::size_t droppedRoundsUnreachable = 0;
+    std::size_t droppedRoundsSlow = 0;
+    std::size_t refused = 0;     // messages the library would not send (too large for the broker)
+    std::size_t undelivered = 0; // still queued or unacknowledged when finish() gave up waiting
 };
 
 class MqttSink final : public ReadingSink
@@ -43,9 +63,7 @@ class MqttSink final : public ReadingSink
 
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     void finish(int ms);
-    [[nodiscard]] std::size_t dropped() const;
-    // Messages still queued or unacknowledged when finish() gave up waiting.
-    [[nodiscard]] std::size_t undelivered() const;
+    [[nodiscard]] MqttStats stats() const;
 
     class Impl;
 
@@ -53,6 +71,9 @@ class MqttSink final : public ReadingSink
     explicit MqttSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
     std::vector<kv::MqttMessage> m_round; // this round's messages, handed over at its end
+    // Sensors whose discovery config went out since the last connection began.
+    std::set<std::tuple<int, int, int>> m_announced;
+    std::uint64_t m_connectionsSeen = 0;
 };
 
 } // namespace kvcli

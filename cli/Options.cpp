@@ -2,7 +2,7 @@
 
 #include "PlantOptions.h"
 
-#include "sensors/SensorNamesFile.h"
+#include "common/BoundedFile.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
 
@@ -92,13 +92,28 @@ private:
     [[nodiscard]] QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
     [[nodiscard]] std::optional<std::string> read(const QString& name) const
     {
-        QFile f(path(name));
-        if (!f.exists())
+        // A settings file is a line or two; the bound keeps a device or a huge file from being read.
+        const kv::BoundedRead f = kv::readBoundedFile(path(name).toStdString(), kSettingsLimit);
+        if (f.fail == kv::BoundedRead::Fail::Missing)
             return std::nullopt;
-        if (!f.open(QIODevice::ReadOnly))
-            throw ArgError{QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString())};
-        return f.readAll().toStdString();
+        if (!f.ok())
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(path(name), QString::fromStdString(f.error))};
+        return f.text;
     }
+
+  public:
+    // ports.map is read by the port resolver, which passes over one it cannot use; here it is refused.
+    void checkPortsMap() const
+    {
+        const QString map = path(QString::fromUtf16(kvlink::kPortsMapName));
+        const kv::BoundedRead f = kv::readBoundedFile(map.toStdString(), kvlink::kPortsMapLimit);
+        if (!f.ok() && f.fail != kv::BoundedRead::Fail::Missing)
+            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(map, QString::fromStdString(f.error))};
+    }
+
+  private:
+    static constexpr std::size_t kSettingsLimit = 64 * 1024;
 
     QString m_dir;
 };
@@ -166,13 +181,25 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
         throw ArgError{QStringLiteral("no port: give --port, or keep comm.set in %1")
                            .arg(QDir::toNativeSeparators(cfg.dir()))};
     }
+    cfg.checkPortsMap();
     line.device = kvlink::PortResolver(cfg.dir()).deviceFor(line.port);
     if (line.device.isEmpty())
         throw ArgError{QStringLiteral("%1 names no device").arg(line.port)};
 
     line.baud = comm ? comm->baud : 9600;
-    if (p.isSet("baud") && !baudList)
-        line.baud = static_cast<int>(numberOption(p, "baud", 50, 4'000'000));
+    if (p.isSet("baud") && !baudList) {
+        bool ok = false;
+        const int b = p.value("baud").trimmed().toInt(&ok, 10);
+        const std::vector<int>& standard = standardBaudRates();
+        // A rate off the list (9601) is a typing error a port would take silently and the module never
+        // answer.
+        if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
+            throw ArgError{
+                QStringLiteral("--baud must be a standard rate (1200, 2400, 4800, 9600, 14400, 19200, "
+                               "38400, 57600, 115200), not \"%1\"")
+                    .arg(p.value("baud"))};
+        line.baud = b;
+    }
     if (withAddress)
         line.address =
             p.isSet("address") ? static_cast<int>(numberOption(p, "address", 1, 250)) : cfg.module().address;
@@ -244,7 +271,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
                                     "end); a lost port still ends the run. Always so with several addresses."));
     addPlantOptions(p);
-    parseInto(p, rest);
+    parseInto(p, withOptionalValues(rest));
     if (p.isSet("help"))
         return HelpRequest{helpText(
             p, "read [options]",
@@ -310,7 +337,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     }
     o.keepGoing = p.isSet("keep-going") || o.addresses.size() > 1;
     o.line.summary = o.line.summary || p.isSet("interval"); // as a poller ends, with its counters
-    readPlantOptions(p, o, o.warnings);
+    readPlantOptions(p, o, o.warnings, cfg.dir());
     return o;
 }
 
@@ -550,10 +577,14 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
             names = own;
     }
     if (!names.isEmpty()) {
-        kvlink::SensorNamesLoad load = kvlink::loadSensorNamesFile(names);
-        if (!load.error.isEmpty())
-            throw ArgError{load.error};
-        o.names = std::move(load.names);
+        // As `read --names` reads it: a regular file within the format's bound.
+        const kv::BoundedRead f = kv::readBoundedFile(names.toStdString(), kv::SensorNames::kMaxFileBytes);
+        if (!f.ok())
+            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(names, QString::fromStdString(f.error))};
+        kv::SensorNamesRead read = kv::readSensorNames(f.text);
+        if (!read.error.empty())
+            throw ArgError{QStringLiteral("%1: %2").arg(names, QString::fromStdString(read.error))};
+        o.names = std::move(read.names);
         o.namesFile = names;
     }
     return o;

@@ -53,6 +53,12 @@ struct ReadOptions {
     std::vector<int> addresses;      // modules read in turn on the one line; line.address is the first
     std::optional<MqttOptions> mqtt; // --mqtt
     QString promFile;                // --prom
+    struct Listen {
+        std::string host; // empty: every address
+        int port = 0;
+    };
+    std::optional<Listen> listen;    // --listen: /metrics over HTTP
+    kv::Tags tags;                   // --tag, on every line, sample and message
     QStringList warnings;            // said on stderr before the run
 };
 

@@ -1,7 +1,8 @@
 #include "Output.h"
 
-#include "WholeWrite.h"
 #include "PlantSinks.h"
+#include "RoundWriter.h"
+#include "WholeWrite.h"
 
 #include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace kvcli {
 
@@ -19,19 +21,13 @@ std::string valueText(std::uint16_t raw)
     return kv::temperatureText(kv::decodeRaw(raw));
 }
 
-// One write per round: a killed run leaves whole rounds, not a cut line.
-void put(std::FILE* out, const std::string& text)
-{
-    writeWhole(out, text);
-}
-
 // One line per register: time,address,channel,position,value,raw.
 class CsvSink final : public ReadingSink {
 public:
-    CsvSink(std::FILE* out, bool withHeader) : m_out(out)
-    {
-        if (withHeader)
-            put(m_out, kv::kReadingCsvHeader);
+  CsvSink(RoundWriter& out, std::string lead, bool withHeader) : m_out(out), m_pending(std::move(lead))
+  {
+      if (withHeader)
+          m_pending += kv::kReadingCsvHeader;
     }
     void add(const ChannelReading& r) override
     {
@@ -42,14 +38,10 @@ public:
     {
         m_pending += kv::failedCsvRows(f.timeText, f.address, f.channel, f.start, f.count, f.status);
     }
-    void endRound() override
-    {
-        put(m_out, m_pending);
-        m_pending.clear();
-    }
+    void endRound() override { m_out.put(std::exchange(m_pending, {})); }
 
-private:
-    std::FILE* m_out;
+  private:
+    RoundWriter& m_out;
     std::string m_pending;
 };
 
@@ -57,31 +49,27 @@ private:
 // the window shows it ("25.10"); a status word is a string.
 class JsonSink final : public ReadingSink {
 public:
-    explicit JsonSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override
-    {
-        std::string values;
-        std::string raws;
-        for (std::uint16_t raw : r.raw) {
-            const int decoded = kv::decodeRaw(raw);
-            const std::string text = kv::temperatureText(decoded);
-            if (!values.empty()) {
-                values += ',';
-                raws += ',';
-            }
-            const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
-            values += status ? '"' + text + '"' : text;
-            raws += std::to_string(raw);
-        }
-        m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
-                     ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
-                     ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
+  JsonSink(RoundWriter& out, std::string lead) : m_out(out), m_pending(std::move(lead)) {}
+  void add(const ChannelReading& r) override
+  {
+      std::string values;
+      std::string raws;
+      for (std::uint16_t raw : r.raw) {
+          const int decoded = kv::decodeRaw(raw);
+          const std::string text = kv::temperatureText(decoded);
+          if (!values.empty()) {
+              values += ',';
+              raws += ',';
+          }
+          const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
+          values += status ? '"' + text + '"' : text;
+          raws += std::to_string(raw);
+      }
+      m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
+                   ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                   ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
-    void endRound() override
-    {
-        put(m_out, m_pending);
-        m_pending.clear();
-    }
+    void endRound() override { m_out.put(std::exchange(m_pending, {})); }
     // A channel that failed: its object names why instead of values.
     void failed(const ChannelFailure& f) override
     {
@@ -91,27 +79,27 @@ public:
     }
 
 private:
-    std::FILE* m_out;
-    std::string m_pending;
+  RoundWriter& m_out;
+  std::string m_pending;
 };
 
 // Per round: a line with the time and address, then positions down and
 // channels across, as the window's groups stand side by side.
 class TableSink final : public ReadingSink {
 public:
-    explicit TableSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
-    // A channel without a reading: the reason in each of its cells.
-    void failed(const ChannelFailure& f) override
-    {
-        Column& c = column(f.timeText, f.address, f.channel, f.start);
-        c.raw.assign(std::size_t(std::max(0, f.count)), 0);
-        c.failure = kv::failureWord(f.status);
+  TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
+  void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
+  // A channel without a reading: the reason in each of its cells.
+  void failed(const ChannelFailure& f) override
+  {
+      Column& c = column(f.timeText, f.address, f.channel, f.start);
+      c.raw.assign(std::size_t(std::max(0, f.count)), 0);
+      c.failure = kv::failureWord(f.status);
     }
     void endRound() override
     {
         writeTable();
-        std::fflush(m_out);
+        m_out.put(std::exchange(m_text, {}));
     }
 
 private:
@@ -167,35 +155,35 @@ private:
                 text += padLeft(cell, valueWidth);
             text += '\n';
         }
-        put(m_out, text);
+        m_text += text;
         m_round.clear();
     }
 
-    std::FILE* m_out;
+    RoundWriter& m_out;
+    std::string m_text; // this round's tables
     std::vector<Column> m_round;
     int m_rounds = 0;
 };
 
 } // namespace
 
-std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader)
+std::unique_ptr<ReadingSink> makeSink(Format format, RoundWriter& out, bool withHeader, const kv::Tags& tags)
 {
     // A run killed in the middle of a line: ours start on the next one.
-    if (endsInCutLine(out))
-        put(out, "\n");
+    std::string lead = endsInCutLine(stdout) ? "\n" : "";
     switch (format) {
     case Format::Csv:
-        return std::make_unique<CsvSink>(out, withHeader);
+        return std::make_unique<CsvSink>(out, std::move(lead), withHeader);
     case Format::Json:
-        return std::make_unique<JsonSink>(out);
+        return std::make_unique<JsonSink>(out, std::move(lead));
     case Format::Influx:
-        return makeInfluxSink(out);
+        return makeInfluxSink(out, std::move(lead), tags);
     case Format::None:
         return std::make_unique<FanOut>();
     case Format::Table:
         break;
     }
-    return std::make_unique<TableSink>(out);
+    return std::make_unique<TableSink>(out, std::move(lead));
 }
 
 int displayWidth(const std::string& utf8)

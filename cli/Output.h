@@ -38,8 +38,12 @@ public:
     virtual void endRound() = 0;
 };
 
-// `withHeader`: whether the CSV form starts with its header line.
-[[nodiscard]] std::unique_ptr<ReadingSink> makeSink(Format format, std::FILE* out, bool withHeader);
+class RoundWriter;
+
+// `withHeader`: whether the CSV form starts with its header line. Each round's
+// text goes to `out` at its end, whole. `tags` (--tag) go on every line protocol line.
+[[nodiscard]] std::unique_ptr<ReadingSink> makeSink(Format format, RoundWriter& out, bool withHeader,
+                                                    const kv::Tags& tags = {});
 
 // Columns a text takes on a terminal: CJK characters count two.
 [[nodiscard]] int displayWidth(const std::string& utf8);

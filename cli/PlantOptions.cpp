@@ -1,7 +1,11 @@
 #include "PlantOptions.h"
 
+#include "common/BoundedFile.h"
+#include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
+#include "sensors/SensorNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -13,6 +17,35 @@ namespace
 {
 
 constexpr const char* kPasswordVariable = "KV7200_MQTT_PASSWORD";
+
+// The sensors' names by module: --names for a single module, else names-<address>.csv in the
+// config directory (where the window keeps them) for each module that has one.
+std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const ReadOptions& o,
+                                         const QString& configDir)
+{
+    if (p.isSet("names") && o.addresses.size() > 1)
+        throw ArgError{
+            QStringLiteral("--names is the file of one module; with several, keep names-<address>.csv "
+                           "in --config-dir")};
+    std::map<int, kv::SensorNames> out;
+    for (int address : o.addresses) {
+        const bool given = p.isSet("names");
+        const QString file =
+            given ? p.value("names")
+                  : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
+        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+        if (!given && f.fail == kv::BoundedRead::Fail::Missing)
+            continue;
+        if (!f.ok())
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+        kv::SensorNamesRead read = kv::readSensorNames(f.text);
+        if (!read.error.empty())
+            throw ArgError{QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error))};
+        out.emplace(address, std::move(read.names));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -38,8 +71,28 @@ void addPlantOptions(QCommandLineParser& p)
                                    "(a 160-sensor channel: 1 message a round instead of 161)."));
     p.addOption(QCommandLineOption(
         QStringLiteral("prom"),
-        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename).",
+        "After every round rewrite this Prometheus textfile-collector file (temporary file + rename); "
+        "at the end it keeps the counters and no temperatures.",
         "file"));
+    p.addOption(QCommandLineOption(QStringLiteral("listen"),
+                                   "Serve the Prometheus metrics at http://HOST:PORT/metrics "
+                                   "(127.0.0.1:9720, [::1]:9720, :9720 for every address).",
+                                   "host:port"));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("ha-discovery"),
+        "With --mqtt: announce every sensor to Home Assistant (retained discovery configs under this "
+        "prefix, default homeassistant).",
+        "prefix"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("names"),
+                           "Sensor names (channel,position,name UTF-8 CSV) for Home Assistant. One module: "
+                           "this file; default: names-<address>.csv in the config directory when there.",
+                           "file"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("tag"),
+                           "Put KEY=VALUE on every line protocol line, Prometheus sample and MQTT JSON "
+                           "message (repeatable), e.g. --tag bus=bus1.",
+                           "key=value"));
 }
 
 MqttOptions parseMqttUrl(const QString& text)
@@ -78,15 +131,48 @@ MqttOptions parseMqttUrl(const QString& text)
     return o;
 }
 
-void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings)
+QStringList withOptionalValues(QStringList args)
+{
+    // --ha-discovery takes its prefix only when one follows: "--ha-discovery -p COM3" is the default.
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] != QLatin1String("--ha-discovery"))
+            continue;
+        if (i + 1 >= args.size() || args[i + 1].startsWith('-'))
+            args[i] = QStringLiteral("--ha-discovery=homeassistant");
+    }
+    return args;
+}
+
+void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings,
+                      const QString& configDir)
 {
     if (p.isSet("prom")) {
         o.promFile = p.value("prom");
         if (o.promFile.isEmpty())
             throw ArgError{QStringLiteral("--prom is empty")};
     }
+    for (const QString& t : p.values("tag")) {
+        std::string why;
+        const auto tag = kv::parseTag(t.toStdString(), why);
+        if (!tag)
+            throw ArgError{QStringLiteral("--tag \"%1\": %2").arg(t, QString::fromStdString(why))};
+        for (const kv::Tag& other : o.tags)
+            if (other.key == tag->key)
+                throw ArgError{
+                    QStringLiteral("--tag %1 is given twice").arg(QString::fromStdString(tag->key))};
+        o.tags.push_back(*tag);
+    }
+    if (p.isSet("listen")) {
+        const auto at = kv::parseListenAddress(p.value("listen").trimmed().toStdString());
+        if (!at)
+            throw ArgError{QStringLiteral("--listen must be HOST:PORT ([::1]:PORT for IPv6, :PORT for every "
+                                          "address), the port 1..65535, not \"%1\"")
+                               .arg(p.value("listen"))};
+        o.listen = ReadOptions::Listen{at->host, at->port};
+    }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
-                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only");
+                            p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only") ||
+                            p.isSet("ha-discovery") || p.isSet("names");
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -101,27 +187,47 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
         if (!m.tls)
             throw ArgError{QStringLiteral("--mqtt-ca needs an mqtts:// address")};
         m.caFile = p.value("mqtt-ca").toStdString();
-        if (!QFile::exists(p.value("mqtt-ca")))
-            throw ArgError{QStringLiteral("--mqtt-ca: no file %1").arg(p.value("mqtt-ca"))};
+        // A CA bundle is a few hundred kilobytes; whether it holds certificates the MQTT module checks.
+        const kv::BoundedRead ca = kv::readBoundedFile(m.caFile, 1024 * 1024);
+        if (!ca.ok())
+            throw ArgError{QStringLiteral("--mqtt-ca %1: it %2")
+                               .arg(p.value("mqtt-ca"), QString::fromStdString(ca.error))};
     }
     if (p.isSet("mqtt-qos"))
         m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
     if (p.isSet("mqtt-queue"))
         m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
     m.perSensor = !p.isSet("mqtt-json-only");
+    m.tags = o.tags;
+    if (p.isSet("ha-discovery")) {
+        const std::string prefix = p.value("ha-discovery").toStdString();
+        if (!kv::validTopicPrefix(prefix))
+            throw ArgError{QStringLiteral("--ha-discovery \"%1\": a topic prefix without + # or empty levels")
+                               .arg(p.value("ha-discovery"))};
+        m.haPrefix = prefix;
+        m.names = readNames(p, o, configDir);
+    } else if (p.isSet("names")) {
+        throw ArgError{QStringLiteral("--names names the sensors for --ha-discovery")};
+    }
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();
         if (m.clientId.empty() || m.clientId.size() > 65535)
             throw ArgError{QStringLiteral("--mqtt-client-id is empty or too long")};
     }
     if (p.isSet("mqtt-password-file")) {
-        QFile f(p.value("mqtt-password-file"));
-        if (!f.open(QIODevice::ReadOnly))
-            throw ArgError{QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString())};
-        QByteArray line = f.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        m.password = line.toStdString();
+        // A password is a line; MQTT allows 65535 bytes at most.
+        const QString file = p.value("mqtt-password-file");
+        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), 65536 + 2);
+        if (!f.ok())
+            throw ArgError{
+                QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+        std::string line = f.text.substr(0, f.text.find('\n'));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 65535)
+            throw ArgError{
+                QStringLiteral("%1: the password is longer than MQTT allows (65535 bytes)").arg(file)};
+        m.password = line;
         m.hasPassword = true;
     } else if (!m.hasPassword && !m.user.empty() && qEnvironmentVariableIsSet(kPasswordVariable)) {
         m.password = qEnvironmentVariable(kPasswordVariable).toStdString();

@@ -1,7 +1,7 @@
 #include "PlantSinks.h"
 
 #include "Commands.h"
-#include "WholeWrite.h"
+#include "RoundWriter.h"
 
 #include <QSaveFile>
 
@@ -11,47 +11,107 @@ namespace kvcli
 namespace
 {
 
-// Held until the round ends like the other forms: a message on stderr mid-round
-// flushes stdout, and a batch must not reach a supervisor in two pieces.
+// Held until the round ends like the other forms: a batch must not reach a supervisor
+// in two pieces.
 class InfluxSink final : public ReadingSink
 {
   public:
-    explicit InfluxSink(std::FILE* out) : m_out(out) {}
-    void add(const ChannelReading& r) override { m_pending += kv::influxLines(plantReading(r)); }
-    void failed(const ChannelFailure& f) override { m_pending += kv::influxLines(f); }
-    void endRound() override
+    InfluxSink(RoundWriter& out, std::string lead, kv::Tags tags)
+        : m_out(out), m_pending(std::move(lead)), m_tags(std::move(tags))
     {
-        writeWhole(m_out, m_pending);
-        m_pending.clear();
     }
+    void add(const ChannelReading& r) override
+    {
+        m_pending += kv::influxLines(plantReading(r), "kv7200", m_tags);
+    }
+    void failed(const ChannelFailure& f) override { m_pending += kv::influxLines(f, "kv7200", m_tags); }
+    void endRound() override { m_out.put(std::exchange(m_pending, {})); }
 
   private:
-    std::FILE* m_out;
+    RoundWriter& m_out;
     std::string m_pending;
+    kv::Tags m_tags;
 };
 
 } // namespace
 
-std::unique_ptr<ReadingSink> makeInfluxSink(std::FILE* out)
+std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead, const kv::Tags& tags)
 {
-    return std::make_unique<InfluxSink>(out);
+    return std::make_unique<InfluxSink>(out, std::move(lead), tags);
 }
 
-void PromFileSink::endRound()
+PromOutput::PromOutput(QString file, std::unique_ptr<MetricsServer> server, kv::Tags tags)
+    : m_file(std::move(file)), m_server(std::move(server)), m_tags(std::move(tags)),
+      m_thread([this] { run(); })
 {
-    write();
-    m_round.clear();
 }
 
-bool PromFileSink::write()
+PromOutput::~PromOutput()
 {
-    const std::string text = kv::promText(m_round, m_counters);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool PromOutput::writeNow(const kv::CollectorStatus& status)
+{
+    const std::string text = kv::promText(status, m_tags);
+    if (m_server)
+        m_server->publish(text);
+    return write(text);
+}
+
+void PromOutput::publish(kv::CollectorStatus status)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_next = std::move(status);
+    }
+    m_wake.notify_one();
+}
+
+void PromOutput::finish(const kv::CollectorStatus& status)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_next.reset(); // the final status replaces any round still waiting
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    writeNow(status);
+}
+
+void PromOutput::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_next; });
+        if (m_stop)
+            return;
+        const kv::CollectorStatus status = std::move(*m_next);
+        m_next.reset();
+        lock.unlock();
+        writeNow(status);
+        lock.lock();
+    }
+}
+
+bool PromOutput::write(const std::string& text)
+{
+    if (m_file.isEmpty())
+        return true;
     // QSaveFile writes beside the target and renames over it on commit.
-    QSaveFile f(m_path);
+    QSaveFile f(m_file);
     const bool ok = f.open(QIODevice::WriteOnly) &&
                     f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.commit();
     if (!ok && !m_reportedFailure)
-        report(QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString()));
+        report(QStringLiteral("cannot write %1: %2").arg(m_file, f.errorString()));
     // One message while it fails, another after it worked again.
     m_reportedFailure = !ok;
     return ok;

@@ -1,43 +1,81 @@
 #pragma once
 // The collector's outputs besides the table, CSV and JSON forms: InfluxDB
-// line protocol on a stream, the Prometheus textfile, and a fan-out that
-// hands every reading to several sinks.
+// line protocol on stdout, the Prometheus exposition (a textfile and /metrics)
+// and a fan-out that hands every reading to several sinks.
+#include "MetricsServer.h"
 #include "Output.h"
-
-#include "modbus/LineCounters.h"
 
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace kvcli
 {
 
+class RoundWriter;
+
 [[nodiscard]] kv::PlantReading plantReading(const ChannelReading& r);
 
-// One line per sensor, one batch per round, flushed at the end of the round.
-[[nodiscard]] std::unique_ptr<ReadingSink> makeInfluxSink(std::FILE* out);
+// One line per sensor, one batch per round, handed to `out` at the end of the round.
+[[nodiscard]] std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead,
+                                                          const kv::Tags& tags);
 
-// Rewrites `path` after every round through a temporary file and a rename,
-// so that a reader never sees half a file. Failures to write go to stderr.
-class PromFileSink final : public ReadingSink
+// The last round's readings and failures, for the exposition.
+class RoundKeeper final : public ReadingSink
 {
   public:
-    PromFileSink(QString path, const kv::LineCounters& counters)
-        : m_path(std::move(path)), m_counters(counters)
+    void add(const ChannelReading& r) override { m_readings.push_back(plantReading(r)); }
+    void failed(const ChannelFailure& f) override { m_failures.push_back(f); }
+    void endRound() override {}
+    // Hands the round over and starts the next one empty.
+    void takeRound(kv::CollectorStatus& into)
     {
+        into.readings = std::exchange(m_readings, {});
+        into.failures = std::exchange(m_failures, {});
     }
-    void add(const ChannelReading& r) override { m_round.push_back(plantReading(r)); }
-    void endRound() override;
-    // Writes the file now; false when it could not be written.
-    bool write();
 
   private:
-    QString m_path;
-    const kv::LineCounters& m_counters;
-    std::vector<kv::PlantReading> m_round;
+    std::vector<kv::PlantReading> m_readings;
+    std::vector<kv::PlantFailure> m_failures;
+};
+
+// The Prometheus exposition, made and written by a thread of its own after every
+// round, so that a slow disk or scraper never holds up the polling: the textfile
+// (through a temporary file and a rename, so a reader never sees half a file) and
+// the text /metrics serves. The newest round wins: one that comes while the
+// previous is still being written replaces any that waits.
+class PromOutput
+{
+  public:
+    PromOutput(QString file, std::unique_ptr<MetricsServer> server, kv::Tags tags);
+    ~PromOutput();
+    PromOutput(const PromOutput&) = delete;
+    PromOutput& operator=(const PromOutput&) = delete;
+
+    // Writes `status` now, in this thread; false (reported) when the file cannot be written.
+    bool writeNow(const kv::CollectorStatus& status);
+    void publish(kv::CollectorStatus status);
+    // Lets the thread finish, then writes the last status (the collector has ended).
+    void finish(const kv::CollectorStatus& status);
+
+  private:
+    void run();
+    bool write(const std::string& text);
+
+    QString m_file;
+    std::unique_ptr<MetricsServer> m_server;
+    kv::Tags m_tags;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<kv::CollectorStatus> m_next;
+    bool m_stop = false;
     bool m_reportedFailure = false;
+    std::thread m_thread;
 };
 
 class FanOut final : public ReadingSink

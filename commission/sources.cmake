@@ -25,6 +25,15 @@ target_compile_definitions(kv7200-pdf PRIVATE KV_VERSION="${PROJECT_VERSION}")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
   target_link_options(kv7200-pdf PRIVATE -Wl,--exclude-libs,ALL)
 endif()
+# Installed with the window's package into the multiarch library directory's kv7200/
+# (kv7200 looks there too): a private module of another package's own folder, and
+# no ldconfig calls in the package for it.
+include(GNUInstallDirs)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(KV_PDF_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/kv7200)
+else()
+  set(KV_PDF_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kv7200)
+endif()
 # The page "现场调试" and the names on the grid (window code).
 target_sources(kvwindow PRIVATE commission/WindowExchange.cpp commission/FindingsModel.cpp
   commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/GridNames.cpp)

@@ -1,1 +1,1 @@
-target_sources(kvcore PRIVATE common/NumText.cpp)
+target_sources(kvcore PRIVATE common/NumText.cpp common/BoundedFile.cpp)

@@ -72,8 +72,7 @@ void LineTap::onSent(const QByteArray& wire)
     r.address = m_info.address;
     r.sentAt = m_sentAt;
     r.requestWire = m_port.wireTime(bytes.size());
-    // A module takes a frame as ended after 3.5 characters of silence.
-    r.turnaround = m_port.wireTime(4);
+    // Modules answer as soon as the request is in; the turnaround is not counted.
     r.replyWire = m_port.wireTime(static_cast<long long>(m_expected));
     m_guard.requestSent(r);
     m_observers.frameSent({kv::WallClock::now(), m_info, bytes});

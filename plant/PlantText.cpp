@@ -2,7 +2,10 @@
 
 #include "acquisition/Decode.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace kv
@@ -52,10 +55,66 @@ std::string channelTopic(std::string_view prefix, int address, int channel)
     return t;
 }
 
-std::string tagsOf(std::string_view measurement, int address, int channel, int sensor)
+std::string tagsOf(std::string_view measurement, const Tags& tags, int address, int channel, int sensor)
 {
-    return influxMeasurement(measurement) + ",address=" + std::to_string(address) +
-           ",channel=" + std::to_string(channel) + ",sensor=" + std::to_string(sensor);
+    std::string out = influxMeasurement(measurement);
+    for (const Tag& t : tags)
+        out += ',' + influxTag(t.key) + '=' + influxTag(t.value);
+    return out + ",address=" + std::to_string(address) + ",channel=" + std::to_string(channel) +
+           ",sensor=" + std::to_string(sensor);
+}
+
+// ,"bus":"bus1" for each tag, to follow the time in a JSON object.
+std::string jsonTags(const Tags& tags)
+{
+    std::string out;
+    for (const Tag& t : tags)
+        out += ',' + jsonString(t.key) + ':' + jsonString(t.value);
+    return out;
+}
+
+// bus="bus1", for each tag, to lead a sample's labels.
+std::string promTags(const Tags& tags)
+{
+    std::string out;
+    for (const Tag& t : tags)
+        out += t.key + "=\"" + promLabel(t.value) + "\",";
+    return out;
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool validUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = 1;
+        char32_t cp = c;
+        if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0x80) {
+            return false;
+        }
+        if (i + len > text.size())
+            return false;
+        for (std::size_t j = 1; j < len; ++j) {
+            const auto d = static_cast<unsigned char>(text[i + j]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
 }
 
 // Seconds with milliseconds, as Prometheus takes timestamps as values.
@@ -68,6 +127,32 @@ std::string secondsText(std::chrono::system_clock::time_point t)
 }
 
 } // namespace
+
+std::string tagProblem(std::string_view key, std::string_view value)
+{
+    // Names the outputs use themselves, and those Prometheus gives its own meaning.
+    static const std::set<std::string_view> taken{
+        "address", "channel", "sensor", "result", "status",   "time", "start", "values",
+        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile"};
+    const auto nameChar = [](char c, bool first) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+               (!first && c >= '0' && c <= '9');
+    };
+    if (key.empty() || key.size() > 64 || !nameChar(key.front(), true) ||
+        !std::all_of(key.begin(), key.end(), [&](char c) { return nameChar(c, false); }))
+        return "the key must be 1..64 letters, digits or _, not starting with a digit";
+    if (key.substr(0, 2) == "__")
+        return "a key starting with __ is reserved for Prometheus";
+    if (taken.count(key))
+        return "\"" + std::string(key) + "\" is a name the outputs use themselves";
+    if (value.empty() || value.size() > 256)
+        return "the value must be 1..256 bytes";
+    if (!validUtf8(value) || std::any_of(value.begin(), value.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
+        return "the value must be UTF-8 text without control characters";
+    return {};
+}
 
 SensorStatus sensorStatus(std::uint16_t raw)
 {
@@ -112,13 +197,13 @@ long long nanosecondsOf(std::chrono::system_clock::time_point t)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-std::string influxLines(const PlantReading& r, std::string_view measurement)
+std::string influxLines(const PlantReading& r, std::string_view measurement, const Tags& tags)
 {
     const std::string stamp = ' ' + std::to_string(nanosecondsOf(r.time)) + '\n';
     std::string out;
     out.reserve(r.raw.size() * 80);
     for (std::size_t k = 0; k < r.raw.size(); ++k) {
-        out += tagsOf(measurement, r.address, r.channel, r.start + static_cast<int>(k));
+        out += tagsOf(measurement, tags, r.address, r.channel, r.start + static_cast<int>(k));
         const SensorStatus s = sensorStatus(r.raw[k]);
         out += ' ';
         if (s == SensorStatus::Ok)
@@ -129,13 +214,13 @@ std::string influxLines(const PlantReading& r, std::string_view measurement)
     return out;
 }
 
-std::string influxLines(const PlantFailure& f, std::string_view measurement)
+std::string influxLines(const PlantFailure& f, std::string_view measurement, const Tags& tags)
 {
     const std::string rest =
         " status=" + influxString(f.status) + ' ' + std::to_string(nanosecondsOf(f.time)) + '\n';
     std::string out;
     for (int k = 0; k < f.count; ++k)
-        out += tagsOf(measurement, f.address, f.channel, f.start + k) + rest;
+        out += tagsOf(measurement, tags, f.address, f.channel, f.start + k) + rest;
     return out;
 }
 
@@ -148,7 +233,8 @@ bool validTopicPrefix(std::string_view prefix)
     return prefix.find("//") == std::string_view::npos;
 }
 
-std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix, bool perSensor)
+std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix, bool perSensor,
+                                      const Tags& tags)
 {
     std::vector<MqttMessage> out;
     out.reserve(r.raw.size() + 1);
@@ -160,7 +246,8 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
         const std::string number = s == SensorStatus::Ok ? hundredthsText(decodeRaw(r.raw[k])) : "null";
         // The number topics carry numbers only, so that a consumer can take them as they are.
         if (perSensor && s == SensorStatus::Ok)
-            out.push_back({channel + '/' + std::to_string(r.start + static_cast<int>(k)), number, false});
+            out.push_back(
+                {channel + '/' + std::to_string(r.start + static_cast<int>(k)), number, false, r.timeText});
         if (k > 0) {
             values += ',';
             status += ',';
@@ -171,25 +258,68 @@ std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view pr
         status += '"';
     }
     out.push_back({channel,
-                   "{\"time\":" + jsonString(r.timeText) + ",\"address\":" + std::to_string(r.address) +
+                   "{\"time\":" + jsonString(r.timeText) + jsonTags(tags) +
+                       ",\"address\":" + std::to_string(r.address) +
                        ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
                        ",\"values\":[" + values + "],\"status\":[" + status + "]}",
-                   false});
+                   false, r.timeText});
     return out;
 }
 
-MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix)
+MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix, const Tags& tags)
 {
     return {channelTopic(prefix, f.address, f.channel),
-            "{\"time\":" + jsonString(f.timeText) + ",\"address\":" + std::to_string(f.address) +
-                ",\"channel\":" + std::to_string(f.channel) + ",\"start\":" + std::to_string(f.start) +
-                ",\"error\":" + jsonString(f.status) + "}",
-            false};
+            "{\"time\":" + jsonString(f.timeText) + jsonTags(tags) +
+                ",\"address\":" + std::to_string(f.address) + ",\"channel\":" + std::to_string(f.channel) +
+                ",\"start\":" + std::to_string(f.start) + ",\"error\":" + jsonString(f.status) + "}",
+            false, f.timeText};
 }
 
 std::string mqttStatusTopic(std::string_view prefix)
 {
     return std::string(prefix) + "/status";
+}
+
+std::string haIdentity(std::string_view prefix, const Tags& tags)
+{
+    std::string id(prefix);
+    for (const Tag& t : tags)
+        id += '_' + t.value;
+    for (char& c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return id;
+}
+
+MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
+                        const HaSensor& s)
+{
+    const std::string ident = haIdentity(prefix, tags);
+    const std::string module = "kv7200_" + ident + '_' + std::to_string(s.address);
+    const std::string id = module + '_' + std::to_string(s.channel) + '_' + std::to_string(s.sensor);
+    const std::string name =
+        s.name.empty() ? "通道" + std::to_string(s.channel) + " 位置" + std::to_string(s.sensor) : s.name;
+    std::string where;
+    for (const Tag& t : tags)
+        where += (where.empty() ? "" : " ") + t.value;
+    if (where.empty())
+        where = std::string(prefix);
+    const int index = s.sensor - s.start;
+    std::string payload = "{\"name\":" + jsonString(name) + ",\"unique_id\":" + jsonString(id) +
+                          ",\"object_id\":" + jsonString(id) +
+                          ",\"state_topic\":" + jsonString(channelTopic(prefix, s.address, s.channel)) +
+                          // A status word is null in the JSON, which the template renders as None: unknown.
+                          ",\"value_template\":" +
+                          jsonString("{{ value_json['values'][" + std::to_string(index) +
+                                     "] if value_json['values'] is defined else None }}") +
+                          ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+                          "\"state_class\":\"measurement\",\"suggested_display_precision\":2" +
+                          ",\"availability_topic\":" + jsonString(mqttStatusTopic(prefix)) +
+                          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
+                          ",\"device\":{\"identifiers\":[" + jsonString(module) + "],\"name\":" +
+                          jsonString("KV7200 " + where + " 地址" + std::to_string(s.address)) +
+                          ",\"model\":\"KV7200\"}}";
+    return {std::string(discoveryPrefix) + "/sensor/" + id + "/config", std::move(payload), true, {}};
 }
 
 std::string promLabel(std::string_view text)
@@ -207,43 +337,138 @@ std::string promLabel(std::string_view text)
     return out;
 }
 
+std::vector<ChannelCounts> channelCounts(const LineCounters& counters)
+{
+    std::vector<ChannelCounts> out;
+    out.reserve(counters.byChannel().size());
+    for (const auto& [key, set] : counters.byChannel()) {
+        ChannelCounts c;
+        c.address = key.first;
+        c.channel = key.second;
+        c.results = {set.sound,    set.noReply,   set.crc,   set.address,
+                     set.function, set.exception, set.shape, set.incomplete};
+        c.lastSuccess = counters.lastSuccess(key);
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::string promText(const std::vector<PlantReading>& round, const LineCounters& counters)
 {
-    const auto labels = [](int address, int channel) {
-        return "address=\"" + promLabel(std::to_string(address)) + "\",channel=\"" +
-               promLabel(std::to_string(channel)) + '"';
+    CollectorStatus s;
+    s.readings = round;
+    s.channels = channelCounts(counters);
+    return promText(s);
+}
+
+std::string promText(const CollectorStatus& s, const Tags& tags)
+{
+    const std::string lead = promTags(tags);
+    const auto labels = [&](int address, int channel) {
+        return lead + "address=\"" + std::to_string(address) + "\",channel=\"" + std::to_string(channel) +
+               '"';
     };
+    const auto family = [](std::string& out, const char* name, const char* type, const char* help) {
+        out += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+    };
+    // Without labels: the tags alone, or nothing.
+    const std::string plain = tags.empty() ? std::string() : '{' + lead.substr(0, lead.size() - 1) + '}';
     std::string out;
-    out += "# HELP kv7200_temperature_celsius Sensor temperature of the last round.\n"
-           "# TYPE kv7200_temperature_celsius gauge\n";
-    for (const auto& r : round) {
-        for (std::size_t k = 0; k < r.raw.size(); ++k) {
-            if (sensorStatus(r.raw[k]) != SensorStatus::Ok)
-                continue;
-            out += "kv7200_temperature_celsius{" + labels(r.address, r.channel) + ",sensor=\"" +
-                   std::to_string(r.start + static_cast<int>(k)) + "\"} " +
-                   hundredthsText(decodeRaw(r.raw[k])) + '\n';
+    out.reserve(64 + s.readings.size() * 160 * 150);
+
+    family(out, "kv7200_temperature_celsius", "gauge", "Sensor temperature of the last round.");
+    if (s.running) {
+        for (const auto& r : s.readings) {
+            for (std::size_t k = 0; k < r.raw.size(); ++k) {
+                if (sensorStatus(r.raw[k]) != SensorStatus::Ok)
+                    continue;
+                out += "kv7200_temperature_celsius{" + labels(r.address, r.channel) + ",sensor=\"" +
+                       std::to_string(r.start + static_cast<int>(k)) + "\"} " +
+                       hundredthsText(decodeRaw(r.raw[k])) + '\n';
+            }
         }
     }
-    out += "# HELP kv7200_requests_total Modbus exchanges by their result.\n"
-           "# TYPE kv7200_requests_total counter\n";
-    for (const auto& [key, set] : counters.byChannel()) {
-        const std::pair<Verdict, std::uint64_t> results[] = {
-            {Verdict::Sound, set.sound},       {Verdict::NoReply, set.noReply},
-            {Verdict::Crc, set.crc},           {Verdict::Address, set.address},
-            {Verdict::Function, set.function}, {Verdict::Exception, set.exception},
-            {Verdict::Shape, set.shape},       {Verdict::Incomplete, set.incomplete},
-        };
-        for (const auto& [verdict, n] : results)
-            out += "kv7200_requests_total{" + labels(key.first, key.second) + ",result=\"" +
-                   verdictKey(verdict) + "\"} " + std::to_string(n) + '\n';
+    family(out, "kv7200_sensor_status", "gauge",
+           "1 for the status of each sensor in the last round: ok, not_wired, not_recognised, or why its "
+           "channel gave no reading (no_reply, crc, ...).");
+    if (s.running) {
+        for (const auto& r : s.readings)
+            for (std::size_t k = 0; k < r.raw.size(); ++k)
+                out += "kv7200_sensor_status{" + labels(r.address, r.channel) + ",sensor=\"" +
+                       std::to_string(r.start + static_cast<int>(k)) + "\",status=\"" +
+                       statusKey(sensorStatus(r.raw[k])) + "\"} 1\n";
+        for (const auto& f : s.failures)
+            for (int k = 0; k < f.count; ++k)
+                out += "kv7200_sensor_status{" + labels(f.address, f.channel) + ",sensor=\"" +
+                       std::to_string(f.start + k) + "\",status=\"" + promLabel(f.status) + "\"} 1\n";
     }
-    out += "# HELP kv7200_last_success_timestamp_seconds When the channel last gave a sound reply.\n"
-           "# TYPE kv7200_last_success_timestamp_seconds gauge\n";
-    for (const auto& entry : counters.byChannel()) {
-        if (const auto t = counters.lastSuccess(entry.first))
-            out += "kv7200_last_success_timestamp_seconds{" + labels(entry.first.first, entry.first.second) +
-                   "} " + secondsText(*t) + '\n';
+
+    // Per module: answered in the last round, and when it last did.
+    std::map<int, std::optional<std::chrono::system_clock::time_point>> modules;
+    for (const auto& c : s.channels) {
+        auto& last = modules[c.address];
+        if (c.lastSuccess && (!last || *c.lastSuccess > *last))
+            last = c.lastSuccess;
+    }
+    std::set<int> answered;
+    for (const auto& r : s.readings) {
+        answered.insert(r.address);
+        modules[r.address];
+    }
+    for (const auto& f : s.failures)
+        modules[f.address];
+    family(out, "kv7200_module_answered", "gauge",
+           "1 when the module gave a usable reply in the last round.");
+    if (s.running)
+        for (const auto& m : modules)
+            out += "kv7200_module_answered{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
+                   (answered.count(m.first) ? "1\n" : "0\n");
+    family(out, "kv7200_module_last_reply_timestamp_seconds", "gauge",
+           "When the module last gave a sound reply (Unix time).");
+    for (const auto& m : modules)
+        if (m.second)
+            out += "kv7200_module_last_reply_timestamp_seconds{" + lead + "address=\"" +
+                   std::to_string(m.first) + "\"} " + secondsText(*m.second) + '\n';
+
+    family(out, "kv7200_requests_total", "counter", "Modbus exchanges by their result.");
+    static constexpr Verdict kResults[] = {Verdict::Sound,   Verdict::NoReply,   Verdict::Crc,
+                                           Verdict::Address, Verdict::Function,  Verdict::Exception,
+                                           Verdict::Shape,   Verdict::Incomplete};
+    for (const auto& c : s.channels)
+        for (std::size_t i = 0; i < c.results.size(); ++i)
+            out += "kv7200_requests_total{" + labels(c.address, c.channel) + ",result=\"" +
+                   verdictKey(kResults[i]) + "\"} " + std::to_string(c.results[i]) + '\n';
+    family(out, "kv7200_last_success_timestamp_seconds", "gauge",
+           "When the channel last gave a sound reply.");
+    for (const auto& c : s.channels)
+        if (c.lastSuccess)
+            out += "kv7200_last_success_timestamp_seconds{" + labels(c.address, c.channel) + "} " +
+                   secondsText(*c.lastSuccess) + '\n';
+
+    char number[64];
+    family(out, "kv7200_collector_running", "gauge", "1 while the collector runs, 0 once it has ended.");
+    out += "kv7200_collector_running" + plain + (s.running ? " 1\n" : " 0\n");
+    family(out, "kv7200_rounds_total", "counter", "Rounds read.");
+    out += "kv7200_rounds_total" + plain + ' ' + std::to_string(s.rounds) + '\n';
+    family(out, "kv7200_round_duration_seconds", "gauge", "How long the last round took.");
+    std::snprintf(number, sizeof number, "%.6f", s.roundSeconds);
+    out += "kv7200_round_duration_seconds" + plain + ' ' + number + '\n';
+    family(out, "kv7200_round_overruns_total", "counter", "Rounds that took longer than the interval.");
+    out += "kv7200_round_overruns_total" + plain + ' ' + std::to_string(s.overruns) + '\n';
+    family(out, "kv7200_stdout_dropped_rounds_total", "counter",
+           "Rounds not written to stdout because its reader did not keep up.");
+    out += "kv7200_stdout_dropped_rounds_total" + plain + ' ' + std::to_string(s.stdoutDroppedRounds) + '\n';
+    if (s.mqtt) {
+        family(out, "kv7200_mqtt_queue_messages", "gauge",
+               "MQTT messages waiting to be handed to the broker.");
+        out += "kv7200_mqtt_queue_messages" + plain + ' ' + std::to_string(s.mqttQueued) + '\n';
+        family(out, "kv7200_mqtt_dropped_messages_total", "counter",
+               "MQTT messages dropped (oldest whole rounds first) while the broker was unreachable, or "
+               "while it took them slower than they were read.");
+        out += "kv7200_mqtt_dropped_messages_total{" + lead + "reason=\"unreachable\"} " +
+               std::to_string(s.mqttDroppedUnreachable) + '\n';
+        out += "kv7200_mqtt_dropped_messages_total{" + lead + "reason=\"slow\"} " +
+               std::to_string(s.mqttDroppedSlow) + '\n';
     }
     return out;
 }

@@ -4,8 +4,10 @@
 // sockets and files that carry it live in the command-line tool.
 #include "modbus/LineCounters.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,17 @@ struct PlantFailure {
     std::string status; // a verdict key: no_reply, crc, exception, ...
 };
 
+// A tag given with --tag KEY=VALUE, on every line, sample and message: where a value came from.
+struct Tag {
+    std::string key;
+    std::string value;
+};
+using Tags = std::vector<Tag>;
+// Why a tag cannot be used, empty when it can. The key is a Prometheus label
+// name that none of the outputs uses itself (address, channel, time, ...); the
+// value is 1..256 bytes of UTF-8 without control characters.
+[[nodiscard]] std::string tagProblem(std::string_view key, std::string_view value);
+
 enum class SensorStatus { Ok, NotWired, NotRecognised };
 [[nodiscard]] SensorStatus sensorStatus(std::uint16_t raw);
 // ok / not_wired / not_recognised
@@ -47,33 +60,85 @@ enum class SensorStatus { Ok, NotWired, NotRecognised };
 [[nodiscard]] long long nanosecondsOf(std::chrono::system_clock::time_point t);
 
 // One line per sensor: `kv7200,address=1,channel=2,sensor=5 celsius=17.05,status="ok" <ns>`;
-// a status word gives its status and no celsius.
-[[nodiscard]] std::string influxLines(const PlantReading& r, std::string_view measurement = "kv7200");
+// a status word gives its status and no celsius. Tags go before the address.
+[[nodiscard]] std::string influxLines(const PlantReading& r, std::string_view measurement = "kv7200",
+                                      const Tags& tags = {});
 // One line per sensor of a failed channel: only its status (no_reply, crc, ...).
-[[nodiscard]] std::string influxLines(const PlantFailure& f, std::string_view measurement = "kv7200");
+[[nodiscard]] std::string influxLines(const PlantFailure& f, std::string_view measurement = "kv7200",
+                                      const Tags& tags = {});
 
 struct MqttMessage {
     std::string topic;
     std::string payload;
     bool retain = false;
+    std::string time; // the reading's time, sent as the MQTT 5 user property "time"; empty: none
 };
 
 // A usable topic prefix: not empty, no wildcards, no NUL, no leading or trailing '/', no empty level.
 [[nodiscard]] bool validTopicPrefix(std::string_view prefix);
 // Per sensor with a temperature a plain number on <prefix>/<address>/<channel>/<sensor>, then
-// one JSON message on <prefix>/<address>/<channel> with time, values and status.
-// `perSensor` false: the JSON message only.
+// one JSON message on <prefix>/<address>/<channel> with time, tags, values and status.
+// `perSensor` false: the JSON message only. Every message carries the reading's time.
 [[nodiscard]] std::vector<MqttMessage> mqttMessages(const PlantReading& r, std::string_view prefix,
-                                                    bool perSensor = true);
+                                                    bool perSensor = true, const Tags& tags = {});
 // A failed channel: one JSON message on <prefix>/<address>/<channel> saying why.
-[[nodiscard]] MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix);
+[[nodiscard]] MqttMessage mqttMessage(const PlantFailure& f, std::string_view prefix, const Tags& tags = {});
 // <prefix>/status
 [[nodiscard]] std::string mqttStatusTopic(std::string_view prefix);
 
+// Home Assistant's MQTT discovery of one sensor: the retained config on
+// <discovery>/sensor/<id>/config, with the module as its device. Its state is
+// the channel's JSON message (a status word, or a channel without a reading,
+// leaves it unknown); it is available while <prefix>/status says "online".
+// The identity comes from the topic prefix and the tags (the bus), so two
+// buses with the same addresses stay apart. `name` empty: "通道C 位置P".
+struct HaSensor {
+    int address = 0;
+    int channel = 0;
+    int start = 0; // the channel's first position, for the index into its values
+    int sensor = 0;
+    std::string name;
+};
+[[nodiscard]] MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix,
+                                      const Tags& tags, const HaSensor& sensor);
+// The identity part of unique ids: letters, digits and _ only.
+[[nodiscard]] std::string haIdentity(std::string_view prefix, const Tags& tags);
+
 // Prometheus label value escaping: backslash, double quote, newline.
 [[nodiscard]] std::string promLabel(std::string_view text);
-// The whole textfile-collector file: this round's temperatures, the request
-// counters per address, channel and result, and each channel's last sound reply.
+
+// The request counters of one module channel, by result, as the exposition needs them.
+struct ChannelCounts {
+    int address = 0;
+    int channel = 0;
+    // sound, no reply, crc, address, function, exception, shape, incomplete
+    std::array<std::uint64_t, 8> results{};
+    std::optional<std::chrono::system_clock::time_point> lastSuccess;
+};
+[[nodiscard]] std::vector<ChannelCounts> channelCounts(const LineCounters& counters);
+
+// What the collector exposes to Prometheus after a round (or at its end).
+struct CollectorStatus {
+    bool running = true;                // false: the collector has ended, the file keeps no temperatures
+    std::vector<PlantReading> readings; // the last round
+    std::vector<PlantFailure> failures; // the last round's channels without a reading
+    std::vector<ChannelCounts> channels;
+    std::uint64_t rounds = 0;
+    double roundSeconds = 0;    // how long the last round took
+    std::uint64_t overruns = 0; // rounds that took longer than the interval
+    bool mqtt = false;
+    std::uint64_t mqttQueued = 0;
+    std::uint64_t mqttDroppedUnreachable = 0; // messages dropped while the broker could not be reached
+    std::uint64_t mqttDroppedSlow = 0;        // ... while it was reached but took them slower than they came
+    std::uint64_t stdoutDroppedRounds = 0;    // rounds the reader of stdout did not take in time
+};
+// The whole exposition (the textfile-collector file and /metrics): temperatures and
+// each sensor's status of the last round, per module whether it answered and when it
+// last did, the request counters per address, channel and result, each channel's last
+// sound reply, the round's duration and overruns, the MQTT queue and what stdout and
+// MQTT dropped. Tags are the first labels of every sample.
+[[nodiscard]] std::string promText(const CollectorStatus& status, const Tags& tags = {});
+// This round and the counters only.
 [[nodiscard]] std::string promText(const std::vector<PlantReading>& round, const LineCounters& counters);
 
 } // namespace kv

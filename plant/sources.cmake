@@ -1,1 +1,1 @@
-target_sources(kvcore PRIVATE plant/PlantText.cpp)
+target_sources(kvcore PRIVATE plant/PlantText.cpp plant/PlantArgs.cpp)

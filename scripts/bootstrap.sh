@@ -15,6 +15,10 @@ packages=(
   help2man librsvg2-bin                 # manual pages and icon sizes for installing
   dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
   libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto
+  libmicrohttpd-dev    # ... and serves /metrics (--listen) through libmicrohttpd
+  libssl-dev           # ... and checks an --mqtt-ca file for certificates
+  systemd              # systemd-analyze verify / security on the collector's unit (package test)
+  prometheus           # promtool check metrics on what the collector exposes
   mosquitto mosquitto-clients influxdb prometheus-node-exporter   # engines the plant-output tests use
   openssl              # certificates for the MQTT-over-TLS test
   zlib1g-dev           # the traffic log deflates its older rows

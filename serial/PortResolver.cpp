@@ -2,7 +2,9 @@
 
 #include "serial/TextScan.h"
 
+#include "common/BoundedFile.h"
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,10 +37,12 @@ std::optional<int> portNumberOf(const QString& name)
 
 PortResolver::PortResolver(const QString& configDir)
 {
-    QFile file(QDir(configDir).filePath(QStringLiteral("ports.map")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Bounded and a regular file only: a ports.map that is a device or a FIFO must not hang the tool.
+    const kv::BoundedRead file = kv::readBoundedFile(
+        QDir(configDir).filePath(QString::fromUtf16(kPortsMapName)).toStdString(), kPortsMapLimit);
+    if (!file.ok())
         return;
-    readMap(QString::fromUtf8(file.readAll()));
+    readMap(QString::fromStdString(file.text));
 }
 
 void PortResolver::readMap(const QString& text)

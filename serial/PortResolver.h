@@ -6,12 +6,18 @@
 #include <QString>
 #include <QMap>
 
+#include <cstddef>
+
 namespace kvlink {
+
+inline constexpr const char16_t* kPortsMapName = u"ports.map";
+// 25 ports of long /dev/serial/by-id names with comments fit many times over.
+inline constexpr std::size_t kPortsMapLimit = 64 * 1024;
 
 class PortResolver {
 public:
     PortResolver() = default;
-    // Reads <configDir>/ports.map when it exists.
+    // Reads <configDir>/ports.map when it is a regular file within kPortsMapLimit.
     explicit PortResolver(const QString& configDir);
 
     // Takes the mappings of a ports.map text (what the constructor reads from the file).

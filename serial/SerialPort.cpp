@@ -95,18 +95,40 @@ bool flockHeld(const QString& path)
 // any more. Qt itself goes by the PID written in it and so, when that number
 // now names another process of the same program (a killed run in one PID
 // namespace, the next in another), waits 30 s. True when one was removed.
-bool removeStaleLock(const QString& device)
+// Where QSerialPort keeps the lock files of a device.
+QStringList lockPaths(const QString& device)
 {
     QString name = device;
     if (name.startsWith(QLatin1String("/dev/")))
         name.remove(0, 5);
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    // Where QSerialPort looks for its lock files.
     static const char* const dirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
                                        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    QStringList paths;
+    for (const char* dir : dirs)
+        paths << QString::fromLatin1(dir) + QStringLiteral("/LCK..") + name;
+    return paths;
+}
+
+// Who holds the device's lock, as "kv7200 (PID 1234)"; empty when nobody alive does.
+QString lockHolder(const QString& device)
+{
+    for (const QString& path : lockPaths(device)) {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (!QFile::exists(path) || !QLockFile(path).getLockInfo(&pid, &host, &app) || !processExists(pid))
+            continue;
+        return app.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                             : QStringLiteral("%1 (PID %2)").arg(app).arg(pid);
+    }
+    return {};
+}
+
+bool removeStaleLock(const QString& device)
+{
     bool removed = false;
-    for (const char* dir : dirs) {
-        const QString path = QString::fromLatin1(dir) + QStringLiteral("/LCK..") + name;
+    for (const QString& path : lockPaths(device)) {
         if (!QFile::exists(path))
             continue;
         qint64 pid = 0;
@@ -234,6 +256,13 @@ bool SerialPort::open()
 #endif
     if (!opened) {
         m_error = QStringLiteral("%1: %2").arg(device, m_port.errorString());
+#ifdef Q_OS_UNIX
+        // Qt says "Permission error while locking the device" also when another program has it.
+        if (m_port.error() == QSerialPort::PermissionError) {
+            if (const QString holder = lockHolder(device); !holder.isEmpty())
+                m_error = QStringLiteral("%1: busy: in use by %2").arg(device, holder);
+        }
+#endif
         m_port.clearError();
         return false;
     }
@@ -269,7 +298,8 @@ void SerialPort::noteWaiting()
         return;
     }
     if (!m_waitingSince)
-        m_waitingSince = std::chrono::steady_clock::now() - wireTime(waiting - 1);
+        // At the latest, less one character for the clocks' jitter.
+        m_waitingSince = std::chrono::steady_clock::now() - wireTime(waiting);
 }
 
 void SerialPort::close()

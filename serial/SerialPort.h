@@ -97,7 +97,7 @@ public:
     // The time a run of `bytes` bytes takes on this line (zero without wire).
     [[nodiscard]] std::chrono::microseconds wireTime(long long bytes) const;
     // When the first of the bytes waiting now began to arrive, at the latest:
-    // when they were seen, less the time the rest of them took on the line.
+    // when they were seen, less the time they took on the line.
     // None while nothing waits.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waitingSince() const
     {

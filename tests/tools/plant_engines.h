@@ -140,6 +140,8 @@ class Broker
 
     ~Broker() { stop(); }
     [[nodiscard]] int port() const { return m_port; }
+    // SIGSTOP / SIGCONT: a broker that holds the connection but takes nothing.
+    void pause(bool paused) { ::kill(static_cast<pid_t>(m_proc.processId()), paused ? SIGSTOP : SIGCONT); }
     [[nodiscard]] int tlsPort() const { return m_tlsPort; }
     // The CA that signed the TLS listener's certificate, and one that signed nothing here.
     [[nodiscard]] QString caFile() const { return m_dir.filePath("ca.crt"); }
@@ -196,6 +198,7 @@ class Broker
 struct Message {
     QString topic;
     QByteArray payload;
+    QString properties; // MQTT 5 user properties as key:value (a subscriber started with v5)
 };
 
 // mosquitto_sub with a persistent session at QoS 1: what arrives while it is
@@ -203,12 +206,24 @@ struct Message {
 class Subscriber
 {
   public:
-    bool start(const Broker& b, const QString& filter, const QString& user = {}, const QString& password = {})
+    // `v5`: MQTT 5, and each message's user properties are kept.
+    bool start(const Broker& b, const QString& filter, const QString& user = {}, const QString& password = {},
+               bool v5 = false)
     {
-        m_args = QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()),
-                             "-t", filter,      "-q", "1",
-                             "-v", "-c",        "-i", "kvtest-sub-" + QString::number(::getpid()),
-                             "-F", "%t %p"};
+        static int n = 0;
+        m_v5 = v5;
+        m_args = QStringList{"-h", "127.0.0.1",
+                             "-p", QString::number(b.port()),
+                             "-t", filter,
+                             "-q", "1",
+                             "-v", "-c",
+                             "-i", QStringLiteral("kvtest-sub-%1-%2").arg(::getpid()).arg(n++),
+                             "-F", v5 ? "%t\t%P\t%p" : "%t %p"};
+        if (v5)
+            m_args << "-V"
+                   << "5"
+                   << "-x"
+                   << "60"; // a v5 session kept for a minute
         if (!user.isEmpty())
             m_args << "-u" << user << "-P" << password;
         m_proc.start(program("mosquitto_sub"), m_args);
@@ -231,8 +246,15 @@ class Subscriber
         while ((nl = m_buf.indexOf('\n')) >= 0) {
             const QByteArray line = m_buf.left(nl);
             m_buf.remove(0, nl + 1);
+            if (m_v5) {
+                const qsizetype t1 = line.indexOf('\t');
+                const qsizetype t2 = line.indexOf('\t', t1 + 1);
+                m_got.append({QString::fromUtf8(line.left(t1)), line.mid(t2 + 1),
+                              QString::fromUtf8(line.mid(t1 + 1, t2 - t1 - 1))});
+                continue;
+            }
             const qsizetype sp = line.indexOf(' ');
-            m_got.append({QString::fromUtf8(line.left(sp)), sp < 0 ? QByteArray() : line.mid(sp + 1)});
+            m_got.append({QString::fromUtf8(line.left(sp)), sp < 0 ? QByteArray() : line.mid(sp + 1), {}});
         }
         return m_got;
     }
@@ -256,6 +278,7 @@ class Subscriber
     QStringList m_args;
     QByteArray m_buf;
     QList<Message> m_got;
+    bool m_v5 = false;
 };
 
 // influxd (InfluxDB 1.x) with its HTTP API on 127.0.0.1:<port>.

@@ -167,9 +167,9 @@ void TestCliCommission::unusableArguments_data()
                                    << "--min must be below --max";
     QTest::newRow("rounds 0") << QStringList{"check", "-r", "0"} << "--rounds must be a whole number 1..1000";
     QTest::newRow("format") << QStringList{"check", "-f", "xml"} << "--format must be table or json";
-    QTest::newRow("names missing") << QStringList{"check", "--names", "%DIR%/none.csv"} << "不存在";
+    QTest::newRow("names missing") << QStringList{"check", "--names", "%DIR%/none.csv"} << "none.csv: it ";
     QTest::newRow("names broken") << QStringList{"check", "--names", "%DIR%/broken.csv"}
-                                  << "broken.csv：第3行：通道“11”不是1到10的整数";
+                                  << "broken.csv: 第3行：通道“11”不是1到10的整数";
     QTest::newRow("report without site")
         << QStringList{"report", "-o", "%DIR%/r.html", "--technician", "李工"} << "give the site with --site";
     QTest::newRow("report without technician")

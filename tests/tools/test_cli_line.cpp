@@ -115,6 +115,7 @@ private slots:
     void cyclicRunEndedByCtrlC();
     void lateRepliesAreNeverMisfiled_data();
     void lateRepliesAreNeverMisfiled();
+    void lateRepliesAcrossAChangingDelay();
     void csvLogSurvivesKill();
     void appendAfterACutLineStartsANewLine();
     void portOfAKilledRunOpensAtOnce_data();
@@ -237,10 +238,10 @@ void TestCliLine::cyclicRunEndedByCtrlC()
 void TestCliLine::lateRepliesAreNeverMisfiled_data()
 {
     QTest::addColumn<int>("delay");
-    // --timeout 200 and 13-byte replies at 9600 baud: a reply is due within about 222 ms.
-    // Up to twice the reply's time: a later reply cannot be told from the answer to the next request.
-    // The latest row keeps ~60 ms from that edge so a loaded machine's scheduling does not cross it.
-    for (int d : {0, 120, 190, 215, 230, 260, 320, 380})
+    // --timeout 200 and 13-byte replies at 9600 baud: a reply is due within about 222 ms. A later
+    // one is held off the next request by the line guard: up to the second try, up to the quiet
+    // after a failure, up to the lateness the guard assumes of a module that failed.
+    for (int d : {0, 120, 190, 215, 230, 260, 380, 900})
         QTest::newRow(qPrintable(QStringLiteral("delay %1 ms").arg(d))) << d;
 }
 
@@ -250,7 +251,7 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
     Sim sim;
     QVERIFY(sim.start({"--static", "--delay", QString::number(delay)}));
     ConfigDir cfg;
-    const Result r = runCli(QStringList{"read", "-c", "1-4", "-n", "4", "-r", "2", "--retries", "1",
+    const Result r = runCli(QStringList{"read", "-c", "1-2", "-n", "4", "-r", "2", "--retries", "1",
                                         "--timeout", "200", "--keep-going", "-f", "csv", "--summary"} +
                                 line(sim, cfg),
                             60s);
@@ -260,7 +261,7 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
     const int rows = temperatureRows(r.out);
     if (delay <= 120) {
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(rows, 2 * 4 * 4);
+        QCOMPARE(rows, 2 * 2 * 4);
     }
     if (delay >= 260) {
         QCOMPARE(r.exitCode, 1);
@@ -269,10 +270,39 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
         // end).
         const ErrParts err = splitErr(r.errText());
         QVERIFY(err.hasSummary);
-        QVERIFY2(totalCount(err.summary, "stray/late bytes") >= 13 * (2 * 4 * 2 - 1),
+        QVERIFY2(totalCount(err.summary, "stray/late bytes") >= 13 * (2 * 2 * 2 - 1),
                  qPrintable(err.summary.first()));
         QCOMPARE(totalCount(err.summary, "sound replies"), 0);
     }
+}
+
+// The module's delay jumps between in time and late while the tool reads on,
+// with the wire time of a 9600-baud line: no value may land under another channel.
+void TestCliLine::lateRepliesAcrossAChangingDelay()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--wire-time"}));
+    ConfigDir cfg;
+    QProcess cli;
+    cli.start(QStringLiteral(KV_CLI_PATH), QStringList{"read", "-c", "1-4", "-n", "4", "-i", "0", "--timeout", "200",
+                                                       "--keep-going", "-f", "csv", "--summary"} +
+                                               line(sim, cfg));
+    QVERIFY(cli.waitForStarted(5000));
+    const int delays[] = {0, 700, 100, 900, 0, 400, 650, 0, 880, 300, 0, 500, 900, 10, 600, 0, 750, 0, 450, 0};
+    int step = 0;
+    for (int d : delays) {
+        QVERIFY(sim.command(QStringLiteral("delay %1").arg(d)));
+        QTest::qWait(300 + 50 * (step++ % 4));
+    }
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    Result r;
+    collect(cli, r);
+    QCOMPARE(badCsvLine(r.out), QString());
+    QVERIFY2(temperatureRows(r.out) > 0, "some values were read in time");
+    const ErrParts err = splitErr(r.errText());
+    QVERIFY(err.hasSummary);
+    QVERIFY2(totalCount(err.summary, "stray/late bytes") > 0, qPrintable(err.summary.first()));
 }
 
 void TestCliLine::csvLogSurvivesKill()
@@ -369,10 +399,12 @@ void TestCliLine::lockNamingAnotherLiveProcess()
     QByteArray held;
     QVERIFY(waitForOutput(holder, held, 3));
     const Result refused = runCli(QStringList{"read", "-c", "1", "-n", "2"} + line(sim, cfg));
+    const qint64 holderPid = holder.processId();
     holder.terminate();
     QVERIFY(holder.waitForFinished(3000));
     QCOMPARE(refused.exitCode, 1);
-    QVERIFY2(refused.errText().contains("locking"), refused.err.constData());
+    QVERIFY2(refused.errText().contains(QStringLiteral(": busy: in use by kv7200 (PID %1)").arg(holderPid)),
+             refused.err.constData());
 
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QCOMPARE(r.exitCode, 0);
@@ -446,7 +478,7 @@ void TestCliLine::traceAndSummary_data()
         << QStringList{"1 other fault", "0 sound replies"};
     QTest::newRow("a late reply is stray")
         << QStringList{"delay 190"} << QStringList{"-c", "1,2", "--timeout", "100", "--keep-going"}
-        << QStringList{"无应答", "多余字节 11", "无应答"}
+        << QStringList{"无应答", "多余字节 11（迟到的应答，请求后 \\d+ ms）", "无应答"}
         << QStringList{"2 requests", "2 no reply", "11 stray/late bytes"};
 }
 

@@ -229,6 +229,29 @@ void TestCliPlant::argumentErrors_data()
         << "needs a user name";
     QTest::newRow("address range") << QStringList{"-a", "1-251"} << "--address must be 1..250";
     QTest::newRow("format") << QStringList{"-f", "xml"} << "table, csv, json, influx or none";
+    QTest::newRow("baud off the list") << QStringList{"-b", "9601"} << "--baud must be a standard rate";
+    QTest::newRow("tag taken") << QStringList{"--tag", "sensor=1"}
+                               << "--tag \"sensor=1\": \"sensor\" is a name";
+    QTest::newRow("tag twice") << QStringList{"--tag", "bus=1", "--tag", "bus=2"}
+                               << "--tag bus is given twice";
+    QTest::newRow("tag without value") << QStringList{"--tag", "bus"} << "expected KEY=VALUE";
+    QTest::newRow("listen without port")
+        << QStringList{"--listen", "127.0.0.1"} << "--listen must be HOST:PORT";
+    QTest::newRow("discovery without mqtt")
+        << QStringList{"--ha-discovery"} << "the --mqtt-... options need --mqtt";
+    QTest::newRow("names of several modules")
+        << QStringList{"-a", "1,2", "--mqtt", "mqtt://h/p", "--ha-discovery", "--names", "/etc/hostname"}
+        << "--names is the file of one module";
+    QTest::newRow("names without discovery")
+        << QStringList{"--mqtt", "mqtt://h/p", "--names", "/etc/hostname"}
+        << "--names names the sensors for --ha-discovery";
+    // Outputs are checked before the port is opened: this would otherwise be "cannot open /dev/null".
+    QTest::newRow("prom in a missing folder")
+        << QStringList{"--prom", "/nonexistent/kv.prom"}
+        << "cannot write /nonexistent/kv.prom: No such file or directory";
+    QTest::newRow("ca that is no certificate")
+        << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
+        << "--mqtt-ca /etc/hostname holds no certificate";
 }
 
 // Unusable collector options: exit status 2, one message, nothing sent.
@@ -325,15 +348,22 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QVERIFY(late.waitFor([](const QList<Message>& m) { return !m.isEmpty(); }));
     QCOMPARE(late.messages().first().payload, QByteArray("offline"));
 
-    // A wrong password: the broker refuses, the collector reads on and says so at the end.
+    // A wrong password: the broker refuses, the collector reads on and says so; the readings
+    // that never reached the broker make the exit status 1.
     env.insert("KV7200_MQTT_PASSWORD", "wrong");
     Collector refused;
     refused.start(readArgs(sim, cfg) +
                       QStringList{"-c", "1", "-n", "4", "-f", "csv", "--mqtt",
                                   QStringLiteral("mqtt://kvuser@127.0.0.1:%1/plant1").arg(broker.port())},
                   env);
-    QCOMPARE(refused.finish(), 0);
+    QCOMPARE(refused.finish(), 1);
     QCOMPARE(refused.lines().size(), 5); // the readings still went to stdout
+    const QString rerr = QString::fromUtf8(refused.err());
+    QVERIFY2(rerr.contains(
+                 QStringLiteral("MQTT: cannot connect to 127.0.0.1:%1: the broker refused the connection: ")
+                     .arg(broker.port())),
+             qPrintable(rerr));
+    QVERIFY2(rerr.contains("MQTT: 4 messages not delivered"), qPrintable(rerr)); // position 3 is not wired
 }
 
 // The broker stops for a few seconds in a cyclic run: the readings taken meanwhile
@@ -414,7 +444,8 @@ void TestCliPlant::mqttLastWillOnKill()
         QVERIFY2(m.topic.count('/') <= 2, qPrintable(m.topic));
 }
 
-// Nobody listening: the queue keeps the newest messages and says how many it dropped.
+// Nobody listening: the queue keeps the newest whole round (more than --mqtt-queue when a round
+// is larger) and says how many it dropped and why; nothing reached a broker, so the exit status is 1.
 void TestCliPlant::mqttQueueBounded()
 {
     Sim sim;
@@ -425,9 +456,13 @@ void TestCliPlant::mqttQueueBounded()
     c.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "4", "-r", "5", "-f", "none", "--mqtt",
                                              QStringLiteral("mqtt://127.0.0.1:%1/p").arg(port),
                                              "--mqtt-queue", "7"});
-    QCOMPARE(c.finish(), 0);
-    // 5 rounds of 4 numbers and 1 JSON message: 25, of which 7 are kept.
-    QVERIFY2(c.err().contains("MQTT: 18 messages dropped"), c.err().constData());
+    QCOMPARE(c.finish(), 1);
+    // 5 rounds of 4 numbers and 1 JSON message: 25; the newest round is kept whole.
+    const QString err = QString::fromUtf8(c.err());
+    QVERIFY2(err.contains("MQTT: 20 messages (4 whole rounds) dropped while the broker was unreachable"),
+             qPrintable(err));
+    QVERIFY2(err.contains("MQTT: 5 messages not delivered"), qPrintable(err));
+    QVERIFY2(!err.contains("slower"), qPrintable(err));
 }
 
 // mqtts:// with --mqtt-ca against a TLS listener: the readings arrive; a CA that did not
@@ -463,7 +498,7 @@ void TestCliPlant::mqttsWithCa()
     const auto started = Clock::now();
     wrong.start(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "-f", "csv", "--mqtt", url,
                                                  "--mqtt-ca", broker.otherCaFile()});
-    QCOMPARE(wrong.finish(), 0);
+    QCOMPARE(wrong.finish(), 1);           // nothing was delivered
     QVERIFY(Clock::now() - started < 15s); // 5 s for the queue to drain at most
     QCOMPARE(wrong.lines().size(), 3);
     const QString werr = QString::fromUtf8(wrong.err());
@@ -563,8 +598,11 @@ void TestCliPlant::influxAsLongRunningProgram()
         QVERIFY2(lines.size() % kBatch == 0, out.constData());
         rounds = int(lines.size()) / kBatch;
         QVERIFY2(err.isEmpty() || err.endsWith('\n'), err.constData());
+        // The silent module's time-out may make a round overrun -i: said once, a whole line too.
         for (const QByteArray& l : err.split('\n').mid(0, err.count('\n')))
-            QVERIFY2(l.startsWith("kv7200 read: address 2 channel 1: no reply within"), l.constData());
+            QVERIFY2(l.startsWith("kv7200 read: address 2 channel 1: no reply within") ||
+                         l.startsWith("kv7200 read: round "),
+                     l.constData());
     }
     QVERIFY2(rounds >= 8, qPrintable(QString::number(rounds)));
     QVERIFY(looks >= 4);
@@ -595,6 +633,7 @@ void TestCliPlant::prometheusFile()
     int whole = 0;
     int scrapes = 0;
     QString last;
+    QString lastLive; // the last seen with the temperatures
     const auto deadline = Clock::now() + 60s;
     for (bool more = true; more && Clock::now() < deadline;) { // poll while it runs, and once after
         more = c.running();
@@ -617,6 +656,8 @@ void TestCliPlant::prometheusFile()
             QVERIFY2(temps == 0 || temps == 6, qPrintable(text));
             whole += temps == 6;
             last = text;
+            if (temps == 6)
+                lastLive = text;
         }
         QTest::qWait(1);
     }
@@ -624,16 +665,30 @@ void TestCliPlant::prometheusFile()
     QVERIFY(whole > 10);
     QVERIFY(scrapes > 0);
 
+    QList<Sample> live;
+    QVERIFY(parseProm(lastLive, live));
+    int temps = 0;
+    for (const auto& s : live) {
+        if (s.name == "kv7200_temperature_celsius") {
+            QCOMPARE(s.labels.at("address"), "1");
+            QCOMPARE(s.value, staticValue(s.labels.at("channel").toInt(), s.labels.at("sensor").toInt()));
+            ++temps;
+        }
+    }
+    QCOMPARE(temps, 6);
+
+    // Once the collector has ended, its file keeps the counters and no temperature that would
+    // look live to the node exporter.
     QList<Sample> samples;
     QVERIFY(parseProm(last, samples));
     int found = 0;
+    bool ended = false;
     for (const auto& s : samples) {
-        const int ch = s.labels.count("channel") ? s.labels.at("channel").toInt() : 0;
-        if (s.name == "kv7200_temperature_celsius") {
-            QCOMPARE(s.labels.at("address"), "1");
-            QCOMPARE(s.value, staticValue(ch, s.labels.at("sensor").toInt()));
-            ++found;
-        } else if (s.name == "kv7200_requests_total" && s.labels.at("result") == "ok") {
+        QVERIFY2(s.name != "kv7200_temperature_celsius" && s.name != "kv7200_sensor_status" &&
+                     s.name != "kv7200_module_answered",
+                 qPrintable(last));
+        ended = ended || (s.name == "kv7200_collector_running" && s.value == 0.0);
+        if (s.name == "kv7200_requests_total" && s.labels.at("result") == "ok") {
             QCOMPARE(s.value, 60.0);
             ++found;
         } else if (s.name == "kv7200_requests_total") {
@@ -643,7 +698,8 @@ void TestCliPlant::prometheusFile()
             ++found;
         }
     }
-    QCOMPARE(found, 6 + 2 + 2);
+    QCOMPARE(found, 2 + 2);
+    QVERIFY(ended);
     // Only the file itself is left: no temporary files beside it.
     QCOMPARE(QDir(cfg.path()).entryList({"kv7200*"}, QDir::Files), QStringList({"kv7200.prom"}));
 }

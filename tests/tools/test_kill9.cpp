@@ -91,38 +91,48 @@ bool trafficTextOf(const QByteArray& content)
     return true;
 }
 
-// A whole Prometheus textfile as kv7200 read writes it: the three metrics in
-// order, eight results per channel asked, and a time of success for every
-// channel that had a sound reply; a file cut anywhere breaks one of these.
+// A whole Prometheus textfile as kv7200 read writes it: every metric family in
+// order with its HELP and TYPE, eight results per channel asked, a time of
+// success for every channel that had a sound reply, each sensor's status for
+// a whole round, and the round counters at the end; a file cut anywhere breaks
+// one of these.
 bool promFileOf(const QByteArray& content)
 {
     const QList<QByteArray> lines = wholeLines(content);
-    static const QList<QByteArray> heads = {"# HELP kv7200_temperature_celsius", "# TYPE kv7200_temperature_celsius",
-                                            "# HELP kv7200_requests_total", "# TYPE kv7200_requests_total",
-                                            "# HELP kv7200_last_success_timestamp_seconds",
-                                            "# TYPE kv7200_last_success_timestamp_seconds"};
-    static const QByteArray metrics[] = {"kv7200_temperature_celsius{", "kv7200_requests_total{",
-                                         "kv7200_last_success_timestamp_seconds{"};
-    int head = 0;
-    int count[3] = {0, 0, 0};
+    static const QList<QByteArray> families = {
+        "kv7200_temperature_celsius",         "kv7200_sensor_status",
+        "kv7200_module_answered",             "kv7200_module_last_reply_timestamp_seconds",
+        "kv7200_requests_total",              "kv7200_last_success_timestamp_seconds",
+        "kv7200_collector_running",           "kv7200_rounds_total",
+        "kv7200_round_duration_seconds",      "kv7200_round_overruns_total",
+        "kv7200_stdout_dropped_rounds_total"};
+    int head = 0; // HELP and TYPE lines seen
+    QList<int> count(families.size(), 0);
     int channelsSound = 0;
     for (const QByteArray& l : lines) {
         if (l.startsWith('#')) {
-            if (head >= heads.size() || !l.startsWith(heads[head]))
+            const int family = head / 2;
+            const QByteArray want = (head % 2 == 0 ? "# HELP " : "# TYPE ") + families.value(family) + ' ';
+            if (family >= families.size() || !l.startsWith(want))
                 return false;
             ++head;
             continue;
         }
-        const int section = head / 2 - 1; // the metric whose TYPE line came last
-        if (head % 2 != 0 || section < 0 || !l.startsWith(metrics[section]) || !l.contains("address=\"1\"") ||
-            l.split(' ').size() != 2)
+        const int family = head / 2 - 1; // the family whose TYPE line came last
+        if (head % 2 != 0 || family < 0 || l.split(' ').size() != 2)
             return false;
-        ++count[section];
-        if (section == 1 && l.contains("result=\"ok\"") && !l.endsWith(" 0"))
+        const QByteArray& name = families[family];
+        if (!l.startsWith(name + '{') && !l.startsWith(name + ' '))
+            return false;
+        if (family <= 5 && !l.contains("address=\"1\""))
+            return false;
+        ++count[family];
+        if (name == "kv7200_requests_total" && l.contains("result=\"ok\"") && !l.endsWith(" 0"))
             ++channelsSound;
     }
-    return head == heads.size() && count[0] <= 320 && count[1] % 8 == 0 && count[1] <= 16 &&
-           count[2] == channelsSound;
+    return head == 2 * families.size() && count[0] <= 320 && (count[1] == 0 || count[1] == 320) &&
+           count[2] <= 1 && count[4] % 8 == 0 && count[4] <= 16 && count[5] == channelsSound &&
+           count[6] == 1 && count[7] == 1 && count[8] == 1 && count[9] == 1 && count[10] == 1;
 }
 
 bool snFileOf(const QByteArray& content, std::size_t count)

@@ -1,5 +1,6 @@
 // What plant systems are given: line-protocol escaping and lines, MQTT topics
 // and payloads, and the Prometheus text, checked against each format's rules.
+#include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
 
 #include <QJsonArray>
@@ -173,7 +174,9 @@ class TestPlantText : public QObject
         const QStringList lines = q(text).split('\n');
         QVERIFY(text.back() == '\n');
         QVERIFY(lines.contains("kv7200_temperature_celsius{address=\"1\",channel=\"1\",sensor=\"1\"} 16.01"));
-        QVERIFY(!q(text).contains("sensor=\"2\"")); // a status word is no temperature
+        QVERIFY(!q(text).contains(
+            "kv7200_temperature_celsius{address=\"1\",channel=\"1\",sensor=\"2\"")); // a status word is no
+                                                                                     // temperature
         QVERIFY(lines.contains("kv7200_requests_total{address=\"1\",channel=\"1\",result=\"ok\"} 3"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"no_reply\"} 1"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"2\",channel=\"1\",result=\"crc\"} 1"));
@@ -185,7 +188,7 @@ class TestPlantText : public QObject
         // Every line is a comment with HELP/TYPE, or a sample of the exposition format;
         // each metric's TYPE comes before its samples.
         static const QRegularExpression sample(
-            R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*")(,[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*")*\} -?[0-9]+(\.[0-9]+)?$)");
+            R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*")(,[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*")*\})? -?[0-9]+(\.[0-9]+)?$)");
         QSet<QString> typed;
         for (const QString& l : lines) {
             if (l.isEmpty())
@@ -199,6 +202,191 @@ class TestPlantText : public QObject
             const auto m = sample.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
             QVERIFY2(typed.contains(m.captured(1)), qPrintable(l));
+        }
+    }
+
+    void tagRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("problem"); // empty: usable
+        QTest::newRow("plain") << "bus=bus1"
+                               << "";
+        QTest::newRow("chinese value, space") << "site=车间 2"
+                                              << "";
+        QTest::newRow("equals in the value") << "note=a=b"
+                                             << "";
+        QTest::newRow("no equals") << "bus"
+                                   << "expected KEY=VALUE";
+        QTest::newRow("empty key") << "=x"
+                                   << "the key must be";
+        QTest::newRow("digit first") << "1bus=x"
+                                     << "the key must be";
+        QTest::newRow("dash in key") << "bus-id=x"
+                                     << "the key must be";
+        QTest::newRow("reserved prefix") << "__name__=x"
+                                         << "reserved for Prometheus";
+        QTest::newRow("taken: address") << "address=1"
+                                        << "the outputs use themselves";
+        QTest::newRow("taken: instance") << "instance=x"
+                                         << "the outputs use themselves";
+        QTest::newRow("empty value") << "bus="
+                                     << "1..256 bytes";
+        QTest::newRow("long value") << "bus=" + QString(257, 'x') << "1..256 bytes";
+        QTest::newRow("newline") << "bus=a\nb"
+                                 << "without control characters";
+        QTest::newRow("bad utf-8") << QString::fromLatin1("bus=\xff") << "";
+    }
+    void tagRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, problem);
+        // The last row is bytes that are no UTF-8: built by hand.
+        std::string raw = text.startsWith("bus=\u00ff") ? std::string("bus=\xff", 5) : text.toStdString();
+        if (raw == "bus=\xff")
+            problem = "UTF-8 text";
+        std::string why;
+        const auto tag = kv::parseTag(raw, why);
+        QCOMPARE(tag.has_value(), problem.isEmpty());
+        QVERIFY2(q(why).contains(problem), qPrintable(q(why)));
+        if (tag)
+            QCOMPARE(q(tag->key) + '=' + q(tag->value), text);
+    }
+
+    // Two buses with the same addresses stay apart in every output: the tags lead.
+    void tagsEverywhere()
+    {
+        const kv::Tags tags{{"bus", "hall 2,east"}, {"site", "p\"1"}};
+        const auto r = reading(1, 2, 5, {1705});
+        QCOMPARE(
+            q(kv::influxLines(r, "kv7200", tags)),
+            "kv7200,bus=hall\\ 2\\,east,site=p\"1,address=1,channel=2,sensor=5 celsius=17.05,status=\"ok\" "
+            "1765670400123000000\n");
+        const kv::PlantFailure f{kTime, "t", 3, 1, 1, 1, "no_reply"};
+        QVERIFY(q(kv::influxLines(f, "kv7200", tags))
+                    .startsWith("kv7200,bus=hall\\ 2\\,east,site=p\"1,address=3,"));
+
+        const auto msgs = kv::mqttMessages(r, "p", true, tags);
+        QCOMPARE(msgs.size(), std::size_t(2));
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(msgs[1].payload)).object();
+        QCOMPARE(o.value("bus").toString(), "hall 2,east");
+        QCOMPARE(o.value("site").toString(), "p\"1");
+        QCOMPARE(o.value("address").toInt(), 1);
+        const QJsonObject fo =
+            QJsonDocument::fromJson(QByteArray::fromStdString(kv::mqttMessage(f, "p", tags).payload))
+                .object();
+        QCOMPARE(fo.value("bus").toString(), "hall 2,east");
+        QCOMPARE(fo.value("error").toString(), "no_reply");
+        // The number topic stays a bare number; its time goes with it as a property.
+        QCOMPARE(q(msgs[0].payload), "17.05");
+        QCOMPARE(q(msgs[0].time), "2025-12-14T00:00:00.123+00:00");
+        QCOMPARE(msgs[1].time, msgs[0].time);
+        QCOMPARE(q(kv::mqttMessage(f, "p").time), "t");
+
+        kv::CollectorStatus s;
+        s.readings = {r};
+        s.failures = {f};
+        kv::LineCounters c;
+        c.exchangeJudged(verdict(1, 2, kv::Verdict::Sound));
+        s.channels = kv::channelCounts(c);
+        const QStringList lines = q(kv::promText(s, tags)).split('\n');
+        for (const QString& l : lines) {
+            if (l.isEmpty() || l.startsWith('#'))
+                continue;
+            QVERIFY2(l.contains("{bus=\"hall 2,east\",site=\"p\\\"1\""), qPrintable(l));
+        }
+        QVERIFY(lines.contains("kv7200_temperature_celsius{bus=\"hall "
+                               "2,east\",site=\"p\\\"1\",address=\"1\",channel=\"2\",sensor=\"5\"} "
+                               "17.05"));
+    }
+
+    // What Prometheus is told besides the temperatures, while the collector runs and after.
+    void collectorStatus()
+    {
+        kv::CollectorStatus s;
+        s.readings = {reading(1, 1, 1, {1601, 0xBAD2})};
+        s.failures = {kv::PlantFailure{kTime, "t", 3, 1, 1, 2, "no_reply"}};
+        kv::LineCounters c;
+        c.exchangeJudged(verdict(1, 1, kv::Verdict::Sound));
+        c.exchangeJudged(verdict(3, 1, kv::Verdict::NoReply));
+        s.channels = kv::channelCounts(c);
+        s.rounds = 7;
+        s.roundSeconds = 2.375;
+        s.overruns = 2;
+        s.mqtt = true;
+        s.mqttQueued = 12;
+        s.mqttDroppedUnreachable = 30;
+        s.mqttDroppedSlow = 4;
+        s.stdoutDroppedRounds = 5;
+        QStringList lines = q(kv::promText(s)).split('\n');
+        for (const char* l : {
+                 "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"1\",status=\"ok\"} 1",
+                 "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"2\",status=\"not_wired\"} 1",
+                 "kv7200_sensor_status{address=\"3\",channel=\"1\",sensor=\"2\",status=\"no_reply\"} 1",
+                 "kv7200_module_answered{address=\"1\"} 1",
+                 "kv7200_module_answered{address=\"3\"} 0",
+                 "kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123",
+                 "kv7200_collector_running 1",
+                 "kv7200_rounds_total 7",
+                 "kv7200_round_duration_seconds 2.375000",
+                 "kv7200_round_overruns_total 2",
+                 "kv7200_stdout_dropped_rounds_total 5",
+                 "kv7200_mqtt_queue_messages 12",
+                 "kv7200_mqtt_dropped_messages_total{reason=\"unreachable\"} 30",
+                 "kv7200_mqtt_dropped_messages_total{reason=\"slow\"} 4",
+             })
+            QVERIFY2(lines.contains(QString::fromUtf8(l)), l);
+        QVERIFY(!q(kv::promText(s)).contains("kv7200_module_last_reply_timestamp_seconds{address=\"3\"}"));
+        QCOMPARE(lines.filter("kv7200_temperature_celsius{").size(), 1);
+
+        // Ended: no temperatures or states that would look live; the counters stay.
+        s.running = false;
+        lines = q(kv::promText(s)).split('\n');
+        QCOMPARE(lines.filter("kv7200_temperature_celsius{").size(), 0);
+        QCOMPARE(lines.filter("kv7200_sensor_status{").size(), 0);
+        QCOMPARE(lines.filter("kv7200_module_answered{").size(), 0);
+        QVERIFY(lines.contains("kv7200_collector_running 0"));
+        QVERIFY(lines.contains("kv7200_requests_total{address=\"3\",channel=\"1\",result=\"no_reply\"} 1"));
+        QVERIFY(lines.contains("kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123"));
+    }
+
+    void listenAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host"); // "-": refused
+        QTest::addColumn<int>("port");
+        QTest::newRow("v4") << "127.0.0.1:9720"
+                            << "127.0.0.1" << 9720;
+        QTest::newRow("name") << "gateway-1.plant:80"
+                              << "gateway-1.plant" << 80;
+        QTest::newRow("v6") << "[::1]:9720"
+                            << "::1" << 9720;
+        QTest::newRow("every address") << ":9720"
+                                       << "" << 9720;
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "-" << 0;
+        QTest::newRow("empty port") << "127.0.0.1:"
+                                    << "-" << 0;
+        QTest::newRow("port 0") << "127.0.0.1:0"
+                                << "-" << 0;
+        QTest::newRow("port too big") << "127.0.0.1:65536"
+                                      << "-" << 0;
+        QTest::newRow("sign") << "127.0.0.1:+80"
+                              << "-" << 0;
+        QTest::newRow("v6 without brackets") << "::1:9720"
+                                             << "-" << 0;
+        QTest::newRow("slash") << "a/b:80"
+                               << "-" << 0;
+    }
+    void listenAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto at = kv::parseListenAddress(text.toStdString());
+        QCOMPARE(at.has_value(), host != "-");
+        if (at) {
+            QCOMPARE(q(at->host), host);
+            QCOMPARE(at->port, port);
         }
     }
 };

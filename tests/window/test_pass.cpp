@@ -293,6 +293,32 @@ class PassTest : public QObject
         }
     }
 
+    // On a line with wire time, bytes that come before a request could have
+    // been answered (still in the middle of sending it) are an earlier
+    // reply's: here channel 1's values, sent at once to channel 2's request.
+    void bytesBeforeTheRequestCouldBeAnsweredAreNoReply()
+    {
+        WindowFixture f(channels(2));
+        f.frm().MSComm1().setWireOverride(true);
+        f.module().setScript([&](const kv::Bytes& req) -> std::optional<kvtest::FakeModule::Answer> {
+            if (req.size() != 8)
+                return std::nullopt;
+            std::vector<std::uint16_t> regs;
+            for (int k = 0; k < req[5]; ++k)
+                regs.push_back(staticRegister(1, req[3] + k)); // always channel 1's, at once
+            return kvtest::FakeModule::Answer{readingReply(req[0], req[1], regs), 0ms, 0, 0ms};
+        });
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2}));
+        QCOMPARE(groupTexts(f, 1, 40), repeated(QString(), 40));
+        QCOMPARE(groupTexts(f, 2, 40), repeated(QString(), 40));
+        // Without wire time (a pseudo-terminal), an instant answer is an answer.
+        f.frm().MSComm1().setWireOverride(false);
+        QTest::qWait(1200); // the guard after the failures
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QCOMPARE(groupTexts(f, 1, 40), staticTexts(1, 40));
+    }
+
     void rowIsReadForEveryChannelAndRoundsHalfToEven()
     {
         WindowFixture f(channels(3));

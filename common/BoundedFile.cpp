@@ -1,0 +1,96 @@
+#include "common/BoundedFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kv
+{
+
+namespace
+{
+
+BoundedRead failed(BoundedRead::Fail fail, std::string error)
+{
+    BoundedRead r;
+    r.fail = fail;
+    r.error = std::move(error);
+    return r;
+}
+
+BoundedRead tooLarge(std::size_t limit)
+{
+    return failed(BoundedRead::Fail::TooLarge, "is larger than " + std::to_string(limit) + " bytes");
+}
+
+} // namespace
+
+BoundedRead readBoundedFile(const std::string& path, std::size_t limit)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        return failed(BoundedRead::Fail::Missing, "does not exist");
+    if (!std::filesystem::is_regular_file(status))
+        return failed(BoundedRead::Fail::NotRegular, "is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return failed(BoundedRead::Fail::Unreadable, "cannot be read");
+    BoundedRead r;
+    r.text.resize(limit + 1);
+    in.read(r.text.data(), std::streamsize(limit + 1));
+    r.text.resize(std::size_t(in.gcount()));
+    if (r.text.size() > limit)
+        return tooLarge(limit);
+    return r;
+#else
+    // Non-blocking: opening a FIFO with no writer must not hang before it is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failed(errno == ENOENT ? BoundedRead::Fail::Missing : BoundedRead::Fail::Unreadable,
+                      errno == ENOENT ? "does not exist" : std::strerror(errno));
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed(BoundedRead::Fail::NotRegular, "is not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return tooLarge(limit);
+    }
+    BoundedRead r;
+    // One byte more than the bound: a file that grew meanwhile is still caught.
+    r.text.resize(limit + 1);
+    std::size_t got = 0;
+    while (got < r.text.size()) {
+        const ssize_t n = ::read(fd, r.text.data() + got, r.text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return failed(BoundedRead::Fail::Unreadable, std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    if (got > limit)
+        return tooLarge(limit);
+    r.text.resize(got);
+    return r;
+#endif
+}
+
+} // namespace kv

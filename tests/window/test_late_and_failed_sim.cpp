@@ -1,0 +1,208 @@
+// The window against the simulator when replies come late, broken or not at
+// all, and when the port goes away: no value is ever shown, recorded or
+// tabled under another channel, failures leave rows in the recording, and
+// values that are no longer live look stale.
+#include "test_acq_support.h"
+
+#include "acquisition/ReadingCsv.h"
+#include "monitor/MonitorPage.h"
+#include "record/RecordPage.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+using namespace kvtest;
+using namespace acqtest;
+
+namespace
+{
+
+kv::CsvReadResult readCsv(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.readAll();
+    return kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+QByteArray fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void startRecording(WindowFixture& f, const QString& path)
+{
+    auto& rec = f.frm().record();
+    rec.txtRecordFile->setText(path);
+    f.click(QStringLiteral("cmdStartRecord"));
+    QVERIFY(rec.recorder().recording());
+}
+
+// The first box of each group showing a value that is not its own channel's.
+QString misfiled(WindowFixture& f, int groups, int n)
+{
+    for (int g = 1; g <= groups; ++g)
+        for (int k = 0; k < n; ++k) {
+            const QString t = f.value(g, k)->text();
+            // Empty (stale) or the box's text before any reading, or its own value.
+            if (!t.isEmpty() && t != QStringLiteral("0") && t != staticText(g, k + 1))
+                return QStringLiteral("group %1 box %2: %3").arg(g).arg(k + 1).arg(t);
+        }
+    return {};
+}
+
+} // namespace
+
+class LateAndFailedTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    // Cyclic passes over 4 channels while the module's delay jumps between in
+    // time and late (0..900 ms against the pass's 300 ms), on a line with wire
+    // time: the grid, the recording and the readings table hold only each
+    // channel's own values, and the late replies are named late in the monitor.
+    void passesAcrossAChangingDelay()
+    {
+        WindowFixture f({.modset = QByteArray("1,4,4,1\r\n"),
+                         .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--wire-time")}});
+        QVERIFY(f.portOpen());
+        f.frm().MSComm1().setWireOverride(true);
+        const QString path = f.filePath(QStringLiteral("log.csv"));
+        startRecording(f, path);
+        // The delay moves on every 350 ms, also while a pass waits.
+        const int delays[] = {0, 400, 0, 900, 350, 0, 650, 450, 0, 880, 300, 0, 700, 0};
+        std::size_t step = 0;
+        QString wrong;
+        QTimer switcher;
+        bool switched = true;
+        QObject::connect(&switcher, &QTimer::timeout, [&] {
+            switched = f.sim().ok(QStringLiteral("delay %1").arg(delays[step++ % std::size(delays)])) && switched;
+        });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (wrong.isEmpty())
+                wrong = misfiled(f, 4, 4);
+        });
+        switcher.start(350);
+        watch.start(10);
+        f.c().txtTimerSet[1]->setText(QStringLiteral("100"));
+        f.click(QStringLiteral("CmdReadDataCircle"));
+        QTest::qWait(7000);
+        f.click(QStringLiteral("cmdStopCircle"));
+        switcher.stop();
+        QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
+        QTest::qWait(1500);
+        watch.stop();
+        QCOMPARE(wrong, QString());
+        QVERIFY(switched);
+        QVERIFY2(step >= 10, "the delay changed while the passes ran");
+
+        const kv::CsvReadResult csv = readCsv(path);
+        QVERIFY(!csv.rows.empty());
+        for (const kv::CsvReadingRow& r : csv.rows)
+            QCOMPARE(r.raw, staticRegister(r.channel, r.position));
+        QVERIFY2(csv.failed > 0, "the late channels left rows saying so");
+
+        auto& rm = f.frm().record().readingsModel();
+        for (int c = 0; c < rm.columnCount(); ++c)
+            for (int row = kvwin::ReadingsModel::kStatRows; row < rm.rowCount(); ++row) {
+                const QString t = rm.index(row, c).data().toString();
+                QVERIFY2(t.isEmpty() || t == staticText(c + 1, row - kvwin::ReadingsModel::kStatRows + 1),
+                         qPrintable(t));
+            }
+        QVERIFY(f.frm().monitor().log().text().find("迟到的应答") != std::string::npos);
+    }
+
+    // Failed readings are recorded as `kv7200 read -f csv` writes them: one
+    // row per position with the reason and no raw word.
+    void failedReadingsAreRecorded_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("bad CRC") << QStringLiteral("bad-crc on") << QStringLiteral("CRC错误");
+        QTest::newRow("no reply") << QStringLiteral("no-reply on") << QStringLiteral("无应答");
+        QTest::newRow("another module") << QStringLiteral("wrong-address on") << QStringLiteral("地址不符");
+        QTest::newRow("exception") << QStringLiteral("exception 2") << QStringLiteral("异常");
+    }
+
+    void failedReadingsAreRecorded()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, word);
+        WindowFixture f({.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        QVERIFY(f.portOpen());
+        const QString path = f.filePath(QStringLiteral("log.csv"));
+        startRecording(f, path);
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QVERIFY(f.sim().ok(fault));
+        f.click(QStringLiteral("cmdOnceDo1")); // both channels fail
+        f.c().txtChannel->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce")); // and the single reading
+
+        const QStringList lines = QString::fromUtf8(fileText(path)).split('\n', Qt::SkipEmptyParts);
+        // Header, 2 x 3 sound rows, then 3 x 3 rows of the failure.
+        QCOMPARE(lines.size(), 1 + 6 + 9);
+        for (int i = 7; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(',');
+            QCOMPARE(fields.size(), 6);
+            QCOMPARE(fields[4], word);
+            QCOMPARE(fields[5], QString());
+        }
+        QCOMPARE(lines[15].section(',', 2, 3), QStringLiteral("2,3"));
+        const kv::CsvReadResult csv = readCsv(path);
+        QCOMPARE(csv.rows.size(), std::size_t(6));
+        QCOMPARE(csv.failed, std::size_t(9));
+        QVERIFY(f.frm().record().lblRecordStatus->text().contains(QStringLiteral("已写 15 行")));
+        // The readings table shows the failed channels' last values as stale.
+        auto& rm = f.frm().record().readingsModel();
+        QVERIFY(rm.stale({1, 1}) && rm.stale({1, 2}));
+    }
+
+    // A failed reading of the single-channel cycle leaves its last values
+    // red until a sound reading replaces them.
+    void cycleFailureTurnsValuesStale()
+    {
+        WindowFixture f({.modset = QByteArray("1,1,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        QVERIFY(f.portOpen());
+        f.c().txtChannel->setText(QStringLiteral("1"));
+        f.c().txtDataLength->setText(QStringLiteral("3"));
+        f.c().txtTimerSet[0]->setText(QStringLiteral("100"));
+        f.click(QStringLiteral("cmdOneM"));
+        QTRY_COMPARE(groupTexts(f, 1, 3), staticTexts(1, 3));
+        QVERIFY(groupColoured(f, 1, 3, kvwin::kBlack));
+        QVERIFY(f.sim().ok(QStringLiteral("no-reply on")));
+        QTRY_VERIFY(groupColoured(f, 1, 3, kvwin::kRed));
+        QCOMPARE(groupTexts(f, 1, 3), staticTexts(1, 3));
+        QVERIFY(f.sim().ok(QStringLiteral("no-reply off")));
+        QTRY_VERIFY_WITH_TIMEOUT(groupColoured(f, 1, 3, kvwin::kBlack), 5000);
+        f.click(QStringLiteral("cmdStopOnce"));
+    }
+
+    // The port vanishes during a cycle: every value shown turns stale, the
+    // readings table too, and the recorder says it waits for the port.
+    void portLostTurnsEverythingStale()
+    {
+        WindowFixture f({.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        QVERIFY(f.portOpen());
+        startRecording(f, f.filePath(QStringLiteral("log.csv")));
+        f.c().txtTimerSet[1]->setText(QStringLiteral("100"));
+        f.click(QStringLiteral("CmdReadDataCircle"));
+        QTRY_COMPARE(groupTexts(f, 2, 3), staticTexts(2, 3));
+        QTRY_VERIFY(groupColoured(f, 1, 3, kvwin::kBlack) && groupColoured(f, 2, 3, kvwin::kBlack));
+        QVERIFY(f.sim().ok(QStringLiteral("unplug")));
+        QTRY_VERIFY(!f.portOpen());
+        QTest::qWait(400);
+        for (int g = 1; g <= 2; ++g) {
+            QVERIFY(groupColoured(f, g, 3, kvwin::kRed));
+            QVERIFY(f.frm().record().readingsModel().stale({1, g}));
+        }
+        const QString status = f.frm().record().lblRecordStatus->text();
+        QVERIFY2(status.startsWith(QStringLiteral("端口已断开，等待端口重新打开后继续记录")), qPrintable(status));
+    }
+};
+
+QTEST_MAIN(LateAndFailedTest)
+#include "test_late_and_failed_sim.moc"
