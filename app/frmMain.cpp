@@ -1,11 +1,14 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "commission/CommissionPage.h"
+#include "commission/GridNames.h"
 #include "acquisition/DoData.h"
 #include "device/DeviceCommands.h"
 #include "heatmap/HeatMapPage.h"
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
+#include "trend/TrendPanel.h"
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
@@ -147,6 +150,19 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     // The configured channels and sensors, after "保存设置" has taken them.
     connect(m_c.cmdSaveSet, &QPushButton::clicked, this,
             [this] { m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel); });
+    // "现场调试": its names reach the grid and the readings table; a finding leads to its sensor.
+    m_gridNames = new GridNames(*m_c.grid, this);
+    m_commission->setLineBusy([this] { return m_acquisition->isWaiting(); });
+    connect(m_commission, &CommissionPage::readingTaken, m_record, &RecordPage::addReading);
+    connect(m_commission, &CommissionPage::readingFailed, m_record, &RecordPage::addFailure);
+    connect(m_commission, &CommissionPage::namesChanged, this, [this](const kv::SensorNames& names) {
+        m_gridNames->setNames(names);
+        m_record->readingsModel().setNames(names);
+    });
+    connect(m_commission, &CommissionPage::sensorChosen, this,
+            [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
+    connect(m_commission, &CommissionPage::trendWanted, this,
+            [this](int a, int ch, int pos) { showSensor(a, ch, pos, true); });
 }
 
 frmMain::~frmMain() = default;
@@ -218,6 +234,7 @@ void frmMain::buildWindow()
     buildAboutPage(pages[3]);
     buildMonitorAndRecordPages();
     buildHeatMapPage();
+    buildCommissionPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -488,6 +505,35 @@ void frmMain::buildHeatMapPage()
     m_heatMap->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
 }
 
+void frmMain::buildCommissionPage()
+{
+    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SSTab1Page7"));
+    m_c.SSTab1->addTab(page, QStringLiteral("现场调试"));
+    m_commission = new CommissionPage(m_ctx, page);
+    m_commission->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
+}
+
+void frmMain::showSensor(int address, int channel, int position, bool trend)
+{
+    m_record->trend().selectChannel(address, channel);
+    m_record->trend().selectSensors({position});
+    if (trend) {
+        m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
+        m_record->tabRecord->setCurrentWidget(&m_record->trend());
+        return;
+    }
+    m_c.SSTab1->setCurrentIndex(0);
+    if (channel < 1 || channel > 10)
+        return;
+    if (ValueBox* box = m_c.grid->valueBox(channel, position - 1)) {
+        GroupFrame* frame = m_c.grid->frame(channel - 1);
+        frame->setCurrentBox(box);
+        frame->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void frmMain::Form_Load()
 {
     if (m_loaded)
@@ -497,6 +543,7 @@ void frmMain::Form_Load()
     m_c.grid->BuildDisplayGrid(m_state.ChannelCount, m_state.SensorsPerChannel);
     m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel);
     m_portCommands->prepareAtStartup();
+    m_commission->loadAtStartup();
     m_state.CommReady = true;
 }
 

@@ -25,6 +25,8 @@ class DeviceCommands;
 class MonitorPage;
 class RecordPage;
 class HeatMapPage;
+class CommissionPage;
+class GridNames;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
@@ -55,6 +57,8 @@ public:
     [[nodiscard]] RecordPage& record() { return *m_record; }
     // The page "温度分布".
     [[nodiscard]] HeatMapPage& heatMap() { return *m_heatMap; }
+    // The page "现场调试".
+    [[nodiscard]] CommissionPage& commission() { return *m_commission; }
 
 protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -76,6 +80,9 @@ private:
     void buildAboutPage(QWidget* page);
     void buildMonitorAndRecordPages();
     void buildHeatMapPage();
+    void buildCommissionPage();
+    // A sensor picked on "现场调试": marked in the grid, made ready in the trend.
+    void showSensor(int address, int channel, int position, bool trend);
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
@@ -97,6 +104,8 @@ private:
     RecordPage* m_record = nullptr;
     HeatMapPage* m_heatMap = nullptr;
     SensorNaming m_names;
+    CommissionPage* m_commission = nullptr;
+    GridNames* m_gridNames = nullptr;
     bool m_loaded = false;
 };
 

@@ -1,12 +1,16 @@
 #include "Commands.h"
 
 #include "Collector.h"
+#include "Commission.h"
 #include "Interrupt.h"
 #include "LineReport.h"
 #include "Master.h"
 #include "Output.h"
+#include "PdfPlugin.h"
 
 #include "acquisition/Decode.h"
+#include "commission/Report.h"
+#include "commission/SnBackup.h"
 #include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
@@ -15,7 +19,9 @@
 #include "serial/SerialPort.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -440,6 +446,35 @@ int run(const SnWriteOptions& o)
     if (!s.open(o.line.baud))
         return kExitComm;
 
+    // What the module holds now is saved before anything is written over it; without that, nothing is written.
+    const int held = std::clamp(std::max({last, count, o.sensors}), 1, 255);
+    Exchange before;
+    const auto current = readTableBytes(s.master(), o.line.address, o.channel, held, before);
+    if (!current)
+        return failure(QStringLiteral("channel %1: the table could not be read for its backup; nothing was written")
+                           .arg(o.channel),
+                       before);
+    std::vector<int> changed; // --changed: the positions whose entry differs from the module's
+    if (o.changedOnly) {
+        for (int pos : kv::diffSnTable(file.entries, *current).positionsToWrite())
+            if (pos >= first && pos <= last)
+                changed.push_back(pos);
+        if (changed.empty()) {
+            out("模块已有文件中的序列号，无需写入\n");
+            return kExitOk;
+        }
+    }
+    const kvlink::SnBackup backup = kvlink::backupSnTable(o.backupDir, o.line.address, o.channel, *current);
+    if (!backup.ok()) {
+        report(backup.error + QStringLiteral("; nothing was written"));
+        return kExitUsage;
+    }
+    // On stderr: stdout keeps the window's lines, one per write, for scripts.
+    report(QStringLiteral("channel %1's table as it was is saved in %2")
+               .arg(o.channel)
+               .arg(QDir::toNativeSeparators(backup.path)),
+           Severity::Notice);
+
     std::vector<int> written;
     int refused = 0;
     {
@@ -452,6 +487,8 @@ int run(const SnWriteOptions& o)
             }
             const std::string& entry = file.entries[std::size_t(pos - 1)];
             if (o.skipInvalid && kv::judgeSnLine(entry) != std::optional<bool>(true))
+                continue;
+            if (o.changedOnly && std::find(changed.begin(), changed.end(), pos) == changed.end())
                 continue;
             progress.show(pos - first + 1, pos);
             const auto sn = kv::snBytes(entry); // the file's check has made sure of eight bytes
@@ -544,6 +581,128 @@ int run(const SearchOptions& o)
                 kv::format00(ex.reply[3 + std::size_t(i)]) + '\n';
     out(text);
     return kExitOk;
+}
+
+// ---- Commissioning ---------------------------------------------------------
+
+namespace {
+
+// Reads the survey; nothing (the exit status in `status`) when the port went or the run was cut short.
+std::optional<kv::ModuleSurvey> takeSurvey(Session& s, const SurveyOptions& o, int& status)
+{
+    SurveyEnd end;
+    kv::ModuleSurvey survey = surveyModule(s.master(), o, end);
+    if (end.complete)
+        return survey;
+    if (end.interrupted) {
+        report(QStringLiteral("interrupted"));
+        status = interruptExitStatus();
+    } else {
+        report(QString::fromStdString(end.why));
+        status = kExitComm;
+    }
+    return std::nullopt;
+}
+
+int sensorsOf(const kv::ModuleSurvey& s)
+{
+    return s.count * int(s.channels.size());
+}
+
+} // namespace
+
+int run(const CheckOptions& o)
+{
+    Session s(o.survey.line);
+    if (!s.open(o.survey.line.baud))
+        return kExitComm;
+    int status = kExitComm;
+    const auto survey = takeSurvey(s, o.survey, status);
+    if (!survey)
+        return status;
+    const std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    if (o.json) {
+        std::string text;
+        for (const kv::Finding& f : findings)
+            text += kv::findingJson(f) + '\n';
+        out(text);
+    } else {
+        out(findingsTable(findings, sensorsOf(*survey)));
+    }
+    return findings.empty() ? kExitOk : kExitComm;
+}
+
+int run(const ReportOptions& o)
+{
+    Session s(o.survey.line);
+    if (!s.open(o.survey.line.baud))
+        return kExitComm;
+    kv::ReportModel model;
+    s.lineReport().observers().add(&model.counters);
+    int status = kExitComm;
+    auto survey = takeSurvey(s, o.survey, status);
+    s.lineReport().observers().remove(&model.counters);
+    if (!survey)
+        return status;
+    model.survey = std::move(*survey);
+    model.names = o.survey.names;
+    model.findings = kv::checkModule(model.survey, o.survey.limits, model.names);
+    model.info.site = o.site.toStdString();
+    model.info.technician = o.technician.toStdString();
+    model.info.date = localTimeText(std::chrono::system_clock::now(), false);
+    model.info.checkedAt =
+        localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
+    const LineOptions& line = o.survey.line;
+    model.info.port = (line.port == line.device ? line.port : QStringLiteral("%1（%2）").arg(line.port, line.device))
+                          .toStdString();
+    model.info.baud = line.baud;
+    model.info.intervalMs = int(o.survey.interval.count());
+    model.info.limits = o.survey.limits;
+    model.info.tool = std::string("kv7200 ") + KV_VERSION;
+
+    if (o.form == kv::ReportForm::Pdf) {
+        QString error;
+        if (!writePdf(model, o.output, error)) {
+            report(error);
+            return kExitUsage;
+        }
+    } else {
+        const std::string html = kv::reportHtml(model);
+        QSaveFile f(o.output);
+        if (!f.open(QIODevice::WriteOnly) || f.write(html.data(), qint64(html.size())) != qint64(html.size()) ||
+            !f.commit()) {
+            report(QStringLiteral("cannot write %1: %2").arg(o.output, f.errorString()));
+            return kExitUsage;
+        }
+    }
+    out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
+    return model.findings.empty() ? kExitOk : kExitComm;
+}
+
+int run(const SnDiffOptions& o)
+{
+    // As sn write reads it: a table of 255 numbers is a few kilobytes.
+    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    if (!f.ok()) {
+        report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
+        return kExitUsage;
+    }
+    const kv::SnFile file = kv::parseSnFile(f.text);
+    if (!file.error.empty()) {
+        report(QStringLiteral("%1: %2").arg(o.file, QString::fromStdString(file.error)));
+        return kExitUsage;
+    }
+    const int count = o.count > 0 ? o.count : std::clamp(std::max(int(file.entries.size()), o.sensors), 1, 255);
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+    Exchange ex;
+    const auto table = readTableBytes(s.master(), o.line.address, o.channel, count, ex);
+    if (!table)
+        return failure(QStringLiteral("channel %1").arg(o.channel), ex);
+    const kv::SnDiff diff = kv::diffSnTable(file.entries, *table);
+    out(diffTable(diff, o.all));
+    return diff.differs() ? kExitComm : kExitOk;
 }
 
 } // namespace kvcli

@@ -23,6 +23,9 @@ void report(const QString& text, Severity severity = Severity::Error);
 [[nodiscard]] int run(const SnWriteOptions& o);
 [[nodiscard]] int run(const ReadInOptions& o);
 [[nodiscard]] int run(const SearchOptions& o);
+[[nodiscard]] int run(const CheckOptions& o);
+[[nodiscard]] int run(const ReportOptions& o);
+[[nodiscard]] int run(const SnDiffOptions& o);
 [[nodiscard]] int run(const HelpRequest& o);
 
 inline constexpr int kExitOk = 0;

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -47,6 +48,9 @@ const QString kOverview =
                    "  sn write    a serial-number file's entries into their positions\n"
                    "  sn readin   the module reads the attached sensor into a position\n"
                    "  search      the module searches channels for their sensors\n"
+                   "  check       every sensor that needs attention (health check)\n"
+                   "  report      the commissioning record as PDF or HTML\n"
+                   "  sn diff     a serial-number file against a channel's table in the module\n"
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
@@ -438,6 +442,7 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
         opt({"positions"}, "Only the entries of these positions: 5 or 5-12 (default: all).", "range"));
     p.addOption(opt({"verify"}, "Read the table back afterwards and compare."));
     p.addOption(opt({"skip-invalid"}, "Leave out entries that are not valid sensor numbers."));
+    p.addOption(opt({"changed"}, "Only the positions whose entry differs from the module's (see sn diff)."));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -445,7 +450,9 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
             "Writes entry k of the file into position k of the channel and reports each reply as the\n"
             "window does (导入到 01通道 05#位置 [成功]). A refused write is reported and the rest still\n"
             "written (exit status 1); a communication failure stops the run. A progress line goes to\n"
-            "stderr when it is a terminal.")};
+            "stderr when it is a terminal. Before the first write the module's table is saved to\n"
+            "backup/sn-addr<A>-ch<N>-<date>-<time>.txt in the config directory; without that backup\n"
+            "nothing is written.")};
     if (p.positionalArguments().isEmpty())
         throw ArgError{QStringLiteral("give the serial-number file to write")};
     expectNoPositional(p, 1);
@@ -470,6 +477,9 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
     }
     o.verify = p.isSet("verify");
     o.skipInvalid = p.isSet("skip-invalid");
+    o.changedOnly = p.isSet("changed");
+    o.sensors = cfg.module().sensors;
+    o.backupDir = cfg.dir();
     return o;
 }
 
@@ -494,6 +504,185 @@ Invocation parseReadIn(const QStringList& rest, const QString& programDir)
     if (!p.isSet("position"))
         throw ArgError{QStringLiteral("give the position with --position")};
     o.position = static_cast<int>(numberOption(p, "position", 1, 255));
+    return o;
+}
+
+// ---- Commissioning: check, report, sn diff ---------------------------------
+
+void addSurveyOptions(QCommandLineParser& p)
+{
+    addLineOptions(p, true);
+    p.addOption(opt({"c", "channel"},
+                    "Channel 1..10, a list (1,3,5-7) or \"all\" (1 to the channel count in ModSet.set). "
+                    "Default: all.",
+                    "list"));
+    p.addOption(opt({"n", "count"},
+                    "Positions 1..n of every channel, n 1..255. Default: sensors per channel in ModSet.set, "
+                    "else 40.",
+                    "n"));
+    p.addOption(opt({"r", "rounds"}, "Read the values this many times, 1..1000 (default 1); from 2 on, a value "
+                                     "that never changes is reported as stuck.",
+                    "n"));
+    p.addOption(opt({"i", "interval"}, "Milliseconds from the start of one round to the next (default 1000).", "ms"));
+    p.addOption(opt({"min"}, "Lowest sound temperature in °C (default -55).", "celsius"));
+    p.addOption(opt({"max"}, "Highest sound temperature in °C (default 125).", "celsius"));
+    p.addOption(opt({"names"},
+                    "Sensor names, a CSV file channel,position,name (UTF-8). Default: names-<address>.csv in "
+                    "the config directory when it is there.",
+                    "file"));
+}
+
+SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
+{
+    SurveyOptions o;
+    o.line = lineOptions(p, cfg, true);
+    const QString channels = p.isSet("channel") ? p.value("channel").trimmed() : QStringLiteral("all");
+    if (channels.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) {
+        for (int c = 1; c <= cfg.module().channels; ++c)
+            o.channels.push_back(c);
+        if (o.channels.empty())
+            throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
+    } else {
+        bool ok = false;
+        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
+        if (!ok)
+            throw ArgError{
+                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"").arg(channels)};
+    }
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
+    if (o.count < 1)
+        throw ArgError{QStringLiteral("ModSet.set holds %1 sensors per channel; give --count").arg(o.count)};
+    o.rounds = intOption(p, "rounds", 1, 1000, 1);
+    if (p.isSet("interval"))
+        o.interval = milliseconds(numberOption(p, "interval", 0, 3'600'000));
+    for (const char* which : {"min", "max"}) {
+        if (!p.isSet(which))
+            continue;
+        const auto v = kv::parseLimit(p.value(which).toStdString());
+        if (!v)
+            throw ArgError{QStringLiteral("--%1 must be a temperature in °C with at most two decimals, not \"%2\"")
+                               .arg(which, p.value(which))};
+        (std::string_view(which) == "min" ? o.limits.minHundredths : o.limits.maxHundredths) = *v;
+    }
+    if (o.limits.minHundredths >= o.limits.maxHundredths)
+        throw ArgError{QStringLiteral("--min must be below --max")};
+
+    // Names: the file given, or the module's own in the config directory.
+    QString names = p.value("names");
+    if (p.isSet("names") && names.isEmpty())
+        throw ArgError{QStringLiteral("--names is empty")};
+    if (!p.isSet("names")) {
+        const QString own = QDir(cfg.dir()).filePath(QString::fromStdString(kv::sensorNamesFileName(o.line.address)));
+        if (QFileInfo::exists(own))
+            names = own;
+    }
+    if (!names.isEmpty()) {
+        // As `read --names` reads it: a regular file within the format's bound.
+        const kv::BoundedRead f = kv::readBoundedFile(names.toStdString(), kv::SensorNames::kMaxFileBytes);
+        if (!f.ok())
+            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(names, QString::fromStdString(f.error))};
+        kv::SensorNamesRead read = kv::readSensorNames(f.text);
+        if (!read.error.empty())
+            throw ArgError{QStringLiteral("%1: %2").arg(names, QString::fromStdString(read.error))};
+        o.names = std::move(read.names);
+        o.namesFile = names;
+    }
+    return o;
+}
+
+Invocation parseCheck(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addSurveyOptions(p);
+    p.addOption(opt({"f", "format"}, "table (default) or json (one object per finding and line).", "form"));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "check [options]",
+            "Reads every channel's values (once, or over --rounds) and serial-number table and lists each\n"
+            "sensor that needs attention: not_wired 未接线, not_recognised 未识别, power_on_value 上电默认值\n"
+            "(85.00), out_of_range 超出范围, stuck 数值不变, duplicate_serial 序列号重复, bad_serial_crc\n"
+            "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not answer.\n"
+            "Exit status: 0 nothing found, 1 findings, 2 unusable arguments or files.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    CheckOptions o;
+    o.survey = surveyOptions(p, cfg);
+    if (p.isSet("format")) {
+        const QString f = p.value("format").trimmed().toLower();
+        if (f == QLatin1String("json"))
+            o.json = true;
+        else if (f != QLatin1String("table"))
+            throw ArgError{QStringLiteral("--format must be table or json, not \"%1\"").arg(p.value("format"))};
+    }
+    return o;
+}
+
+Invocation parseReport(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addSurveyOptions(p);
+    p.addOption(opt({"o", "output"}, "The report: FILE.pdf or FILE.html (required).", "file"));
+    p.addOption(opt({"site"}, "Where the module is (required).", "text"));
+    p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "report -o FILE.pdf|FILE.html --site TEXT --technician TEXT [options]",
+            "Runs the health check and writes the commissioning record: site, technician, date, the module,\n"
+            "every channel's serial-number table with each position's result, the readings (last, min, max,\n"
+            "mean over the rounds), the findings, the line's counters and a picture of the temperatures.\n"
+            "The PDF (A4) needs the module kv7200-pdf of the window's package. Exit status: 0 written and\n"
+            "nothing found, 1 written with findings, 2 unusable arguments or a report that could not be written.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    ReportOptions o;
+    o.output = p.value("output");
+    if (o.output.isEmpty())
+        throw ArgError{QStringLiteral("give the report's file with --output FILE.pdf or FILE.html")};
+    o.form = kv::reportFormOf(o.output.toStdString());
+    if (o.form == kv::ReportForm::Unknown)
+        throw ArgError{QStringLiteral("--output must end in .pdf or .html, not \"%1\"").arg(o.output)};
+    o.site = p.value("site").trimmed();
+    o.technician = p.value("technician").trimmed();
+    if (o.site.isEmpty())
+        throw ArgError{QStringLiteral("give the site with --site: the record says where the module is")};
+    if (o.technician.isEmpty())
+        throw ArgError{QStringLiteral("give the technician with --technician: the record says who checked it")};
+    o.survey = surveyOptions(p, cfg);
+    return o;
+}
+
+Invocation parseSnDiff(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addPositionalArgument("file", "A serial-number file as the window saves it.");
+    p.addOption(opt({"c", "channel"}, "Channel 1..10 (required).", "n"));
+    p.addOption(opt({"n", "count"},
+                    "Positions 1..n of the module's table to compare, n 1..255. Default: the file's count or "
+                    "the sensors per channel of ModSet.set, the larger.",
+                    "n"));
+    p.addOption(opt({"all"}, "List every position, not only those that differ or are marked."));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "sn diff FILE -c N [options]",
+            "Compares a serial-number file with the channel's table in the module, position by position:\n"
+            "相同 same, 不同 changed, 缺少 missing (the module's entry is empty), 多余 extra (the module holds\n"
+            "a number the file has not); numbers twice in the file or the table and bad CRCs are marked.\n"
+            "Nothing is written. Exit status: 0 the same, 1 differences, 2 unusable arguments or files.")};
+    if (p.positionalArguments().isEmpty())
+        throw ArgError{QStringLiteral("give the serial-number file to compare")};
+    expectNoPositional(p, 1);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    SnDiffOptions o;
+    o.line = lineOptions(p, cfg, true);
+    o.file = p.positionalArguments().constFirst();
+    o.channel = channelOption(p, true);
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : 0;
+    o.sensors = cfg.module().sensors;
+    o.all = p.isSet("all");
     return o;
 }
 
@@ -550,6 +739,10 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return parseScan(rest, programDir);
     if (cmd == QLatin1String("search"))
         return parseSearch(rest, programDir);
+    if (cmd == QLatin1String("check"))
+        return parseCheck(rest, programDir);
+    if (cmd == QLatin1String("report"))
+        return parseReport(rest, programDir);
     if (cmd == QLatin1String("sn")) {
         const QString sub = rest.value(0);
         if (sub == QLatin1String("read"))
@@ -558,9 +751,11 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
             return parseSnWrite(rest.mid(1), programDir);
         if (sub == QLatin1String("readin"))
             return parseReadIn(rest.mid(1), programDir);
+        if (sub == QLatin1String("diff"))
+            return parseSnDiff(rest.mid(1), programDir);
         if (sub.isEmpty() || sub == QLatin1String("-h") || sub == QLatin1String("--help"))
             return HelpRequest{kOverview};
-        throw ArgError{QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin)").arg(sub)};
+        throw ArgError{QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin, sn diff)").arg(sub)};
     }
     throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
 }

@@ -6,6 +6,10 @@
 #include "MqttSink.h"
 #include "Output.h"
 
+#include "commission/Check.h"
+#include "commission/Report.h"
+#include "sensors/SensorNames.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -82,6 +86,43 @@ struct SnWriteOptions {
     int last = 0;  // 0: to the last entry
     bool verify = false;
     bool skipInvalid = false;
+    bool changedOnly = false; // --changed: only positions whose entry differs from the module's
+    int sensors = 40;         // ModSet.set's sensors per channel: how much of the table a backup keeps at least
+    QString backupDir;        // the settings directory; backups go to its backup/ folder
+};
+
+// What check and report read: every channel's readings over the rounds, and its table.
+struct SurveyOptions {
+    LineOptions line;
+    std::vector<int> channels;
+    int count = 40;
+    int rounds = 1;
+    std::chrono::milliseconds interval{1000}; // start to start
+    kv::CheckLimits limits;
+    kv::SensorNames names;
+    QString namesFile; // where the names came from; empty when none
+};
+
+struct CheckOptions {
+    SurveyOptions survey;
+    bool json = false;
+};
+
+struct ReportOptions {
+    SurveyOptions survey;
+    QString output;
+    kv::ReportForm form = kv::ReportForm::Html;
+    QString site;
+    QString technician;
+};
+
+struct SnDiffOptions {
+    LineOptions line;
+    QString file;
+    int channel = 1;
+    int count = 0; // positions read from the module; 0: the file's count or ModSet.set's sensors, the larger
+    int sensors = 40;
+    bool all = false; // list every position, not only those that differ or are marked
 };
 
 struct ReadInOptions {
@@ -101,7 +142,8 @@ struct HelpRequest {
 };
 
 using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
-                                SnWriteOptions, ReadInOptions, SearchOptions>;
+                                SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
+                                SnDiffOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.

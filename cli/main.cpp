@@ -2,11 +2,13 @@
 // only, no plugins, so that it starts about as fast as a plain C program.
 #include "Commands.h"
 #include "Options.h"
+#include "PdfPlugin.h"
 #include "settings/DefaultSettingsDir.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 #include <variant>
 
 #ifdef Q_OS_WIN
@@ -18,7 +20,7 @@ int main(int argc, char* argv[])
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    QCoreApplication app(argc, argv);
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
@@ -31,6 +33,22 @@ int main(int argc, char* argv[])
     try {
         const kvcli::Invocation inv = kvcli::parseArguments(
             args, kvlink::settingsDir(QString(), QCoreApplication::applicationDirPath()));
+        // A PDF report needs Qt Gui's application object, which only its module can make.
+        if (const auto* r = std::get_if<kvcli::ReportOptions>(&inv); r && r->form == kv::ReportForm::Pdf) {
+            QString error;
+            if (!kvcli::loadPdfModule(error)) {
+                kvcli::report(error);
+                return kvcli::kExitUsage;
+            }
+            app.reset();
+            app.reset(kvcli::makePdfApplication(argc, argv, error));
+            if (!app) {
+                kvcli::report(error);
+                return kvcli::kExitUsage;
+            }
+            QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
+            QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+        }
         const int status = std::visit([](const auto& o) { return kvcli::run(o); }, inv);
         std::fflush(stdout);
         return status;

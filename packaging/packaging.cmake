@@ -25,7 +25,7 @@ foreach(m kv7200-mqtt kv7200-metrics)
 endforeach()
 # A module that renders with Qt Gui belongs to the window's package.
 if(TARGET kv7200-pdf)
-  install(TARGETS kv7200-pdf LIBRARY DESTINATION ${KV_PRIVATE_LIBDIR} COMPONENT tool)
+  install(TARGETS kv7200-pdf LIBRARY DESTINATION ${KV_PDF_LIBDIR} COMPONENT tool)
 endif()
 
 if(NOT (UNIX AND NOT APPLE))

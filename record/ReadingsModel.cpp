@@ -91,6 +91,13 @@ void ReadingsModel::markAllStale()
         markFailed(col.key);
 }
 
+void ReadingsModel::setNames(const kv::SensorNames& names)
+{
+    m_names = names;
+    if (rowCount() > kStatRows && columnCount() > 0)
+        emit dataChanged(index(kStatRows, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ToolTipRole});
+}
+
 int ReadingsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : kStatRows + m_positions;
@@ -135,6 +142,13 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
         return c.stale ? QBrush(Qt::red) : QVariant();
     if (role == Qt::BackgroundRole && index.row() < kStatRows)
         return QBrush(QColor(235, 240, 250));
+    if (role == Qt::ToolTipRole && index.row() >= kStatRows) {
+        const int position = m_firstPosition + index.row() - kStatRows;
+        const std::string name = m_names.name(c.key.second, position);
+        if (name.empty())
+            return {};
+        return QStringLiteral("通道%1 位置%2：%3").arg(c.key.second).arg(position).arg(QString::fromStdString(name));
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (index.row() < kStatRows)

@@ -4,6 +4,7 @@
 // carrying the time of the channel's reading. A channel whose last attempt
 // failed keeps its values, shown red as stale (as the grid does).
 #include "acquisition/Reading.h"
+#include "sensors/SensorNames.h"
 
 #include <QAbstractTableModel>
 #include <map>
@@ -27,6 +28,8 @@ class ReadingsModel final : public QAbstractTableModel
     // The port went away: every value is stale.
     void markAllStale();
     void clear();
+    // Names shown as the tooltip of each sensor's value (the module's names file).
+    void setNames(const kv::SensorNames& names);
     [[nodiscard]] bool stale(Key key) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +51,7 @@ class ReadingsModel final : public QAbstractTableModel
     int m_firstPosition = 1;
     int m_positions = 0;
     bool m_manyAddresses = false;
+    kv::SensorNames m_names;
 };
 
 } // namespace kvwin

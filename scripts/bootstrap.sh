@@ -25,6 +25,7 @@ packages=(
   zlib1g-dev           # the traffic log deflates its older rows
   qt6-translations-l10n   # Qt's own dialogs and buttons in Chinese
   dbus at-spi2-core python3-pyatspi   # the screen-reader test reads the window over AT-SPI
+  poppler-utils        # pdftotext, pdfinfo, pdffonts: the report tests read the PDF back
 )
 
 missing=()

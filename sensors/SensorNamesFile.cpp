@@ -18,6 +18,11 @@ SensorNamesLoad loadSensorNamesFile(const QString& path)
         out.error = QStringLiteral("名称文件%1不存在").arg(shown);
         return out;
     }
+    // A FIFO or a device may never end; a directory is no table.
+    if (!QFileInfo(path).isFile()) {
+        out.error = QStringLiteral("名称文件%1不是普通文件").arg(shown);
+        return out;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         out.error = QStringLiteral("无法打开名称文件%1：%2").arg(shown, f.errorString());
         return out;

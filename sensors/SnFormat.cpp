@@ -25,6 +25,21 @@ bool isLineEnd(char c)
 
 } // namespace
 
+std::uint8_t oneWireCrc8(ByteView bytes)
+{
+    std::uint8_t crc = 0;
+    for (std::uint8_t b : bytes) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool mix = ((crc ^ b) & 1) != 0;
+            crc = std::uint8_t(crc >> 1);
+            if (mix)
+                crc ^= 0x8C;
+            b = std::uint8_t(b >> 1);
+        }
+    }
+    return crc;
+}
+
 std::string snText(ByteView eightBytes)
 {
     std::string text;

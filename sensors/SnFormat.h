@@ -10,6 +10,10 @@
 
 namespace kv {
 
+// The one-wire CRC-8 (Maxim/Dallas, x^8+x^5+x^4+1, reflected 0x8C, initial 0)
+// of the bytes: a sensor number's eighth byte is this over its first seven.
+[[nodiscard]] std::uint8_t oneWireCrc8(ByteView bytes);
+
 // Eight bytes as two-digit upper-case groups joined by single blanks (23 characters).
 [[nodiscard]] std::string snText(ByteView eightBytes);
 // Split at every single blank: two blanks in a row give an empty field.

@@ -1,5 +1,7 @@
 #include "sim/Module.h"
 
+#include "sensors/SnFormat.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -33,18 +35,7 @@ bool inTable(Place p)
 
 std::uint8_t oneWireCrc8(const std::uint8_t* data, std::size_t n)
 {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b = data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool mix = ((crc ^ b) & 1) != 0;
-            crc >>= 1;
-            if (mix)
-                crc ^= 0x8C;
-            b >>= 1;
-        }
-    }
-    return crc;
+    return kv::oneWireCrc8(ByteView(data, n));
 }
 
 SerialNumber Module::makeSensorNumber(std::uint32_t seed, std::uint8_t address, int channel, int index)
@@ -94,6 +85,9 @@ Module::Module(const ModuleSetup& setup) : m_setup(setup), m_raw(setup.raw)
         setNotWired(p, true);
     for (const Place& p : setup.notRecognised)
         setNotRecognised(p, true);
+    // Planted table entries win over what the switches above stored.
+    for (const auto& [p, sn] : setup.sn)
+        store(p, sn);
 }
 
 std::uint16_t Module::staticRaw(Place place)

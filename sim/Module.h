@@ -39,6 +39,7 @@ struct ModuleSetup {
     std::vector<Place> notWired;
     std::vector<Place> notRecognised;
     std::map<Place, std::uint16_t> raw; // fixed register values, see Module::setRaw
+    std::map<Place, SerialNumber> sn;   // table entries planted as they are (duplicates, bad CRCs, zeros)
 };
 
 class Module {

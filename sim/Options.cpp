@@ -84,6 +84,17 @@ std::optional<std::pair<Place, std::uint16_t>> parseRaw(std::string_view text)
     return std::pair{places->front(), static_cast<std::uint16_t>(*raw)};
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::optional<bool> onOff(std::string_view w)
 {
     if (w == "on" || w == "1")
@@ -119,6 +130,33 @@ std::optional<std::vector<Place>> parsePlaces(std::string_view text)
     return out;
 }
 
+std::optional<std::pair<Place, SerialNumber>> parseSnEntry(std::string_view text)
+{
+    text = trimmed(text);
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    const auto places = parsePlaces(text.substr(0, eq));
+    if (!places || places->size() != 1)
+        return std::nullopt;
+    const Place place = places->front();
+    if (place.channel < 1 || place.channel > kMaxChannels || place.position < 1 ||
+        place.position > kMaxPositions)
+        return std::nullopt;
+    const std::string_view hex = text.substr(eq + 1);
+    SerialNumber sn{};
+    if (hex.size() != 2 * sn.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < sn.size(); ++i) {
+        const int hi = hexDigit(hex[2 * i]);
+        const int lo = hexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        sn[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return std::pair{place, sn};
+}
+
 std::string usageText()
 {
     return R"(Usage: kv7200-sim [options]
@@ -136,6 +174,8 @@ Modules:
   --not-wired CH:POS[,..]       positions that read BAD2 (not wired)
   --not-recognised CH:POS[,..]  positions that read B492 (not recognised)
   --raw CH:POS=HEX       a fixed register value at one position (repeatable)
+  --sn CH:POS=HEX        a serial-number table entry, 16 hex digits, stored as
+                         given (repeatable): 1:5=28FF4A1B0200007C
 Faults and timing:
   --delay MS             wait before each reply
   --trickle BYTES:GAPMS  send replies in pieces of BYTES with GAPMS between
@@ -168,7 +208,7 @@ std::string controlHelp()
   bad-crc | wrong-address | no-reply | wire-time | write-fail |
   readin-unrecognised  on|off
   not-wired CH:POS[,..] [on|off] | not-recognised CH:POS[,..] [on|off]
-  raw CH:POS=HEX
+  raw CH:POS=HEX | sn CH:POS=HEX (16 hex digits: a table entry as given)
   unplug    close the device: the tool sees its port vanish
   quit      exit as on SIGTERM
 )";
@@ -239,6 +279,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (!raw)
                 return bad();
             common.raw[raw->first] = raw->second;
+        } else if (name == "--sn") {
+            const auto v = value();
+            const auto entry = v ? parseSnEntry(*v) : std::nullopt;
+            if (!entry)
+                return bad();
+            common.sn[entry->first] = entry->second;
         } else if (name == "--delay") {
             const auto v = number(0, 3600000);
             if (!v)
@@ -356,6 +402,14 @@ ControlResult control(Simulator& sim, std::string_view line)
             return error("expected CH:POS=HEX");
         for (Module& m : sim.modules())
             m.setRaw(raw->first, raw->second);
+        return ok();
+    }
+    if (cmd == "sn") {
+        const auto entry = w.size() == 2 ? parseSnEntry(w[1]) : std::nullopt;
+        if (!entry)
+            return error("expected CH:POS=HEX with channel 1..10, position 1..160 and 16 hex digits");
+        for (Module& m : sim.modules())
+            m.store(entry->first, entry->second);
         return ok();
     }
     if (cmd == "not-wired" || cmd == "not-recognised" || cmd == "not-recognized") {

@@ -30,6 +30,10 @@ struct ParsedOptions {
 // "CH:POS[,CH:POS..]"; nothing when any item is malformed or out of 0..255.
 [[nodiscard]] std::optional<std::vector<Place>> parsePlaces(std::string_view text);
 
+// "CH:POS=HEX": a table place (channel 1..10, position 1..160) and its eight
+// bytes as 16 hexadecimal digits; nothing when malformed.
+[[nodiscard]] std::optional<std::pair<Place, SerialNumber>> parseSnEntry(std::string_view text);
+
 enum class ControlAction { None, Unplug, Quit };
 
 struct ControlResult {

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestSensorNamesFile : public QObject
 {
     Q_OBJECT
@@ -73,6 +75,13 @@ void TestSensorNamesFile::refusals()
     }
     const kvlink::SensorNamesLoad g = kvlink::loadSensorNamesFile(big);
     QCOMPARE(g.error, QStringLiteral("名称文件%1：名称文件太大（超过1 MiB）").arg(big));
+
+    // A FIFO named by mistake would block a reader for ever; a directory is no file either.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(kvlink::loadSensorNamesFile(fifo).error, QStringLiteral("名称文件%1不是普通文件").arg(fifo));
+    QCOMPARE(kvlink::loadSensorNamesFile(dir.path()).error,
+             QStringLiteral("名称文件%1不是普通文件").arg(dir.path()));
 
     // A directory where the file should be cannot be written; nothing else is made.
     const QString taken = dir.filePath(QStringLiteral("taken.csv"));

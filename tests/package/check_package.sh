@@ -85,7 +85,10 @@ for f in \
   grep -qxF "$f" <<<"$tool_files" || bad "kv7200-tool lacks $f"
 done
 grep -E 'kv7200-tool($|\.)|/applications/|/icons/' <<<"$cli_files" && bad "the window's files in kv7200"
-grep -E '^\./usr/bin/kv7200(-sim)?$|/lib/kv7200/' <<<"$tool_files" && bad "the command line's files in kv7200-tool"
+grep -E '^\./usr/bin/kv7200(-sim)?$|/lib/(.+/)?kv7200/kv7200-(mqtt|metrics)' <<<"$tool_files" && bad "the command line's files in kv7200-tool"
+# The report's PDF needs Qt Gui: its module comes with the window, never with the headless kv7200.
+grep -qE '^\./usr/lib/(.+/)?kv7200/kv7200-pdf\.so$' <<<"$tool_files" || bad "kv7200-tool lacks the module kv7200-pdf.so"
+grep -E 'kv7200-pdf' <<<"$cli_files" && bad "the PDF module in kv7200"
 # Nothing outside /usr, nothing a build leaves behind.
 grep -vE '^\./($|usr/)' <<<"$cli_files$tool_files" && bad "files outside /usr"
 grep -E '\.(o|a|cmake)$|/CMakeFiles/' <<<"$cli_files$tool_files" && bad "build files in a package"
@@ -172,7 +175,16 @@ grep -q '^kv7200:x:[0-9]*:[0-9]*:KV7200 collector:/var/lib/kv7200:/usr/sbin/nolo
   || bad "installing made no kv7200 user: $(cat "$inst/etc/passwd")"
 grep -qE '^dialout:x:20:(.*,)?kv7200(,|$)' "$inst/etc/group" || bad "kv7200 is not in dialout: $(cat "$inst/etc/group")"
 "$inst/usr/bin/kv7200" --version | grep -qx "kv7200 $version" || bad "the installed kv7200 does not run"
-"${dpkgr[@]}" -r kv7200-tool kv7200 >>"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; bad "dpkg -r failed"; }
+# With the window's package the installed kv7200 finds its PDF module (and goes on to the port,
+# which is not there); it looks nowhere but its own places for it.
+pdf_try() { "$inst/usr/bin/kv7200" report -o "$work/r.pdf" --site a --technician b -p "$work/no-port" --config-dir "$work" 2>&1; }
+rc=0; out="$(pdf_try)" || rc=$?
+{ [ $rc -eq 1 ] && grep -q "cannot open" <<<"$out"; } || bad "the installed kv7200 does not load kv7200-pdf: $rc $out"
+# Without it, kv7200 alone says where the PDF comes from and sends nothing.
+"${dpkgr[@]}" -r kv7200-tool >>"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; bad "dpkg -r kv7200-tool failed"; }
+rc=0; out="$(pdf_try)" || rc=$?
+{ [ $rc -eq 2 ] && grep -q "kv7200-tool" <<<"$out"; } || bad "kv7200 without kv7200-tool: $rc $out"
+"${dpkgr[@]}" -r kv7200 >>"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; bad "dpkg -r failed"; }
 left="$(find "$inst/usr" -type f 2>/dev/null || true)"
 [ -z "$left" ] || bad "removing left $left"
 

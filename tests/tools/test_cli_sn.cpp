@@ -60,6 +60,15 @@ QByteArray snFile(const QStringList& entries)
     return text;
 }
 
+// The note on stderr before the first write: where the table as it was is kept.
+bool isBackupNote(const QString& line, int channel, const ConfigDir& cfg)
+{
+    return line.startsWith(QStringLiteral("kv7200 sn write: channel %1's table as it was is saved in %2/backup/sn-addr1-ch%1-")
+                               .arg(channel)
+                               .arg(cfg.path())) &&
+           line.endsWith(".txt");
+}
+
 QString writeLine(int channel, int position, bool ok)
 {
     return QStringLiteral("导入到 %1通道 %2#位置 %3")
@@ -200,14 +209,16 @@ void TestCliSn::snWrite()
     const Result r = runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("four.txt"), "-c", "2"} +
                             args + line(sim, cfg));
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY2(isBackupNote(r.errLines().at(0), 2, cfg), r.err.constData());
     QStringList expected;
     for (int pos : written)
         expected << writeLine(2, pos, true);
     if (verify)
         expected << QStringLiteral("verified %1 positions").arg(written.size());
     QCOMPARE(r.outLines(), expected);
-    QCOMPARE(sim.requests().size(), written.size() + (verify ? 1 : 0));
+    // The table read for the backup, the writes, the read-back.
+    QCOMPARE(sim.requests().size(), 1 + written.size() + (verify ? 1 : 0));
 
     const QStringList after = qlist(tableOf(sim.path(), 2, 5));
     for (int pos = 1; pos <= 5; ++pos)
@@ -227,8 +238,10 @@ void TestCliSn::snWriteRefused()
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.outLines(),
              (QStringList{writeLine(1, 1, false), writeLine(1, 2, false), writeLine(1, 3, false)}));
-    QCOMPARE(r.errLines(), QStringList{"kv7200 sn write: the module refused 3 of 3 writes"});
-    QCOMPARE(sim.requests().size(), 3); // nothing written, nothing to verify
+    QCOMPARE(r.errLines().size(), 2);
+    QVERIFY(isBackupNote(r.errLines().at(0), 1, cfg));
+    QCOMPARE(r.errLines().at(1), "kv7200 sn write: the module refused 3 of 3 writes");
+    QCOMPARE(sim.requests().size(), 1 + 3); // the backup's read; nothing written, nothing to verify
 }
 
 void TestCliSn::snWriteSkipInvalid_data()
@@ -273,7 +286,10 @@ void TestCliSn::snWriteStopsWhenTheLineFails()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
     QCOMPARE(r.errLines().size(), 1);
-    QVERIFY2(r.errText().startsWith("kv7200 sn write: position 1: no reply within"), qPrintable(r.errText()));
+    // The table cannot even be read for its backup: nothing is written.
+    QVERIFY2(r.errText().startsWith("kv7200 sn write: channel 1: the table could not be read for its backup; "
+                                    "nothing was written: no reply within"),
+             qPrintable(r.errText()));
     QCOMPARE(sim.requests().size(), 1);
 }
 
@@ -311,7 +327,8 @@ void TestCliSn::snWriteProgress()
                      err.constData());
         QVERIFY2(err.endsWith("\r\033[K"), "the progress line is cleared at the end");
     } else {
-        QVERIFY2(err.isEmpty(), err.constData());
+        // No progress in a pipe, only the backup's note.
+        QVERIFY2(isBackupNote(QString::fromUtf8(err).trimmed(), 1, cfg), err.constData());
     }
 }
 

@@ -60,7 +60,30 @@ private slots:
     void oneChannelFails_data();
     void oneChannelFails();
     void verifyReportsADifference();
+    void snWriteOnTheWire();
 };
+
+namespace {
+
+// A module's side of sn write: the table read (its backup) answered with
+// `table` (zeros beyond it), each write acknowledged with the number written.
+FakeModule::Script tableThenWrites(std::vector<QByteArray> table)
+{
+    return [table](const kv::Bytes& request) -> std::optional<FakeModule::Answer> {
+        if (request[1] == kv::kFnSerial && request[2] == kv::kSubWrite) {
+            kv::Bytes reply{request[0], request[1], request[2]};
+            reply.insert(reply.end(), request.begin() + 5, request.begin() + 13);
+            reply.push_back(request[4]);
+            return FakeModule::Answer{kv::withCrc(reply)};
+        }
+        QByteArray list = "01 22 02";
+        for (int i = 0; i < request[5]; ++i)
+            list += ' ' + (std::size_t(i) < table.size() ? table[std::size_t(i)] : QByteArray("00 00 00 00 00 00 00 00"));
+        return FakeModule::Answer{kv::withCrc(bytes(list))};
+    };
+}
+
+} // namespace
 
 void TestCliWire::requestOnTheWire_data()
 {
@@ -78,10 +101,6 @@ void TestCliWire::requestOnTheWire_data()
         << QStringList{"sn", "read", "-a", "1", "-c", "1", "-n", "20"}
         << QByteArray("01 22 02 01 00 14 A9 BA") << QByteArray("01 22 02 " + (sn + ' ').repeated(20))
         << "20  " + QString::fromLatin1(sn);
-    QTest::newRow("serial-number write, 15 bytes")
-        << QStringList{"sn", "write", "%FILE%", "-a", "1", "-c", "1"}
-        << QByteArray("01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20")
-        << QByteArray("01 22 0C 28 00 01 12 34 00 00 9A 01") << "导入到 01通道 01#位置 [成功]";
     QTest::newRow("read-in") << QStringList{"sn", "readin", "-a", "1", "-c", "1", "--position", "3"}
                              << hex(kv::withCrc(bytes("01 22 01 01 03 04"))) << QByteArray("01 22 01 " + sn)
                              << "\"" + QString::fromLatin1(sn) + "\"";
@@ -247,26 +266,33 @@ void TestCliWire::verifyReportsADifference()
                              "\"28 AA 00 00 03 00 00 03\"\r\n");
     // Writes are acknowledged, but the table read back holds another number at position 2.
     FakeModule fake;
-    fake.setScript([](const kv::Bytes& request) -> std::optional<FakeModule::Answer> {
-        if (request[1] == kv::kFnSerial && request[2] == kv::kSubWrite) {
-            kv::Bytes reply{request[0], request[1], request[2]};
-            reply.insert(reply.end(), request.begin() + 5, request.begin() + 13);
-            reply.push_back(request[4]);
-            return FakeModule::Answer{kv::withCrc(reply)};
-        }
-        return FakeModule::Answer{
-            kv::withCrc(bytes("01 22 02 28 AA 00 00 01 00 00 01 28 BB 00 00 02 00 00 02 "
-                              "28 AA 00 00 03 00 00 03"))};
-    });
+    fake.setScript(tableThenWrites({"28 AA 00 00 01 00 00 01", "28 BB 00 00 02 00 00 02", "28 AA 00 00 03 00 00 03"}));
     const Result r =
         runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("three.txt"), "-c", "1", "--verify"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.outLines().size(), 3);
-    QCOMPARE(r.errLines(),
-             QStringList{"kv7200 sn write: position 2: wrote 28 AA 00 00 02 00 00 02, the module "
-                         "holds 28 BB 00 00 02 00 00 02"});
-    QCOMPARE(fake.requests().size(), 4);
+    // After the note on the backup.
+    QCOMPARE(r.errLines().size(), 2);
+    QVERIFY(r.errLines().at(0).startsWith("kv7200 sn write: channel 1's table as it was is saved in "));
+    QCOMPARE(r.errLines().at(1), "kv7200 sn write: position 2: wrote 28 AA 00 00 02 00 00 02, the module "
+                                 "holds 28 BB 00 00 02 00 00 02");
+    // The backup's read of the channel's 40 positions, three writes, the read-back of three.
+    QCOMPARE(fake.requests().size(), 5);
+    QCOMPARE(hex(fake.requests().front()), hex(kv::withCrc(kv::snListFrame(1, 1, 40))));
     QCOMPARE(hex(fake.requests().back()), hex(kv::withCrc(kv::snListFrame(1, 1, 3))));
+}
+
+void TestCliWire::snWriteOnTheWire()
+{
+    // The table is read for its backup, then the 15-byte write goes out.
+    ConfigDir files;
+    files.write("one.txt", "1\r\n\"28 00 01 12 34 00 00 9A\"\r\n");
+    FakeModule fake;
+    fake.setScript(tableThenWrites({"28 FF 4A 1B 02 00 00 7C"}));
+    const Result r = runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("one.txt"), "-a", "1", "-c", "1"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(hex(fake.received()), QByteArray("01 22 02 01 00 28 A9 AB 01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20"));
+    QCOMPARE(r.outLines(), QStringList{"导入到 01通道 01#位置 [成功]"});
 }
 
 QTEST_GUILESS_MAIN(TestCliWire)

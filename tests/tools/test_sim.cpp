@@ -180,6 +180,7 @@ private slots:
     void symlinkAndCleanExit_data();
     void symlinkAndCleanExit();
     void controlOnStdin();
+    void plantedTableEntries();
     void unplugClosesTheDevice();
     void idleAndStdinClosedCostsNoCpu();
     void wireTimeFollowsTheBaudRate();
@@ -332,7 +333,31 @@ void TestSim::controlOnStdin()
     QCOMPARE(r.size(), std::size_t(7));
     QVERIFY(Clock::now() - start >= 280ms);
 
+    // A table entry planted on stdin is what the list read returns.
+    const kv::Bytes list = kv::withCrc(kv::snListFrame(1, 1, 2));
+    QCOMPARE(sim.command("delay 0"), QStringLiteral("ok"));
+    QCOMPARE(sim.command("sn 1:2=28AABBCCDD000099"), QStringLiteral("ok"));
+    r = port.exchange(list, 21);
+    QCOMPARE(toHex(kv::Bytes(r.begin() + 11, r.begin() + 19)), QByteArray("28 AA BB CC DD 00 00 99"));
+    QVERIFY(sim.command("sn 1:2=28AABBCC").startsWith("error: "));
+
     QVERIFY(sim.command("frobnicate").startsWith("error: "));
+}
+
+void TestSim::plantedTableEntries()
+{
+    // As options, for the demo and the tests: two entries on two channels.
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3", "--sn", "2:3=0000000000000000", "--sn",
+                       "1:1=28010203040000FF"}));
+    Port port;
+    QVERIFY(port.open(sim.path()));
+    const kv::Bytes one = port.exchange(kv::withCrc(kv::snListFrame(1, 1, 1)), 13);
+    QCOMPARE(toHex(kv::Bytes(one.begin() + 3, one.begin() + 11)), QByteArray("28 01 02 03 04 00 00 FF"));
+    const kv::Bytes two = port.exchange(kv::withCrc(kv::snListFrame(1, 2, 3)), 29);
+    QCOMPARE(two.size(), std::size_t(29));
+    QCOMPARE(two[3 + 8], 0x28); // position 2 untouched
+    QCOMPARE(toHex(kv::Bytes(two.begin() + 19, two.begin() + 27)), QByteArray("00 00 00 00 00 00 00 00"));
 }
 
 void TestSim::unplugClosesTheDevice()

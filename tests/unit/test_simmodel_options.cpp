@@ -5,6 +5,7 @@
 #include <QtTest>
 
 using namespace kv::sim;
+using kv::SerialNumber;
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,7 +83,8 @@ void TestSimOptions::defaults()
 void TestSimOptions::modules()
 {
     const auto parsed = parseOptions(argsOf("--address 3 --channels=2 --sensors 160 --static --address 7 "
-                                            "--not-wired 1:3,2:4 --not-recognised 1:5 --raw 2:6=fc18 --seed 9"));
+                                            "--not-wired 1:3,2:4 --not-recognised 1:5 --raw 2:6=fc18 --seed 9 "
+                                            "--sn 1:3=28aa000000000011 --sn 2:7=0000000000000000"));
     QVERIFY2(parsed.options.has_value(), parsed.error.c_str());
     const auto& mods = parsed.options->modules;
     QCOMPARE(mods.size(), std::size_t(2));
@@ -104,6 +106,10 @@ void TestSimOptions::modules()
     QCOMPARE(first.reading({1, 5}, 0ms), kRawNotRecognised);
     QCOMPARE(first.reading({2, 6}, 0ms), 0xFC18);
     QCOMPARE(first.reading({2, 7}, 0ms), Module::staticRaw({2, 7}));
+    // A planted entry wins over what --not-wired stored there; readings stay as they were.
+    QCOMPARE(first.stored({1, 3}), (SerialNumber{0x28, 0xAA, 0, 0, 0, 0, 0, 0x11}));
+    QCOMPARE(first.stored({2, 7}), SerialNumber{});
+    QCOMPARE(first.stored({2, 8}), first.attached(2).at(7));
 }
 
 void TestSimOptions::faultSwitches_data()
@@ -162,6 +168,14 @@ void TestSimOptions::rejected_data()
     QTest::newRow("place without position") << "--not-wired 1";
     QTest::newRow("place list with a hole") << "--not-recognised 1:2,,3:4";
     QTest::newRow("raw not hex") << "--raw 1:2=XYZ";
+    QTest::newRow("sn of seven bytes") << "--sn 1:2=28AA0000000000";
+    QTest::newRow("sn of nine bytes") << "--sn 1:2=28AA000000000011FF";
+    QTest::newRow("sn not hex") << "--sn 1:2=28AA00000000001G";
+    QTest::newRow("sn with blanks") << "--sn=1:2=28 AA 00 00 00 00 00 11";
+    QTest::newRow("sn at position 0") << "--sn 1:0=28AA000000000011";
+    QTest::newRow("sn at position 161") << "--sn 1:161=28AA000000000011";
+    QTest::newRow("sn at channel 11") << "--sn 11:1=28AA000000000011";
+    QTest::newRow("sn of several places") << "--sn 1:1,1:2=28AA000000000011";
     QTest::newRow("exception 0") << "--exception 0";
     QTest::newRow("unknown switch") << "--colour blue";
     QTest::newRow("a word, not a switch") << "fast";
@@ -280,6 +294,27 @@ void TestSimOptions::controlModules()
     }
     QVERIFY(!control(sim, "not-wired 1:5 maybe").ok);
     QVERIFY(!control(sim, "raw 1:5").ok);
+
+    // A table entry, for every module: a twin of another place's number, a
+    // bad CRC, zeros; the readings do not change.
+    const SerialNumber twin = sim.modules()[0].stored({1, 1});
+    QString twinHex = QByteArray(reinterpret_cast<const char*>(twin.data()), 8).toHex();
+    QVERIFY(control(sim, ("sn 2:9=" + twinHex).toStdString()).ok);
+    QVERIFY(control(sim, "sn 10:160=28ffffffff0000ff").ok);
+    QVERIFY(control(sim, "sn 1:2=0000000000000000").ok);
+    for (const Module& m : sim.modules()) {
+        QCOMPARE(m.stored({10, 160}), (SerialNumber{0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF}));
+        QCOMPARE(m.stored({1, 2}), SerialNumber{});
+        QCOMPARE(m.reading({1, 2}, 0ms), Module::staticRaw({1, 2}));
+    }
+    QCOMPARE(sim.modules()[0].stored({2, 9}), twin);
+    const auto refused = control(sim, "sn 1:161=28ffffffff0000ff");
+    QVERIFY(!refused.ok);
+    QCOMPARE(QString::fromStdString(refused.message),
+             QStringLiteral("error: expected CH:POS=HEX with channel 1..10, position 1..160 and 16 hex digits: "
+                            "sn 1:161=28ffffffff0000ff"));
+    QVERIFY(!control(sim, "sn 1:2=28").ok);
+    QVERIFY(!control(sim, "sn 1:2").ok);
 }
 
 void TestSimOptions::controlActions()

@@ -33,6 +33,8 @@ class TestSnFormat : public QObject {
     Q_OBJECT
 
 private slots:
+    void oneWireCrc8_data();
+    void oneWireCrc8();
     void snText_data();
     void snText();
     void splitBlanks_data();
@@ -52,6 +54,27 @@ private slots:
     void parseSnFile_data();
     void parseSnFile();
 };
+
+void TestSnFormat::oneWireCrc8_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("crc");
+    // The CRC-8/MAXIM check value, and the ROM example of Maxim's note on one-wire CRCs.
+    QTest::newRow("check value") << QByteArray("123456789") << 0xA1;
+    QTest::newRow("ROM example") << QByteArray::fromHex("021CB801000000") << 0xA2;
+    QTest::newRow("nothing") << QByteArray() << 0x00;
+    // A number with its own CRC appended gives 0.
+    QTest::newRow("whole number") << QByteArray::fromHex("021CB801000000A2") << 0x00;
+}
+
+void TestSnFormat::oneWireCrc8()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, crc);
+    QCOMPARE(int(kv::oneWireCrc8(kv::ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                 std::size_t(data.size())))),
+             crc);
+}
 
 void TestSnFormat::snText_data()
 {

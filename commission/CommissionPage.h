@@ -1,0 +1,160 @@
+#pragma once
+// The page "现场调试": the health check ("检查") over every channel's values
+// and serial-number table with its findings as a sortable table, the
+// comparison of a serial-number file with the module before writing it (with
+// a backup and a read-back), the module's sensor names, and "生成报告..." for
+// the commissioning record. It talks to the module through the window's
+// link, one careful exchange at a time, while the other pages wait.
+#include "acquisition/Reading.h"
+#include "app/WindowContext.h"
+#include "commission/Check.h"
+#include "commission/Report.h"
+#include "commission/WindowExchange.h"
+#include "sensors/SensorNames.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QSortFilterProxyModel;
+
+namespace kvwin
+{
+
+class FindingsModel;
+class NamesModel;
+class SnDiffModel;
+
+class CommissionPage final : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit CommissionPage(WindowContext& ctx, QWidget* parent = nullptr);
+    ~CommissionPage() override;
+
+    // After the settings are loaded: the boxes get the module's address,
+    // channels and sensors, and the module's names file is read.
+    void loadAtStartup();
+    // Whether a reading of another page waits for its reply: no check starts then.
+    void setLineBusy(std::function<bool()> busy) { m_lineBusy = std::move(busy); }
+
+    [[nodiscard]] const kv::SensorNames& names() const { return m_names; }
+    // The names file of the module whose address the page's box holds.
+    [[nodiscard]] QString namesPath() const;
+    [[nodiscard]] FindingsModel& findingsModel() { return *m_findings; }
+    [[nodiscard]] SnDiffModel& diffModel() { return *m_diff; }
+    [[nodiscard]] NamesModel& namesModel() { return *m_namesModel; }
+    // The last check, as the report shows it; none before the first.
+    [[nodiscard]] const std::optional<kv::ReportModel>& lastCheck() const { return m_last; }
+    [[nodiscard]] bool running() const { return m_running; }
+
+    // Check.
+    QLineEdit* txtCheckAddress = nullptr;
+    QLineEdit* txtCheckChannels = nullptr;
+    QLineEdit* txtCheckCount = nullptr;
+    QLineEdit* txtCheckRounds = nullptr;
+    QLineEdit* txtCheckInterval = nullptr;
+    QLineEdit* txtCheckMin = nullptr;
+    QLineEdit* txtCheckMax = nullptr;
+    QPushButton* cmdCheck = nullptr;
+    QPushButton* cmdCheckStop = nullptr;
+    QLineEdit* txtSite = nullptr;
+    QLineEdit* txtTechnician = nullptr;
+    QPushButton* cmdReport = nullptr;
+    QLabel* lblCheckStatus = nullptr;
+    QTabWidget* tabCommission = nullptr;
+    QTableView* tblFindings = nullptr;
+    QPushButton* cmdFindingTrend = nullptr;
+    // Comparison and writing.
+    QLineEdit* txtDiffChannel = nullptr;
+    QPushButton* cmdDiffOpen = nullptr;
+    QLabel* lblDiffFile = nullptr;
+    QPushButton* cmdDiffCompare = nullptr;
+    QCheckBox* chkDiffChangedOnly = nullptr;
+    QPushButton* cmdDiffWrite = nullptr;
+    QLabel* lblDiffStatus = nullptr;
+    QTableView* tblDiff = nullptr;
+    // Names.
+    QTableView* tblNames = nullptr;
+    QPushButton* cmdNamesImport = nullptr;
+    QPushButton* cmdNamesExport = nullptr;
+    QLabel* lblNamesFile = nullptr;
+
+    void cmdCheck_Click();
+    void cmdCheckStop_Click();
+    void cmdReport_Click();
+    void cmdDiffOpen_Click();
+    void cmdDiffCompare_Click();
+    void cmdDiffWrite_Click();
+    void cmdNamesImport_Click();
+    void cmdNamesExport_Click();
+
+  signals:
+    // The check's readings are readings like any other: the recorder, the
+    // readings table and the trend take them.
+    void readingTaken(const kv::ChannelReading& reading);
+    void readingFailed(const kv::ChannelFailure& failure);
+    void namesChanged(const kv::SensorNames& names);
+    // A finding was clicked: show the sensor in the grid (its trend made ready).
+    void sensorChosen(int address, int channel, int position);
+    // "显示趋势": the sensor's trend.
+    void trendWanted(int address, int channel, int position);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    struct CheckInput {
+        int address = 1;
+        std::vector<int> channels;
+        int count = 40;
+        int rounds = 1;
+        int intervalMs = 1000;
+        kv::CheckLimits limits;
+    };
+    class Running;
+
+    // What a running exchange must not be started again from.
+    [[nodiscard]] std::vector<QWidget*> busyWidgets() const;
+    [[nodiscard]] std::optional<CheckInput> checkInput();
+    [[nodiscard]] std::optional<int> addressInput();
+    [[nodiscard]] bool readyToTalk();
+    // Reads positions 1..count of a channel's table; none (status said) on failure.
+    [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,
+                                                                         WindowReply& reply);
+    // Waits between rounds; false when stopped or the port went.
+    bool pause(int ms);
+    void loadNames(int address);
+    QString applyName(int channel, int position, const QString& name);
+    void saveNames();
+    void showNamesFile(const QString& note = {});
+    void chooseFinding(const QModelIndex& index, bool trend);
+    void refreshShape();
+
+    WindowContext& m_ctx;
+    WindowExchange m_exchange;
+    std::function<bool()> m_lineBusy;
+    bool m_running = false;
+
+    FindingsModel* m_findings = nullptr;
+    QSortFilterProxyModel* m_findingsSorted = nullptr;
+    SnDiffModel* m_diff = nullptr;
+    NamesModel* m_namesModel = nullptr;
+    std::optional<kv::ReportModel> m_last;
+
+    std::vector<std::string> m_diffEntries; // the chosen file's entries
+    QString m_diffPath;
+
+    kv::SensorNames m_names;
+    int m_namesAddress = 0;
+    QString m_namesError; // the module's names file could not be read: edits are refused until it is replaced
+};
+
+} // namespace kvwin

@@ -1,0 +1,88 @@
+#include "commission/NamesModel.h"
+
+#include <algorithm>
+
+namespace kvwin
+{
+
+void NamesModel::setShape(int channels, int sensors)
+{
+    beginResetModel();
+    m_channels = std::clamp(channels, 0, kv::SensorNames::kMaxChannel);
+    m_sensors = std::clamp(sensors, 0, kv::SensorNames::kMaxPosition);
+    endResetModel();
+}
+
+void NamesModel::refresh()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, Name), index(rowCount() - 1, Name));
+}
+
+QModelIndex NamesModel::indexOf(int channel, int position, int column) const
+{
+    if (channel < 1 || channel > m_channels || position < 1 || position > m_sensors)
+        return {};
+    return index((channel - 1) * m_sensors + position - 1, column);
+}
+
+int NamesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_channels * m_sensors;
+}
+
+int NamesModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant NamesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || m_sensors == 0)
+        return {};
+    const int channel = index.row() / m_sensors + 1;
+    const int position = index.row() % m_sensors + 1;
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (index.column()) {
+        case Channel:
+            return channel;
+        case Position:
+            return position;
+        case Name:
+            return QString::fromStdString(m_names.name(channel, position));
+        }
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != Name)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+bool NamesModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != Name || m_sensors == 0)
+        return false;
+    const int channel = index.row() / m_sensors + 1;
+    const int position = index.row() % m_sensors + 1;
+    if (!m_apply(channel, position, value.toString()).isEmpty())
+        return false;
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags NamesModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == Name)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant NamesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const QStringList captions{QStringLiteral("通道"), QStringLiteral("位置"), QStringLiteral("名称")};
+    return captions.value(section);
+}
+
+} // namespace kvwin

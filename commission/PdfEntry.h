@@ -1,0 +1,22 @@
+#pragma once
+// The entry points of the module kv7200-pdf, as kv7200 resolves them at run
+// time. No Qt Gui here: the command-line tool includes this and links none.
+#include "commission/Report.h"
+
+#include <QString>
+
+class QCoreApplication;
+
+namespace kvpdf
+{
+
+// The module's entry points, resolved by kv7200 at run time. `build` is the
+// version of the program that loads the module: another build's module is
+// refused, since the report's layout may differ.
+using PdfAppFn = QCoreApplication* (*)(const char* build, int* argc, char** argv, QString* error);
+using PdfWriteFn = bool (*)(const char* build, const kv::ReportModel* report, const QString* path,
+                            QString* error);
+inline constexpr const char* kPdfAppEntry = "kv7200_pdf_app";
+inline constexpr const char* kPdfWriteEntry = "kv7200_pdf_write";
+
+} // namespace kvpdf

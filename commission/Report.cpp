@@ -1,0 +1,251 @@
+#include "commission/Report.h"
+
+#include "acquisition/Decode.h"
+#include "commission/HeatMap.h"
+#include "sensors/SnFormat.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace kv
+{
+
+namespace
+{
+
+std::string esc(std::string_view s)
+{
+    return xmlEscaped(s);
+}
+
+std::string cell(std::string_view text, const char* cls = nullptr)
+{
+    std::string td = cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>");
+    return td + esc(text) + "</td>";
+}
+
+std::string head(std::initializer_list<const char*> names)
+{
+    std::string row = "<thead><tr>";
+    for (const char* n : names)
+        row += std::string("<th>") + n + "</th>";
+    return row + "</tr></thead>\n";
+}
+
+std::string ms(std::chrono::microseconds us)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", double(us.count()) / 1000.0);
+    return buf;
+}
+
+std::string meanText(double hundredths)
+{
+    return hundredthsText(int(std::lround(hundredths)));
+}
+
+std::string countersRow(const std::string& what, const CounterSet& c)
+{
+    std::string row = "<tr>" + cell(what);
+    for (std::uint64_t v : {c.requests, c.sound, c.noReply, c.crc, c.exception,
+                            c.address + c.function + c.shape + c.incomplete, c.strayBytes})
+        row += cell(std::to_string(v), "num");
+    if (const auto rt = c.roundTrip())
+        row += cell(ms(rt->min) + " / " + ms(rt->median) + " / " + ms(rt->p95) + " / " + ms(rt->max), "num");
+    else
+        row += cell("–", "num");
+    return row + "</tr>\n";
+}
+
+constexpr const char* kStyle = R"(
+body { font-family: "WenQuanYi Micro Hei", "Microsoft YaHei", "PingFang SC", sans-serif; font-size: 10pt; color: #000; }
+h1 { font-size: 16pt; }
+h2 { font-size: 13pt; margin-top: 14pt; }
+table { border-collapse: collapse; margin-bottom: 6pt; }
+th, td { border: 1px solid #808080; padding: 2px 5px; }
+th { background-color: #E8E8E8; text-align: left; }
+td.num { text-align: right; }
+td.mono { font-family: "DejaVu Sans Mono", monospace; }
+tr.attention td { background-color: #FDE2E2; }
+td.ok { color: #006000; }
+td.bad { color: #A00000; font-weight: bold; }
+p.verdict { font-size: 12pt; font-weight: bold; }
+)";
+
+} // namespace
+
+std::string findingCountsText(const std::vector<Finding>& findings)
+{
+    std::array<int, kFindingKinds> counts{};
+    for (const Finding& f : findings)
+        ++counts[std::size_t(f.kind)];
+    std::string text;
+    for (int k = 0; k < kFindingKinds; ++k) {
+        if (counts[std::size_t(k)] == 0)
+            continue;
+        if (!text.empty())
+            text += "、";
+        text += std::string(findingWord(FindingKind(k))) + ' ' + std::to_string(counts[std::size_t(k)]);
+    }
+    return text;
+}
+
+std::string checkVerdictText(int sensors, const std::vector<Finding>& findings)
+{
+    const std::string checked = "检查了" + std::to_string(sensors) + "个传感器，";
+    if (findings.empty())
+        return checked + "未发现需要处理的问题。";
+    return checked + "发现" + std::to_string(findings.size()) + "处需要处理：" + findingCountsText(findings) + "。";
+}
+
+std::string positionResultText(const std::vector<Finding>& findings, int channel, int position)
+{
+    std::string text;
+    for (const Finding& f : findings) {
+        if (f.channel != channel || f.position != position)
+            continue;
+        if (!text.empty())
+            text += "、";
+        text += findingWord(f.kind);
+    }
+    return text.empty() ? "正常" : text;
+}
+
+ReportForm reportFormOf(std::string_view name)
+{
+    const auto endsWith = [&](std::string_view suffix) {
+        if (name.size() < suffix.size())
+            return false;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            char c = name[name.size() - suffix.size() + i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            if (c != suffix[i])
+                return false;
+        }
+        return true;
+    };
+    if (endsWith(".pdf"))
+        return ReportForm::Pdf;
+    if (endsWith(".html") || endsWith(".htm"))
+        return ReportForm::Html;
+    return ReportForm::Unknown;
+}
+
+std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
+{
+    const ModuleSurvey& s = r.survey;
+    const ReportInfo& info = r.info;
+    const int sensors = s.count * int(s.channels.size());
+    std::string h = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                    esc("KV7200 调试记录 " + info.site) + "</title>\n<style>" + kStyle +
+                    "</style>\n</head>\n<body>\n";
+    h += "<h1>KV7200 温度采集模块 调试记录</h1>\n";
+    h += "<table class=\"info\">\n";
+    const auto infoRow = [&](const char* what, const std::string& value) {
+        h += std::string("<tr><th>") + what + "</th>" + cell(value) + "</tr>\n";
+    };
+    infoRow("现场", info.site);
+    infoRow("调试人员", info.technician);
+    infoRow("日期", info.date);
+    infoRow("检查时间", info.checkedAt);
+    infoRow("模块地址", std::to_string(s.address));
+    infoRow("串口", info.port);
+    infoRow("波特率", std::to_string(info.baud));
+    std::string channels;
+    for (const ChannelSurvey& ch : s.channels)
+        channels += (channels.empty() ? "" : "、") + std::to_string(ch.channel);
+    infoRow("通道", channels + "（共" + std::to_string(s.channels.size()) + "个）");
+    infoRow("传感器", "每通道" + std::to_string(s.count) + "个，共" + std::to_string(sensors) + "个");
+    infoRow("读数轮数",
+            std::to_string(s.rounds) +
+                (s.rounds > 1 ? "（间隔" + std::to_string(info.intervalMs) + " ms）" : std::string()));
+    infoRow("正常范围", hundredthsText(info.limits.minHundredths) + " 至 " +
+                            hundredthsText(info.limits.maxHundredths) + " °C");
+    infoRow("工具", info.tool);
+    h += "</table>\n";
+
+    h += "<h2>结论</h2>\n";
+    h += "<p class=\"verdict\">" + esc(checkVerdictText(sensors, r.findings)) + "</p>\n";
+
+    h += "<h2>温度分布</h2>\n<p>" +
+         esc("每个方格是一个传感器的最后读数，每行40个位置；黑框和“!”表示需要处理，“×”未接线，“?”未识别。") +
+         "</p>\n";
+    const HeatMap map = moduleHeatMap(s, r.findings, r.names);
+    if (options.inlinePicture)
+        h += "<div class=\"picture\">" + heatMapSvg(map) + "</div>\n";
+    else
+    {
+        const double scale =
+            options.pictureMaxWidth > 0 && map.width > options.pictureMaxWidth ? options.pictureMaxWidth / map.width : 1.0;
+        h += "<p><img src=\"" + esc(options.pictureSource) + "\" width=\"" + std::to_string(int(map.width * scale)) +
+             "\" height=\"" + std::to_string(int(map.height * scale)) + "\" alt=\"温度分布\"></p>\n";
+    }
+
+    h += "<h2>需要处理的传感器</h2>\n";
+    if (r.findings.empty()) {
+        h += "<p>无</p>\n";
+    } else {
+        h += "<table class=\"findings\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+        h += head({"通道", "位置", "名称", "问题", "读数", "序列号", "说明"});
+        h += "<tbody>\n";
+        for (const Finding& f : r.findings) {
+            h += "<tr>" + cell(std::to_string(f.channel), "num") +
+                 cell(f.position > 0 ? std::to_string(f.position) : "整个通道", "num") + cell(f.name) +
+                 cell(findingWord(f.kind), "bad") + cell(findingValueText(f), "num") +
+                 cell(findingSerialText(f), "mono") + cell(f.detail) + "</tr>\n";
+        }
+        h += "</tbody></table>\n";
+    }
+
+    for (const ChannelSurvey& ch : s.channels) {
+        h += "<h2>" + esc("通道" + std::to_string(ch.channel)) + "</h2>\n";
+        int failed = 0;
+        for (const ChannelRound& round : ch.rounds)
+            failed += round.ok() ? 0 : 1;
+        if (failed > 0 || !ch.table)
+            for (const Finding& f : r.findings)
+                if (f.channel == ch.channel && f.position == 0)
+                    h += "<p>" + esc("无应答：" + f.detail) + "</p>\n";
+        h += "<table class=\"channel\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+        h += head({"位置", "名称", "序列号", "读数", "最小", "最大", "平均", "检查结果"});
+        h += "<tbody>\n";
+        for (int p = 1; p <= s.count; ++p) {
+            const PositionStats st = positionStats(ch, p);
+            const std::string result = positionResultText(r.findings, ch.channel, p);
+            const bool ok = result == "正常";
+            std::string serial = "–";
+            if (ch.table && std::size_t(p) <= ch.table->size())
+                serial = snText((*ch.table)[std::size_t(p - 1)]);
+            h += ok ? "<tr>" : "<tr class=\"attention\">";
+            h += cell(std::to_string(p), "num") + cell(r.names.name(ch.channel, p)) + cell(serial, "mono") +
+                 cell(st.last ? temperatureText(decodeRaw(*st.last)) : "–", "num");
+            if (st.values > 0)
+                h += cell(hundredthsText(st.min), "num") + cell(hundredthsText(st.max), "num") +
+                     cell(meanText(st.mean), "num");
+            else
+                h += cell("–", "num") + cell("–", "num") + cell("–", "num");
+            h += cell(result, ok ? "ok" : "bad") + "</tr>\n";
+        }
+        h += "</tbody></table>\n";
+    }
+
+    h += "<h2>通信统计</h2>\n";
+    h += "<table class=\"counters\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+    h += head({"", "请求", "正常应答", "无应答", "CRC错误", "异常", "其他错误", "多余字节",
+               "往返时间 ms（最小/中位/95%/最大）"});
+    h += "<tbody>\n";
+    for (const auto& [key, set] : r.counters.byChannel()) {
+        const std::string what =
+            key.second > 0 ? "通道" + std::to_string(key.second) : std::string("地址查询等");
+        h += countersRow(what, set);
+    }
+    h += countersRow("合计", r.counters.total());
+    h += "</tbody></table>\n";
+    h += "<p>" + esc("本记录由 " + info.tool + " 生成。") + "</p>\n</body>\n</html>\n";
+    return h;
+}
+
+} // namespace kv

@@ -1,0 +1,62 @@
+#pragma once
+// The commissioning record: who checked which module where and when, the
+// module and its line, every channel's serial-number table with the check's
+// result for each position, the readings over the rounds, the findings in
+// words, the line's counters and a picture of the whole module. Written as
+// one self-contained HTML page; the PDF is the same page laid out by Qt.
+#include "commission/Check.h"
+#include "commission/Finding.h"
+#include "modbus/LineCounters.h"
+#include "sensors/SensorNames.h"
+
+#include <string>
+#include <vector>
+
+namespace kv
+{
+
+struct ReportInfo {
+    std::string site;
+    std::string technician;
+    std::string date;      // when the report was made, as shown: "2026-12-14 10:04"
+    std::string checkedAt; // when the check ran: "2026-12-14 10:02:11 – 10:02:40"
+    std::string port;      // "COM4（/dev/ttyUSB0）"
+    int baud = 9600;
+    int intervalMs = 0; // between rounds
+    CheckLimits limits;
+    std::string tool; // "kv7200 15.4.21"
+};
+
+// Everything the report shows, in one place for both its forms.
+struct ReportModel {
+    ReportInfo info;
+    ModuleSurvey survey;
+    std::vector<Finding> findings;
+    SensorNames names;
+    LineCounters counters; // of the check's exchanges
+};
+
+struct ReportHtmlOptions {
+    // The module picture as inline SVG (a browser); otherwise an <img> of
+    // `pictureSource` that the renderer supplies (Qt's rich text has no SVG).
+    bool inlinePicture = true;
+    std::string pictureSource;
+    double pictureMaxWidth = 0; // the <img> is scaled down to this width when wider (0: as it is)
+};
+
+[[nodiscard]] std::string reportHtml(const ReportModel& report, const ReportHtmlOptions& options = {});
+
+// The check's outcome in one sentence: "检查了160个传感器，未发现需要处理的问题。"
+// or "检查了160个传感器，发现4处需要处理：未接线 1、上电默认值 1、序列号重复 2。"
+[[nodiscard]] std::string checkVerdictText(int sensors, const std::vector<Finding>& findings);
+
+// "未接线 1、上电默认值 1、序列号重复 2"; "" for no findings.
+[[nodiscard]] std::string findingCountsText(const std::vector<Finding>& findings);
+// The result of one position: its findings' words joined by "、", or "正常".
+[[nodiscard]] std::string positionResultText(const std::vector<Finding>& findings, int channel, int position);
+
+// A report file's form by its name: ".pdf" or ".html"/".htm", any case.
+enum class ReportForm { Html, Pdf, Unknown };
+[[nodiscard]] ReportForm reportFormOf(std::string_view fileName);
+
+} // namespace kv

@@ -1,0 +1,29 @@
+#pragma once
+// The commissioning report as a PDF: the report's HTML laid out by Qt's rich
+// text on A4 pages, the module picture painted from the same shapes as the
+// SVG, a header and "第 N 页，共 M 页" on every page, and the Chinese font
+// embedded. Needs a QGuiApplication. The window links it; kv7200 loads it as
+// the module kv7200-pdf only for `report -o FILE.pdf`.
+#include "commission/HeatMap.h"
+#include "commission/PdfEntry.h"
+#include "commission/Report.h"
+
+#include <QImage>
+#include <QString>
+
+class QPainter;
+
+namespace kvpdf
+{
+
+// The family the report is set in; its glyphs cover the Chinese texts.
+inline constexpr const char* kReportFont = "WenQuanYi Micro Hei";
+
+// Writes the PDF through a temporary file and a rename; the error, or empty.
+[[nodiscard]] QString writeReportPdf(const kv::ReportModel& report, const QString& path);
+
+// Paints the picture's shapes in its own coordinates (one unit a pixel at 96 dpi).
+void paintHeatMap(QPainter& painter, const kv::HeatMap& map);
+[[nodiscard]] QImage heatMapImage(const kv::HeatMap& map, qreal scale);
+
+} // namespace kvpdf

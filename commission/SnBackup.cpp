@@ -1,0 +1,46 @@
+#include "commission/SnBackup.h"
+
+#include "sensors/SnFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kvlink
+{
+
+SnBackup backupSnTable(const QString& settingsDir, int address, int channel,
+                       const std::vector<kv::SerialNumber>& table, const QDateTime& when)
+{
+    SnBackup b;
+    const QString dir = QDir(settingsDir).filePath(QStringLiteral("backup"));
+    if (!QDir().mkpath(dir)) {
+        b.error = QStringLiteral("无法建立备份文件夹%1").arg(QDir::toNativeSeparators(dir));
+        return b;
+    }
+    const QString stem = QStringLiteral("sn-addr%1-ch%2-%3")
+                             .arg(address)
+                             .arg(channel)
+                             .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path = QDir(dir).filePath(stem + QStringLiteral(".txt"));
+    // Never over an earlier backup: two writes within a second keep both tables.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(dir).filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
+
+    std::vector<std::string> entries;
+    entries.reserve(table.size());
+    for (const kv::SerialNumber& sn : table)
+        entries.push_back(kv::snText(sn));
+    const std::string text = kv::snFileText(static_cast<long long>(entries.size()), entries);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !f.commit()) {
+        b.error =
+            QStringLiteral("无法写入备份文件%1：%2").arg(QDir::toNativeSeparators(path), f.errorString());
+        return b;
+    }
+    b.path = path;
+    return b;
+}
+
+} // namespace kvlink

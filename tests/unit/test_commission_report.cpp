@@ -1,0 +1,228 @@
+// The commissioning report's HTML and its module picture: what the page says
+// (read back as text), that it stands alone, and that the picture marks every
+// sensor that needs attention by more than its colour.
+#include "commission/HeatMap.h"
+#include "commission/Report.h"
+#include "sensors/SnFormat.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+kv::SerialNumber sensor(int id)
+{
+    kv::SerialNumber sn{0x28, std::uint8_t(id), std::uint8_t(id >> 8), 0x1B, 0x02, 0x00, 0x00, 0};
+    sn[7] = kv::oneWireCrc8(kv::ByteView(sn.data(), 7));
+    return sn;
+}
+
+// 2 channels of 3 over 2 rounds; channel 1 position 2 reads 85.00, channel 2 position 3 is not wired.
+kv::ReportModel model()
+{
+    kv::ReportModel m;
+    m.info.site = "3号仓 <东区> & 北";
+    m.info.technician = "李工";
+    m.info.date = "2026-12-14 10:04";
+    m.info.checkedAt = "2026-12-14 10:02:11 – 10:02:13";
+    m.info.port = "COM4（/dev/ttyUSB0）";
+    m.info.baud = 9600;
+    m.info.intervalMs = 1000;
+    m.info.tool = "kv7200 15.4.21";
+    m.survey.address = 1;
+    m.survey.count = 3;
+    m.survey.rounds = 2;
+    for (int c = 1; c <= 2; ++c) {
+        kv::ChannelSurvey ch;
+        ch.channel = c;
+        for (int r = 0; r < 2; ++r) {
+            kv::ChannelRound round;
+            for (int p = 1; p <= 3; ++p)
+                round.raw.push_back(std::uint16_t(2000 + 100 * c + 10 * p + 4 * r));
+            ch.rounds.push_back(round);
+        }
+        ch.table = std::vector<kv::SerialNumber>{sensor(10 * c + 1), sensor(10 * c + 2), sensor(10 * c + 3)};
+        m.survey.channels.push_back(ch);
+    }
+    m.survey.channels[0].rounds[1].raw[1] = 8500;
+    for (auto& r : m.survey.channels[1].rounds)
+        r.raw[2] = 0xBAD2;
+    (*m.survey.channels[1].table)[2] = kv::SerialNumber{};
+    (void)m.names.set(1, 1, "入口 <1>");
+    m.findings = kv::checkModule(m.survey, m.info.limits, m.names);
+
+    // The line: 5 requests to channel 1, one without a reply.
+    for (int i = 0; i < 5; ++i) {
+        const kv::RequestInfo req{kv::Command::Reading, 1, 1};
+        const kv::Bytes frame{1, 3, 1, 1, 0, 3, 0, 0};
+        m.counters.frameSent({kv::WallClock::now(), req, frame});
+        m.counters.exchangeJudged(kv::verdictNow(req, i == 4 ? kv::Verdict::NoReply : kv::Verdict::Sound, 0,
+                                                 i == 4 ? std::optional<std::chrono::microseconds>()
+                                                        : std::optional(12ms + 1ms * i)));
+    }
+    return m;
+}
+
+// The page as a person reads it: tags gone, entities decoded, blanks folded.
+QString visibleText(const QString& html)
+{
+    QString t = html;
+    t.remove(QRegularExpression("<style>.*</style>", QRegularExpression::DotMatchesEverythingOption));
+    t.replace(QRegularExpression("<[^>]*>"), " ");
+    t.replace("&lt;", "<")
+        .replace("&gt;", ">")
+        .replace("&quot;", "\"")
+        .replace("&#39;", "'")
+        .replace("&amp;", "&");
+    return t.simplified();
+}
+
+QString svgOf(const QString& html)
+{
+    const qsizetype from = html.indexOf("<svg");
+    const qsizetype to = html.indexOf("</svg>");
+    return from >= 0 && to > from ? html.mid(from, to + 6 - from) : QString();
+}
+
+} // namespace
+
+class TestCommissionReport : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void saysWhatWasChecked();
+    void standsAlone();
+    void pictureMarksFindings();
+    void forms_data();
+    void forms();
+};
+
+void TestCommissionReport::saysWhatWasChecked()
+{
+    const kv::ReportModel m = model();
+    const QString html = QString::fromStdString(kv::reportHtml(m));
+    const QString text = visibleText(html);
+    for (const QString& expected : {
+             QStringLiteral("现场 3号仓 <东区> & 北"),
+             QStringLiteral("调试人员 李工"),
+             QStringLiteral("日期 2026-12-14 10:04"),
+             QStringLiteral("模块地址 1"),
+             QStringLiteral("波特率 9600"),
+             QStringLiteral("通道 1、2（共2个）"),
+             QStringLiteral("传感器 每通道3个，共6个"),
+             QStringLiteral("读数轮数 2（间隔1000 ms）"),
+             QStringLiteral("正常范围 -55.00 至 125.00 °C"),
+             QStringLiteral("检查了6个传感器，发现2处需要处理：未接线 1、上电默认值 1。"),
+             // The findings in words, with their values and serial numbers.
+             QStringLiteral("1 2 上电默认值 85.00 ") + QString::fromStdString(kv::snText(sensor(12))),
+             QStringLiteral("2 3 未接线 未接线 00 00 00 00 00 00 00 00"),
+             // Per channel: every position with name, number, last value, min / max / mean, result.
+             QStringLiteral("1 入口 <1> ") + QString::fromStdString(kv::snText(sensor(11))) +
+                 " 21.14 21.10 21.14 21.12 正常",
+             QStringLiteral("2 ") + QString::fromStdString(kv::snText(sensor(12))) +
+                 " 85.00 21.20 85.00 53.10 上电默认值",
+             QStringLiteral("3 00 00 00 00 00 00 00 00 未接线 – – – 未接线"),
+             // The line's counters, per channel and in all.
+             QStringLiteral("通道1 5 4 1 0 0 0 0 12.0 / 14.0 / 15.0 / 15.0"),
+             QStringLiteral("合计 5 4 1 0 0 0 0"),
+         })
+        QVERIFY2(text.contains(expected), qPrintable(expected + "\n--- not in ---\n" + text.right(600)));
+    // Each channel has its own section.
+    QCOMPARE(html.count("<h2>通道"), 2);
+}
+
+void TestCommissionReport::standsAlone()
+{
+    const QString html = QString::fromStdString(kv::reportHtml(model()));
+    // Nothing to fetch: no scripts, style sheets or pictures from elsewhere.
+    QVERIFY(!html.contains("<script"));
+    QVERIFY(!html.contains("<link"));
+    QVERIFY(!html.contains("<img"));
+    QVERIFY(!html.contains(QRegularExpression(R"(\b(src|href)=)")));
+    QVERIFY(html.startsWith("<!DOCTYPE html>"));
+    QVERIFY(html.contains("<meta charset=\"utf-8\">"));
+    // Names and the site are text, never markup.
+    QVERIFY(!html.contains("<东区>"));
+    QVERIFY(!html.contains("<1>"));
+
+    // The picture is well-formed SVG with one titled square per sensor.
+    const QString svg = svgOf(html);
+    QVERIFY(!svg.isEmpty());
+    QXmlStreamReader xml(svg);
+    int titles = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"title")
+            ++titles;
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(titles, 6);
+
+    // For the PDF the picture is an image the renderer supplies.
+    kv::ReportHtmlOptions pdf;
+    pdf.inlinePicture = false;
+    pdf.pictureSource = "kv-picture";
+    const QString forPdf = QString::fromStdString(kv::reportHtml(model(), pdf));
+    QVERIFY(!forPdf.contains("<svg"));
+    QVERIFY(forPdf.contains("<img src=\"kv-picture\""));
+}
+
+void TestCommissionReport::pictureMarksFindings()
+{
+    const kv::ReportModel m = model();
+    const kv::HeatMap map = kv::moduleHeatMap(m.survey, m.findings, m.names);
+    QStringList marked;
+    for (const kv::HeatRect& r : map.rects) {
+        if (r.title.empty())
+            continue; // the legend's scale
+        const QString title = QString::fromStdString(r.title);
+        if (r.stroke == "#000000")
+            marked << title + ' ' + QString::fromStdString(r.symbol);
+        else
+            QVERIFY2(r.symbol.empty(), qPrintable(title));
+    }
+    QCOMPARE(marked, (QStringList{"通道1位置2：85.00（上电默认值） !", "通道2位置3：未接线（未接线） ×"}));
+    // The scale spans the sensors without findings: one 85.00 does not squeeze it.
+    QCOMPARE(map.minHundredths, 2114);
+    QCOMPARE(map.maxHundredths, 2224);
+    QCOMPARE(QString::fromStdString(kv::heatColour(2110, 2110, 2234)), QStringLiteral("#440154"));
+    QCOMPARE(QString::fromStdString(kv::heatColour(2234, 2110, 2234)), QStringLiteral("#FDE725"));
+    // Beyond the scale: its ends, not something else.
+    QCOMPARE(QString::fromStdString(kv::heatColour(8500, 2110, 2234)), QStringLiteral("#FDE725"));
+    // A channel without readings: every square says so.
+    kv::ReportModel dead = m;
+    for (auto& r : dead.survey.channels[1].rounds) {
+        r.raw.clear();
+        r.failure = "no_reply";
+    }
+    const kv::HeatMap deadMap = kv::moduleHeatMap(dead.survey, kv::checkModule(dead.survey, {}, {}), {});
+    int noReading = 0;
+    for (const kv::HeatRect& r : deadMap.rects)
+        noReading += r.title.find("无读数") != std::string::npos && r.symbol == "–";
+    QCOMPARE(noReading, 3);
+}
+
+void TestCommissionReport::forms_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("form");
+    QTest::newRow("pdf") << "record.pdf" << int(kv::ReportForm::Pdf);
+    QTest::newRow("PDF") << "RECORD.PDF" << int(kv::ReportForm::Pdf);
+    QTest::newRow("html") << "a/b/record.html" << int(kv::ReportForm::Html);
+    QTest::newRow("htm") << "record.Htm" << int(kv::ReportForm::Html);
+    QTest::newRow("text") << "record.txt" << int(kv::ReportForm::Unknown);
+    QTest::newRow("no suffix") << "pdf" << int(kv::ReportForm::Unknown);
+}
+
+void TestCommissionReport::forms()
+{
+    QFETCH(QString, name);
+    QFETCH(int, form);
+    QCOMPARE(int(kv::reportFormOf(name.toStdString())), form);
+}
+
+QTEST_APPLESS_MAIN(TestCommissionReport)
+#include "test_commission_report.moc"
