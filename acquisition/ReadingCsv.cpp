@@ -1,6 +1,7 @@
 #include "acquisition/ReadingCsv.h"
 
 #include "acquisition/Decode.h"
+#include "common/Utf8Bom.h"
 #include "modbus/Hex.h"
 #include "modbus/LineObserver.h"
 
@@ -165,6 +166,7 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_vi
 
 CsvReadResult readReadingCsv(std::string_view text)
 {
+    text = withoutUtf8Bom(text);
     CsvReadResult result;
     std::size_t at = 0;
     bool first = true;

@@ -134,6 +134,9 @@ private slots:
         QTest::newRow("a line per field, blanks around")
             << QByteArray(" 4 \r\n 19200 trailing") << QByteArray("2\n2, 20 ,3,more,text\r\n");
         QTest::newRow("tab before a note") << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
+        // Saved by Windows' Notepad as UTF-8: a byte-order mark first.
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "4,19200\r\n")
+                                         << QByteArray("\xEF\xBB\xBF" "2,2,20,3\r\n");
     }
     void tolerantReading()
     {
