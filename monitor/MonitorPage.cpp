@@ -1,9 +1,10 @@
 #include "monitor/MonitorPage.h"
 
+#include "settings/WholeFile.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -215,15 +216,9 @@ void MonitorPage::cmdSaveTraffic_Click()
         path += QStringLiteral(".txt");
     const std::string text = m_log.text(m_trafficModel->failuresOnly());
     // Written beside the target and renamed over it: whole or not at all.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(text.data(), qint64(text.size())) == qint64(text.size());
-    ok = ok && file.commit();
-    if (!ok) {
-        file.cancelWriting();
-        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, file.errorString()),
-                          kMsgWarning);
-    }
+    QString error;
+    if (!kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &error))
+        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, error), kMsgWarning);
 }
 
 void MonitorPage::cmdResetCounters_Click()

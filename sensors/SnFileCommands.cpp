@@ -3,11 +3,11 @@
 
 #include "common/NumText.h"
 #include "sensors/SnFormat.h"
+#include "settings/WholeFile.h"
 #include "ui/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace kvwin {
 
@@ -36,14 +36,7 @@ QString trimSpaces(QString s)
 
 bool writeSnFile(const QString& path, const std::string& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return kvlink::saveWholeFile(path, QByteArrayView(content.data(), qsizetype(content.size())));
 }
 
 void SensorCommands::cmdSaveSn_Click()
