@@ -133,6 +133,9 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     cl->addLayout(counterBar);
     tblCounters = makeTable(fraCounters, QStringLiteral("tblCounters"), m_countersModel);
     tblCounters->setAccessibleName(QStringLiteral("通信统计"));
+    // Every column shares the width; the last one stretched besides took the
+    // table a pixel past the page, and "最大" needed scrolling sideways.
+    tblCounters->horizontalHeader()->setStretchLastSection(false);
     tblCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblCounters->horizontalHeader()->setMinimumSectionSize(40);
     cl->addWidget(tblCounters, 1);
