@@ -14,9 +14,11 @@
 #include <unistd.h>
 #endif
 
-namespace kvlink {
+namespace kvlink
+{
 
-namespace {
+namespace
+{
 
 const QString kTempMark = QStringLiteral(".kvsave-");
 constexpr int kTempRandomLength = 6;
@@ -30,7 +32,8 @@ QString tempPrefix(const QString& fileName)
 
 QString systemError(const char* what, int code)
 {
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                        QString::fromLocal8Bit(std::strerror(code)));
 }
 
 // Closes a descriptor when it goes (and with it, the lock on the file).
@@ -74,7 +77,8 @@ void removeLeftovers(const QString& dir, const QString& fileName)
         Fd f{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
         if (f.fd < 0)
             continue;
-        struct stat st {};
+        struct stat st {
+        };
         if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0)
@@ -99,7 +103,8 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
     const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
     removeLeftovers(dir, info.fileName());
 
-    struct stat old {};
+    struct stat old {
+    };
     const bool existed = ::stat(targetName.constData(), &old) == 0;
     const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
 
@@ -110,7 +115,8 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
         // A file system without unnamed files: a named one from the start, locked at once.
         for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
             tempPath = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
-            f.fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            f.fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          mode);
             if (f.fd < 0 && errno != EEXIST)
                 break;
         }
@@ -162,7 +168,8 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
 bool isSaveTempName(const QString& name, const QString& fileName)
 {
     const qsizetype mark = name.lastIndexOf(kTempMark);
-    if (mark < 2 || !name.startsWith(QLatin1Char('.')) || name.size() != mark + kTempMark.size() + kTempRandomLength)
+    if (mark < 2 || !name.startsWith(QLatin1Char('.')) ||
+        name.size() != mark + kTempMark.size() + kTempRandomLength)
         return false;
     const QString prefix = fileName.isEmpty() ? name.left(mark + kTempMark.size()) : tempPrefix(fileName);
     if (!name.startsWith(prefix) || name.size() != prefix.size() + kTempRandomLength)
@@ -191,8 +198,8 @@ bool saveWholeFile(const QString& path, QByteArrayView content, QString* error)
     return saveLinux(target, content, error);
 #else
     QSaveFile f(target);
-    const bool ok = f.open(QIODevice::WriteOnly) && f.write(content.data(), content.size()) == content.size() &&
-                    f.commit();
+    const bool ok = f.open(QIODevice::WriteOnly) &&
+                    f.write(content.data(), content.size()) == content.size() && f.commit();
     if (!ok && error)
         *error = f.errorString();
     return ok;

@@ -12,7 +12,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace kvlink {
+namespace kvlink
+{
 
 // False with `error` (the system's reason) when the file could not be
 // replaced; the old one is then untouched. A symbolic link is followed: its

@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString& path)
 {
@@ -37,9 +38,10 @@ QStringList names(const QString& dir)
 
 } // namespace
 
-class TestWholeFile : public QObject {
+class TestWholeFile : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void tempNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -81,9 +83,10 @@ private slots:
         QVERIFY2(kvlink::saveWholeFile(path, "new contents\r\n", &error), qPrintable(error));
         ::close(fd);
         QCOMPARE(readAll(path), QByteArray("new contents\r\n"));
-        QCOMPARE(names(dir.path()), (QStringList{QStringLiteral(".ch1.txt.kvsave-Busy99"),
-                                                 QStringLiteral(".ch2.txt.kvsave-Stale3"), QStringLiteral("ch1.txt"),
-                                                 QStringLiteral("ch1.txt.a1B2c3"), QStringLiteral("ch1.txt.bak")}));
+        QCOMPARE(names(dir.path()),
+                 (QStringList{QStringLiteral(".ch1.txt.kvsave-Busy99"),
+                              QStringLiteral(".ch2.txt.kvsave-Stale3"), QStringLiteral("ch1.txt"),
+                              QStringLiteral("ch1.txt.a1B2c3"), QStringLiteral("ch1.txt.bak")}));
         // Once its owner is gone, it is a leftover like any.
         QVERIFY(kvlink::saveWholeFile(path, "again"));
         QVERIFY(!QFile::exists(busy));
@@ -101,7 +104,8 @@ private slots:
         QVERIFY(kvlink::saveWholeFile(link, "12,19200\r\n"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(readAll(target), QByteArray("12,19200\r\n"));
-        struct stat st {};
+        struct stat st {
+        };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
         // A new file gets the usual permissions.

@@ -151,7 +151,8 @@ class TestTrafficLog : public QObject
         QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(2))), QStringLiteral("正常，多余字节 3"));
         QCOMPARE(log.at(2).roundTrip, std::optional(microseconds(30'000)));
         QCOMPARE(log.at(4).bytes.size(), std::size_t(9));
-        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(4))), QStringLiteral("不完整，多余字节 5"));
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(4))),
+                 QStringLiteral("不完整，多余字节 5"));
         QCOMPARE(log.at(5).bytes.size(), std::size_t(1));
     }
 

@@ -12,7 +12,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QByteArray kBom = "\xEF\xBB\xBF";
 
@@ -45,32 +46,35 @@ QByteArray readAs(const QByteArray& kind, const QByteArray& content)
     }
     if (kind == "readings CSV") {
         const kv::CsvReadResult r = kv::readReadingCsv(text);
-        return QByteArray::number(qulonglong(r.rows.size())) + " rows, " + QByteArray::number(qulonglong(r.skipped)) +
-               " skipped";
+        return QByteArray::number(qulonglong(r.rows.size())) + " rows, " +
+               QByteArray::number(qulonglong(r.skipped)) + " skipped";
     }
     return "?";
 }
 
 } // namespace
 
-class TestUtf8Bom : public QObject {
+class TestUtf8Bom : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void readsAsWithout_data()
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("read");
-        QTest::newRow("comm.set") << QByteArray("comm.set") << QByteArray("12,19200\r\n") << QByteArray("12,19200\r\n");
+        QTest::newRow("comm.set") << QByteArray("comm.set") << QByteArray("12,19200\r\n")
+                                  << QByteArray("12,19200\r\n");
         QTest::newRow("ModSet.set") << QByteArray("ModSet.set") << QByteArray("3,4,40,1\r\n")
                                     << QByteArray("3,4,40,1\r\n");
         QTest::newRow("sn file") << QByteArray("sn file")
-                                 << QByteArray("2\r\n\"28 01 02 03 04 00 00 AA\"\r\n\"28 05 06 07 08 00 00 BB\"\r\n")
+                                 << QByteArray(
+                                        "2\r\n\"28 01 02 03 04 00 00 AA\"\r\n\"28 05 06 07 08 00 00 BB\"\r\n")
                                  << QByteArray("28 01 02 03 04 00 00 AA|28 05 06 07 08 00 00 BB");
         // The count is the first field: with the mark in front it read as no number, 0 entries.
-        QTest::newRow("sn file, field by field") << QByteArray("sn file, field by field")
-                                                 << QByteArray("1\r\n\"28 01 02 03 04 00 00 AA\"\r\n")
-                                                 << QByteArray("1|28 01 02 03 04 00 00 AA");
+        QTest::newRow("sn file, field by field")
+            << QByteArray("sn file, field by field") << QByteArray("1\r\n\"28 01 02 03 04 00 00 AA\"\r\n")
+            << QByteArray("1|28 01 02 03 04 00 00 AA");
         // The header is recognised (not a skipped line).
         QTest::newRow("readings CSV") << QByteArray("readings CSV")
                                       << QByteArray("time,address,channel,position,value,raw\r\n"
@@ -91,9 +95,17 @@ private slots:
 
     void onlyAWholeMarkAtTheStart()
     {
-        QCOMPARE(kv::withoutUtf8Bom("\xEF\xBB\xBF" "4,9600"), std::string_view("4,9600"));
-        QCOMPARE(kv::withoutUtf8Bom("\xEF\xBB" "4,9600"), std::string_view("\xEF\xBB" "4,9600"));
-        QCOMPARE(kv::withoutUtf8Bom("4,\xEF\xBB\xBF" "9600"), std::string_view("4,\xEF\xBB\xBF" "9600"));
+        QCOMPARE(kv::withoutUtf8Bom("\xEF\xBB\xBF"
+                                    "4,9600"),
+                 std::string_view("4,9600"));
+        QCOMPARE(kv::withoutUtf8Bom("\xEF\xBB"
+                                    "4,9600"),
+                 std::string_view("\xEF\xBB"
+                                  "4,9600"));
+        QCOMPARE(kv::withoutUtf8Bom("4,\xEF\xBB\xBF"
+                                    "9600"),
+                 std::string_view("4,\xEF\xBB\xBF"
+                                  "9600"));
         QCOMPARE(kv::withoutUtf8Bom("\xEF\xBB\xBF"), std::string_view());
         QCOMPARE(kv::withoutUtf8Bom(""), std::string_view());
     }

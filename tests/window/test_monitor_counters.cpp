@@ -9,8 +9,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace std::chrono;
@@ -119,7 +119,8 @@ class TestMonitorCounters : public QObject
             frame.request = {kv::Command::Reading, 250, channel};
             for (int i = 0; i < 3; ++i) {
                 line.frameSent(frame);
-                line.exchangeJudged(kv::verdictNow(frame.request, kv::Verdict::Sound, 0, microseconds(12'345'678)));
+                line.exchangeJudged(
+                    kv::verdictNow(frame.request, kv::Verdict::Sound, 0, microseconds(12'345'678)));
             }
         }
         page.refresh();
@@ -133,17 +134,19 @@ class TestMonitorCounters : public QObject
                  qPrintable(QStringLiteral("%1 > %2").arg(h->length()).arg(t->viewport()->width())));
         const QFontMetrics fm(t->font());
         for (int c = 0; c < t->model()->columnCount(); ++c) {
-            QVERIFY2(!h->isSectionHidden(c) && h->sectionViewportPosition(c) + h->sectionSize(c) <= t->viewport()->width(),
+            QVERIFY2(!h->isSectionHidden(c) &&
+                         h->sectionViewportPosition(c) + h->sectionSize(c) <= t->viewport()->width(),
                      qPrintable(QString::number(c)));
             const QString heading = t->model()->headerData(c, Qt::Horizontal).toString();
             const QString widest = t->model()->index(1, c).data().toString();
             const int need = std::max(fm.horizontalAdvance(heading), fm.horizontalAdvance(widest)) + 8;
-            QVERIFY2(h->sectionSize(c) >= need, qPrintable(QStringLiteral("%1: %2 px for %3 px")
-                                                               .arg(heading)
-                                                               .arg(h->sectionSize(c))
-                                                               .arg(need)));
+            QVERIFY2(
+                h->sectionSize(c) >= need,
+                qPrintable(
+                    QStringLiteral("%1: %2 px for %3 px").arg(heading).arg(h->sectionSize(c)).arg(need)));
         }
-        QCOMPARE(t->model()->index(1, kvwin::CountersModel::RttMax).data().toString(), QStringLiteral("12345.7"));
+        QCOMPARE(t->model()->index(1, kvwin::CountersModel::RttMax).data().toString(),
+                 QStringLiteral("12345.7"));
     }
 };
 

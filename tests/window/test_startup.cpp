@@ -137,8 +137,10 @@ private slots:
             << QByteArray(" 4 \r\n 19200 trailing") << QByteArray("2\n2, 20 ,3,more,text\r\n");
         QTest::newRow("tab before a note") << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
         // Saved by Windows' Notepad as UTF-8: a byte-order mark first.
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "4,19200\r\n")
-                                         << QByteArray("\xEF\xBB\xBF" "2,2,20,3\r\n");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "4,19200\r\n")
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "2,2,20,3\r\n");
     }
     void tolerantReading()
     {
@@ -163,7 +165,8 @@ private slots:
     {
         WindowFixture f({.load = false});
         QDir(f.dir()).mkpath(QStringLiteral("txt"));
-        const QStringList gone{QStringLiteral(".comm.set.kvsave-Ab12Cd"), QStringLiteral("txt/.ch1.txt.kvsave-x9Y8z7")};
+        const QStringList gone{QStringLiteral(".comm.set.kvsave-Ab12Cd"),
+                               QStringLiteral("txt/.ch1.txt.kvsave-x9Y8z7")};
         const QStringList kept{QStringLiteral("txt/ch1.txt"), QStringLiteral("txt/ch1.txt.kvsave-x9Y8z7"),
                                QStringLiteral(".comm.set.kvsave-long1234")};
         for (const QString& name : gone + kept)

@@ -278,7 +278,8 @@ private slots:
     {
         QFETCH(int, channels);
         QFETCH(int, sensors);
-        WindowFixture f({.modset = QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toLatin1(), .fakePort = 0});
+        WindowFixture f(
+            {.modset = QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toLatin1(), .fakePort = 0});
         for (int g = 1; g <= 10; ++g) {
             for (int k = 0; k < sensors; ++k) {
                 const kvwin::ValueLabel* l = f.c().grid->valueLabel(g, k);
@@ -287,10 +288,10 @@ private slots:
                 QCOMPARE(text, QStringLiteral("%1#").arg(k + 1));
                 const int width = std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right() + 1);
                 QVERIFY2(width <= l->size().width(), qPrintable(QStringLiteral("group %1 %2: %3 px in %4")
-                                                                   .arg(g)
-                                                                   .arg(text)
-                                                                   .arg(width)
-                                                                   .arg(l->size().width())));
+                                                                    .arg(g)
+                                                                    .arg(text)
+                                                                    .arg(width)
+                                                                    .arg(l->size().width())));
                 QVERIFY2(fm.height() <= l->size().height() + 2, qPrintable(text));
                 // Readable still: no smaller than 6 px, narrowed to no less than two thirds.
                 QVERIFY(l->font().pixelSize() >= 6);
@@ -298,7 +299,8 @@ private slots:
             }
         }
         // The places are the layout's: labels 300 twips left of their boxes, 255 wide.
-        QCOMPARE(f.c().grid->valueLabel(1, 1)->pos().x(), kvwin::tw(float(kv::kFirstBoxLeft - kv::kLabelOffset)));
+        QCOMPARE(f.c().grid->valueLabel(1, 1)->pos().x(),
+                 kvwin::tw(float(kv::kFirstBoxLeft - kv::kLabelOffset)));
         QCOMPARE(f.c().grid->valueLabel(1, 1)->size(), kvwin::twRect(0, 0, 255, 255).size());
     }
 
