@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace kvwin {
 
 namespace {
@@ -106,7 +108,12 @@ void SensorCommands::cmdOpenFile_Click()
         m_ctx.dialogs.message(QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
         return;
     }
-    kv::SnFieldReader reader(file.read(kMaxFileBytes).toStdString());
+    // As much as there is: read(max) sets aside the whole megabyte first, and
+    // a block that large, freed, made glibc serve later ones from the heap
+    // (ui/Allocator.h).
+    const qint64 size = file.size();
+    kv::SnFieldReader reader(
+        file.read(size > 0 ? std::min(size, kMaxFileBytes) : kMaxFileBytes).toStdString());
     file.close();
 
     c.txtSn->setText(QString());
