@@ -1,6 +1,7 @@
 #include "acquisition/ReadingCsv.h"
 
 #include "acquisition/Decode.h"
+#include "common/Utf8Bom.h"
 #include "modbus/Hex.h"
 #include "modbus/LineObserver.h"
 
@@ -227,6 +228,7 @@ void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
 
 CsvReadResult ReadingCsvStream::feed(std::string_view text)
 {
+    text = withoutUtf8Bom(text);
     CsvReadResult result;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -1,6 +1,7 @@
 // kv7200-tool: the service window for the KV7200 temperature module.
 #include "app/frmMain.h"
 #include "settings/DefaultSettingsDir.h"
+#include "ui/Allocator.h"
 #include "ui/Dialogs.h"
 #include "ui/EventLoop.h"
 #include "ui/QtTranslations.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    kvwin::fixAllocatorThresholds();
     const bool loopChosen = kvwin::chooseEventLoop();
     QApplication app(argc, argv);
     if (loopChosen)

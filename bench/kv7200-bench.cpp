@@ -23,6 +23,7 @@
 #include "sim/Pty.h"
 #include "heatmap/HeatMapPage.h"
 #include "trend/TrendPanel.h"
+#include "ui/Allocator.h"
 #include "ui/Dialogs.h"
 #include "ui/EventLoop.h"
 #include "ui/Twips.h"
@@ -1062,9 +1063,11 @@ int coordinator(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    // The window's children run on the event loop the tool itself picks.
-    if (mode.endsWith("-child"))
+    // The window's children run on the event loop the tool itself picks, with its allocator settings.
+    if (mode.endsWith("-child")) {
+        kvwin::fixAllocatorThresholds();
         kvwin::chooseEventLoop();
+    }
     if (mode == "--startup-child" && argc > 2)
         return startupChild(argc, argv);
     if (mode == "--cpu-child" && argc > 3)

@@ -3,7 +3,11 @@
 // CPU after each unplug, memory at start and end, and readings shown against
 // readings that were sound on the wire.
 //
-//   kv7200-soak [--seconds N] [--phase-seconds N] [--sim PATH] [--cli PATH]
+//   kv7200-soak [--seconds N] [--phase-seconds N] [--sim PATH] [--cli PATH] [--window-heaptrack FILE]
+//
+// --window-heaptrack FILE runs the window under heaptrack's preload library
+// and writes its data (zstd) to FILE, for `heaptrack_print FILE`: where the
+// window's memory went. Its RSS figures then include heaptrack's own.
 //
 // Each tool has a simulator of its own (static temperatures, --verbose so its
 // replies can be judged). Entering a fault, the soak sets position 1 of
@@ -17,11 +21,13 @@
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
 #include "trend/TrendPanel.h"
+#include "ui/Allocator.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +52,7 @@ constexpr int kSensors = 40;
 constexpr int kMarkerRaw = 0x0BB8;   // 30.00
 const char* const kMarkerText = "30.00";
 constexpr int kHangCapMs = 10000;    // no wait of the tools lasts this long
+constexpr int kGrowthGoalKbPerHour = 1024; // the window's RSS, bounded stores filling included
 
 // What a static module serves: 15.00 + channel + position / 100.
 QString expectedText(int channel, int position)
@@ -86,6 +94,7 @@ public:
 int windowChild(int argc, char** argv)
 {
     const QString dir = QString::fromLocal8Bit(argv[2]);
+    kvwin::fixAllocatorThresholds(); // as kv7200-tool's main does
     QApplication app(argc, argv);
     SoakDialogs dialogs;
     dialogs.openPath = dir + QStringLiteral("/txt/soak.txt");
@@ -322,7 +331,7 @@ int coordinator(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int seconds = 60, phaseSeconds = 4;
-    QString simPath = QStringLiteral(KV_SIM_PATH), cliPath = QStringLiteral(KV_CLI_PATH);
+    QString simPath = QStringLiteral(KV_SIM_PATH), cliPath = QStringLiteral(KV_CLI_PATH), heaptrackOut;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QStringLiteral("--seconds"))
@@ -333,6 +342,8 @@ int coordinator(int argc, char** argv)
             simPath = args[i + 1];
         else if (args[i] == QStringLiteral("--cli"))
             cliPath = args[i + 1];
+        else if (args[i] == QStringLiteral("--window-heaptrack"))
+            heaptrackOut = QFileInfo(args[i + 1]).absoluteFilePath();
     }
 
     QTemporaryDir dir;
@@ -362,7 +373,27 @@ int coordinator(int argc, char** argv)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess window;
-    window.setProcessEnvironment(env);
+    QProcessEnvironment windowEnv = env;
+    // heaptrack's preload library writes to a pipe that its interpreter reads, as the heaptrack script does.
+    QProcess heaptrack;
+    if (!heaptrackOut.isEmpty()) {
+        const QString lib = QStringLiteral("/usr/lib/heaptrack/libheaptrack_preload.so");
+        const QString interpret = QStringLiteral("/usr/lib/heaptrack/libexec/heaptrack_interpret");
+        const QString fifo = dir.filePath(QStringLiteral("heaptrack.fifo"));
+        if (!QFile::exists(lib) || !QFile::exists(interpret) ||
+            ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+            std::printf("soak: heaptrack is not installed (Debian's heaptrack)\n");
+            return 2;
+        }
+        heaptrack.start(QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" < \"$1\" | zstd -q -c > \"$2\""),
+                         interpret, fifo, heaptrackOut});
+        heaptrack.waitForStarted(5000);
+        windowEnv.insert(QStringLiteral("LD_PRELOAD"), lib);
+        windowEnv.insert(QStringLiteral("DUMP_HEAPTRACK_OUTPUT"), fifo);
+        std::printf("soak: the window's heap goes to %s\n", qPrintable(heaptrackOut));
+    }
+    window.setProcessEnvironment(windowEnv);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto startWindow = [&] {
         window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window-child"), dir.path()});
@@ -600,6 +631,8 @@ int coordinator(int argc, char** argv)
     const long cliReplies = cliSim.replies, cliSound = cliSim.sound;
     window.kill();
     window.waitForFinished(2000);
+    if (heaptrack.state() != QProcess::NotRunning && !heaptrack.waitForFinished(120000))
+        std::printf("soak: heaptrack's interpreter did not finish\n");
     cli.terminate();
     cli.waitForFinished(2000);
 
@@ -621,6 +654,7 @@ int coordinator(int argc, char** argv)
     std::printf("window holds: %ld rows of the traffic log in %ld kB (at most 100,000 rows), %ld kB of trend "
                 "data (bounded)\n",
                 win.trafficRows, win.trafficBytes / 1024, win.trendBytes / 1024);
+    bool grewTooMuch = false;
     if (winWarm && win.last && elapsed - winWarmAt > 60) {
         // What the bounded stores took on meanwhile is named apart: growth beyond it is not theirs.
         const double hours = (elapsed - winWarmAt) / 3600.0;
@@ -631,6 +665,12 @@ int coordinator(int argc, char** argv)
         std::printf("  of it the traffic log and trend data filling: %+ld kB, %+.0f kB per hour\n", stores,
                     double(stores) / hours);
         std::printf("  the rest: %+ld kB, %+.0f kB per hour\n", growth - stores, double(growth - stores) / hours);
+        // The goal, judged only over half an hour or more: shorter runs give a noisy rate.
+        if (elapsed - winWarmAt >= 1500) {
+            grewTooMuch = double(growth) / hours > kGrowthGoalKbPerHour;
+            std::printf("  goal: at most %d kB per hour: %s\n", kGrowthGoalKbPerHour,
+                        grewTooMuch ? "MISSED" : "met");
+        }
     }
 
     // A reading reply names no channel: the line guard keeps one that comes
@@ -645,7 +685,7 @@ int coordinator(int argc, char** argv)
     if (phaseOrder.isEmpty())
         std::printf("  (none in any phase)\n");
     std::printf("%-28s %12ld\n", "misfiled in any phase", anywhere);
-    return win.crashes + tool.crashes + win.hangs + tool.hangs + anywhere > 0 ? 1 : 0;
+    return win.crashes + tool.crashes + win.hangs + tool.hangs + anywhere > 0 || grewTooMuch ? 1 : 0;
 }
 
 } // namespace

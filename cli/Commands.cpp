@@ -17,12 +17,12 @@
 #include "sensors/SnFormat.h"
 #include "serial/PortResolver.h"
 #include "serial/SerialPort.h"
+#include "settings/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -391,10 +391,9 @@ int run(const SnReadOptions& o)
         return kExitOk;
     }
     // Written whole or not at all: a failed save must not leave half a table behind.
-    QSaveFile f(o.output);
-    if (!f.open(QIODevice::WriteOnly) || f.write(file.data(), qint64(file.size())) != qint64(file.size()) ||
-        !f.commit()) {
-        report(QStringLiteral("cannot write %1: %2").arg(o.output, f.errorString()));
+    QString error;
+    if (!kvlink::saveWholeFile(o.output, QByteArrayView(file.data(), qsizetype(file.size())), &error)) {
+        report(QStringLiteral("cannot write %1: %2").arg(o.output, error));
         return kExitUsage;
     }
     return kExitOk;
@@ -668,10 +667,9 @@ int run(const ReportOptions& o)
         }
     } else {
         const std::string html = kv::reportHtml(model);
-        QSaveFile f(o.output);
-        if (!f.open(QIODevice::WriteOnly) || f.write(html.data(), qint64(html.size())) != qint64(html.size()) ||
-            !f.commit()) {
-            report(QStringLiteral("cannot write %1: %2").arg(o.output, f.errorString()));
+        QString error;
+        if (!kvlink::saveWholeFile(o.output, QByteArrayView(html.data(), qsizetype(html.size())), &error)) {
+            report(QStringLiteral("cannot write %1: %2").arg(o.output, error));
             return kExitUsage;
         }
     }

@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "RoundWriter.h"
 
-#include <QSaveFile>
+#include "settings/WholeFile.h"
 
 namespace kvcli
 {
@@ -106,12 +106,11 @@ bool PromOutput::write(const std::string& text)
 {
     if (m_file.isEmpty())
         return true;
-    // QSaveFile writes beside the target and renames over it on commit.
-    QSaveFile f(m_file);
-    const bool ok = f.open(QIODevice::WriteOnly) &&
-                    f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.commit();
+    // Written beside the target and renamed over it, so the exporter never reads half a file.
+    QString error;
+    const bool ok = kvlink::saveWholeFile(m_file, QByteArrayView(text.data(), qsizetype(text.size())), &error);
     if (!ok && !m_reportedFailure)
-        report(QStringLiteral("cannot write %1: %2").arg(m_file, f.errorString()));
+        report(QStringLiteral("cannot write %1: %2").arg(m_file, error));
     // One message while it fails, another after it worked again.
     m_reportedFailure = !ok;
     return ok;

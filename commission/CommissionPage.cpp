@@ -12,6 +12,7 @@
 #include "modbus/LineCounters.h"
 #include "sensors/SensorNamesFile.h"
 #include "sensors/SnFormat.h"
+#include "settings/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -607,10 +607,9 @@ void CommissionPage::cmdReport_Click()
         error = kvpdf::writeReportPdf(r, path);
     } else {
         const std::string html = kv::reportHtml(r);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(html.data(), qint64(html.size())) != qint64(html.size()) || !f.commit())
-            error = QStringLiteral("无法写入%1：%2").arg(path, f.errorString());
+        QString why;
+        if (!kvlink::saveWholeFile(path, QByteArrayView(html.data(), qsizetype(html.size())), &why))
+            error = QStringLiteral("无法写入%1：%2").arg(path, why);
     }
     if (!error.isEmpty()) {
         m_ctx.dialogs.message(QStringLiteral("报告未生成：%1").arg(error), kMsgWarning);

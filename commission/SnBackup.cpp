@@ -1,10 +1,11 @@
 #include "commission/SnBackup.h"
 
+#include "settings/WholeFile.h"
+
 #include "sensors/SnFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kvlink
 {
@@ -32,11 +33,9 @@ SnBackup backupSnTable(const QString& settingsDir, int address, int channel,
     for (const kv::SerialNumber& sn : table)
         entries.push_back(kv::snText(sn));
     const std::string text = kv::snFileText(static_cast<long long>(entries.size()), entries);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !f.commit()) {
-        b.error =
-            QStringLiteral("无法写入备份文件%1：%2").arg(QDir::toNativeSeparators(path), f.errorString());
+    QString why;
+    if (!kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &why)) {
+        b.error = QStringLiteral("无法写入备份文件%1：%2").arg(QDir::toNativeSeparators(path), why);
         return b;
     }
     b.path = path;

@@ -1,9 +1,10 @@
 #include "monitor/MonitorPage.h"
 
+#include "settings/WholeFile.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -132,6 +133,9 @@ MonitorPage::MonitorPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m
     cl->addLayout(counterBar);
     tblCounters = makeTable(fraCounters, QStringLiteral("tblCounters"), m_countersModel);
     tblCounters->setAccessibleName(QStringLiteral("通信统计"));
+    // Every column shares the width; the last one stretched besides took the
+    // table a pixel past the page, and "最大" needed scrolling sideways.
+    tblCounters->horizontalHeader()->setStretchLastSection(false);
     tblCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblCounters->horizontalHeader()->setMinimumSectionSize(40);
     cl->addWidget(tblCounters, 1);
@@ -215,15 +219,9 @@ void MonitorPage::cmdSaveTraffic_Click()
         path += QStringLiteral(".txt");
     const std::string text = m_log.text(m_trafficModel->failuresOnly());
     // Written beside the target and renamed over it: whole or not at all.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(text.data(), qint64(text.size())) == qint64(text.size());
-    ok = ok && file.commit();
-    if (!ok) {
-        file.cancelWriting();
-        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, file.errorString()),
-                          kMsgWarning);
-    }
+    QString error;
+    if (!kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &error))
+        m_dialogs.message(QStringLiteral("通信记录未能保存到“%1”：%2").arg(path, error), kMsgWarning);
 }
 
 void MonitorPage::cmdResetCounters_Click()

@@ -323,10 +323,12 @@ void TrafficLog::frameSent(const SentFrame& frame)
 
 void TrafficLog::bytesReceived(const ReceivedBytes& bytes)
 {
-    // A reply trickling in at the line's pace is one run, not a row per read.
+    // A reply trickling in at the line's pace is one run, not a row per read;
+    // so are bytes that keep coming after it was judged, or that nothing asked
+    // for (their own verdict stays, and the stray count grows).
     Row* last = m_paused ? nullptr : find(m_lastReceived);
-    if (last && *m_lastReceived == m_firstSeq + m_size - 1 && !last->verdict &&
-        bytes.time - m_lastByte <= kRunGap && byteCount(m_size - 1) + bytes.bytes.size() <= kMaxRunBytes) {
+    if (last && *m_lastReceived == m_firstSeq + m_size - 1 && bytes.time - m_lastByte <= kRunGap &&
+        byteCount(m_size - 1) + bytes.bytes.size() <= kMaxRunBytes) {
         Bytes& arena = m_blocks.back().bytes;
         arena.insert(arena.end(), bytes.bytes.begin(), bytes.bytes.end());
         last->end = saturated(arena.size());

@@ -1,9 +1,10 @@
 #include "sensors/SensorNamesFile.h"
 
+#include "settings/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kvlink
 {
@@ -50,16 +51,9 @@ QString saveSensorNamesFile(const QString& path, const kv::SensorNames& names)
     if (!QDir().mkpath(dir))
         return QStringLiteral("无法建立文件夹%1").arg(QDir::toNativeSeparators(dir));
     const std::string text = names.toCsv();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QStringLiteral("无法写入名称文件%1：%2").arg(shown, f.errorString());
-    if (f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        const QString why = f.errorString();
-        f.cancelWriting();
+    QString why;
+    if (!kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &why))
         return QStringLiteral("无法写入名称文件%1：%2").arg(shown, why);
-    }
-    if (!f.commit())
-        return QStringLiteral("无法写入名称文件%1：%2").arg(shown, f.errorString());
     return {};
 }
 

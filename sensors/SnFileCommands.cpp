@@ -3,11 +3,13 @@
 
 #include "common/NumText.h"
 #include "sensors/SnFormat.h"
+#include "settings/WholeFile.h"
 #include "ui/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include <algorithm>
 
 namespace kvwin {
 
@@ -36,14 +38,7 @@ QString trimSpaces(QString s)
 
 bool writeSnFile(const QString& path, const std::string& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return kvlink::saveWholeFile(path, QByteArrayView(content.data(), qsizetype(content.size())));
 }
 
 void SensorCommands::cmdSaveSn_Click()
@@ -113,7 +108,12 @@ void SensorCommands::cmdOpenFile_Click()
         m_ctx.dialogs.message(QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
         return;
     }
-    kv::SnFieldReader reader(file.read(kMaxFileBytes).toStdString());
+    // As much as there is: read(max) sets aside the whole megabyte first, and
+    // a block that large, freed, made glibc serve later ones from the heap
+    // (ui/Allocator.h).
+    const qint64 size = file.size();
+    kv::SnFieldReader reader(
+        file.read(size > 0 ? std::min(size, kMaxFileBytes) : kMaxFileBytes).toStdString());
     file.close();
 
     c.txtSn->setText(QString());

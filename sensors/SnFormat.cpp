@@ -1,6 +1,7 @@
 #include "sensors/SnFormat.h"
 
 #include "common/NumText.h"
+#include "common/Utf8Bom.h"
 #include "modbus/Hex.h"
 
 #include <cmath>
@@ -103,6 +104,7 @@ std::string snFileText(long long count, const std::vector<std::string>& entries)
 
 SnFieldReader::SnFieldReader(std::string content) : m_text(std::move(content))
 {
+    m_pos = m_text.size() - withoutUtf8Bom(m_text).size();
 }
 
 std::optional<std::string> SnFieldReader::next()

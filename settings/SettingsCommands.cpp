@@ -1,11 +1,11 @@
 #include "settings/SettingsCommands.h"
 
 #include "common/NumText.h"
+#include "settings/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kvwin {
 
@@ -39,14 +39,7 @@ bool writeSettingsFile(const QString& path, const std::string& line)
 {
     // The per-user settings directory is made by the first save.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(line.data(), qint64(line.size())) != qint64(line.size())) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return kvlink::saveWholeFile(path, QByteArrayView(line.data(), qsizetype(line.size())));
 }
 
 SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
@@ -56,6 +49,9 @@ SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObjec
 
 void SettingsCommands::loadAtStartup()
 {
+    // What saves killed in their last moment left beside the files.
+    kvlink::removeSaveLeftovers(m_ctx.configDir);
+    kvlink::removeSaveLeftovers(QDir(m_ctx.configDir).filePath(QStringLiteral("txt")));
     auto& s = m_ctx.state;
     auto& c = m_ctx.c;
     s.SensorsPerChannel = 6;

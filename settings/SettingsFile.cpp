@@ -1,6 +1,7 @@
 #include "settings/SettingsFile.h"
 
 #include "common/NumText.h"
+#include "common/Utf8Bom.h"
 
 #include <cmath>
 #include <limits>
@@ -33,6 +34,7 @@ template <typename T> bool within(T v, T low, T high)
 
 std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content, int count)
 {
+    content = withoutUtf8Bom(content);
     std::vector<std::int16_t> fields;
     std::size_t pos = 0;
     const std::size_t size = content.size();

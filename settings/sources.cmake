@@ -1,5 +1,5 @@
 target_sources(kvcore PRIVATE settings/SettingsFile.cpp settings/SettingsDir.cpp)
-target_sources(kvlink PRIVATE settings/DefaultSettingsDir.cpp)
+target_sources(kvlink PRIVATE settings/DefaultSettingsDir.cpp settings/WholeFile.cpp)
 target_sources(kvwindow PRIVATE settings/SettingsCommands.cpp)
 # An installed program never writes its settings into its own bin directory.
 include(GNUInstallDirs)

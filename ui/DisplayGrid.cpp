@@ -4,6 +4,9 @@
 #include "ui/Toolkit.h"
 #include "ui/Twips.h"
 
+#include <QFontMetrics>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace kvwin {
@@ -36,6 +39,40 @@ void placeTwips(GridMember* w, double left, double top)
     // Places go to the toolkit as single-precision values.
     w->move(tw(static_cast<float>(left)), tw(static_cast<float>(top)));
 }
+
+// Width of a caption as drawn, ink included.
+int drawnWidth(const QFontMetrics& fm, const QString& text)
+{
+    return std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right() + 1);
+}
+
+// The labels' face, narrowed until the widest caption fits the label's width:
+// the places stay as laid out and every caption shows whole ("160#" too).
+QFont fittingLabelFont(QFont f, const QStringList& captions, const QSize& room)
+{
+    const auto fits = [&](const QFont& font) {
+        const QFontMetrics fm(font);
+        if (fm.height() > room.height() + 2)
+            return false;
+        for (const QString& c : captions)
+            if (drawnWidth(fm, c) > room.width())
+                return false;
+        return true;
+    };
+    // First narrower letters, down to two thirds: the height is what keeps them readable.
+    for (int stretch = 100; stretch >= 66; stretch -= 2) {
+        f.setStretch(stretch);
+        if (fits(f))
+            return f;
+    }
+    // Then smaller ones too.
+    for (int px = f.pixelSize() - 1; px >= 6; --px) {
+        f.setPixelSize(px);
+        if (fits(f))
+            return f;
+    }
+    return f;
+}
 } // namespace
 
 DisplayGrid::DisplayGrid(QWidget* frame3)
@@ -55,7 +92,8 @@ DisplayGrid::DisplayGrid(QWidget* frame3)
         setArrayIndex(box, 0);
         auto* label = new ValueLabel(f, QStringLiteral("1#"), twRect(120, kLabelTop, d.labelWidth, kLabelHeight));
         box->setLabel(label);
-        // The labels are narrow (255 twips); a smaller face keeps "10#" readable.
+        // The labels are narrow (255 twips): a smaller face, narrowed further
+        // once the captions are known (BuildDisplayGrid).
         QFont small = label->font();
         small.setPixelSize(std::max(8, tw(150)));
         label->setFont(small);
@@ -110,9 +148,15 @@ void DisplayGrid::BuildDisplayGrid(int channels, int sensors)
                        tw(kGroupHeight));
         f->show();
     }
+    QStringList captions;
+    for (int p = 1; p <= std::max(1, sensors); ++p)
+        captions << QStringLiteral("%1#").arg(p);
     for (std::size_t gi = 0; gi < 10; ++gi) {
         placeTwips(m_boxes[gi][0], kv::kFirstBoxLeft, kDesign[gi].boxTop);
         placeTwips(m_labels[gi][0], kv::kFirstLabelLeft, kLabelTop);
+        // Before the labels are loaded: each takes over member 0's font.
+        ValueLabel* first = m_labels[gi][0];
+        first->setFont(fittingLabelFont(first->font(), captions, first->size()));
     }
     for (std::size_t gi = 0; gi < 10; ++gi) {
         m_boxes[gi].reserve(g.cells.size() + 1);

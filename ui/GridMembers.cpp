@@ -239,7 +239,8 @@ class MemberAccessible : public QAccessibleObject, public QAccessibleTextInterfa
         return {};
     }
 
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
     {
         QList<QPair<QAccessibleInterface*, QAccessible::Relation>> out;
         GridMember* m = member();

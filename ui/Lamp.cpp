@@ -45,16 +45,20 @@ StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent)
     m_notConnected = makeImage(this, "imgNotConnected", QColor(220, 30, 30), 225,
                                lampStateText(kvlink::Lamp::NotConnected));
     m_yellow = makeImage(this, "ImgYellow", QColor(240, 200, 0), 240, lampStateText(kvlink::Lamp::Yellow));
-    m_connected = makeImage(this, "imgConnected", QColor(30, 170, 60), 240, lampStateText(kvlink::Lamp::Connected));
+    m_connected =
+        makeImage(this, "imgConnected", QColor(30, 170, 60), 240, lampStateText(kvlink::Lamp::Connected));
     bringToFront(kvlink::Lamp::Connected);
 }
 
 QString lampStateText(kvlink::Lamp lamp)
 {
     switch (lamp) {
-    case kvlink::Lamp::Connected: return QStringLiteral("运行状态：通讯中");
-    case kvlink::Lamp::Yellow: return QStringLiteral("运行状态：等待响应");
-    case kvlink::Lamp::NotConnected: return QStringLiteral("运行状态：未连接");
+    case kvlink::Lamp::Connected:
+        return QStringLiteral("运行状态：通讯中");
+    case kvlink::Lamp::Yellow:
+        return QStringLiteral("运行状态：等待响应");
+    case kvlink::Lamp::NotConnected:
+        return QStringLiteral("运行状态：未连接");
     }
     return {};
 }

@@ -4,13 +4,15 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace kvwin {
+namespace kvwin
+{
 
 bool installQtTranslations(QCoreApplication& app)
 {
     // Chinese whatever the desktop's language: every text of the window is.
     auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

@@ -115,6 +115,19 @@ private slots:
         QCOMPARE(PortResolver().deviceFor(QStringLiteral("COM4")), defaultDevice(4));
     }
 
+    // Saved by a Windows editor: the byte-order mark before the first line is no part of it.
+    void byteOrderMarkIsSkipped()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("ports.map")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF" "COM4=/dev/ttyUSB0\r\nCOM5=/dev/ttyUSB1\r\n");
+        f.close();
+        const PortResolver resolver(dir.path());
+        QCOMPARE(resolver.mapped().keys(), (QList<int>{4, 5}));
+        QCOMPARE(resolver.device(4), QStringLiteral("/dev/ttyUSB0"));
+    }
+
     void mapInCode()
     {
         PortResolver resolver;

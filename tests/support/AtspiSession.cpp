@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace kvtest {
+namespace kvtest
+{
 
-namespace {
+namespace
+{
 
 const QString kLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
@@ -118,9 +120,9 @@ bool AtspiSession::start()
     m_display = QLatin1Char(':') + number;
     env.insert(QStringLiteral("DISPLAY"), m_display);
 
-    QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
-                          env);
+    QProcess* bus = spawn(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}, env);
     m_bus = firstLine(*bus, 10000);
     if (m_bus.isEmpty()) {
         m_error = QStringLiteral("the D-Bus session did not start");
@@ -137,7 +139,8 @@ bool AtspiSession::start()
         ask.start(QStringLiteral("dbus-send"),
                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                    QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.a11y.Bus")});
+                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                   QStringLiteral("string:org.a11y.Bus")});
         if (ask.waitForFinished(3000) && ask.readAllStandardOutput().contains("boolean true"))
             return true;
         QThread::msleep(50);
@@ -182,7 +185,8 @@ QJsonObject AtspiSession::ask(const QString& command)
         return {};
     }
     if (doc.object().contains(QStringLiteral("error"))) {
-        m_error = QStringLiteral("%1: %2").arg(command, doc.object().value(QStringLiteral("error")).toString());
+        m_error =
+            QStringLiteral("%1: %2").arg(command, doc.object().value(QStringLiteral("error")).toString());
         return {};
     }
     return doc.object();

@@ -14,10 +14,12 @@
 #include <memory>
 #include <vector>
 
-namespace kvtest {
+namespace kvtest
+{
 
-class AtspiSession {
-public:
+class AtspiSession
+{
+  public:
     AtspiSession();
     ~AtspiSession();
     AtspiSession(const AtspiSession&) = delete;
@@ -40,7 +42,7 @@ public:
     // JSON it answered, or an empty object with error() set.
     QJsonObject ask(const QString& command);
 
-private:
+  private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.
     QProcess* spawn(const QString& program, const QStringList& args, const QProcessEnvironment& env,
                     bool quiet = true);

@@ -9,6 +9,8 @@
 //                                                   page: 2000 exchanges (4000 rows), every tenth
 //                                                   reply with a bad CRC; saved in full and with
 //                                                   "failures only" (200 rows) in turn
+// A last argument "once" makes a writer of a replaced file save one version
+// and end: the clean save after the kills.
 #include "modbus/Crc.h"
 #include "modbus/Frames.h"
 #include "monitor/MonitorPage.h"
@@ -87,7 +89,7 @@ private:
     QString m_path;
 };
 
-int traffic(int argc, char** argv, const QString& path)
+int traffic(int argc, char** argv, const QString& path, bool once)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Started 200 times in a row: the note on a missing runtime directory would drown the test's output.
@@ -125,6 +127,8 @@ int traffic(int argc, char** argv, const QString& path)
     for (bool failuresOnly = false;; failuresOnly = !failuresOnly) {
         page.chkFailuresOnly->setChecked(failuresOnly);
         page.cmdSaveTraffic->click();
+        if (once)
+            return 0;
     }
 }
 
@@ -132,6 +136,9 @@ int traffic(int argc, char** argv, const QString& path)
 
 int main(int argc, char** argv)
 {
+    const bool once = argc > 3 && std::string(argv[argc - 1]) == "once";
+    if (once)
+        --argc;
     if (argc < 3)
         return 2;
     const std::string mode = argv[1];
@@ -139,7 +146,7 @@ int main(int argc, char** argv)
     if (mode == "recorder")
         return recorder(path);
     if (mode == "traffic")
-        return traffic(argc, argv, path);
+        return traffic(argc, argv, path, once);
     std::vector<std::string> versions;
     if (mode == "settings" && argc == 5)
         versions = {std::string(argv[3]) + "\r\n", std::string(argv[4]) + "\r\n"};
@@ -155,5 +162,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 1;
         }
+        if (once)
+            return 0;
     }
 }

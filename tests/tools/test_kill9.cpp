@@ -2,6 +2,8 @@
 // moments, again and again, and a file that was complete before is complete
 // afterwards (the old contents or the new, never partial or empty); a log that
 // is appended to keeps every whole row and loses at most the row being written.
+// A replaced file leaves no temporary file beside it that outlives the next
+// save: never more than one at a time, and none after a clean save.
 //
 // To add a file: one entry in targets() with how to start its writer and what
 // a complete file (or one complete row) looks like.
@@ -47,7 +49,17 @@ struct Target {
     // the port locked for 30 s).
     int window = 0;
     int rounds = 200;
+    // A replaced file: starts a writer that saves once and ends by itself.
+    std::function<void(QProcess&, const QString& path)> once = {};
 };
+
+// Whatever the writers left in the folder beside the file itself.
+QStringList leftovers(const QString& dir, const QString& file)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(file);
+    return names;
+}
 
 // The simulator the command-line writers talk to, started once.
 kvtest::SimProcess& sim()
@@ -153,26 +165,35 @@ QList<Target> targets()
                                    QStringLiteral("12,19200")});
               },
               [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; }, {}, Target::From::Said,
-              20});
+              20, 200, [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("4,9600"),
+                                   QStringLiteral("12,19200"), QStringLiteral("once")});
+              }});
     t.append({QStringLiteral("ModSet.set"),
               [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
                                    QStringLiteral("250,10,160,3")});
               },
               [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; }, {},
-              Target::From::Said, 20});
+              Target::From::Said, 20, 200, [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
+                                   QStringLiteral("250,10,160,3"), QStringLiteral("once")});
+              }});
     t.append({QStringLiteral("serial-number file (window)"),
               [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("snfile"), path}); },
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}, Target::From::Said, 20});
-    t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"),
-              [=](QProcess& p, const QString& path) {
-                  static int n = 0;
-                  const QString count = (n++ % 2) ? QStringLiteral("40") : QStringLiteral("160");
-                  p.start(cli, QStringList{QStringLiteral("sn"), QStringLiteral("read")} +
-                                   cliLine(QFileInfo(path).path()) +
-                                   QStringList{QStringLiteral("-n"), count, QStringLiteral("-o"), path});
-              },
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}});
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}, Target::From::Said, 20,
+              200, [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("snfile"), path, QStringLiteral("once")});
+              }});
+    const auto snRead = [=](QProcess& p, const QString& path) {
+        static int n = 0;
+        const QString count = (n++ % 2) ? QStringLiteral("40") : QStringLiteral("160");
+        p.start(cli, QStringList{QStringLiteral("sn"), QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                         QStringList{QStringLiteral("-n"), count, QStringLiteral("-o"), path});
+    };
+    t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"), snRead,
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}, Target::From::Start, 0,
+              200, snRead});
     t.append({QStringLiteral("CSV log (kv7200 read -f csv >> log)"),
               [=](QProcess& p, const QString& path) {
                   p.setStandardOutputFile(path, QIODevice::Append);
@@ -199,7 +220,9 @@ QList<Target> targets()
               csvRow, Target::From::Said, 10});
     t.append({QStringLiteral("traffic text (window)"),
               [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("traffic"), path}); },
-              trafficTextOf, {}, Target::From::Said, 40});
+              trafficTextOf, {}, Target::From::Said, 40, 200, [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("traffic"), path, QStringLiteral("once")});
+              }});
     t.append({QStringLiteral("Prometheus file (kv7200 read --prom)"),
               [=](QProcess& p, const QString& path) {
                   p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
@@ -207,7 +230,12 @@ QList<Target> targets()
                                                QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
                                                QStringLiteral("--prom"), path});
               },
-              promFileOf, {}, Target::From::Replaced, 400});
+              promFileOf, {}, Target::From::Replaced, 400, 200, [=](QProcess& p, const QString& path) {
+                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                               QStringLiteral("160"), QStringLiteral("-r"), QStringLiteral("1"),
+                                               QStringLiteral("--prom"), path});
+              }});
     return t;
 }
 
@@ -290,7 +318,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             before = f.readAll();
         }
-        int runsWithRows = 0, changes = 0, cuts = 0;
+        int runsWithRows = 0, changes = 0, cuts = 0, tempsLeft = 0;
         bool beforeCut = false;
         for (int round = 0; round < target.rounds; ++round) {
             QProcess p;
@@ -325,6 +353,13 @@ private slots:
                 if (now != before)
                     ++changes;
                 before = now;
+                // A kill between naming the new file and putting it in place leaves
+                // it; the next save takes it away, so they never pile up.
+                const QStringList left = leftovers(dir.path(), QFileInfo(path).fileName());
+                QVERIFY2(left.size() <= 1, qPrintable(QStringLiteral("round %1: left beside the file: %2")
+                                                          .arg(round)
+                                                          .arg(left.join(QStringLiteral(", ")))));
+                tempsLeft += int(left.size());
                 continue;
             }
             // An appended log: what was there stays as it was; the new part is whole rows.
@@ -358,14 +393,24 @@ private slots:
             before = now;
             beforeCut = cut;
         }
+        if (target.once) {
+            // One clean save after the kills: only the file is left.
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            target.once(p, path);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(leftovers(dir.path(), QFileInfo(path).fileName()), QStringList());
+        }
         // Enough kills landed after a write for the rounds to mean something.
         if (target.row)
             QVERIFY2(runsWithRows >= target.rounds / 2, qPrintable(QStringLiteral("rows in %1 runs").arg(runsWithRows)));
         else // a run of kv7200 that a kill left with an empty lock file makes the next ones fail for 30 s
             QVERIFY2(changes >= (target.window ? target.rounds / 10 : 5),
                      qPrintable(QStringLiteral("%1 new versions").arg(changes)));
-        qInfo("%s: %d kills, %d with new rows, %d new versions, %d cut last rows", qPrintable(target.name),
-              target.rounds, runsWithRows, changes, cuts);
+        qInfo("%s: %d kills, %d with new rows, %d new versions, %d cut last rows, %d temporary files left "
+              "(each gone with the next save)",
+              qPrintable(target.name), target.rounds, runsWithRows, changes, cuts, tempsLeft);
     }
 };
 

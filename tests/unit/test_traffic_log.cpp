@@ -73,8 +73,8 @@ class TestTrafficLog : public QObject
         receive(log, bytes({1, 0x83, 2, 0xC0, 0xF1, 0xEE, 0xEE}));
         judge(log, kv::Verdict::Exception, 2, 0, microseconds(9'000));
         judge(log, kv::Verdict::Stray, 0, 2);
-        // Bytes that belong to no request.
-        receive(log, bytes({0x55}));
+        // Bytes that belong to no request, after a silence.
+        log.bytesReceived({kv::WallClock::now() + milliseconds(100), bytes({0x55})});
         judge(log, kv::Verdict::Stray, 0, 1);
 
         // The reply's two runs came together: one row.
@@ -87,7 +87,7 @@ class TestTrafficLog : public QObject
         QCOMPARE(log.at(2).direction, kv::Direction::Sent);
         QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(4))),
                  QStringLiteral("异常 02 (ILLEGAL DATA ADDRESS)，多余字节 2"));
-        // Bytes after a judged reply start a row of their own.
+        // Bytes after a silence start a row of their own.
         QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(5))), QStringLiteral("多余字节"));
         QCOMPARE(log.at(5).command, kv::Command::Reading); // the last request's, for the reader's orientation
 
@@ -109,6 +109,51 @@ class TestTrafficLog : public QObject
         const kv::TrafficEntry run = log.at(1), apart = log.at(2);
         QCOMPARE(kv::Bytes(run.bytes.begin(), run.bytes.end()), bytes({1, 3, 4}));
         QCOMPARE(kv::Bytes(apart.bytes.begin(), apart.bytes.end()), bytes({0}));
+    }
+
+    // Bytes that come within 20 ms of the ones before, with no frame between, are
+    // one row, whatever was judged meanwhile: stray bytes of a line that
+    // nothing asked (as measured: seven runs of 3 bytes 1-4 ms apart), and
+    // bytes that follow a judged reply or a request whose wait ended.
+    void bytesWithinTheGapAreOneRow()
+    {
+        kv::TrafficLog log;
+        auto t = kv::WallClock::now();
+        for (int gap : {0, 1, 4, 2, 3, 1, 4}) {
+            t += milliseconds(gap);
+            log.bytesReceived({t, bytes({0xA5, 0x5A, 0xFF})});
+            judge(log, kv::Verdict::Stray, 0, 3);
+        }
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log.at(0).bytes.size(), std::size_t(21));
+        QCOMPARE(log.at(0).strayBytes, std::size_t(21));
+        QCOMPARE(log.failureCount(), std::size_t(1));
+
+        // A sound reply and bytes 5 ms behind it: one row, judged with the count.
+        send(log, bytes({1, 3, 1, 1, 0, 2, 0x95, 0xCB}));
+        t += milliseconds(50);
+        log.bytesReceived({t, bytes({1, 3, 4, 0, 1, 0, 2, 0x2A, 0x32})});
+        judge(log, kv::Verdict::Sound, 0, 0, microseconds(30'000));
+        log.bytesReceived({t + milliseconds(5), bytes({1, 3, 4})});
+        judge(log, kv::Verdict::Stray, 0, 3);
+        // The rest of a reply the wait gave up on, 2 ms late: the same row.
+        send(log, bytes({1, 3, 2, 1, 0, 2, 0x95, 0x8F}));
+        t += milliseconds(300);
+        log.bytesReceived({t, bytes({1, 3, 4, 0})});
+        judge(log, kv::Verdict::Incomplete);
+        log.bytesReceived({t + milliseconds(2), bytes({1, 0, 2, 0xAA, 0xBB})});
+        judge(log, kv::Verdict::Stray, 0, 5);
+        // 21 ms of silence: a new row; and a new request always starts one.
+        log.bytesReceived({t + milliseconds(23), bytes({0x55})});
+        judge(log, kv::Verdict::Stray, 0, 1);
+        QCOMPARE(log.size(), std::size_t(6));
+        QCOMPARE(log.at(2).bytes.size(), std::size_t(12));
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(2))), QStringLiteral("正常，多余字节 3"));
+        QCOMPARE(log.at(2).roundTrip, std::optional(microseconds(30'000)));
+        QCOMPARE(log.at(4).bytes.size(), std::size_t(9));
+        QCOMPARE(QString::fromStdString(kv::entryVerdictText(log.at(4))),
+                 QStringLiteral("不完整，多余字节 5"));
+        QCOMPARE(log.at(5).bytes.size(), std::size_t(1));
     }
 
     // A full log drops a block of its oldest rows (1 %, at most 1000) at a time.

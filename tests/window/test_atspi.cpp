@@ -14,7 +14,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QString kApp = QStringLiteral("kv7200-tool");
 const QString kText = QStringLiteral("text");
@@ -50,7 +51,8 @@ QList<QJsonObject> boxesIn(const QJsonObject& node)
 
 } // namespace
 
-class AtspiTest : public QObject {
+class AtspiTest : public QObject
+{
     Q_OBJECT
 
     AtspiSession m_session;
@@ -82,7 +84,7 @@ class AtspiTest : public QObject {
         QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         const QString missing = AtspiSession::missing();
@@ -143,7 +145,8 @@ private slots:
             QVERIFY2(!states.contains(QStringLiteral("editable")), qPrintable(states.join(QLatin1Char(','))));
         }
         // Group 1 was read too, and its first box is told apart from group 2's.
-        const QJsonObject first = findNode(tree(QStringLiteral("温度组1")), QStringLiteral("温度组1 1#"), kText);
+        const QJsonObject first =
+            findNode(tree(QStringLiteral("温度组1")), QStringLiteral("温度组1 1#"), kText);
         QCOMPARE(first.value(kText).toString(), served(1, 1));
         // Groups 3 to 10 are hidden (two channels): so are their boxes.
         const auto hidden = boxesIn(tree(QStringLiteral("温度组3")));
@@ -160,14 +163,16 @@ private slots:
         for (const QJsonObject& b : before)
             QVERIFY2(showing(b), qPrintable(b.value(QStringLiteral("name")).toString()));
         press(QStringLiteral("传感器操作@page tab"));
-        const QJsonObject away = treeWhen(QStringLiteral("温度组2"), [](const QJsonObject& g) { return !showing(g); });
+        const QJsonObject away =
+            treeWhen(QStringLiteral("温度组2"), [](const QJsonObject& g) { return !showing(g); });
         QVERIFY(!showing(away));
         const auto boxes = boxesIn(away);
         QCOMPARE(boxes.size(), 40);
         for (const QJsonObject& b : boxes)
             QVERIFY2(!showing(b), qPrintable(b.value(QStringLiteral("name")).toString()));
         press(QStringLiteral("数据查询@page tab"));
-        const QJsonObject back = treeWhen(QStringLiteral("温度组2"), [](const QJsonObject& g) { return showing(g); });
+        const QJsonObject back =
+            treeWhen(QStringLiteral("温度组2"), [](const QJsonObject& g) { return showing(g); });
         for (const QJsonObject& b : boxesIn(back))
             QVERIFY2(showing(b), qPrintable(b.value(QStringLiteral("name")).toString()));
     }
@@ -176,16 +181,25 @@ private slots:
     void lampTellsItsState()
     {
         const auto lampSays = [&](const QString& words) {
-            const QJsonObject frame =
-                treeWhen(QStringLiteral("运行状态指示"), [&](const QJsonObject& f) {
-                    QList<QJsonObject> shown;
-                    collectNodes(f, [](const QJsonObject& n) {
-                        return showing(n) && n.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("运行状态："));
-                    }, shown);
-                    return !shown.isEmpty() && shown.last().value(QStringLiteral("name")).toString() == words;
-                });
+            const QJsonObject frame = treeWhen(QStringLiteral("运行状态指示"), [&](const QJsonObject& f) {
+                QList<QJsonObject> shown;
+                collectNodes(
+                    f,
+                    [](const QJsonObject& n) {
+                        return showing(n) && n.value(QStringLiteral("name"))
+                                                 .toString()
+                                                 .startsWith(QStringLiteral("运行状态："));
+                    },
+                    shown);
+                return !shown.isEmpty() && shown.last().value(QStringLiteral("name")).toString() == words;
+            });
             QList<QJsonObject> pictures;
-            collectNodes(frame, [](const QJsonObject& n) { return n.value(QStringLiteral("role")).toString() == QStringLiteral("image"); }, pictures);
+            collectNodes(
+                frame,
+                [](const QJsonObject& n) {
+                    return n.value(QStringLiteral("role")).toString() == QStringLiteral("image");
+                },
+                pictures);
             QStringList shownPictures;
             for (const QJsonObject& p : pictures)
                 if (showing(p))
@@ -193,17 +207,20 @@ private slots:
             return shownPictures;
         };
         // A pass leaves the yellow lamp in front.
-        QCOMPARE(lampSays(QStringLiteral("运行状态：等待响应")), QStringList{QStringLiteral("运行状态：等待响应")});
+        QCOMPARE(lampSays(QStringLiteral("运行状态：等待响应")),
+                 QStringList{QStringLiteral("运行状态：等待响应")});
         // A single reading that is answered turns it green.
         press(QStringLiteral("单通道操作/单次"));
-        QCOMPARE(lampSays(QStringLiteral("运行状态：通讯中")), QStringList{QStringLiteral("运行状态：通讯中")});
+        QCOMPARE(lampSays(QStringLiteral("运行状态：通讯中")),
+                 QStringList{QStringLiteral("运行状态：通讯中")});
         // The address query with the port closed: red.
         press(QStringLiteral("仪器设置@page tab"));
         press(QStringLiteral("关闭端口"));
         QTest::qWait(300);
         press(QStringLiteral("读取地址"));
         press(QStringLiteral("数据查询@page tab"));
-        QCOMPARE(lampSays(QStringLiteral("运行状态：未连接")), QStringList{QStringLiteral("运行状态：未连接")});
+        QCOMPARE(lampSays(QStringLiteral("运行状态：未连接")),
+                 QStringList{QStringLiteral("运行状态：未连接")});
     }
 
     // Qt's own dialogs speak Chinese: the file dialog's labels and buttons, a message box's button.
@@ -216,22 +233,35 @@ private slots:
                    !findNode(d, QStringLiteral("Cancel"), QStringLiteral("push button")).isEmpty();
         });
         QList<QJsonObject> labels;
-        collectNodes(dialog, [](const QJsonObject& n) { return n.value(QStringLiteral("role")).toString() == QStringLiteral("label"); }, labels);
+        collectNodes(
+            dialog,
+            [](const QJsonObject& n) {
+                return n.value(QStringLiteral("role")).toString() == QStringLiteral("label");
+            },
+            labels);
         QStringList names;
         for (const QJsonObject& l : labels)
             names << l.value(QStringLiteral("name")).toString();
         // "Look in:", "File name:" as Qt's Chinese catalogue has them.
-        QVERIFY2(names.contains(QStringLiteral("查找范围：")) && names.contains(QStringLiteral("文件名称(N)：")),
+        QVERIFY2(names.contains(QStringLiteral("查找范围：")) &&
+                     names.contains(QStringLiteral("文件名称(N)：")),
                  qPrintable(names.join(QLatin1Char('|'))));
         QVERIFY2(!findNode(dialog, QStringLiteral("取消"), QStringLiteral("push button")).isEmpty(),
                  qPrintable(names.join(QLatin1Char('|'))));
         press(QStringLiteral("打开文件/取消@push button"));
         // Nothing chosen: the import says so in a message box, whose button is "确定".
         const QJsonObject box = treeWhen(QString(), [](const QJsonObject& app) {
-            return !findNode(app, QStringLiteral("输入的文件数据格式有误！请检查"), QStringLiteral("label")).isEmpty();
+            return !findNode(app, QStringLiteral("输入的文件数据格式有误！请检查"), QStringLiteral("label"))
+                        .isEmpty();
         });
         QList<QJsonObject> buttons;
-        collectNodes(box, [](const QJsonObject& n) { return n.value(QStringLiteral("role")).toString() == QStringLiteral("push button") && showing(n); }, buttons);
+        collectNodes(
+            box,
+            [](const QJsonObject& n) {
+                return n.value(QStringLiteral("role")).toString() == QStringLiteral("push button") &&
+                       showing(n);
+            },
+            buttons);
         QStringList shown;
         for (const QJsonObject& b : buttons)
             shown << b.value(QStringLiteral("name")).toString();

@@ -2,9 +2,15 @@
 // counters as they are, round trips included; only the rows whose counts
 // moved are announced as changed, and a refresh without traffic announces
 // nothing.
+#include "WindowFixture.h"
 #include "monitor/CountersModel.h"
+#include "monitor/MonitorPage.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace std::chrono;
@@ -95,6 +101,52 @@ class TestMonitorCounters : public QObject
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(cell(model, 0, kvwin::CountersModel::Requests), QStringLiteral("0"));
         QCOMPARE(cell(model, 0, kvwin::CountersModel::RttMax), QString());
+    }
+
+    // At the window's size the table shows every column whole, headings and
+    // the widest numbers too, with no scrolling sideways; also with the
+    // widest row headings ("地址250 通道10") and a few rows.
+    void tableFitsThePage()
+    {
+        kvtest::WindowFixture f({.fakePort = 0});
+        f.frm().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
+        f.c().SSTab1->setCurrentIndex(4);
+        kvwin::MonitorPage& page = f.frm().monitor();
+        kv::LineObserver& line = page.observer();
+        for (int channel = 1; channel <= 10; ++channel) {
+            kv::SentFrame frame;
+            frame.request = {kv::Command::Reading, 250, channel};
+            for (int i = 0; i < 3; ++i) {
+                line.frameSent(frame);
+                line.exchangeJudged(
+                    kv::verdictNow(frame.request, kv::Verdict::Sound, 0, microseconds(12'345'678)));
+            }
+        }
+        page.refresh();
+        QCoreApplication::processEvents();
+        QTableView* t = page.tblCounters;
+        QVERIFY(t->isVisible());
+        QCOMPARE(t->model()->rowCount(), 11);
+        QHeaderView* h = t->horizontalHeader();
+        QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+        QVERIFY2(h->length() <= t->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(h->length()).arg(t->viewport()->width())));
+        const QFontMetrics fm(t->font());
+        for (int c = 0; c < t->model()->columnCount(); ++c) {
+            QVERIFY2(!h->isSectionHidden(c) &&
+                         h->sectionViewportPosition(c) + h->sectionSize(c) <= t->viewport()->width(),
+                     qPrintable(QString::number(c)));
+            const QString heading = t->model()->headerData(c, Qt::Horizontal).toString();
+            const QString widest = t->model()->index(1, c).data().toString();
+            const int need = std::max(fm.horizontalAdvance(heading), fm.horizontalAdvance(widest)) + 8;
+            QVERIFY2(
+                h->sectionSize(c) >= need,
+                qPrintable(
+                    QStringLiteral("%1: %2 px for %3 px").arg(heading).arg(h->sectionSize(c)).arg(need)));
+        }
+        QCOMPARE(t->model()->index(1, kvwin::CountersModel::RttMax).data().toString(),
+                 QStringLiteral("12345.7"));
     }
 };
 

@@ -280,6 +280,18 @@ private slots:
         }
     }
 
+    // A file a Windows editor saved as UTF-8 starts with a byte-order mark: it imports as without it.
+    void importsAFileWithAByteOrderMark()
+    {
+        WindowFixture f;
+        offerFile(f, QStringLiteral("notepad.txt"), "\xEF\xBB\xBF" + fileOf(QStringLiteral("3"), sns(3)));
+        f.click(QStringLiteral("cmdOpenFile"));
+        QVERIFY(f.dialogs().shown().isEmpty());
+        QCOMPARE(f.state().ImportedSnCount, qint16(3));
+        QCOMPARE(f.c().txtSn->text(), listed(QStringLiteral("3"), sns(3)));
+        QCOMPARE(f.state().ImportedSnList[3], sn(3));
+    }
+
     void openDialogRequest()
     {
         WindowFixture f;

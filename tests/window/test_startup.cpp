@@ -2,6 +2,8 @@
 // rate and port selected, the port opened through the port list.
 #include "WindowFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace kvtest;
@@ -134,6 +136,11 @@ private slots:
         QTest::newRow("a line per field, blanks around")
             << QByteArray(" 4 \r\n 19200 trailing") << QByteArray("2\n2, 20 ,3,more,text\r\n");
         QTest::newRow("tab before a note") << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
+        // Saved by Windows' Notepad as UTF-8: a byte-order mark first.
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "4,19200\r\n")
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "2,2,20,3\r\n");
     }
     void tolerantReading()
     {
@@ -149,6 +156,26 @@ private slots:
         QCOMPARE(f.state().SensorsPerChannel, qint16(20));
         QCOMPARE(f.state().ModuleCount, qint16(3));
         QCOMPARE(f.c().txtStationID->text(), QStringLiteral("2"));
+    }
+
+    // A save killed between naming its new file and putting it in place left
+    // that file; the next start removes such leftovers beside the settings and
+    // in txt/, and nothing else.
+    void startRemovesWhatKilledSavesLeft()
+    {
+        WindowFixture f({.load = false});
+        QDir(f.dir()).mkpath(QStringLiteral("txt"));
+        const QStringList gone{QStringLiteral(".comm.set.kvsave-Ab12Cd"),
+                               QStringLiteral("txt/.ch1.txt.kvsave-x9Y8z7")};
+        const QStringList kept{QStringLiteral("txt/ch1.txt"), QStringLiteral("txt/ch1.txt.kvsave-x9Y8z7"),
+                               QStringLiteral(".comm.set.kvsave-long1234")};
+        for (const QString& name : gone + kept)
+            f.writeFile(name, "x");
+        f.frm().Form_Load();
+        for (const QString& name : gone)
+            QVERIFY2(!QFile::exists(f.filePath(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFile::exists(f.filePath(name)), qPrintable(name));
     }
 
     // Values the window works with are used as stored, only what it cannot

@@ -310,10 +310,9 @@ class ValueGridTest : public QObject
                 boxes << child->text(QAccessible::Name) + QLatin1Char('=') + child->text(QAccessible::Value);
         }
         // Named with the group: "1#" alone is in every group.
-        QCOMPARE(boxes,
-                 QStringList({QStringLiteral("温度组1 1#=0"), QStringLiteral("温度组1 2#=0"),
-                              QStringLiteral("温度组1 3#=23.75"), QStringLiteral("温度组1 4#=0"),
-                              QStringLiteral("温度组1 6#=0")}));
+        QCOMPARE(boxes, QStringList({QStringLiteral("温度组1 1#=0"), QStringLiteral("温度组1 2#=0"),
+                                     QStringLiteral("温度组1 3#=23.75"), QStringLiteral("温度组1 4#=0"),
+                                     QStringLiteral("温度组1 6#=0")}));
         QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.value(1, 2));
         QVERIFY(box->state().readOnly);
         // Its text through the text interface, as a read-only line edit's; its label names it.

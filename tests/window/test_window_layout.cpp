@@ -1,10 +1,12 @@
 // The window as the operator first sees it: caption, pages, controls with
 // their captions and texts, buddies, the lamp, and the display grid.
 #include "WindowFixture.h"
+#include "ui/GridGeometry.h"
 #include "ui/Toolkit.h"
 #include "ui/Twips.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QTest>
@@ -259,6 +261,48 @@ private slots:
             QCOMPARE(accessibleName(f.value(1, 2)), QStringLiteral("温度组1 3#"));
         QCOMPARE(f.value(1, 0)->text(), QStringLiteral("0"));
         QCOMPARE(f.value(1, sensors - 1)->text(), QStringLiteral("0"));
+    }
+
+    // Every label's caption fits its place with the font it is drawn in
+    // ("10#" to "160#" lost part of their "#"), at every channel count, the
+    // places as laid out.
+    void labelsFitTheirPlaces_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sensors");
+        for (int channels : {1, 4, 10})
+            for (int sensors : {40, 160})
+                QTest::addRow("%dx%d", channels, sensors) << channels << sensors;
+        QTest::newRow("3x99") << 3 << 99;
+    }
+    void labelsFitTheirPlaces()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, sensors);
+        WindowFixture f(
+            {.modset = QStringLiteral("1,%1,%2,1\r\n").arg(channels).arg(sensors).toLatin1(), .fakePort = 0});
+        for (int g = 1; g <= 10; ++g) {
+            for (int k = 0; k < sensors; ++k) {
+                const kvwin::ValueLabel* l = f.c().grid->valueLabel(g, k);
+                const QFontMetrics fm(l->font());
+                const QString text = l->text();
+                QCOMPARE(text, QStringLiteral("%1#").arg(k + 1));
+                const int width = std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right() + 1);
+                QVERIFY2(width <= l->size().width(), qPrintable(QStringLiteral("group %1 %2: %3 px in %4")
+                                                                    .arg(g)
+                                                                    .arg(text)
+                                                                    .arg(width)
+                                                                    .arg(l->size().width())));
+                QVERIFY2(fm.height() <= l->size().height() + 2, qPrintable(text));
+                // Readable still: no smaller than 6 px, narrowed to no less than two thirds.
+                QVERIFY(l->font().pixelSize() >= 6);
+                QVERIFY(l->font().stretch() == 0 || l->font().stretch() >= 66);
+            }
+        }
+        // The places are the layout's: labels 300 twips left of their boxes, 255 wide.
+        QCOMPARE(f.c().grid->valueLabel(1, 1)->pos().x(),
+                 kvwin::tw(float(kv::kFirstBoxLeft - kv::kLabelOffset)));
+        QCOMPARE(f.c().grid->valueLabel(1, 1)->size(), kvwin::twRect(0, 0, 255, 255).size());
     }
 
     void gridPlacesBoxesInTwips()

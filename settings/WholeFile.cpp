@@ -1,0 +1,209 @@
+#include "settings/WholeFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kvlink
+{
+
+namespace
+{
+
+const QString kTempMark = QStringLiteral(".kvsave-");
+constexpr int kTempRandomLength = 6;
+
+QString tempPrefix(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName + kTempMark;
+}
+
+#ifdef Q_OS_LINUX
+
+QString systemError(const char* what, int code)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                        QString::fromLocal8Bit(std::strerror(code)));
+}
+
+// Closes a descriptor when it goes (and with it, the lock on the file).
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, QByteArrayView content)
+{
+    const char* p = content.data();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Removes what killed saves of `fileName` (of any file, when empty) left in
+// `dir`: names of our form whose file nobody holds locked.
+void removeLeftovers(const QString& dir, const QString& fileName)
+{
+    const QString pattern = fileName.isEmpty() ? QStringLiteral(".*") + kTempMark + QStringLiteral("*")
+                                               : tempPrefix(fileName) + QStringLiteral("*");
+    const QStringList names = QDir(dir).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isSaveTempName(name, fileName))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(dir).filePath(name));
+        Fd f{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+        if (f.fd < 0)
+            continue;
+        struct stat st {
+        };
+        if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+    }
+}
+
+QString randomName(const QString& prefix)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = prefix;
+    for (int i = 0; i < kTempRandomLength; ++i)
+        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    return name;
+}
+
+bool saveLinux(const QString& target, QByteArrayView content, QString* error)
+{
+    const QFileInfo info(target);
+    const QString dir = info.absolutePath();
+    const QByteArray dirName = QFile::encodeName(dir);
+    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
+    removeLeftovers(dir, info.fileName());
+
+    struct stat old {
+    };
+    const bool existed = ::stat(targetName.constData(), &old) == 0;
+    const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
+
+    // Unnamed while it is written: a kill now leaves nothing at all.
+    Fd f{::open(dirName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)};
+    QString tempPath;
+    if (f.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one from the start, locked at once.
+        for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
+            tempPath = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
+            f.fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          mode);
+            if (f.fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    if (f.fd < 0) {
+        if (error)
+            *error = systemError("cannot create a file beside it", errno);
+        return false;
+    }
+    const auto fail = [&](const char* what) {
+        const int code = errno;
+        if (!tempPath.isEmpty())
+            ::unlink(QFile::encodeName(tempPath).constData());
+        if (error)
+            *error = systemError(what, code);
+        return false;
+    };
+    // Held until the rename: another save's clean-up leaves this one alone.
+    if (::flock(f.fd, LOCK_EX) != 0)
+        return fail("cannot lock the new file");
+    if (existed && ::fchmod(f.fd, mode) != 0)
+        return fail("cannot set its permissions");
+    if (!writeAll(f.fd, content))
+        return fail("cannot write");
+    if (::fsync(f.fd) != 0)
+        return fail("cannot write to disk");
+    if (tempPath.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(f.fd);
+        for (int tries = 0; tries < 100 && tempPath.isEmpty(); ++tries) {
+            const QString candidate = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                tempPath = candidate;
+            else if (errno != EEXIST)
+                return fail("cannot name the new file");
+        }
+        if (tempPath.isEmpty())
+            return fail("cannot name the new file");
+    }
+    if (::rename(QFile::encodeName(tempPath).constData(), targetName.constData()) != 0)
+        return fail("cannot replace the file");
+    return true;
+}
+
+#endif
+
+} // namespace
+
+bool isSaveTempName(const QString& name, const QString& fileName)
+{
+    const qsizetype mark = name.lastIndexOf(kTempMark);
+    if (mark < 2 || !name.startsWith(QLatin1Char('.')) ||
+        name.size() != mark + kTempMark.size() + kTempRandomLength)
+        return false;
+    const QString prefix = fileName.isEmpty() ? name.left(mark + kTempMark.size()) : tempPrefix(fileName);
+    if (!name.startsWith(prefix) || name.size() != prefix.size() + kTempRandomLength)
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i)
+        if (!name[i].isLetterOrNumber() || name[i].unicode() > 0x7F)
+            return false;
+    return true;
+}
+
+void removeSaveLeftovers(const QString& dir)
+{
+#ifdef Q_OS_LINUX
+    removeLeftovers(dir, QString());
+#else
+    (void)dir;
+#endif
+}
+
+bool saveWholeFile(const QString& path, QByteArrayView content, QString* error)
+{
+    // A link is followed, as the window always did: the file it names is replaced.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+#ifdef Q_OS_LINUX
+    return saveLinux(target, content, error);
+#else
+    QSaveFile f(target);
+    const bool ok = f.open(QIODevice::WriteOnly) &&
+                    f.write(content.data(), content.size()) == content.size() && f.commit();
+    if (!ok && error)
+        *error = f.errorString();
+    return ok;
+#endif
+}
+
+} // namespace kvlink
