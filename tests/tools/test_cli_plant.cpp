@@ -248,7 +248,7 @@ void TestCliPlant::argumentErrors_data()
     // Outputs are checked before the port is opened: this would otherwise be "cannot open /dev/null".
     QTest::newRow("prom in a missing folder")
         << QStringList{"--prom", "/nonexistent/kv.prom"}
-        << "cannot write /nonexistent/kv.prom: No such file or directory";
+        << "cannot write /nonexistent/kv.prom: cannot create a file beside it: No such file or directory";
     QTest::newRow("ca that is no certificate")
         << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
         << "--mqtt-ca /etc/hostname holds no certificate";
