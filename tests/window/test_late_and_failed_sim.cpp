@@ -97,13 +97,18 @@ class LateAndFailedTest : public QObject
             QCOMPARE(r.raw, staticRegister(r.channel, r.position));
         QVERIFY2(csv.failed > 0, "the late channels left rows saying so");
 
+        // A column per channel that has had a sound reading, named "通道N" in its header.
         auto& rm = f.frm().record().readingsModel();
-        for (int c = 0; c < rm.columnCount(); ++c)
+        for (int c = 0; c < rm.columnCount(); ++c) {
+            const QString header = rm.headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(header.startsWith(QStringLiteral("通道")), qPrintable(header));
+            const int channel = header.mid(2, header.indexOf(QLatin1Char('\n')) - 2).toInt();
             for (int row = kvwin::ReadingsModel::kStatRows; row < rm.rowCount(); ++row) {
                 const QString t = rm.index(row, c).data().toString();
-                QVERIFY2(t.isEmpty() || t == staticText(c + 1, row - kvwin::ReadingsModel::kStatRows + 1),
-                         qPrintable(t));
+                QVERIFY2(t.isEmpty() || t == staticText(channel, row - kvwin::ReadingsModel::kStatRows + 1),
+                         qPrintable(header + QLatin1Char(' ') + t));
             }
+        }
         QVERIFY(f.frm().monitor().log().text().find("迟到的应答") != std::string::npos);
     }
 
