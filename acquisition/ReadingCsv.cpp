@@ -174,6 +174,9 @@ void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
+    // A byte-order mark only at the file's start, however the file arrives in pieces.
+    if (m_first)
+        line = withoutUtf8Bom(line);
     if (m_first && line.starts_with("time,")) {
         m_first = false;
         m_header = true;
@@ -228,7 +231,6 @@ void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
 
 CsvReadResult ReadingCsvStream::feed(std::string_view text)
 {
-    text = withoutUtf8Bom(text);
     CsvReadResult result;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -183,17 +183,20 @@ class TestReadingCsv : public QObject
     // wherever the pieces end: in a row, in a multi-byte word, between CR and LF.
     void piecesGiveWhatTheWholeGives()
     {
+        // Saved by an editor that puts a byte-order mark first; one inside the
+        // file belongs to a damaged line, however the pieces fall.
         const std::string text =
-            std::string(kv::kReadingCsvHeader) +
+            "\xEF\xBB\xBF" + std::string(kv::kReadingCsvHeader) +
             kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 2, 5, {0x09C4, 0xBAD2, 0xB492}) +
             kv::failedCsvRows("2026-12-13T10:00:03.125+08:00", 1, 2, 5, 3, "no_reply") +
             "2026-12-13T10:00:04.125+08:00,1,2,5,26.00,09C4\r\n" + // value not its word
+            "\xEF\xBB\xBF" + kv::readingCsvRows("2026-12-13T10:00:05.125+08:00", 1, 2, 5, {0x09C4}) +
             kv::readingCsvRows("2026-12-13T10:00:06.125+08:00", 1, 2, 5, {0x09C5}) +
             "2026-12-13T10:00:06.125+08:00,1,2,6,25.";              // cut by a crash
         const kv::CsvReadResult whole = kv::readReadingCsv(text);
         QCOMPARE(whole.rows.size(), std::size_t(4));
         QCOMPARE(whole.failed, std::size_t(3));
-        QCOMPARE(whole.skipped, std::size_t(2));
+        QCOMPARE(whole.skipped, std::size_t(3));
         QCOMPARE(whole.failures.size(), std::size_t(3));
         QCOMPARE(whole.failures[2].position, 7);
         QCOMPARE(whole.failures[0].channel, 2);
