@@ -652,35 +652,41 @@ void CommissionPage::cmdDiffOpen_Click()
     lblDiffStatus->setText(QStringLiteral("点击“比对”读取模块中的序列号表"));
 }
 
-void CommissionPage::cmdDiffCompare_Click()
+std::optional<CommissionPage::DiffTarget> CommissionPage::diffTarget()
 {
     if (m_diffPath.isEmpty()) {
         m_ctx.dialogs.message(QStringLiteral("请先选择序列号文件"), kMsgOk);
-        return;
+        return std::nullopt;
     }
     const auto address = addressInput();
     const auto channel = wholeIn(txtDiffChannel, 1, 10);
     if (!address || !channel) {
         m_ctx.dialogs.message(QStringLiteral("“地址”应为1到250、“通道”应为1到10之间的整数"), kMsgOk);
-        return;
+        return std::nullopt;
     }
-    if (!readyToTalk())
-        return;
-    const Running running(*this);
     const int count =
         std::clamp(std::max<int>(int(m_diffEntries.size()), m_ctx.state.SensorsPerChannel), 1, 255);
+    return DiffTarget{*address, int(*channel), count};
+}
+
+void CommissionPage::cmdDiffCompare_Click()
+{
+    const auto target = diffTarget();
+    if (!target || !readyToTalk())
+        return;
+    const Running running(*this);
     WindowReply r;
-    const auto table = readTable(*address, int(*channel), count, r);
+    const auto table = readTable(target->address, target->channel, target->count, r);
     if (!table) {
         lblDiffStatus->setText(
-            QStringLiteral("通道%1的序列号表读取失败：%2").arg(*channel).arg(failureText(r)));
+            QStringLiteral("通道%1的序列号表读取失败：%2").arg(target->channel).arg(failureText(r)));
         return;
     }
     const kv::SnDiff diff = kv::diffSnTable(m_diffEntries, *table);
     m_diff->setDiff(diff);
     tblDiff->resizeColumnsToContents();
     lblDiffStatus->setText(QStringLiteral("通道%1：相同 %2，不同 %3，缺少 %4，多余 %5")
-                               .arg(*channel)
+                               .arg(target->channel)
                                .arg(diff.same)
                                .arg(diff.changed)
                                .arg(diff.missing)
@@ -689,25 +695,14 @@ void CommissionPage::cmdDiffCompare_Click()
 
 void CommissionPage::cmdDiffWrite_Click()
 {
-    if (m_diffPath.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("请先选择序列号文件"), kMsgOk);
-        return;
-    }
-    const auto address = addressInput();
-    const auto channel = wholeIn(txtDiffChannel, 1, 10);
-    if (!address || !channel) {
-        m_ctx.dialogs.message(QStringLiteral("“地址”应为1到250、“通道”应为1到10之间的整数"), kMsgOk);
-        return;
-    }
-    if (!readyToTalk())
+    const auto target = diffTarget();
+    if (!target || !readyToTalk())
         return;
     const Running running(*this);
-    const int ch = int(*channel);
+    const int address = target->address, ch = target->channel, count = target->count;
     // The table as the module holds it now, for the backup and for what differs.
-    const int count =
-        std::clamp(std::max<int>(int(m_diffEntries.size()), m_ctx.state.SensorsPerChannel), 1, 255);
     WindowReply r;
-    const auto before = readTable(*address, ch, count, r);
+    const auto before = readTable(address, ch, count, r);
     if (!before) {
         lblDiffStatus->setText(
             QStringLiteral("通道%1的序列号表读取失败（%2），未写入").arg(ch).arg(failureText(r)));
@@ -726,7 +721,7 @@ void CommissionPage::cmdDiffWrite_Click()
         lblDiffStatus->setText(QStringLiteral("模块已有文件中的序列号，无需写入"));
         return;
     }
-    const kvlink::SnBackup backup = kvlink::backupSnTable(m_ctx.configDir, *address, ch, *before);
+    const kvlink::SnBackup backup = kvlink::backupSnTable(m_ctx.configDir, address, ch, *before);
     if (!backup.ok()) {
         m_ctx.dialogs.message(QStringLiteral("%1，未写入").arg(backup.error), kMsgWarning);
         return;
@@ -742,7 +737,7 @@ void CommissionPage::cmdDiffWrite_Click()
                                    .arg(positions.size()));
         const auto sn = kv::snBytes(m_diffEntries[std::size_t(pos - 1)]);
         const WindowReply w = m_exchange.transact(
-            kv::snWriteFrame(std::uint8_t(*address), std::uint8_t(ch), std::uint8_t(pos), *sn),
+            kv::snWriteFrame(std::uint8_t(address), std::uint8_t(ch), std::uint8_t(pos), *sn),
             kv::kSnWriteReplyLength);
         if (!w.ok()) {
             lblDiffStatus->setText(QStringLiteral("写入位置%1时%2，已停止（已写入%3个位置）。%4")
@@ -756,7 +751,7 @@ void CommissionPage::cmdDiffWrite_Click()
     }
 
     // Read back and verified, as `kv7200 sn write --verify` does.
-    const auto after = readTable(*address, ch, count, r);
+    const auto after = readTable(address, ch, count, r);
     if (!after) {
         lblDiffStatus->setText(QStringLiteral("已写入%1个位置，回读失败（%2），未能校验。%3")
                                    .arg(written.size())

@@ -119,12 +119,20 @@ class CommissionPage final : public QWidget
         int intervalMs = 1000;
         kv::CheckLimits limits;
     };
+    // The module's channel a file is compared with or written to, and how many positions.
+    struct DiffTarget {
+        int address = 1;
+        int channel = 1;
+        int count = 40;
+    };
     class Running;
 
     // What a running exchange must not be started again from.
     [[nodiscard]] std::vector<QWidget*> busyWidgets() const;
     [[nodiscard]] std::optional<CheckInput> checkInput();
     [[nodiscard]] std::optional<int> addressInput();
+    // What the comparison's fields say, or none (with a message) when they cannot be used.
+    [[nodiscard]] std::optional<DiffTarget> diffTarget();
     [[nodiscard]] bool readyToTalk();
     // Reads positions 1..count of a channel's table; none (status said) on failure.
     [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,

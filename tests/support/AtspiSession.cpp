@@ -3,7 +3,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QDir>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <signal.h>
@@ -190,6 +192,51 @@ QJsonObject AtspiSession::ask(const QString& command)
         return {};
     }
     return doc.object();
+}
+
+QJsonObject AtspiSession::askUntil(const QString& command, const std::function<bool(const QJsonObject&)>& done)
+{
+    QDeadlineTimer deadline(10000);
+    QJsonObject answer;
+    do {
+        answer = ask(command);
+        if (!answer.isEmpty() && done(answer))
+            return answer;
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    if (answer.isEmpty())
+        qWarning("%s", qPrintable(m_error));
+    return answer;
+}
+
+bool AtspiSession::press(const QString& path)
+{
+    ask(QStringLiteral("press ") + path);
+    return m_error.isEmpty();
+}
+
+bool AtspiSession::startWindow(QProcess& tool, const QString& configDir, const QString& device,
+                               const QByteArray& modset)
+{
+    const QDir dir(configDir);
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    if (!write(QStringLiteral("comm.set"), "4,9600\r\n") || !write(QStringLiteral("ModSet.set"), modset) ||
+        !write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8())) {
+        m_error = QStringLiteral("cannot write the settings in %1").arg(configDir);
+        return false;
+    }
+    tool.setProcessEnvironment(environment());
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(qEnvironmentVariable("KV_TOOL_UNDER_TEST", QStringLiteral(KV_TOOL_PATH)),
+               {QStringLiteral("--config-dir"), configDir});
+    if (!tool.waitForStarted(5000)) {
+        m_error = QStringLiteral("the window did not start: %1").arg(tool.errorString());
+        return false;
+    }
+    return startReader(QStringLiteral("kv7200-tool"));
 }
 
 QJsonObject findNode(const QJsonObject& node, const QString& name, const QString& role)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,16 @@ class AtspiSession
     // One command to the reader: "tree PATH", "find PATH", "press PATH". The
     // JSON it answered, or an empty object with error() set.
     QJsonObject ask(const QString& command);
+    // Asks again every 100 ms until `done` holds for the answer, up to 10 s; the last answer.
+    QJsonObject askUntil(const QString& command, const std::function<bool(const QJsonObject&)>& done);
+    // Presses the button at `path`; false with error() set when it could not.
+    bool press(const QString& path);
+
+    // Starts the window on this desktop, then the reader: its settings in
+    // `configDir` (comm.set on COM4 at 9600, ModSet.set as given), COM4 the
+    // simulator's `device`. KV_TOOL_UNDER_TEST names another build of the
+    // window, to see the checks fail on it.
+    bool startWindow(QProcess& tool, const QString& configDir, const QString& device, const QByteArray& modset);
 
   private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.

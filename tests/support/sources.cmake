@@ -13,6 +13,7 @@ if(TARGET kv7200-sim)
   target_compile_definitions(kvtestsupport PRIVATE KV_SIM_PATH="$<TARGET_FILE:kv7200-sim>")
   add_dependencies(kvtestsupport kv7200-sim)
 endif()
+target_compile_definitions(kvtestsupport PRIVATE KV_TOOL_PATH="$<TARGET_FILE:kv7200-tool>")
 
 # The kill -9 test's writer of the window's files (settings, serial-number files).
 add_executable(kv7200-killwriter support/KillWriter.cpp)

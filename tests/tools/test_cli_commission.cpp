@@ -4,6 +4,7 @@
 // what differs after a backup and verifies it, and `report` hands over an HTML
 // page and a PDF that say it all (the PDF read back with poppler's tools).
 #include "test_cli_support.h"
+#include "PlantedFaults.h"
 
 #include "sensors/SnFormat.h"
 
@@ -15,22 +16,6 @@ using namespace clitest;
 namespace
 {
 
-// A 4 x 40 module with the faults a commissioning must find: 85.00 at 1:5,
-// nothing wired at 2:7, one number at 3:9 and 4:2, a bad CRC at 2:12 and an
-// empty entry at 4:20 where a sensor reads.
-const QStringList kFaults{"--static",
-                          "--raw",
-                          "1:5=2134",
-                          "--not-wired",
-                          "2:7",
-                          "--sn",
-                          "3:9=28AABBCCDD000090",
-                          "--sn",
-                          "4:2=28AABBCCDD000090",
-                          "--sn",
-                          "2:12=28DEADBEEF0000FF",
-                          "--sn",
-                          "4:20=0000000000000000"};
 
 // "channel:position kind" of each finding the check is expected to list, in its order.
 const QStringList kExpected{"1:5 power_on_value",   "2:7 not_wired",        "2:12 bad_serial_crc",
@@ -72,7 +57,7 @@ class TestCliCommission : public QObject
 void TestCliCommission::checkFindsThePlantedFaults()
 {
     Sim sim;
-    QVERIFY(sim.start(kFaults));
+    QVERIFY(sim.start(kvtest::kPlantedFaults));
     ConfigDir cfg;
     // The module's names file in the config directory is taken without --names.
     cfg.write("names-1.csv", "channel,position,name\r\n1,5,\"3号仓 2号缆, 5米\"\r\n4,2,东墙\r\n");
@@ -295,7 +280,7 @@ void TestCliCommission::nothingIsWrittenWithoutABackup()
 void TestCliCommission::reportAsHtmlAndPdf()
 {
     Sim sim;
-    QVERIFY(sim.start(kFaults));
+    QVERIFY(sim.start(kvtest::kPlantedFaults));
     ConfigDir cfg;
     cfg.write("names-1.csv", "channel,position,name\r\n1,5,3号仓 2号缆 5米\r\n");
     const QStringList args =

@@ -6,8 +6,6 @@
 #include "AtspiSession.h"
 #include "SimProcess.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +15,6 @@ using namespace kvtest;
 namespace
 {
 
-const QString kApp = QStringLiteral("kv7200-tool");
 const QString kText = QStringLiteral("text");
 
 QStringList strings(const QJsonValue& v)
@@ -65,24 +62,10 @@ class AtspiTest : public QObject
     // Polls the subtree at `path` until `done` holds for it, up to 10 s; the last one read.
     template <class Done> QJsonObject treeWhen(const QString& path, Done done)
     {
-        QDeadlineTimer deadline(10000);
-        QJsonObject t;
-        do {
-            t = tree(path);
-            if (!t.isEmpty() && done(t))
-                return t;
-            QTest::qWait(100);
-        } while (!deadline.hasExpired());
-        if (t.isEmpty())
-            qWarning("%s", qPrintable(m_session.error()));
-        return t;
+        return m_session.askUntil(QStringLiteral("tree ") + path, done);
     }
 
-    void press(const QString& path)
-    {
-        m_session.ask(QStringLiteral("press ") + path);
-        QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
-    }
+    void press(const QString& path) { QVERIFY2(m_session.press(path), qPrintable(m_session.error())); }
 
   private slots:
     void initTestCase()
@@ -95,20 +78,8 @@ class AtspiTest : public QObject
                              QStringLiteral("4"), QStringLiteral("--sensors"), QStringLiteral("40"),
                              QStringLiteral("--static")}));
         // Two groups of 40 at address 2 (also the single reading's preset address).
-        const auto write = [&](const QString& name, const QByteArray& content) {
-            QFile f(m_dir.filePath(name));
-            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-        };
-        QVERIFY(write(QStringLiteral("comm.set"), "4,9600\r\n"));
-        QVERIFY(write(QStringLiteral("ModSet.set"), "2,2,40,1\r\n"));
-        QVERIFY(write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(m_sim.device()).toUtf8()));
-        m_tool.setProcessEnvironment(m_session.environment());
-        m_tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // KV_TOOL_UNDER_TEST: another build of the tool, to see these checks fail on it.
-        m_tool.start(qEnvironmentVariable("KV_TOOL_UNDER_TEST", QStringLiteral(KV_TOOL_PATH)),
-                     {QStringLiteral("--config-dir"), m_dir.path()});
-        QVERIFY(m_tool.waitForStarted(5000));
-        QVERIFY2(m_session.startReader(kApp), qPrintable(m_session.error()));
+        QVERIFY2(m_session.startWindow(m_tool, m_dir.path(), m_sim.device(), "2,2,40,1\r\n"),
+                 qPrintable(m_session.error()));
     }
 
     void cleanupTestCase()

@@ -5,6 +5,7 @@
 // verified, and names are edited, saved and shown where people look.
 // With KV_SCREENSHOT_DIR set, the page after the check is saved as a PNG.
 #include "WindowFixture.h"
+#include "PlantedFaults.h"
 
 #include "commission/CommissionPage.h"
 #include "commission/FindingsModel.h"
@@ -32,21 +33,6 @@ using namespace kvtest;
 namespace
 {
 
-// 4 x 40, static values; 85.00 at 1:5, nothing wired at 2:7, one number at
-// 3:9 and 4:2, a bad CRC at 2:12, an empty entry at 4:20 where a sensor reads.
-const QStringList kFaults{"--static",
-                          "--raw",
-                          "1:5=2134",
-                          "--not-wired",
-                          "2:7",
-                          "--sn",
-                          "3:9=28AABBCCDD000090",
-                          "--sn",
-                          "4:2=28AABBCCDD000090",
-                          "--sn",
-                          "2:12=28DEADBEEF0000FF",
-                          "--sn",
-                          "4:20=0000000000000000"};
 
 // "channel:position kind" of each row, as the table shows them.
 QStringList rows(QAbstractItemModel& m)
@@ -111,7 +97,7 @@ class CommissionPageTest : public QObject
 
 void CommissionPageTest::checkFindsThePlantedFaults()
 {
-    WindowFixture f({.modset = QByteArray("1,4,40,1\r\n"), .load = false, .sim = kFaults});
+    WindowFixture f({.modset = QByteArray("1,4,40,1\r\n"), .load = false, .sim = kPlantedFaults});
     f.writeFile(QStringLiteral("names-1.csv"), "channel,position,name\r\n1,5,3号仓 2号缆 5米\r\n");
     f.frm().Form_Load();
     QVERIFY(f.portOpen());
@@ -172,7 +158,7 @@ void CommissionPageTest::checkFindsThePlantedFaults()
 
 void CommissionPageTest::reportFromTheWindow()
 {
-    WindowFixture f({.modset = QByteArray("1,4,40,1\r\n"), .sim = kFaults});
+    WindowFixture f({.modset = QByteArray("1,4,40,1\r\n"), .sim = kPlantedFaults});
     QVERIFY(f.portOpen());
     auto& page = f.frm().commission();
     // Before a check there is nothing to report.

@@ -6,8 +6,6 @@
 #include "AtspiSession.h"
 #include "SimProcess.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +15,6 @@ using namespace kvtest;
 namespace
 {
 
-const QString kApp = QStringLiteral("kv7200-tool");
 const QString kTable = QStringLiteral("温度分布@table");
 
 QStringList strings(const QJsonValue& v)
@@ -64,24 +61,10 @@ class HeatMapAtspiTest : public QObject
     // Reads the cell until `done` holds, up to 10 s; the last answer.
     template <class Done> QJsonObject cellWhen(int row, int column, Done done)
     {
-        QDeadlineTimer deadline(10000);
-        QJsonObject c;
-        do {
-            c = cell(row, column);
-            if (!c.isEmpty() && done(c))
-                return c;
-            QTest::qWait(100);
-        } while (!deadline.hasExpired());
-        if (c.isEmpty())
-            qWarning("%s", qPrintable(m_session.error()));
-        return c;
+        return m_session.askUntil(QStringLiteral("cell %1 %2 %3").arg(kTable).arg(row).arg(column), done);
     }
 
-    void press(const QString& path)
-    {
-        m_session.ask(QStringLiteral("press ") + path);
-        QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
-    }
+    void press(const QString& path) { QVERIFY2(m_session.press(path), qPrintable(m_session.error())); }
 
   private slots:
     void initTestCase()
@@ -92,19 +75,8 @@ class HeatMapAtspiTest : public QObject
         QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
                              QStringLiteral("160"), QStringLiteral("--static"), QStringLiteral("--not-wired"),
                              QStringLiteral("4:100")}));
-        const auto write = [&](const QString& name, const QByteArray& content) {
-            QFile f(m_dir.filePath(name));
-            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-        };
-        QVERIFY(write(QStringLiteral("comm.set"), "4,9600\r\n"));
-        QVERIFY(write(QStringLiteral("ModSet.set"), "1,10,160,1\r\n"));
-        QVERIFY(write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(m_sim.device()).toUtf8()));
-        m_tool.setProcessEnvironment(m_session.environment());
-        m_tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_tool.start(qEnvironmentVariable("KV_TOOL_UNDER_TEST", QStringLiteral(KV_TOOL_PATH)),
-                     {QStringLiteral("--config-dir"), m_dir.path()});
-        QVERIFY(m_tool.waitForStarted(5000));
-        QVERIFY2(m_session.startReader(kApp), qPrintable(m_session.error()));
+        QVERIFY2(m_session.startWindow(m_tool, m_dir.path(), m_sim.device(), "1,10,160,1\r\n"),
+                 qPrintable(m_session.error()));
     }
 
     void cleanupTestCase()
