@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -408,5 +410,45 @@ class NodeExporter
     QNetworkAccessManager m_net;
     int m_port = 0;
 };
+
+// What the simulator serves with --static: 15.00 + channel + position / 100.
+inline double staticValue(int channel, int position)
+{
+    return 15.0 + channel + position / 100.0;
+}
+
+inline QJsonObject json(const QByteArray& text)
+{
+    QJsonParseError err{};
+    const QJsonObject o = QJsonDocument::fromJson(text, &err).object();
+    if (err.error != QJsonParseError::NoError)
+        qWarning() << "not JSON:" << text;
+    return o;
+}
+
+inline QList<Message> onTopic(const QList<Message>& all, const QString& topic)
+{
+    QList<Message> out;
+    for (const auto& m : all)
+        if (m.topic == topic)
+            out.append(m);
+    return out;
+}
+
+// True once a probe published on `topic` reaches the subscriber: it is listening.
+inline bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const QStringList& auth = {})
+{
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+        QProcess pub;
+        pub.start(program("mosquitto_pub"),
+                  QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} +
+                      auth);
+        pub.waitForFinished(5000);
+        if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
+            return true;
+    }
+    return false;
+}
 
 } // namespace planttest

@@ -21,19 +21,13 @@ using namespace clitest;
 using planttest::Broker;
 using planttest::Message;
 using planttest::Subscriber;
+using planttest::json;
+using planttest::onTopic;
+using planttest::staticValue;
+using planttest::subscribed;
 
 namespace
 {
-
-double staticValue(int channel, int position)
-{
-    return 15.0 + channel + position / 100.0;
-}
-
-QJsonObject json(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 // A kv7200 run in the background.
 class Run
@@ -86,29 +80,6 @@ class Run
     QByteArray m_out;
     QByteArray m_err;
 };
-
-QList<Message> onTopic(const QList<Message>& all, const QString& topic)
-{
-    QList<Message> out;
-    for (const auto& m : all)
-        if (m.topic == topic)
-            out.append(m);
-    return out;
-}
-
-bool subscribed(Broker& b, Subscriber& sub, const QString& topic)
-{
-    const auto end = Clock::now() + 20s;
-    while (Clock::now() < end) {
-        QProcess pub;
-        pub.start(planttest::program("mosquitto_pub"),
-                  {"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"});
-        pub.waitForFinished(5000);
-        if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
-            return true;
-    }
-    return false;
-}
 
 // The value of a sample in an exposition, by its exact name and labels; NaN when absent.
 double sample(const QString& text, const QString& nameAndLabels)

@@ -20,27 +20,17 @@ using namespace clitest;
 using planttest::Broker;
 using planttest::Message;
 using planttest::Subscriber;
+using planttest::json;
+using planttest::onTopic;
+using planttest::staticValue;
+using planttest::subscribed;
 
 namespace
 {
 
-// What the simulator serves with --static: 15.00 + channel + position / 100.
-double staticValue(int channel, int position)
-{
-    return 15.0 + channel + position / 100.0;
-}
 QString staticText(int channel, int position)
 {
     return QString::number(staticValue(channel, position), 'f', 2);
-}
-
-QJsonObject json(const QByteArray& text)
-{
-    QJsonParseError err{};
-    const QJsonObject o = QJsonDocument::fromJson(text, &err).object();
-    if (err.error != QJsonParseError::NoError)
-        qWarning() << "not JSON:" << text;
-    return o;
 }
 
 // A kv7200 run in the background.
@@ -124,32 +114,6 @@ class Collector
 QStringList readArgs(const Sim& sim, const ConfigDir& cfg)
 {
     return QStringList{"read"} + line(sim, cfg);
-}
-
-QList<Message> onTopic(const QList<Message>& all, const QString& topic)
-{
-    QList<Message> out;
-    for (const auto& m : all)
-        if (m.topic == topic)
-            out.append(m);
-    return out;
-}
-
-// Subscribed: a probe published after the subscriber started has come back.
-bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const QStringList& auth = {})
-{
-    const auto end = Clock::now() + 20s;
-    while (Clock::now() < end) {
-        QProcess pub;
-        pub.start(
-            planttest::program("mosquitto_pub"),
-            QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} +
-                auth);
-        pub.waitForFinished(5000);
-        if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
-            return true;
-    }
-    return false;
 }
 
 // One sample line of the Prometheus text format: name, labels, value.
