@@ -52,6 +52,15 @@ int widestTimeLabel(const QFont& font, qint64 span)
     return fm.horizontalAdvance(span >= 86'400'000 ? QStringLiteral("00-00 00:00") : QStringLiteral("00:00:00"));
 }
 
+void clearTicks(QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels)
+{
+    ticks.clear();
+    if (subTicks)
+        subTicks->clear();
+    if (tickLabels)
+        tickLabels->clear();
+}
+
 // Ticks on whole local seconds, minutes, hours or days, as many as fit
 // beside each other with room between them.
 class TimeTicker final : public QCPAxisTicker
@@ -61,11 +70,7 @@ class TimeTicker final : public QCPAxisTicker
     void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
                   QVector<double>* subTicks, QVector<QString>* tickLabels) override
     {
-        ticks.clear();
-        if (subTicks)
-            subTicks->clear();
-        if (tickLabels)
-            tickLabels->clear();
+        clearTicks(ticks, subTicks, tickLabels);
         const auto t0 = qint64(std::ceil(range.lower)), t1 = qint64(std::floor(range.upper));
         if (t1 < t0)
             return;
@@ -94,11 +99,7 @@ class ValueTicker final : public QCPAxisTicker
     void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
                   QVector<double>* subTicks, QVector<QString>* tickLabels) override
     {
-        ticks.clear();
-        if (subTicks)
-            subTicks->clear();
-        if (tickLabels)
-            tickLabels->clear();
+        clearTicks(ticks, subTicks, tickLabels);
         const int height = std::max(1, m_axis->axisRect()->height());
         const int maxTicks =
             std::clamp(int(height / (QFontMetrics(m_axis->tickLabelFont()).height() * 2.5)), 2, 12);
