@@ -1,5 +1,6 @@
 #include "Commission.h"
 
+#include "Collector.h"
 #include "Interrupt.h"
 
 #include "acquisition/Decode.h"
@@ -14,22 +15,6 @@ namespace kvcli
 {
 
 using namespace std::chrono;
-
-std::string statusKeyOf(const Exchange& ex)
-{
-    switch (ex.end) {
-    case Exchange::End::Reply:
-        return kv::verdictKey(kv::Verdict::Sound);
-    case Exchange::End::BadReply:
-        return kv::verdictKey(kv::verdictOf(ex.check));
-    case Exchange::End::Timeout:
-        return kv::verdictKey(ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
-    case Exchange::End::Interrupted:
-    case Exchange::End::PortLost:
-        break;
-    }
-    return "port_lost";
-}
 
 std::optional<std::vector<kv::SerialNumber>> readTableBytes(Master& master, int address, int channel,
                                                             int count, Exchange& ex)
@@ -92,7 +77,7 @@ kv::ModuleSurvey surveyModule(Master& master, const SurveyOptions& o, SurveyEnd&
             if (ex.ok())
                 r.raw = kv::replyRegisters(ex.reply, o.count);
             else
-                r.failure = statusKeyOf(ex);
+                r.failure = Collector::statusOf(ex);
             ch.rounds.push_back(std::move(r));
         }
     }
@@ -102,7 +87,7 @@ kv::ModuleSurvey surveyModule(Master& master, const SurveyOptions& o, SurveyEnd&
         if (ex.end == Exchange::End::Interrupted || ex.end == Exchange::End::PortLost)
             return cut(ex);
         if (!ch.table)
-            ch.tableFailure = statusKeyOf(ex);
+            ch.tableFailure = Collector::statusOf(ex);
     }
     s.finished = system_clock::now();
     return s;

@@ -29,9 +29,6 @@ struct SurveyEnd {
 [[nodiscard]] std::optional<std::vector<kv::SerialNumber>>
 readTableBytes(Master& master, int address, int channel, int count, Exchange& ex);
 
-// Why an exchange gave nothing usable, as a verdict key (no_reply, crc, ...).
-[[nodiscard]] std::string statusKeyOf(const Exchange& ex);
-
 // The findings as a table (a header, one line each) and the verdict sentence.
 [[nodiscard]] std::string findingsTable(const std::vector<kv::Finding>& findings, int sensors);
 // The comparison: the positions that differ or are marked (all with `all`), then the counts.
