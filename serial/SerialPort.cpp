@@ -91,6 +91,9 @@ bool flockHeld(const QString& path)
     return held;
 }
 
+// How long a lock file may stay empty while its maker is about to take its flock.
+constexpr qint64 kFreshLockMs = 1000;
+
 // Where QSerialPort keeps the lock files of a device.
 QStringList lockPaths(const QString& device)
 {
@@ -138,10 +141,17 @@ bool removeStaleLock(const QString& device)
         // still being written is left alone.
         if (!QLockFile(path).getLockInfo(&pid, &host, &app)) {
             // Left empty by a run killed between taking the flock and writing
-            // its PID: once nobody holds the flock, nobody will write it.
+            // its PID: once nobody holds the flock, nobody will write it. A
+            // file just made may be one whose flock is a moment away, so one
+            // younger than a second is waited for (once, that second at most)
+            // rather than refused: the next run after a kill opens the port.
             const QFileInfo info(path);
-            if (info.size() == 0 && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000 &&
-                !flockHeld(path))
+            if (info.size() != 0 || flockHeld(path))
+                continue;
+            const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
+            if (age <= kFreshLockMs)
+                ::usleep(useconds_t(std::clamp<qint64>(kFreshLockMs + 1 - age, 0, kFreshLockMs + 1) * 1000));
+            if (QFileInfo(path).size() == 0 && !flockHeld(path))
                 removed = QFile::remove(path) || removed;
             continue;
         }

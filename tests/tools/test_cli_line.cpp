@@ -121,6 +121,7 @@ private slots:
     void portOfAKilledRunOpensAtOnce_data();
     void portOfAKilledRunOpensAtOnce();
     void lockNamingAnotherLiveProcess();
+    void emptyLockJustLeftByAKill();
     void traceAndSummary_data();
     void traceAndSummary();
     void scanTakesOnlyListedRates_data();
@@ -406,6 +407,28 @@ void TestCliLine::lockNamingAnotherLiveProcess()
     QVERIFY2(refused.errText().contains(QStringLiteral(": busy: in use by kv7200 (PID %1)").arg(holderPid)),
              refused.err.constData());
 
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().size(), 3);
+}
+
+// A run killed between creating its lock file and writing its PID leaves the
+// file empty; the next run, started at once, waits for that moment to pass
+// instead of failing with Qt's "Permission error while locking the device".
+void TestCliLine::emptyLockJustLeftByAKill()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const QString lock = "/var/lock/LCK.." + QString(sim.path()).remove(0, 5).replace('/', '_');
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    const Result r = runCli(QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
+    QFile::remove(lock);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines().size(), 3);

@@ -573,7 +573,8 @@ void TestCliPlant::influxAsLongRunningProgram()
     QVERIFY(c.running());       // the batches came while it ran, not at its end
     QCOMPARE(c.terminate(), 1); // a module was silent
     const QList<QByteArray> lines = c.out().split('\n').mid(0, c.out().count('\n'));
-    QCOMPARE(lines.size() % kBatch, 0);
+    // A stop while the silent module is asked still puts out what that round read whole: module 1.
+    QVERIFY2(lines.size() % kBatch == 0 || lines.size() % kBatch == 3, c.out().right(400).constData());
     for (int i = 0; i < lines.size(); ++i)
         QVERIFY2(lines[i].startsWith(i % kBatch < 3 ? "kv7200,address=1,channel=1,sensor="
                                                     : "kv7200,address=2,channel=1,sensor="),

@@ -405,7 +405,7 @@ private slots:
         // Enough kills landed after a write for the rounds to mean something.
         if (target.row)
             QVERIFY2(runsWithRows >= target.rounds / 2, qPrintable(QStringLiteral("rows in %1 runs").arg(runsWithRows)));
-        else // a run of kv7200 that a kill left with an empty lock file makes the next ones fail for 30 s
+        else // kv7200 reads the module before it saves: fewer of its runs get as far as a save
             QVERIFY2(changes >= (target.window ? target.rounds / 10 : 5),
                      qPrintable(QStringLiteral("%1 new versions").arg(changes)));
         qInfo("%s: %d kills, %d with new rows, %d new versions, %d cut last rows, %d temporary files left "
