@@ -1,9 +1,9 @@
 #include "AtspiSession.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -194,7 +194,8 @@ QJsonObject AtspiSession::ask(const QString& command)
     return doc.object();
 }
 
-QJsonObject AtspiSession::askUntil(const QString& command, const std::function<bool(const QJsonObject&)>& done)
+QJsonObject AtspiSession::askUntil(const QString& command,
+                                   const std::function<bool(const QJsonObject&)>& done)
 {
     QDeadlineTimer deadline(10000);
     QJsonObject answer;

@@ -51,7 +51,8 @@ class AtspiSession
     // `configDir` (comm.set on COM4 at 9600, ModSet.set as given), COM4 the
     // simulator's `device`. KV_TOOL_UNDER_TEST names another build of the
     // window, to see the checks fail on it.
-    bool startWindow(QProcess& tool, const QString& configDir, const QString& device, const QByteArray& modset);
+    bool startWindow(QProcess& tool, const QString& configDir, const QString& device,
+                     const QByteArray& modset);
 
   private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.

@@ -441,9 +441,9 @@ inline bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const Q
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
         QProcess pub;
-        pub.start(program("mosquitto_pub"),
-                  QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()), "-t", topic, "-m", "probe"} +
-                      auth);
+        pub.start(program("mosquitto_pub"), QStringList{"-h", "127.0.0.1", "-p", QString::number(b.port()),
+                                                        "-t", topic, "-m", "probe"} +
+                                                auth);
         pub.waitForFinished(5000);
         if (sub.waitFor([&](const QList<Message>& m) { return !onTopic(m, topic).isEmpty(); }, 500ms))
             return true;

@@ -3,8 +3,8 @@
 // `sn diff` compares a file with the module, `sn write --changed` writes only
 // what differs after a backup and verifies it, and `report` hands over an HTML
 // page and a PDF that say it all (the PDF read back with poppler's tools).
-#include "test_cli_support.h"
 #include "PlantedFaults.h"
+#include "test_cli_support.h"
 
 #include "sensors/SnFormat.h"
 
@@ -15,7 +15,6 @@ using namespace clitest;
 
 namespace
 {
-
 
 // "channel:position kind" of each finding the check is expected to list, in its order.
 const QStringList kExpected{"1:5 power_on_value",   "2:7 not_wired",        "2:12 bad_serial_crc",

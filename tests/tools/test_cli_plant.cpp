@@ -18,12 +18,12 @@
 
 using namespace clitest;
 using planttest::Broker;
-using planttest::Message;
-using planttest::Subscriber;
 using planttest::json;
+using planttest::Message;
 using planttest::onTopic;
 using planttest::staticValue;
 using planttest::subscribed;
+using planttest::Subscriber;
 
 namespace
 {

@@ -192,7 +192,7 @@ class TestReadingCsv : public QObject
             "2026-12-13T10:00:04.125+08:00,1,2,5,26.00,09C4\r\n" + // value not its word
             "\xEF\xBB\xBF" + kv::readingCsvRows("2026-12-13T10:00:05.125+08:00", 1, 2, 5, {0x09C4}) +
             kv::readingCsvRows("2026-12-13T10:00:06.125+08:00", 1, 2, 5, {0x09C5}) +
-            "2026-12-13T10:00:06.125+08:00,1,2,6,25.";              // cut by a crash
+            "2026-12-13T10:00:06.125+08:00,1,2,6,25."; // cut by a crash
         const kv::CsvReadResult whole = kv::readReadingCsv(text);
         QCOMPARE(whole.rows.size(), std::size_t(4));
         QCOMPARE(whole.failed, std::size_t(3));

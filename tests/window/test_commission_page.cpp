@@ -4,8 +4,8 @@
 // compared with the module and written (only what differs) after a backup and
 // verified, and names are edited, saved and shown where people look.
 // With KV_SCREENSHOT_DIR set, the page after the check is saved as a PNG.
-#include "WindowFixture.h"
 #include "PlantedFaults.h"
+#include "WindowFixture.h"
 
 #include "commission/CommissionPage.h"
 #include "commission/FindingsModel.h"
@@ -32,7 +32,6 @@ using namespace kvtest;
 
 namespace
 {
-
 
 // "channel:position kind" of each row, as the table shows them.
 QStringList rows(QAbstractItemModel& m)
