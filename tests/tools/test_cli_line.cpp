@@ -120,8 +120,9 @@ private slots:
     void appendAfterACutLineStartsANewLine();
     void portOfAKilledRunOpensAtOnce_data();
     void portOfAKilledRunOpensAtOnce();
-    void lockNamingAnotherLiveProcess();
-    void emptyLockJustLeftByAKill();
+    void lockLeftBehind_data();
+    void lockLeftBehind();
+    void lockOfALiveRunIsRefused();
     void traceAndSummary_data();
     void traceAndSummary();
     void scanTakesOnlyListedRates_data();
@@ -371,11 +372,26 @@ void TestCliLine::portOfAKilledRunOpensAtOnce_data()
     QTest::newRow("killed and reaped") << true;
 }
 
-void TestCliLine::lockNamingAnotherLiveProcess()
+void TestCliLine::lockLeftBehind_data()
 {
+    QTest::addColumn<QByteArray>("content");
     // A run killed in one PID namespace leaves a lock whose PID, seen from the
     // next run's namespace, is some other live process of the same name. Here:
     // this test program itself, which does not hold the lock's flock.
+    QTest::newRow("naming another live process")
+        << (QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+            QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+            QSysInfo::bootUniqueId() + '\n');
+    // A run killed between creating its lock file and writing its PID leaves
+    // the file empty; the next run, started at once, waits for that moment to
+    // pass instead of failing with Qt's "Permission error while locking the device".
+    QTest::newRow("left empty by a kill a moment ago") << QByteArray();
+}
+
+void TestCliLine::lockLeftBehind()
+{
+    QFETCH(QByteArray, content);
     Sim sim;
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
@@ -385,15 +401,21 @@ void TestCliLine::lockNamingAnotherLiveProcess()
     {
         QFile f(lock);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
-                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
-                QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
-                QSysInfo::bootUniqueId() + '\n');
+        QCOMPARE(f.write(content), content.size());
     }
     const Result r = runCli(QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
     QFile::remove(lock);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().size(), 3);
+}
 
-    // A lock that a running kv7200 holds is never taken.
+// A lock that a running kv7200 holds is never taken.
+void TestCliLine::lockOfALiveRunIsRefused()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
     QProcess holder;
     holder.start(KV_CLI_PATH,
                  QStringList{"read", "-c", "1", "-n", "2", "-i", "200", "-f", "csv"} + line(sim, cfg));
@@ -406,32 +428,6 @@ void TestCliLine::lockNamingAnotherLiveProcess()
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.errText().contains(QStringLiteral(": busy: in use by kv7200 (PID %1)").arg(holderPid)),
              refused.err.constData());
-
-    QVERIFY2(r.err.isEmpty(), r.err.constData());
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.outLines().size(), 3);
-}
-
-// A run killed between creating its lock file and writing its PID leaves the
-// file empty; the next run, started at once, waits for that moment to pass
-// instead of failing with Qt's "Permission error while locking the device".
-void TestCliLine::emptyLockJustLeftByAKill()
-{
-    Sim sim;
-    QVERIFY(sim.start({"--static"}));
-    ConfigDir cfg;
-    const QString lock = "/var/lock/LCK.." + QString(sim.path()).remove(0, 5).replace('/', '_');
-    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
-        QSKIP("/var/lock is not writable here");
-    {
-        QFile f(lock);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    }
-    const Result r = runCli(QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
-    QFile::remove(lock);
-    QVERIFY2(r.err.isEmpty(), r.err.constData());
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.outLines().size(), 3);
 }
 
 void TestCliLine::portOfAKilledRunOpensAtOnce()
