@@ -1,7 +1,8 @@
 #pragma once
 // The real plant engines from Debian, started for a test on a free loopback
 // port with a temporary directory, and stopped with it: the Mosquitto broker
-// (with a subscriber from mosquitto-clients) and InfluxDB's influxd.
+// (with a subscriber from mosquitto-clients) and InfluxDB's influxd; and
+// kv7200 running in the background against them.
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -450,5 +451,84 @@ inline bool subscribed(Broker& b, Subscriber& sub, const QString& topic, const Q
     }
     return false;
 }
+
+// A kv7200 run in the background.
+class Collector
+{
+  public:
+    void start(const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(KV_CLI_PATH), args);
+        QVERIFY(m_proc.waitForStarted(5000));
+    }
+    QProcess& process() { return m_proc; }
+    // Lines on stdout so far.
+    QList<QByteArray> lines()
+    {
+        m_proc.waitForReadyRead(20);
+        m_out += m_proc.readAllStandardOutput();
+        QList<QByteArray> l = m_out.split('\n');
+        l.removeLast(); // the part after the last newline
+        return l;
+    }
+    // All of stdout so far, as read from the pipe.
+    QByteArray out()
+    {
+        lines();
+        return m_out;
+    }
+    bool waitForLines(int n, std::chrono::milliseconds timeout = 20s)
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            if (lines().size() >= n)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    // Ends the run as a service manager does; the exit status.
+    int terminate()
+    {
+        m_proc.terminate();
+        return finish();
+    }
+    int finish(std::chrono::milliseconds timeout = 30s)
+    {
+        if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(int(timeout.count()))) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+            return -1;
+        }
+        lines();
+        m_err += m_proc.readAllStandardError();
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+    }
+    void kill()
+    {
+        ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+    }
+    [[nodiscard]] bool running() const { return m_proc.state() == QProcess::Running; }
+    QByteArray err()
+    {
+        m_err += m_proc.readAllStandardError();
+        return m_err;
+    }
+    ~Collector()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+
+  private:
+    QProcess m_proc;
+    QByteArray m_out;
+    QByteArray m_err;
+};
 
 } // namespace planttest

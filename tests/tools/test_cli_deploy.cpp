@@ -19,6 +19,7 @@
 
 using namespace clitest;
 using planttest::Broker;
+using planttest::Collector;
 using planttest::json;
 using planttest::Message;
 using planttest::onTopic;
@@ -29,57 +30,6 @@ using planttest::Subscriber;
 namespace
 {
 
-// A kv7200 run in the background.
-class Run
-{
-  public:
-    void start(const QStringList& args,
-               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        m_proc.setProcessEnvironment(env);
-        m_proc.start(QStringLiteral(KV_CLI_PATH), args);
-        QVERIFY(m_proc.waitForStarted(5000));
-    }
-    QProcess& process() { return m_proc; }
-    int finish(std::chrono::milliseconds timeout = 30s)
-    {
-        if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(int(timeout.count()))) {
-            m_proc.kill();
-            m_proc.waitForFinished(3000);
-            return -1;
-        }
-        m_out += m_proc.readAllStandardOutput();
-        m_err += m_proc.readAllStandardError();
-        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
-    }
-    int terminate()
-    {
-        m_proc.terminate();
-        return finish();
-    }
-    QByteArray out()
-    {
-        m_out += m_proc.readAllStandardOutput();
-        return m_out;
-    }
-    QString err()
-    {
-        m_err += m_proc.readAllStandardError();
-        return QString::fromUtf8(m_err);
-    }
-    ~Run()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(3000);
-        }
-    }
-
-  private:
-    QProcess m_proc;
-    QByteArray m_out;
-    QByteArray m_err;
-};
 
 // The value of a sample in an exposition, by its exact name and labels; NaN when absent.
 double sample(const QString& text, const QString& nameAndLabels)
@@ -145,7 +95,7 @@ void TestCliDeploy::mqttEveryRoundWholeWithTime()
     QVERIFY(sim.start({"--static", "--address", "1", "--address", "2", "--address", "3", "--channels", "2",
                        "--sensors", "40"}));
     ConfigDir cfg;
-    Run c;
+    Collector c;
     // 3 modules x 2 channels x 40 sensors: 246 messages a round, the queue 50.
     c.start(QStringList{"read"} + line(sim, cfg) +
             QStringList{"-a", "1-3", "-c", "1,2", "-n", "40", "-r", "3", "-i", "400", "-f", "json", "--tag",
@@ -201,7 +151,7 @@ void TestCliDeploy::mqttSlowBrokerSaidSo()
     Sim sim;
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
-    Run c;
+    Collector c;
     c.start(QStringList{"read"} + line(sim, cfg) +
             QStringList{"-c", "1", "-n", "4", "-r", "30", "-i", "30", "-f", "csv", "--mqtt",
                         QStringLiteral("mqtt://127.0.0.1:%1/slow").arg(broker.port()), "--mqtt-queue", "10"});
@@ -235,7 +185,7 @@ void TestCliDeploy::homeAssistantDiscovery()
     cfg.write("hall.csv", "\xEF\xBB\xBF"
                           "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
     for (const QString& bus : {QStringLiteral("b1"), QStringLiteral("b2")}) {
-        Run c;
+        Collector c;
         c.start(QStringList{"read"} + line(sim, cfg) +
                 QStringList{"-c", "1,2", "-n", "3", "-f", "none", "--tag", "bus=" + bus, "--mqtt",
                             QStringLiteral("mqtt://127.0.0.1:%1/plant/%2").arg(broker.port()).arg(bus),
@@ -285,7 +235,7 @@ void TestCliDeploy::stalledStdoutHoldsUpNothing()
     const QString prom = QDir(cfg.path()).filePath("s.prom");
     const QString got = QDir(cfg.path()).filePath("got.txt");
     QProcess reader; // holds the pipe without reading it for 4 s, then reads everything
-    Run c;
+    Collector c;
     c.process().setStandardOutputProcess(&reader);
     reader.start("sh", {"-c", "sleep 4; exec cat > \"$0\"", got});
     QVERIFY(reader.waitForStarted(5000));
@@ -332,7 +282,7 @@ void TestCliDeploy::metricsOverHttp()
                        "--not-wired", "2:2"}));
     ConfigDir cfg;
     const int port = planttest::freePort();
-    Run c;
+    Collector c;
     c.start(QStringList{"read"} + line(sim, cfg) +
             QStringList{"-a", "1-3", "-c", "1,2", "-n", "3", "-i", "300", "--timeout", "100", "-f", "none",
                         "--tag", "bus=east", "--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
@@ -460,7 +410,7 @@ void TestCliDeploy::busyPortNamedBusy()
     Sim sim;
     QVERIFY(sim.start({"--static"}));
     ConfigDir cfg;
-    Run holder;
+    Collector holder;
     holder.start(QStringList{"read"} + line(sim, cfg) +
                  QStringList{"-c", "1", "-n", "2", "-i", "200", "-f", "csv"});
     const auto end = Clock::now() + 10s;
@@ -586,8 +536,8 @@ void TestCliDeploy::twoBusesOneGateway()
                         "--raw", "1:1=0FA0", "--raw", "2:3=F830"}));
     ConfigDir cfg;
     constexpr int kRounds = 3;
-    Run c1;
-    Run c2;
+    Collector c1;
+    Collector c2;
     for (auto [run, sim, bus] :
          {std::tuple{&c1, &bus1, QStringLiteral("bus1")}, std::tuple{&c2, &bus2, QStringLiteral("bus2")}})
         run->start(QStringList{"read"} + line(*sim, cfg) +
@@ -607,7 +557,7 @@ void TestCliDeploy::twoBusesOneGateway()
     };
 
     // InfluxDB: one series per bus, module, channel and sensor, each with its rounds.
-    for (Run* run : {&c1, &c2}) {
+    for (Collector* run : {&c1, &c2}) {
         const auto w =
             influx.request("POST", "/write", QUrlQuery{{"db", "plant"}, {"precision", "ns"}}, run->out());
         QVERIFY2(w.status == 204, w.body.constData());
