@@ -50,6 +50,10 @@ AtspiSession::AtspiSession() = default;
 
 AtspiSession::~AtspiSession()
 {
+    if (m_window.state() != QProcess::NotRunning) {
+        m_window.kill();
+        m_window.waitForFinished(3000);
+    }
     // Newest first: the launcher (and the bus it started) before the session bus, then the display.
     for (auto it = m_helpers.rbegin(); it != m_helpers.rend(); ++it) {
         QProcess& p = **it;
@@ -216,25 +220,25 @@ bool AtspiSession::press(const QString& path)
     return m_error.isEmpty();
 }
 
-bool AtspiSession::startWindow(QProcess& tool, const QString& configDir, const QString& device,
-                               const QByteArray& modset)
+bool AtspiSession::startWindow(const QString& device, const QByteArray& modset)
 {
-    const QDir dir(configDir);
+    const QDir dir(m_dir.filePath(QStringLiteral("window")));
     const auto write = [&](const QString& name, const QByteArray& content) {
         QFile f(dir.filePath(name));
         return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
     };
-    if (!write(QStringLiteral("comm.set"), "4,9600\r\n") || !write(QStringLiteral("ModSet.set"), modset) ||
+    if (!dir.mkpath(QStringLiteral(".")) || !write(QStringLiteral("comm.set"), "4,9600\r\n") ||
+        !write(QStringLiteral("ModSet.set"), modset) ||
         !write(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(device).toUtf8())) {
-        m_error = QStringLiteral("cannot write the settings in %1").arg(configDir);
+        m_error = QStringLiteral("cannot write the settings in %1").arg(dir.path());
         return false;
     }
-    tool.setProcessEnvironment(environment());
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.start(qEnvironmentVariable("KV_TOOL_UNDER_TEST", QStringLiteral(KV_TOOL_PATH)),
-               {QStringLiteral("--config-dir"), configDir});
-    if (!tool.waitForStarted(5000)) {
-        m_error = QStringLiteral("the window did not start: %1").arg(tool.errorString());
+    m_window.setProcessEnvironment(environment());
+    m_window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_window.start(qEnvironmentVariable("KV_TOOL_UNDER_TEST", QStringLiteral(KV_TOOL_PATH)),
+                   {QStringLiteral("--config-dir"), dir.path()});
+    if (!m_window.waitForStarted(5000)) {
+        m_error = QStringLiteral("the window did not start: %1").arg(m_window.errorString());
         return false;
     }
     return startReader(QStringLiteral("kv7200-tool"));

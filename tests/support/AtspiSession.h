@@ -47,12 +47,12 @@ class AtspiSession
     // Presses the button at `path`; false with error() set when it could not.
     bool press(const QString& path);
 
-    // Starts the window on this desktop, then the reader: its settings in
-    // `configDir` (comm.set on COM4 at 9600, ModSet.set as given), COM4 the
-    // simulator's `device`. KV_TOOL_UNDER_TEST names another build of the
-    // window, to see the checks fail on it.
-    bool startWindow(QProcess& tool, const QString& configDir, const QString& device,
-                     const QByteArray& modset);
+    // Starts the window on this desktop, then the reader: its settings in a
+    // folder of the session's own (comm.set on COM4 at 9600, ModSet.set as
+    // given), COM4 the simulator's `device`. The window is ended with the
+    // session. KV_TOOL_UNDER_TEST names another build of the window, to see
+    // the checks fail on it.
+    bool startWindow(const QString& device, const QByteArray& modset);
 
   private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.
@@ -65,6 +65,7 @@ class AtspiSession
     QString m_error;
     std::vector<std::unique_ptr<QProcess>> m_helpers;
     QProcess* m_reader = nullptr;
+    QProcess m_window;
 };
 
 // The object with this name (and role, when given) anywhere below `node`, breadth first; empty when none.

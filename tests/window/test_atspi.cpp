@@ -7,7 +7,6 @@
 #include "SimProcess.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvtest;
@@ -54,8 +53,6 @@ class AtspiTest : public QObject
 
     AtspiSession m_session;
     SimProcess m_sim;
-    QTemporaryDir m_dir;
-    QProcess m_tool;
 
     QJsonObject tree(const QString& path) { return m_session.ask(QStringLiteral("tree ") + path); }
 
@@ -78,14 +75,12 @@ class AtspiTest : public QObject
                              QStringLiteral("4"), QStringLiteral("--sensors"), QStringLiteral("40"),
                              QStringLiteral("--static")}));
         // Two groups of 40 at address 2 (also the single reading's preset address).
-        QVERIFY2(m_session.startWindow(m_tool, m_dir.path(), m_sim.device(), "2,2,40,1\r\n"),
+        QVERIFY2(m_session.startWindow(m_sim.device(), "2,2,40,1\r\n"),
                  qPrintable(m_session.error()));
     }
 
     void cleanupTestCase()
     {
-        m_tool.kill();
-        m_tool.waitForFinished(3000);
         m_sim.stop();
     }
 

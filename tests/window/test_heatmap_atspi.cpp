@@ -7,7 +7,6 @@
 #include "SimProcess.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvtest;
@@ -40,8 +39,6 @@ class HeatMapAtspiTest : public QObject
 
     AtspiSession m_session;
     SimProcess m_sim;
-    QTemporaryDir m_dir;
-    QProcess m_tool;
 
     QJsonObject cell(int row, int column)
     {
@@ -75,14 +72,12 @@ class HeatMapAtspiTest : public QObject
         QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
                              QStringLiteral("160"), QStringLiteral("--static"), QStringLiteral("--not-wired"),
                              QStringLiteral("4:100")}));
-        QVERIFY2(m_session.startWindow(m_tool, m_dir.path(), m_sim.device(), "1,10,160,1\r\n"),
+        QVERIFY2(m_session.startWindow(m_sim.device(), "1,10,160,1\r\n"),
                  qPrintable(m_session.error()));
     }
 
     void cleanupTestCase()
     {
-        m_tool.kill();
-        m_tool.waitForFinished(3000);
         m_sim.stop();
     }
 
