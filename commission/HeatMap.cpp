@@ -107,10 +107,10 @@ std::string heatColour(int hundredths, int lo, int hi)
     return hex({a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t});
 }
 
-HeatMap moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
+HeatPicture moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
                       const SensorNames& names)
 {
-    HeatMap map;
+    HeatPicture map;
     std::map<std::pair<int, int>, std::string> found; // place -> the kinds' words
     for (const Finding& f : findings) {
         if (f.position == 0)
@@ -239,7 +239,7 @@ HeatMap moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& fi
     return map;
 }
 
-std::string heatMapSvg(const HeatMap& map)
+std::string heatMapSvg(const HeatPicture& map)
 {
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(map.width) +
                       "\" height=\"" + number(map.height) + "\" viewBox=\"0 0 " + number(map.width) + ' ' +

@@ -29,7 +29,8 @@ struct HeatText {
     enum Anchor { Start, Middle, End } anchor = Start;
 };
 
-struct HeatMap {
+// The module as a picture for the report: coloured cells and their labels.
+struct HeatPicture {
     double width = 0, height = 0;
     std::vector<HeatRect> rects;
     std::vector<HeatText> texts;
@@ -37,7 +38,7 @@ struct HeatMap {
 };
 
 // The last reading of every position; findings get a black frame and "!".
-[[nodiscard]] HeatMap moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
+[[nodiscard]] HeatPicture moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
                                     const SensorNames& names);
 
 // The colour of a temperature on the scale from lo to hi: dark blue, teal,
@@ -45,7 +46,7 @@ struct HeatMap {
 [[nodiscard]] std::string heatColour(int hundredths, int lo, int hi);
 
 // A self-contained SVG element (no XML declaration), to be put inline in HTML.
-[[nodiscard]] std::string heatMapSvg(const HeatMap& map);
+[[nodiscard]] std::string heatMapSvg(const HeatPicture& map);
 
 // Text as it may stand in HTML or XML content and attribute values.
 [[nodiscard]] std::string xmlEscaped(std::string_view text);

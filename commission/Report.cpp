@@ -173,7 +173,7 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     h += "<h2>温度分布</h2>\n<p>" +
          esc("每个方格是一个传感器的最后读数，每行40个位置；黑框和“!”表示需要处理，“×”未接线，“?”未识别。") +
          "</p>\n";
-    const HeatMap map = moduleHeatMap(s, r.findings, r.names);
+    const HeatPicture map = moduleHeatMap(s, r.findings, r.names);
     if (options.inlinePicture)
         h += "<div class=\"picture\">" + heatMapSvg(map) + "</div>\n";
     else

@@ -29,7 +29,7 @@ QColor colourOf(const std::string& hex)
 
 } // namespace
 
-void paintHeatMap(QPainter& p, const kv::HeatMap& map)
+void paintHeatMap(QPainter& p, const kv::HeatPicture& map)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -65,7 +65,7 @@ void paintHeatMap(QPainter& p, const kv::HeatMap& map)
     p.restore();
 }
 
-QImage heatMapImage(const kv::HeatMap& map, qreal scale)
+QImage heatMapImage(const kv::HeatPicture& map, qreal scale)
 {
     QImage image(QSize(int(map.width * scale + 0.5), int(map.height * scale + 0.5)), QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -98,7 +98,7 @@ QString writeReportPdf(const kv::ReportModel& report, const QString& path)
         QFont font(QString::fromLatin1(kReportFont));
         font.setPixelSize(12);
         doc.setDefaultFont(font);
-        const kv::HeatMap map = kv::moduleHeatMap(report.survey, report.findings, report.names);
+        const kv::HeatPicture map = kv::moduleHeatMap(report.survey, report.findings, report.names);
         doc.addResource(QTextDocument::ImageResource, QUrl(kPictureName), heatMapImage(map, kPictureScale));
         doc.setHtml(QString::fromStdString(kv::reportHtml(report, options)));
 

@@ -23,7 +23,7 @@ inline constexpr const char* kReportFont = "WenQuanYi Micro Hei";
 [[nodiscard]] QString writeReportPdf(const kv::ReportModel& report, const QString& path);
 
 // Paints the picture's shapes in its own coordinates (one unit a pixel at 96 dpi).
-void paintHeatMap(QPainter& painter, const kv::HeatMap& map);
-[[nodiscard]] QImage heatMapImage(const kv::HeatMap& map, qreal scale);
+void paintHeatMap(QPainter& painter, const kv::HeatPicture& map);
+[[nodiscard]] QImage heatMapImage(const kv::HeatPicture& map, qreal scale);
 
 } // namespace kvpdf

@@ -173,7 +173,7 @@ void TestCommissionReport::standsAlone()
 void TestCommissionReport::pictureMarksFindings()
 {
     const kv::ReportModel m = model();
-    const kv::HeatMap map = kv::moduleHeatMap(m.survey, m.findings, m.names);
+    const kv::HeatPicture map = kv::moduleHeatMap(m.survey, m.findings, m.names);
     QStringList marked;
     for (const kv::HeatRect& r : map.rects) {
         if (r.title.empty())
@@ -198,7 +198,7 @@ void TestCommissionReport::pictureMarksFindings()
         r.raw.clear();
         r.failure = "no_reply";
     }
-    const kv::HeatMap deadMap = kv::moduleHeatMap(dead.survey, kv::checkModule(dead.survey, {}, {}), {});
+    const kv::HeatPicture deadMap = kv::moduleHeatMap(dead.survey, kv::checkModule(dead.survey, {}, {}), {});
     int noReading = 0;
     for (const kv::HeatRect& r : deadMap.rects)
         noReading += r.title.find("无读数") != std::string::npos && r.symbol == "–";
