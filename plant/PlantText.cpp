@@ -1,6 +1,7 @@
 #include "plant/PlantText.h"
 
 #include "acquisition/Decode.h"
+#include "common/Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,41 +83,6 @@ std::string promTags(const Tags& tags)
     return out;
 }
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool validUtf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        char32_t cp = c;
-        if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xC2 && c < 0xE0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0x80) {
-            return false;
-        }
-        if (i + len > text.size())
-            return false;
-        for (std::size_t j = 1; j < len; ++j) {
-            const auto d = static_cast<unsigned char>(text[i + j]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Seconds with milliseconds, as Prometheus takes timestamps as values.
 std::string secondsText(std::chrono::system_clock::time_point t)
 {
@@ -147,7 +113,7 @@ std::string tagProblem(std::string_view key, std::string_view value)
         return "\"" + std::string(key) + "\" is a name the outputs use themselves";
     if (value.empty() || value.size() > 256)
         return "the value must be 1..256 bytes";
-    if (!validUtf8(value) || std::any_of(value.begin(), value.end(), [](char c) {
+    if (!isUtf8(value) || std::any_of(value.begin(), value.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         }))
         return "the value must be UTF-8 text without control characters";

@@ -1,5 +1,8 @@
 #include "sensors/SensorNames.h"
 
+#include "common/Utf8.h"
+#include "common/Utf8Bom.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,7 +13,6 @@ namespace kv
 namespace
 {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool inTable(int channel, int position)
 {
@@ -85,49 +87,6 @@ int lineOf(std::string_view text, std::size_t at)
             ++line;
     }
     return line;
-}
-
-// The end of the longest well-formed UTF-8 prefix.
-std::size_t utf8End(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0; // no overlong forms
-            if (c == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F; // nothing above U+10FFFF
-        } else {
-            return i;
-        }
-        if (i + len > n)
-            return i;
-        if (s[i + 1] < lo || s[i + 1] > hi)
-            return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-                return i;
-        i += len;
-    }
-    return n;
 }
 
 struct Record {
@@ -295,7 +254,7 @@ std::vector<SensorNames::Entry> SensorNames::entries() const
 
 std::string SensorNames::toCsv() const
 {
-    std::string text(kBom);
+    std::string text(kUtf8Bom);
     text += "channel,position,name\r\n";
     for (const Entry& e : entries()) {
         text += std::to_string(e.channel) + ',' + std::to_string(e.position) + ',';
@@ -315,11 +274,6 @@ std::string SensorNames::toCsv() const
     return text;
 }
 
-bool isUtf8(std::string_view text)
-{
-    return utf8End(text) == text.size();
-}
-
 std::string sensorNamesFileName(int address)
 {
     return "names-" + std::to_string(address) + ".csv";
@@ -329,8 +283,7 @@ SensorNamesRead readSensorNames(std::string_view text)
 {
     if (text.size() > SensorNames::kMaxFileBytes)
         return failed("名称文件太大（超过" + std::to_string(SensorNames::kMaxFileBytes >> 20) + " MiB）", 0);
-    if (text.substr(0, kBom.size()) == kBom)
-        text.remove_prefix(kBom.size());
+    text = withoutUtf8Bom(text);
     if (const std::size_t bad = utf8End(text); bad != text.size()) {
         const int line = lineOf(text, bad);
         return failed(lineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);

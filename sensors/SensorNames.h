@@ -75,9 +75,6 @@ struct SensorNamesRead {
 // kMaxFileBytes.
 [[nodiscard]] SensorNamesRead readSensorNames(std::string_view text);
 
-// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates).
-[[nodiscard]] bool isUtf8(std::string_view text);
-
 // The file of the module at this address in the settings directory: "names-1.csv".
 [[nodiscard]] std::string sensorNamesFileName(int address);
 

@@ -1,5 +1,6 @@
 // The sensor names table: the CSV file as spreadsheets and people write it,
 // what is refused (with the line it is on), and the file written back.
+#include "common/Utf8.h"
 #include "sensors/SensorNames.h"
 
 #include <QTest>
