@@ -568,23 +568,13 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
         throw ArgError{QStringLiteral("--min must be below --max")};
 
     // Names: the file given, or the module's own in the config directory.
-    QString names = p.value("names");
-    if (p.isSet("names") && names.isEmpty())
+    if (p.isSet("names") && p.value("names").isEmpty())
         throw ArgError{QStringLiteral("--names is empty")};
-    if (!p.isSet("names")) {
-        const QString own = QDir(cfg.dir()).filePath(QString::fromStdString(kv::sensorNamesFileName(o.line.address)));
-        if (QFileInfo::exists(own))
-            names = own;
-    }
-    if (!names.isEmpty()) {
-        // As `read --names` reads it: a regular file within the format's bound.
-        const kv::BoundedRead f = kv::readBoundedFile(names.toStdString(), kv::SensorNames::kMaxFileBytes);
-        if (!f.ok())
-            throw ArgError{QStringLiteral("cannot read %1: it %2").arg(names, QString::fromStdString(f.error))};
-        kv::SensorNamesRead read = kv::readSensorNames(f.text);
-        if (!read.error.empty())
-            throw ArgError{QStringLiteral("%1: %2").arg(names, QString::fromStdString(read.error))};
-        o.names = std::move(read.names);
+    const QString names = p.isSet("names") ? p.value("names")
+                                           : QDir(cfg.dir()).filePath(QString::fromStdString(
+                                                 kv::sensorNamesFileName(o.line.address)));
+    if (auto read = readNamesFile(names, !p.isSet("names"))) {
+        o.names = std::move(*read);
         o.namesFile = names;
     }
     return o;
@@ -713,6 +703,19 @@ Invocation parseSearch(const QStringList& rest, const QString& programDir)
 }
 
 } // namespace
+
+std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk)
+{
+    const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+    if (missingOk && f.fail == kv::BoundedRead::Fail::Missing)
+        return std::nullopt;
+    if (!f.ok())
+        throw ArgError{QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
+    kv::SensorNamesRead read = kv::readSensorNames(f.text);
+    if (!read.error.empty())
+        throw ArgError{QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error))};
+    return std::move(read.names);
+}
 
 QString commandOf(const QStringList& args)
 {

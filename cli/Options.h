@@ -26,6 +26,11 @@ struct ArgError {
     QString message; // one line, without the program name
 };
 
+// A sensor-names file as `--names` takes it: a regular file within the format's
+// bound, read whole. None when it does not exist and `missingOk`; ArgError
+// naming the file when it cannot be used.
+[[nodiscard]] std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk);
+
 // A whole-number option within lo..hi; ArgError naming the option otherwise.
 [[nodiscard]] long long numberOption(const QCommandLineParser& p, const QString& name, long long lo, long long hi);
 

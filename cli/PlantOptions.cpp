@@ -33,16 +33,8 @@ std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const Read
         const QString file =
             given ? p.value("names")
                   : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
-        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
-        if (!given && f.fail == kv::BoundedRead::Fail::Missing)
-            continue;
-        if (!f.ok())
-            throw ArgError{
-                QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};
-        kv::SensorNamesRead read = kv::readSensorNames(f.text);
-        if (!read.error.empty())
-            throw ArgError{QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error))};
-        out.emplace(address, std::move(read.names));
+        if (auto names = readNamesFile(file, !given))
+            out.emplace(address, std::move(*names));
     }
     return out;
 }
