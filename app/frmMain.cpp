@@ -1,14 +1,13 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "acquisition/DoData.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
-#include "acquisition/DoData.h"
 #include "device/DeviceCommands.h"
 #include "heatmap/HeatMapPage.h"
 #include "monitor/MonitorPage.h"
 #include "record/RecordPage.h"
-#include "trend/TrendPanel.h"
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
@@ -137,8 +136,7 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     connect(&m_port, &kvlink::SerialPort::portLost, m_heatMap, &HeatMapPage::portLost);
     connect(m_sensors.get(), &SensorCommands::snListRead, m_heatMap, &HeatMapPage::setSerialNumbers);
     connect(m_heatMap, &HeatMapPage::trendRequested, this, [this](int address, int channel, int position) {
-        m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
-        m_record->tabRecord->setCurrentWidget(&m_record->trend());
+        showTrendTab();
         m_record->trend().openSensor(address, channel, position);
     });
     // Both name sensors from the modules' names files.
@@ -147,9 +145,6 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     };
     m_heatMap->setNameLookup(name);
     m_record->trend().setNameLookup(name);
-    // The configured channels and sensors, after "保存设置" has taken them.
-    connect(m_c.cmdSaveSet, &QPushButton::clicked, this,
-            [this] { m_heatMap->configure(m_state.ChannelCount, m_state.SensorsPerChannel); });
     // "现场调试": its names reach the grid and the readings table; a finding leads to its sensor.
     m_gridNames = new GridNames(*m_c.grid, this);
     m_commission->setLineBusy([this] { return m_acquisition->isWaiting(); });
@@ -478,41 +473,47 @@ void frmMain::buildAboutPage(QWidget* page)
     }
 }
 
+QWidget* frmMain::addPage(const QString& objectName, const QString& caption)
+{
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    m_c.SSTab1->addTab(page, caption);
+    return page;
+}
+
+QRect frmMain::pageArea() const
+{
+    // Above the status frame, which lies over every page.
+    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
+    return twRect(120, 360, 15375, 8700).translated(0, -offsetY);
+}
+
 void frmMain::buildMonitorAndRecordPages()
 {
-    // Both fill the page above the status frame, which lies over every page.
-    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
-    const QRect area = twRect(120, 360, 15375, 8700).translated(0, -offsetY);
-    auto* monitorPage = new QWidget;
-    monitorPage->setObjectName(QStringLiteral("SSTab1Page4"));
-    m_c.SSTab1->addTab(monitorPage, QStringLiteral("通信监视"));
-    m_monitor = new MonitorPage(m_dialogs, monitorPage);
-    m_monitor->setGeometry(area);
-    auto* recordPage = new QWidget;
-    recordPage->setObjectName(QStringLiteral("SSTab1Page5"));
-    m_c.SSTab1->addTab(recordPage, QStringLiteral("温度记录"));
-    m_record = new RecordPage(m_dialogs, recordPage);
-    m_record->setGeometry(area);
+    m_monitor =
+        new MonitorPage(m_dialogs, addPage(QStringLiteral("SSTab1Page4"), QStringLiteral("通信监视")));
+    m_monitor->setGeometry(pageArea());
+    m_record = new RecordPage(m_dialogs, addPage(QStringLiteral("SSTab1Page5"), QStringLiteral("温度记录")));
+    m_record->setGeometry(pageArea());
 }
 
 void frmMain::buildHeatMapPage()
 {
-    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SSTab1Page6"));
-    m_c.SSTab1->addTab(page, QStringLiteral("温度分布"));
-    m_heatMap = new HeatMapPage(page);
-    m_heatMap->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
+    m_heatMap = new HeatMapPage(addPage(QStringLiteral("SSTab1Page6"), QStringLiteral("温度分布")));
+    m_heatMap->setGeometry(pageArea());
 }
 
 void frmMain::buildCommissionPage()
 {
-    const int offsetY = m_c.SSTab1->tabBar()->sizeHint().height();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SSTab1Page7"));
-    m_c.SSTab1->addTab(page, QStringLiteral("现场调试"));
-    m_commission = new CommissionPage(m_ctx, page);
-    m_commission->setGeometry(twRect(120, 360, 15375, 8700).translated(0, -offsetY));
+    m_commission =
+        new CommissionPage(m_ctx, addPage(QStringLiteral("SSTab1Page7"), QStringLiteral("现场调试")));
+    m_commission->setGeometry(pageArea());
+}
+
+void frmMain::showTrendTab()
+{
+    m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
+    m_record->tabRecord->setCurrentWidget(&m_record->trend());
 }
 
 void frmMain::showSensor(int address, int channel, int position, bool trend)
@@ -520,8 +521,7 @@ void frmMain::showSensor(int address, int channel, int position, bool trend)
     m_record->trend().selectChannel(address, channel);
     m_record->trend().selectSensors({position});
     if (trend) {
-        m_c.SSTab1->setCurrentWidget(m_record->parentWidget());
-        m_record->tabRecord->setCurrentWidget(&m_record->trend());
+        showTrendTab();
         return;
     }
     m_c.SSTab1->setCurrentIndex(0);

@@ -78,11 +78,15 @@ private:
     void buildSensorPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
+    // A tab after the specified ones, and the area its content fills.
+    QWidget* addPage(const QString& objectName, const QString& caption);
+    [[nodiscard]] QRect pageArea() const;
     void buildMonitorAndRecordPages();
     void buildHeatMapPage();
     void buildCommissionPage();
     // A sensor picked on "现场调试": marked in the grid, made ready in the trend.
     void showSensor(int address, int channel, int position, bool trend);
+    void showTrendTab();
     void onPortLost();
     // Ends both reading cycles and a paced write.
     void stopCycles();
