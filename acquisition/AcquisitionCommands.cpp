@@ -369,8 +369,10 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             bytes[i] = *b;
         }
         const auto channel = static_cast<quint8>(ch);
+        const kv::Bytes frame =
+            link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         // After a failed channel, a late reply must pass before this request goes.
-        if (!link.keepGuard(link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3])))) {
+        if (!link.keepGuard(frame)) {
             reportSkipped();
             return;
         }
@@ -384,8 +386,6 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             MarkValuesStale(c, s, ch, true);
         c.Picture2->bringToFront(kvlink::Lamp::Yellow);
 
-        const kv::Bytes frame =
-            link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         m_askedAddress = bytes[0];
         m_askedFunction = bytes[1];
         m_askedFrame = frame;

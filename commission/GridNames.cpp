@@ -1,5 +1,6 @@
 #include "commission/GridNames.h"
 
+#include "sensors/SensorNamesFile.h"
 #include "ui/DisplayGrid.h"
 
 #include <QHelpEvent>
@@ -17,10 +18,7 @@ GridNames::GridNames(DisplayGrid& grid, QObject* parent) : QObject(parent), m_gr
 
 QString GridNames::tooltip(int channel, int position) const
 {
-    const std::string name = m_names.name(channel, position);
-    if (name.empty())
-        return {};
-    return QStringLiteral("通道%1 位置%2：%3").arg(channel).arg(position).arg(QString::fromStdString(name));
+    return kvlink::sensorNameTip(m_names, channel, position);
 }
 
 bool GridNames::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #include "record/ReadingsModel.h"
 
 #include "acquisition/Decode.h"
+#include "sensors/SensorNamesFile.h"
 
 #include <QBrush>
 #include <QDateTime>
@@ -143,11 +144,9 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::BackgroundRole && index.row() < kStatRows)
         return QBrush(QColor(235, 240, 250));
     if (role == Qt::ToolTipRole && index.row() >= kStatRows) {
-        const int position = m_firstPosition + index.row() - kStatRows;
-        const std::string name = m_names.name(c.key.second, position);
-        if (name.empty())
-            return {};
-        return QStringLiteral("通道%1 位置%2：%3").arg(c.key.second).arg(position).arg(QString::fromStdString(name));
+        const QString tip =
+            kvlink::sensorNameTip(m_names, c.key.second, m_firstPosition + index.row() - kStatRows);
+        return tip.isEmpty() ? QVariant() : tip;
     }
     if (role != Qt::DisplayRole)
         return {};

@@ -57,4 +57,12 @@ QString saveSensorNamesFile(const QString& path, const kv::SensorNames& names)
     return {};
 }
 
+QString sensorNameTip(const kv::SensorNames& names, int channel, int position)
+{
+    const std::string name = names.name(channel, position);
+    if (name.empty())
+        return {};
+    return QStringLiteral("通道%1 位置%2：%3").arg(channel).arg(position).arg(QString::fromStdString(name));
+}
+
 } // namespace kvlink

@@ -17,6 +17,9 @@ struct SensorNamesLoad {
 // Reads at most kMaxFileBytes (a larger file is refused before it is read whole).
 [[nodiscard]] SensorNamesLoad loadSensorNamesFile(const QString& path);
 
+// The tooltip of a named place, "通道3 位置12：3号仓 2号缆 5米"; empty when it has no name.
+[[nodiscard]] QString sensorNameTip(const kv::SensorNames& names, int channel, int position);
+
 // Writes the table through a temporary file and a rename; the error, or empty.
 [[nodiscard]] QString saveSensorNamesFile(const QString& path, const kv::SensorNames& names);
 
