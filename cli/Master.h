@@ -61,7 +61,6 @@ public:
     void setObserver(kv::LineObserver* observer) { m_observer = observer; }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
-    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
     // "port lost: <why>" once the port has gone away.
     [[nodiscard]] std::string lostText() const;
 

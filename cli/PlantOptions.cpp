@@ -6,7 +6,6 @@
 #include "sensors/SensorNames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 

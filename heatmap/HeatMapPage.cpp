@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <climits>

@@ -5,7 +5,6 @@
 #include "common/BoundedFile.h"
 #include <QDir>
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <optional>

@@ -95,7 +95,6 @@ class TrendPanel final : public QWidget
     void resetZoom();
     // PNG or PDF by the name's ending, with a title, legend and axis labels.
     bool exportChart(const QString& path);
-    bool exportPng(const QString& path) { return exportChart(path); }
 
     void setWindow(Window w) { cboTrendWindow->setCurrentIndex(int(w)); }
     // Shows exactly these positions of the channel in the list (and no other sensor).
