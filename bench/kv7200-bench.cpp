@@ -202,27 +202,36 @@ void fillTraffic(kv::LineObserver& observer, int rows)
     }
 }
 
+// Thread CPU time in ms: on a machine shared with builds, wall time says
+// more about the others than about the code measured.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 // Counts the paints of a widget and the thread CPU time they take.
 struct PaintMeter : QObject {
     int paints = 0;
     double cpuMs = 0;
-    static double threadMs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() != QEvent::Paint)
             return false;
         // The paint is delivered from here, so its cost can be timed.
         ++paints;
-        const double t0 = threadMs();
+        const double t0 = threadCpuMs();
         o->removeEventFilter(this);
         QCoreApplication::sendEvent(o, e);
         o->installEventFilter(this);
-        cpuMs += threadMs() - t0;
+        cpuMs += threadCpuMs() - t0;
         return true;
     }
 };
@@ -286,15 +295,6 @@ int cpuChild(int argc, char** argv)
 }
 
 // ---- child: trend chart -------------------------------------------------------
-
-// Thread CPU time in ms: on a machine shared with builds, wall time says
-// more about the others than about the chart.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // 10 channels x 160 sensors every 3 s for 8 hours, slow drifts, a few
 // sensors not wired, now and then a reading missing.
@@ -443,11 +443,6 @@ struct Timings {
         wall.push_back(msSince(t));
         cpu.push_back(threadCpuMs() - c);
     }
-    [[nodiscard]] double median(std::vector<double> v) const
-    {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
     [[nodiscard]] double worst() const { return wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()); }
 };
 
@@ -504,11 +499,12 @@ int chartChild(int argc, char** argv)
             zoomed.take(t, c);
             panel.resetZoom();
         }
-        std::printf("chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
-                    "redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
-                    panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
-                    double(rssAfter - rssBefore) / 1024.0, fillMs, full.median(full.wall), full.worst(),
-                    full.median(full.cpu), zoomed.median(zoomed.wall), zoomed.median(zoomed.cpu), drawn, reduceMs);
+        std::printf(
+            "chart points=%zu store_mb=%.1f rss_mb=%.1f fill_ms=%.0f redraw_ms=%.1f redraw_max_ms=%.1f "
+            "redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f drawn=%zu reduce_ms=%.1f\n",
+            panel.shownStore().points(), double(panel.shownStore().bytes()) / 1048576.0,
+            double(rssAfter - rssBefore) / 1024.0, fillMs, median(full.wall), full.worst(), median(full.cpu),
+            median(zoomed.wall), median(zoomed.cpu), drawn, reduceMs);
         std::fflush(stdout);
         return 0;
     }
@@ -544,8 +540,8 @@ int chartChild(int argc, char** argv)
         draw(mid - kHour / 2, mid + kHour / 2);
         zoomed.take(t, c);
     }
-    std::printf("chartpath redraw_ms=%.1f redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f\n", full.median(full.wall),
-                full.median(full.cpu), zoomed.median(zoomed.wall), zoomed.median(zoomed.cpu));
+    std::printf("chartpath redraw_ms=%.1f redraw_cpu_ms=%.1f zoom_ms=%.1f zoom_cpu_ms=%.1f\n",
+                median(full.wall), median(full.cpu), median(zoomed.wall), median(zoomed.cpu));
     std::fflush(stdout);
     return 0;
 }
@@ -586,7 +582,7 @@ int heatMapChild(int argc, char** argv)
             passes.take(t, c);
     }
     std::printf("heatmap heatmap_ms=%.2f heatmap_max_ms=%.2f heatmap_cpu_ms=%.2f cells=%d\n",
-                passes.median(passes.wall), passes.worst(), passes.median(passes.cpu),
+                median(passes.wall), passes.worst(), median(passes.cpu),
                 int(page.picHeatMap->model().columns().size()) * page.picHeatMap->model().positions());
     std::fflush(stdout);
     return 0;
@@ -861,12 +857,6 @@ class Sim
     QProcess m_proc;
     QString m_path;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct Options {
     QString sim = QStringLiteral(KV_SIM_PATH);
