@@ -269,8 +269,8 @@ int run(const ReadOptions& o)
                 r.channel = channel;
                 r.start = o.start;
                 if (!silent.empty()) {
-                    Collector::stamp(r.time, r.at);
-                    sink->failed({r.at, r.time, address, channel, o.start, o.count, silent});
+                    Collector::stamp(r.timeText, r.time);
+                    sink->failed({r.time, r.timeText, address, channel, o.start, o.count, silent});
                     continue;
                 }
                 const Exchange ex = s.master().transact(
@@ -281,7 +281,7 @@ int run(const ReadOptions& o)
                     whole = false;
                     break;
                 }
-                Collector::stamp(r.time, r.at);
+                Collector::stamp(r.timeText, r.time);
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                     if (last)
@@ -295,7 +295,7 @@ int run(const ReadOptions& o)
                     }
                     failed = true;
                     const std::string status = Collector::statusOf(ex);
-                    sink->failed({r.at, r.time, address, channel, o.start, o.count, status});
+                    sink->failed({r.time, r.timeText, address, channel, o.start, o.count, status});
                     if (several && ex.end == Exchange::End::Timeout && ex.reply.empty())
                         silent = status;
                     continue;

@@ -612,7 +612,7 @@ void MqttSink::add(const ChannelReading& reading)
         }
     }
     std::vector<kv::MqttMessage> messages = kv::mqttMessages(
-        plantReading(reading), m_impl->options().prefix, m_impl->options().perSensor, m_impl->options().tags);
+        reading, m_impl->options().prefix, m_impl->options().perSensor, m_impl->options().tags);
     if (m_round.empty()) {
         m_round = std::move(messages);
         return;

@@ -31,7 +31,7 @@ public:
     }
     void add(const ChannelReading& r) override
     {
-        m_pending += kv::readingCsvRows(r.time, r.address, r.channel, r.start, r.raw);
+        m_pending += kv::readingCsvRows(r.timeText, r.address, r.channel, r.start, r.raw);
     }
     // A channel without a reading: its rows carry the reason and no raw word.
     void failed(const ChannelFailure& f) override
@@ -65,7 +65,7 @@ public:
           values += status ? '"' + text + '"' : text;
           raws += std::to_string(raw);
       }
-      m_pending += std::string("{\"time\":\"") + r.time + "\",\"address\":" + std::to_string(r.address) +
+      m_pending += std::string("{\"time\":\"") + r.timeText + "\",\"address\":" + std::to_string(r.address) +
                    ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
                    ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
@@ -88,7 +88,10 @@ private:
 class TableSink final : public ReadingSink {
 public:
   TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
-  void add(const ChannelReading& r) override { column(r.time, r.address, r.channel, r.start).raw = r.raw; }
+  void add(const ChannelReading& r) override
+  {
+      column(r.timeText, r.address, r.channel, r.start).raw = r.raw;
+  }
   // A channel without a reading: the reason in each of its cells.
   void failed(const ChannelFailure& f) override
   {

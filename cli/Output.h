@@ -13,14 +13,8 @@
 
 namespace kvcli {
 
-struct ChannelReading {
-    std::string time; // ISO 8601 with the local offset, when the reply came
-    std::chrono::system_clock::time_point at{}; // the same moment, for the plant outputs
-    int address = 0;
-    int channel = 0;
-    int start = 0;                  // position of the first register
-    std::vector<std::uint16_t> raw; // as the module sent them
-};
+// A channel's reading: the plant outputs' own record, so that no output copies it.
+using ChannelReading = kv::PlantReading;
 
 // A channel of a module that gave no usable reply in a round.
 using ChannelFailure = kv::PlantFailure;

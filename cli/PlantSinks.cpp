@@ -20,10 +20,7 @@ class InfluxSink final : public ReadingSink
         : m_out(out), m_pending(std::move(lead)), m_tags(std::move(tags))
     {
     }
-    void add(const ChannelReading& r) override
-    {
-        m_pending += kv::influxLines(plantReading(r), "kv7200", m_tags);
-    }
+    void add(const ChannelReading& r) override { m_pending += kv::influxLines(r, "kv7200", m_tags); }
     void failed(const ChannelFailure& f) override { m_pending += kv::influxLines(f, "kv7200", m_tags); }
     void endRound() override { m_out.put(std::exchange(m_pending, {})); }
 

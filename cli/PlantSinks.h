@@ -19,8 +19,6 @@ namespace kvcli
 
 class RoundWriter;
 
-[[nodiscard]] kv::PlantReading plantReading(const ChannelReading& r);
-
 // One line per sensor, one batch per round, handed to `out` at the end of the round.
 [[nodiscard]] std::unique_ptr<ReadingSink> makeInfluxSink(RoundWriter& out, std::string lead,
                                                           const kv::Tags& tags);
@@ -29,7 +27,7 @@ class RoundWriter;
 class RoundKeeper final : public ReadingSink
 {
   public:
-    void add(const ChannelReading& r) override { m_readings.push_back(plantReading(r)); }
+    void add(const ChannelReading& r) override { m_readings.push_back(r); }
     void failed(const ChannelFailure& f) override { m_failures.push_back(f); }
     void endRound() override {}
     // Hands the round over and starts the next one empty.
