@@ -56,13 +56,14 @@ std::string channelTopic(std::string_view prefix, int address, int channel)
     return t;
 }
 
-std::string tagsOf(std::string_view measurement, const Tags& tags, int address, int channel, int sensor)
+// "kv7200,bus=b1,address=1,channel=2,sensor=": a channel's lines up to the sensor's number,
+// escaped once for all its sensors.
+std::string channelSeries(std::string_view measurement, const Tags& tags, int address, int channel)
 {
     std::string out = influxMeasurement(measurement);
     for (const Tag& t : tags)
         out += ',' + influxTag(t.key) + '=' + influxTag(t.value);
-    return out + ",address=" + std::to_string(address) + ",channel=" + std::to_string(channel) +
-           ",sensor=" + std::to_string(sensor);
+    return out + ",address=" + std::to_string(address) + ",channel=" + std::to_string(channel) + ",sensor=";
 }
 
 // ,"bus":"bus1" for each tag, to follow the time in a JSON object.
@@ -166,10 +167,11 @@ long long nanosecondsOf(std::chrono::system_clock::time_point t)
 std::string influxLines(const PlantReading& r, std::string_view measurement, const Tags& tags)
 {
     const std::string stamp = ' ' + std::to_string(nanosecondsOf(r.time)) + '\n';
+    const std::string series = channelSeries(measurement, tags, r.address, r.channel);
     std::string out;
     out.reserve(r.raw.size() * 80);
     for (std::size_t k = 0; k < r.raw.size(); ++k) {
-        out += tagsOf(measurement, tags, r.address, r.channel, r.start + static_cast<int>(k));
+        out += series + std::to_string(r.start + static_cast<int>(k));
         const SensorStatus s = sensorStatus(r.raw[k]);
         out += ' ';
         if (s == SensorStatus::Ok)
@@ -184,9 +186,10 @@ std::string influxLines(const PlantFailure& f, std::string_view measurement, con
 {
     const std::string rest =
         " status=" + influxString(f.status) + ' ' + std::to_string(nanosecondsOf(f.time)) + '\n';
+    const std::string series = channelSeries(measurement, tags, f.address, f.channel);
     std::string out;
     for (int k = 0; k < f.count; ++k)
-        out += tagsOf(measurement, tags, f.address, f.channel, f.start + k) + rest;
+        out += series + std::to_string(f.start + k) + rest;
     return out;
 }
 
