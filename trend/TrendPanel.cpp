@@ -115,16 +115,6 @@ class ValueTicker final : public QCPAxisTicker
     QCPAxis* m_axis;
 };
 
-QIcon lookIcon(const SeriesLook& look)
-{
-    QPixmap pm(28, 12);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QPen(look.colour, 2, look.style));
-    p.drawLine(1, 6, 27, 6);
-    return QIcon(pm);
-}
-
 } // namespace
 
 SeriesLook seriesLook(int n)
@@ -137,6 +127,20 @@ SeriesLook seriesLook(int n)
     static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
     n = std::max(n, 0);
     return {kColours[n % 10], kStyles[(n / 10) % 4]};
+}
+
+QIcon TrendPanel::lookIcon(const SeriesLook& look)
+{
+    const quint64 key = (quint64(look.colour.rgba()) << 8) | quint64(look.style);
+    if (const auto it = m_lookIcons.constFind(key); it != m_lookIcons.cend())
+        return *it;
+    QPixmap pm(28, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(look.colour, 2, look.style));
+    p.drawLine(1, 6, 27, 6);
+    p.end();
+    return *m_lookIcons.insert(key, QIcon(pm));
 }
 
 // ---- plot -------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -183,6 +185,9 @@ class TrendPanel final : public QWidget
     bool m_choseOnce = false; // the operator (or the first fill) has chosen
     std::vector<QCPGraph*> m_pool;
     std::map<SensorKey, QCPGraph*> m_drawn;
+    // A look's line as a small picture, drawn once per look (there are forty), not on every redraw.
+    QIcon lookIcon(const SeriesLook& look);
+    QHash<quint64, QIcon> m_lookIcons;
     std::optional<std::pair<qint64, qint64>> m_userRange;
     std::optional<std::pair<double, double>> m_userValues;
     qint64 m_t0 = 0, m_t1 = 0;
