@@ -146,8 +146,8 @@ std::optional<std::vector<std::string>> readTable(Master& m, int address, int ch
         return std::nullopt;
     }
     std::vector<std::string> entries;
-    for (int i = 0; i < count; ++i)
-        entries.push_back(snAt(ex.reply, 3 + 8 * std::size_t(i)));
+    for (const kv::SerialNumber& sn : kv::snListEntries(ex.reply, count))
+        entries.push_back(kv::snText(sn));
     return entries;
 }
 

@@ -23,10 +23,7 @@ std::optional<std::vector<kv::SerialNumber>> readTableBytes(Master& master, int 
                          std::size_t(kv::snListReplyLength(count)));
     if (!ex.ok())
         return std::nullopt;
-    std::vector<kv::SerialNumber> table(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        std::copy_n(ex.reply.begin() + 3 + 8 * i, 8, table[std::size_t(i)].begin());
-    return table;
+    return kv::snListEntries(ex.reply, count);
 }
 
 kv::ModuleSurvey surveyModule(Master& master, const SurveyOptions& o, SurveyEnd& end)

@@ -437,10 +437,7 @@ std::optional<std::vector<kv::SerialNumber>> CommissionPage::readTable(int addre
         kv::snListReplyLength(count));
     if (!reply.ok())
         return std::nullopt;
-    std::vector<kv::SerialNumber> table(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        std::copy_n(reply.reply.begin() + 3 + 8 * i, 8, table[std::size_t(i)].begin());
-    return table;
+    return kv::snListEntries(reply.reply, count);
 }
 
 void CommissionPage::cmdCheck_Click()

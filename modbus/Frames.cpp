@@ -2,6 +2,8 @@
 
 #include "modbus/Crc.h"
 
+#include <algorithm>
+
 namespace kv {
 
 Bytes readingFrame(std::uint8_t address, std::uint8_t function, std::uint8_t channel, std::uint8_t start,
@@ -13,6 +15,14 @@ Bytes readingFrame(std::uint8_t address, std::uint8_t function, std::uint8_t cha
 Bytes snListFrame(std::uint8_t address, std::uint8_t channel, std::uint8_t count)
 {
     return {address, kFnSerial, kSubList, channel, 0x00, count};
+}
+
+std::vector<SerialNumber> snListEntries(const Bytes& reply, int count)
+{
+    std::vector<SerialNumber> table(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < table.size(); ++i)
+        std::copy_n(reply.begin() + std::ptrdiff_t(3 + 8 * i), 8, table[i].begin());
+    return table;
 }
 
 Bytes readInFrame(std::uint8_t address, std::uint8_t channel, std::uint8_t position)

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -40,6 +41,10 @@ inline constexpr int kReadInReplyLength = 13;
 inline constexpr int kSnWriteReplyLength = 14;
 [[nodiscard]] constexpr int searchReplyLength(int channels) { return channels + 5; }
 inline constexpr int kAddressReplyLength = 7;
+
+// The `count` entries of a serial-number table reply checked to be that long
+// (snListReplyLength), eight bytes each from byte 3.
+[[nodiscard]] std::vector<SerialNumber> snListEntries(const Bytes& reply, int count);
 
 // A reading reply in function-3 framing (address, function, byte count n,
 // n data bytes, CRC) whose byte count fits the bytes received and whose CRC
