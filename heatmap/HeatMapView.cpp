@@ -2,6 +2,7 @@
 
 #include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
+#include "ui/ChannelTitle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -344,8 +345,7 @@ QString HeatMapView::columnTitle(int column) const
     if (column < 0 || column >= int(cols.size()))
         return {};
     const kv::HeatColumn& c = cols[std::size_t(column)];
-    return m_model.manyAddresses() ? QStringLiteral("地址%1 通道%2").arg(c.address).arg(c.channel)
-                                   : QStringLiteral("通道%1").arg(c.channel);
+    return channelTitle(c.address, c.channel, m_model.manyAddresses());
 }
 
 QRect HeatMapView::cellRect(int column, int position) const

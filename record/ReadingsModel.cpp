@@ -2,6 +2,7 @@
 
 #include "acquisition/Decode.h"
 #include "sensors/SensorNamesFile.h"
+#include "ui/ChannelTitle.h"
 
 #include <QBrush>
 #include <QDateTime>
@@ -174,9 +175,7 @@ QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(c.reading.time.time_since_epoch()).count();
     const QString when = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
-    const QString name = m_manyAddresses ? QStringLiteral("地址%1 通道%2").arg(c.key.first).arg(c.key.second)
-                                         : QStringLiteral("通道%1").arg(c.key.second);
-    return name + QLatin1Char('\n') + when;
+    return channelTitle(c.key.first, c.key.second, m_manyAddresses) + QLatin1Char('\n') + when;
 }
 
 } // namespace kvwin

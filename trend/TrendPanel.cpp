@@ -1,6 +1,7 @@
 #include "trend/TrendPanel.h"
 
 #include "trend/AxisTicks.h"
+#include "ui/ChannelTitle.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -495,9 +496,8 @@ void TrendPanel::fillChannels()
         const bool many =
             !channels.empty() && channels.begin()->first.first != channels.rbegin()->first.first;
         for (const auto& [key, ch] : channels) {
-            const QString name = many ? QStringLiteral("地址%1 通道%2").arg(key.first).arg(key.second)
-                                      : QStringLiteral("通道%1").arg(key.second);
-            cboTrendChannel->addItem(name, QVariant::fromValue(QPoint(key.first, key.second)));
+            cboTrendChannel->addItem(channelTitle(key.first, key.second, many),
+                                     QVariant::fromValue(QPoint(key.first, key.second)));
         }
         const int index =
             keep ? cboTrendChannel->findData(QVariant::fromValue(QPoint(keep->first, keep->second))) : -1;
