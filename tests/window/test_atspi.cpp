@@ -152,12 +152,15 @@ class AtspiTest : public QObject
                 collectNodes(
                     f,
                     [](const QJsonObject& n) {
-                        return showing(n) && n.value(QStringLiteral("name"))
-                                                 .toString()
-                                                 .startsWith(QStringLiteral("运行状态："));
+                        return showing(n) &&
+                               n.value(QStringLiteral("role")).toString() == QStringLiteral("image") &&
+                               n.value(QStringLiteral("name"))
+                                   .toString()
+                                   .startsWith(QStringLiteral("运行状态："));
                     },
                     shown);
-                return !shown.isEmpty() && shown.last().value(QStringLiteral("name")).toString() == words;
+                // The lamp that leaves the front says so by an event of its own: wait for both.
+                return shown.size() == 1 && shown.first().value(QStringLiteral("name")).toString() == words;
             });
             QList<QJsonObject> pictures;
             collectNodes(
