@@ -78,7 +78,7 @@ private:
     void buildSensorPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
     void buildAboutPage(QWidget* page);
-    // A tab after the specified ones, and the area its content fills.
+    // A tab after the first four, and the area its content fills.
     QWidget* addPage(const QString& objectName, const QString& caption);
     [[nodiscard]] QRect pageArea() const;
     void buildMonitorAndRecordPages();
