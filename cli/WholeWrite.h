@@ -7,7 +7,8 @@
 namespace kvcli {
 
 // Flushes `out`, then writes the text straight to its descriptor, in one
-// call where the system takes it whole (as a regular file does). False on a write error.
+// call where the system takes it whole (a regular file does, unless a kill
+// stops the write half-way). False on a write error.
 bool writeWhole(std::FILE* out, std::string_view text);
 
 // True when `out` is a regular file that is not empty and whose last byte is not a line end.

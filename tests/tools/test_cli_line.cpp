@@ -1,11 +1,14 @@
 // kv7200 and the line, from outside: SIGINT/SIGTERM end every wait at once
 // with the right exit status; a reply that comes after its timeout is dropped
 // and counted, never filed under the next request; a CSV log appended to
-// survives SIGKILL with whole lines; a port whose last user was killed opens
+// survives SIGKILL (a row a kill cuts short is ended by the next run and
+// skipped by a reader); a port whose last user was killed opens
 // at once; --trace and the summary say what happened on the line; and the
 // messages that used to mislead (scan -b ranges, a read-in where no sensor
 // answered, an import count above 255).
 #include "test_cli_support.h"
+
+#include "acquisition/ReadingCsv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,7 +78,9 @@ bool waitForOutput(QProcess& p, QByteArray& got, int lines, std::chrono::millise
 }
 
 // Every line of a CSV log is the header or a whole row of the static simulator.
-QString badCsvLine(const QByteArray& content)
+// With `cutRows`, a row a kill stopped half-way (a beginning of a row, ended by
+// the next run's new line) is counted there instead.
+QString badCsvLine(const QByteArray& content, int* cutRows = nullptr)
 {
     static const QRegularExpression row(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+(Z|[+-]\\d\\d:\\d\\d),"
                                                        "1,(\\d+),(\\d+),(-?\\d+\\.\\d\\d),[0-9A-F]{4}$"));
@@ -88,7 +93,11 @@ QString badCsvLine(const QByteArray& content)
     for (const QString& l : QString::fromUtf8(content).split('\n', Qt::SkipEmptyParts)) {
         if (l == QLatin1String("time,address,channel,position,value,raw") || failed.match(l).hasMatch())
             continue;
-        const auto m = row.match(l);
+        const auto m = row.match(l, 0, QRegularExpression::PartialPreferCompleteMatch);
+        if (cutRows && m.hasPartialMatch()) {
+            ++*cutRows;
+            continue;
+        }
         if (!m.hasMatch() || m.captured(4) != staticValue(m.captured(2).toInt(), m.captured(3).toInt()))
             return l;
     }
@@ -316,6 +325,14 @@ void TestCliLine::csvLogSurvivesKill()
     const QString log = QDir(cfg.path()).filePath("log.csv");
     const QStringList args =
         QStringList{"read", "-c", "1-10", "-n", "160", "-i", "0", "-f", "csv"} + line(sim, cfg);
+    // Short runs to their end, before the kills (so the header is whole) and after them.
+    const auto wholeRun = [&] {
+        QProcess p;
+        p.setStandardOutputFile(log, QIODevice::Append);
+        p.start(KV_CLI_PATH, QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(wholeRun());
     QRandomGenerator rng(7);
     for (int trial = 0; trial < 12; ++trial) {
         QProcess p;
@@ -326,15 +343,19 @@ void TestCliLine::csvLogSurvivesKill()
         QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGKILL), 0);
         QVERIFY(p.waitForFinished(3000));
     }
-    QProcess last; // and one run to its end
-    last.setStandardOutputFile(log, QIODevice::Append);
-    last.start(KV_CLI_PATH, QStringList{"read", "-c", "1", "-n", "2", "-f", "csv"} + line(sim, cfg));
-    QVERIFY(last.waitForFinished(10000));
-    QCOMPARE(last.exitCode(), 0);
+    QVERIFY(wholeRun());
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
-    QCOMPARE(badCsvLine(content), QString());
+    // A round goes out in one write, but a kill can still stop the system half-way
+    // through it: at most one row per kill is cut, the next run starts a new line,
+    // and the tool's own reader skips the cut rows and takes every whole one.
+    int cut = 0;
+    QCOMPARE(badCsvLine(content, &cut), QString());
+    QVERIFY(cut <= 12);
+    const kv::CsvReadResult read = kv::readReadingCsv(content.toStdString());
+    QCOMPARE(read.skipped, std::size_t(cut));
+    QCOMPARE(read.rows.size() + read.failed, std::size_t(content.count('\n') - 1 - cut)); // all but the header
     QVERIFY(content.count('\n') > 1600); // the kills did not all come before the first round
     QCOMPARE(content.count("time,address"), 1);
 }
@@ -362,6 +383,9 @@ void TestCliLine::appendAfterACutLineStartsANewLine()
         QString::fromUtf8(content.mid(before.size() + 1)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(added.size(), 2); // no second header, the cut line left as it was
     QCOMPARE(badCsvLine((added.join('\n') + '\n').toUtf8()), QString());
+    int cut = 0;
+    QCOMPARE(badCsvLine(content, &cut), QString());
+    QCOMPARE(cut, 1);
     QVERIFY(added.at(0).endsWith(",1,2,1,17.01,06A5"));
 }
 
