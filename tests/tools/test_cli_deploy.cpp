@@ -246,7 +246,8 @@ void TestCliDeploy::stalledStdoutHoldsUpNothing()
     // By the schedule the reading is done at 2 s; the reader still sleeps.
     const auto started = Clock::now();
     double rounds = 0;
-    while (Clock::now() - started < 3500ms && rounds < kRounds) {
+    // NaN until the file is first written: not yet done, not done.
+    while (Clock::now() - started < 3500ms && !(rounds >= kRounds)) {
         QTest::qWait(50);
         rounds = sample(readAll(prom), "kv7200_rounds_total");
     }
