@@ -570,9 +570,10 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
     // Names: the file given, or the module's own in the config directory.
     if (p.isSet("names") && p.value("names").isEmpty())
         throw ArgError{QStringLiteral("--names is empty")};
-    const QString names = p.isSet("names") ? p.value("names")
-                                           : QDir(cfg.dir()).filePath(QString::fromStdString(
-                                                 kv::sensorNamesFileName(o.line.address)));
+    const QString names =
+        p.isSet("names")
+            ? p.value("names")
+            : QDir(cfg.dir()).filePath(QString::fromStdString(kv::sensorNamesFileName(o.line.address)));
     if (auto read = readNamesFile(names, !p.isSet("names"))) {
         o.names = std::move(*read);
         o.namesFile = names;

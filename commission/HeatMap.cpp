@@ -108,7 +108,7 @@ std::string heatColour(int hundredths, int lo, int hi)
 }
 
 HeatPicture moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
-                      const SensorNames& names)
+                          const SensorNames& names)
 {
     HeatPicture map;
     std::map<std::pair<int, int>, std::string> found; // place -> the kinds' words

@@ -39,7 +39,7 @@ struct HeatPicture {
 
 // The last reading of every position; findings get a black frame and "!".
 [[nodiscard]] HeatPicture moduleHeatMap(const ModuleSurvey& survey, const std::vector<Finding>& findings,
-                                    const SensorNames& names);
+                                        const SensorNames& names);
 
 // The colour of a temperature on the scale from lo to hi: dark blue, teal,
 // green, yellow (a scale people with red-green colour blindness can read).

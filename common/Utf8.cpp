@@ -1,6 +1,7 @@
 #include "common/Utf8.h"
 
-namespace kv {
+namespace kv
+{
 
 std::size_t utf8End(std::string_view text)
 {

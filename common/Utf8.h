@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kv {
+namespace kv
+{
 
 // The end of the longest well-formed UTF-8 prefix (no overlong forms, no
 // surrogates, nothing above U+10FFFF).

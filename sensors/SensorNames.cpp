@@ -13,7 +13,6 @@ namespace kv
 namespace
 {
 
-
 bool inTable(int channel, int position)
 {
     return channel >= 1 && channel <= SensorNames::kMaxChannel && position >= 1 &&

@@ -30,7 +30,6 @@ using planttest::Subscriber;
 namespace
 {
 
-
 // The value of a sample in an exposition, by its exact name and labels; NaN when absent.
 double sample(const QString& text, const QString& nameAndLabels)
 {

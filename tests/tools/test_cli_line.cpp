@@ -355,7 +355,8 @@ void TestCliLine::csvLogSurvivesKill()
     QVERIFY(cut <= 12);
     const kv::CsvReadResult read = kv::readReadingCsv(content.toStdString());
     QCOMPARE(read.skipped, std::size_t(cut));
-    QCOMPARE(read.rows.size() + read.failed, std::size_t(content.count('\n') - 1 - cut)); // all but the header
+    // Every line but the header and the cut rows is a row the reader takes.
+    QCOMPARE(read.rows.size() + read.failed, std::size_t(content.count('\n') - 1 - cut));
     QVERIFY(content.count('\n') > 1600); // the kills did not all come before the first round
     QCOMPARE(content.count("time,address"), 1);
 }

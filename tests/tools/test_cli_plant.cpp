@@ -34,7 +34,6 @@ QString staticText(int channel, int position)
     return QString::number(staticValue(channel, position), 'f', 2);
 }
 
-
 QStringList readArgs(const Sim& sim, const ConfigDir& cfg)
 {
     return QStringList{"read"} + line(sim, cfg);

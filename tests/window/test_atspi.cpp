@@ -75,14 +75,10 @@ class AtspiTest : public QObject
                              QStringLiteral("4"), QStringLiteral("--sensors"), QStringLiteral("40"),
                              QStringLiteral("--static")}));
         // Two groups of 40 at address 2 (also the single reading's preset address).
-        QVERIFY2(m_session.startWindow(m_sim.device(), "2,2,40,1\r\n"),
-                 qPrintable(m_session.error()));
+        QVERIFY2(m_session.startWindow(m_sim.device(), "2,2,40,1\r\n"), qPrintable(m_session.error()));
     }
 
-    void cleanupTestCase()
-    {
-        m_sim.stop();
-    }
+    void cleanupTestCase() { m_sim.stop(); }
 
     // After "4通道操作" "单次", every value box reads its value through the Text
     // interface, named with its group and position, shown.

@@ -72,14 +72,10 @@ class HeatMapAtspiTest : public QObject
         QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
                              QStringLiteral("160"), QStringLiteral("--static"), QStringLiteral("--not-wired"),
                              QStringLiteral("4:100")}));
-        QVERIFY2(m_session.startWindow(m_sim.device(), "1,10,160,1\r\n"),
-                 qPrintable(m_session.error()));
+        QVERIFY2(m_session.startWindow(m_sim.device(), "1,10,160,1\r\n"), qPrintable(m_session.error()));
     }
 
-    void cleanupTestCase()
-    {
-        m_sim.stop();
-    }
+    void cleanupTestCase() { m_sim.stop(); }
 
     // The page is a table of 160 positions by 10 channels; before any reading
     // its cells say so, and they are not showing while another page is in front.
