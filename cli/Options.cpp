@@ -570,10 +570,7 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
     // Names: the file given, or the module's own in the config directory.
     if (p.isSet("names") && p.value("names").isEmpty())
         throw ArgError{QStringLiteral("--names is empty")};
-    const QString names =
-        p.isSet("names")
-            ? p.value("names")
-            : QDir(cfg.dir()).filePath(QString::fromStdString(kv::sensorNamesFileName(o.line.address)));
+    const QString names = namesFileOf(p, cfg.dir(), o.line.address);
     if (auto read = readNamesFile(names, !p.isSet("names"))) {
         o.names = std::move(*read);
         o.namesFile = names;
@@ -704,6 +701,12 @@ Invocation parseSearch(const QStringList& rest, const QString& programDir)
 }
 
 } // namespace
+
+QString namesFileOf(const QCommandLineParser& p, const QString& configDir, int address)
+{
+    return p.isSet("names") ? p.value("names")
+                            : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
+}
 
 std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk)
 {

@@ -26,6 +26,10 @@ struct ArgError {
     QString message; // one line, without the program name
 };
 
+// The names file of the module at `address`: --names when given, else its own
+// names-<address>.csv in the config directory, where the window keeps it.
+[[nodiscard]] QString namesFileOf(const QCommandLineParser& p, const QString& configDir, int address);
+
 // A sensor-names file as `--names` takes it: a regular file within the format's
 // bound, read whole. None when it does not exist and `missingOk`; ArgError
 // naming the file when it cannot be used.

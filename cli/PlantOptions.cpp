@@ -5,7 +5,6 @@
 #include "plant/PlantText.h"
 #include "sensors/SensorNames.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -28,11 +27,7 @@ std::map<int, kv::SensorNames> readNames(const QCommandLineParser& p, const Read
                            "in --config-dir")};
     std::map<int, kv::SensorNames> out;
     for (int address : o.addresses) {
-        const bool given = p.isSet("names");
-        const QString file =
-            given ? p.value("names")
-                  : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
-        if (auto names = readNamesFile(file, !given))
+        if (auto names = readNamesFile(namesFileOf(p, configDir, address), !p.isSet("names")))
             out.emplace(address, std::move(*names));
     }
     return out;
