@@ -40,8 +40,8 @@ std::string failureStatus(const kv::Bytes& request, const QByteArray& reply, int
     const std::size_t needed = kv::replyLengthSoFar(request, got, std::size_t(std::max(expected, 0)));
     if (got.size() < needed)
         return kv::verdictKey(kv::Verdict::Incomplete);
-    const kv::ReplyCheck check =
-        kv::checkReply(request, kv::Bytes(got.begin(), got.begin() + std::ptrdiff_t(needed)), std::size_t(expected));
+    const kv::ReplyCheck check = kv::checkReply(
+        request, kv::Bytes(got.begin(), got.begin() + std::ptrdiff_t(needed)), std::size_t(expected));
     // A sound frame the window still would not take: another module's, say.
     return kv::verdictKey(check.ok() ? kv::Verdict::Address : kv::verdictOf(check));
 }
@@ -271,7 +271,8 @@ void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel
     f.channel = channel;
     f.start = kv::byteRoundEven(textOf(m_ctx.c.txtStartID)).value_or(0);
     f.count = std::max(0, (m_askedLength - 5) / 2);
-    f.status = m_ctx.port.portOpen() ? failureStatus(m_askedFrame, reply, m_askedLength) : std::string("port_lost");
+    f.status =
+        m_ctx.port.portOpen() ? failureStatus(m_askedFrame, reply, m_askedLength) : std::string("port_lost");
     emit readingFailed(f);
 }
 
@@ -282,8 +283,7 @@ bool AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
     };
     // Bytes after a whole reply spoil nothing: the reply the request asked
     // for is judged at the head, and every byte that came is still shown.
-    std::size_t sound =
-        kv::soundReadingLength(viewOf(reply), std::size_t(m_ctx.state.link.ReplyLength));
+    std::size_t sound = kv::soundReadingLength(viewOf(reply), std::size_t(m_ctx.state.link.ReplyLength));
     // Sound, but from another module or to another function: not this request's values.
     // The wildcard address is answered under the module's own.
     if (sound > 0 && ((m_askedAddress != kv::kWildcardAddress && quint8(reply[0]) != m_askedAddress) ||

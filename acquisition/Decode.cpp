@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-namespace kv {
+namespace kv
+{
 
 int decodeRaw(std::uint16_t raw)
 {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 inline constexpr int kNotWired = -17710;      // raw BAD2
 inline constexpr int kNotRecognised = -19310; // raw B492

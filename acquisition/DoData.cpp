@@ -4,9 +4,11 @@
 #include "modbus/Hex.h"
 #include "ui/Toolkit.h"
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 kv::ByteView view(const QByteArray& a)
 {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};

@@ -6,7 +6,8 @@
 
 #include <QByteArray>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // inx: the reply; Channelid: unused (callers pass 1); Sno: the group 1..10
 // (other values decode but show nothing); MaxLength: at most this many registers.

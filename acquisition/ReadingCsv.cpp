@@ -235,7 +235,8 @@ CsvReadResult ReadingCsvStream::feed(std::string_view text)
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t nl = text.find('\n', at);
-        const std::string_view piece = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        const std::string_view piece =
+            text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         if (!m_overlong && m_partial.size() + piece.size() > kMaxLine) {
             // No row is that long: skip the line without keeping it.
             m_overlong = true;

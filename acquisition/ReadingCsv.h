@@ -50,8 +50,8 @@ struct CsvFailedRow {
 
 struct CsvReadResult {
     std::vector<CsvReadingRow> rows;
-    std::size_t skipped = 0;          // lines that are not whole rows (a cut last line among them)
-    std::size_t failed = 0;           // rows of a channel that gave no reading (failedCsvRows)
+    std::size_t skipped = 0;            // lines that are not whole rows (a cut last line among them)
+    std::size_t failed = 0;             // rows of a channel that gave no reading (failedCsvRows)
     std::vector<CsvFailedRow> failures; // those rows, so a chart can break its lines there
 };
 

@@ -17,7 +17,8 @@
 #include <array>
 #include <memory>
 
-namespace kvwin {
+namespace kvwin
+{
 
 struct Controls {
     QTabWidget* SSTab1 = nullptr;

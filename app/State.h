@@ -6,7 +6,8 @@
 #include <QString>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // A list read returns at most 255 serial numbers (the count is one byte).
 inline constexpr int kMaxListed = 255;

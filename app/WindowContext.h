@@ -10,7 +10,8 @@
 
 #include <QString>
 
-namespace kvwin {
+namespace kvwin
+{
 
 struct WindowContext {
     FormState& state;

@@ -22,9 +22,11 @@
 #include <QScrollBar>
 #include <QTabBar>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 // Places on a page are given from the tab control's corner; the page itself
 // starts below the tab strip.
@@ -101,12 +103,9 @@ QPixmap aboutPicture()
 } // namespace
 
 frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent),
-      m_configDir(configDir),
-      m_dialogs(dialogs),
+    : QMainWindow(parent), m_configDir(configDir), m_dialogs(dialogs),
       m_port(kvlink::PortResolver(configDir)),
-      m_link(m_port, m_state.link, *this),
-      m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
+      m_link(m_port, m_state.link, *this), m_ctx{m_state, m_c, m_link, m_port, m_dialogs, configDir},
       m_names(configDir)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -162,13 +161,25 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
 
 frmMain::~frmMain() = default;
 
-void frmMain::setCommandText(const QString& text) { m_c.txtCommand->setText(text); }
+void frmMain::setCommandText(const QString& text)
+{
+    m_c.txtCommand->setText(text);
+}
 
-void frmMain::setStateText(const QString& text) { m_c.txtState->setPlainText(text); }
+void frmMain::setStateText(const QString& text)
+{
+    m_c.txtState->setPlainText(text);
+}
 
-bool frmMain::showsStateText(const QString& text) const { return m_c.txtState->toPlainText() == text; }
+bool frmMain::showsStateText(const QString& text) const
+{
+    return m_c.txtState->toPlainText() == text;
+}
 
-void frmMain::showLamp(kvlink::Lamp lamp) { m_c.Picture2->bringToFront(lamp); }
+void frmMain::showLamp(kvlink::Lamp lamp)
+{
+    m_c.Picture2->bringToFront(lamp);
+}
 
 void frmMain::stopCycles()
 {
@@ -215,8 +226,8 @@ void frmMain::buildWindow()
     m_c.SSTab1->setObjectName(QStringLiteral("SSTab1"));
     m_c.SSTab1->setDocumentMode(true);
     m_c.SSTab1->setGeometry(twRect(0, 0, 15645, 11115));
-    const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"), QStringLiteral("仪器设置"),
-                               QStringLiteral("关于软件")};
+    const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"),
+                               QStringLiteral("仪器设置"), QStringLiteral("关于软件")};
     std::array<QWidget*, 4> pages{};
     for (int i = 0; i < 4; ++i) {
         pages[std::size_t(i)] = new QWidget;
@@ -242,7 +253,8 @@ void frmMain::buildStatusFrame()
     // Lies over the tab control, seen with every page.
     m_c.Frame1 = makeFrame(centralWidget(), QStringLiteral("Frame1"), QStringLiteral("命令执行状态"),
                            twRect(120, 9120, 15375, 1815));
-    m_c.txtCommand = makeTextBox(m_c.Frame1, QStringLiteral("txtCommand"), QString(), twRect(1080, 240, 10575, 315));
+    m_c.txtCommand =
+        makeTextBox(m_c.Frame1, QStringLiteral("txtCommand"), QString(), twRect(1080, 240, 10575, 315));
     m_c.txtCommand->setReadOnly(true);
     makeLabel(m_c.Frame1, QStringLiteral("发送命令:"), twRect(120, 270, 940, 270), m_c.txtCommand);
     m_c.txtState = new QPlainTextEdit(m_c.Frame1);
@@ -258,19 +270,21 @@ void frmMain::buildDataPage(QWidget* page)
 {
     const PagePlacer pp{page, m_c.SSTab1->tabBar()->sizeHint().height()};
 
-    auto* f10 = makeFrame(page, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), pp.at(120, 360, 11535, 735));
-    m_c.txtStationID = labelledBox(f10, QStringLiteral("设备地址"), QStringLiteral("txtStationID"), QStringLiteral("2"),
-                                   120, 300, 900, 1000);
-    m_c.txtStartID = labelledBox(f10, QStringLiteral("超始地址"), QStringLiteral("txtStartID"), QStringLiteral("1"),
-                                 2400, 300, 900, 1000);
-    m_c.txtFunID = labelledBox(f10, QStringLiteral("功 能 码"), QStringLiteral("txtFunID"), QStringLiteral("3"),
-                               4680, 300, 900, 1000);
-    m_c.txtChannel = labelledBox(f10, QStringLiteral("通道号"), QStringLiteral("txtChannel"), QStringLiteral("4"),
-                                 6960, 300, 900, 1000);
+    auto* f10 =
+        makeFrame(page, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), pp.at(120, 360, 11535, 735));
+    m_c.txtStationID = labelledBox(f10, QStringLiteral("设备地址"), QStringLiteral("txtStationID"),
+                                   QStringLiteral("2"), 120, 300, 900, 1000);
+    m_c.txtStartID = labelledBox(f10, QStringLiteral("超始地址"), QStringLiteral("txtStartID"),
+                                 QStringLiteral("1"), 2400, 300, 900, 1000);
+    m_c.txtFunID = labelledBox(f10, QStringLiteral("功 能 码"), QStringLiteral("txtFunID"),
+                               QStringLiteral("3"), 4680, 300, 900, 1000);
+    m_c.txtChannel = labelledBox(f10, QStringLiteral("通道号"), QStringLiteral("txtChannel"),
+                                 QStringLiteral("4"), 6960, 300, 900, 1000);
     m_c.txtDataLength = labelledBox(f10, QStringLiteral("数据长度"), QStringLiteral("txtDataLength"),
                                     QStringLiteral("2"), 9240, 300, 900, 1000);
 
-    auto* f6 = makeFrame(page, QStringLiteral("Frame6"), QStringLiteral("运行状态指示"), pp.at(11760, 360, 3735, 735));
+    auto* f6 = makeFrame(page, QStringLiteral("Frame6"), QStringLiteral("运行状态指示"),
+                         pp.at(11760, 360, 3735, 735));
     m_c.Picture2 = new StatusLamp(f6);
     m_c.Picture2->setGeometry(twRect(240, 330, 720, 300));
     auto* counterCaption = note(f6, QStringLiteral("计数"), twRect(1200, 360, 600, 270));
@@ -284,19 +298,25 @@ void frmMain::buildDataPage(QWidget* page)
     m_c.Frame3->setGeometry(pp.at(120, 1200, 15375, 6495));
     m_c.grid = std::make_unique<DisplayGrid>(m_c.Frame3);
 
-    auto* f11 = makeFrame(page, QStringLiteral("Frame11"), QStringLiteral("单通道操作"), pp.at(120, 7800, 7695, 1215));
+    auto* f11 = makeFrame(page, QStringLiteral("Frame11"), QStringLiteral("单通道操作"),
+                          pp.at(120, 7800, 7695, 1215));
     m_c.txtTimerSet[0] = labelledBox(f11, QStringLiteral("定时时长(ms)"), QStringLiteral("txtTimerSet"),
                                      QStringLiteral("1000"), 120, 480, 1300, 1000);
     setArrayIndex(m_c.txtTimerSet[0], 0);
-    m_c.comDoOnce = makeButton(f11, QStringLiteral("comDoOnce"), QStringLiteral("单次"), twRect(3000, 420, 1300, 420));
-    m_c.cmdOneM = makeButton(f11, QStringLiteral("cmdOneM"), QStringLiteral("循环"), twRect(4500, 420, 1300, 420));
-    m_c.cmdStopOnce = makeButton(f11, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), twRect(6000, 420, 1300, 420));
+    m_c.comDoOnce =
+        makeButton(f11, QStringLiteral("comDoOnce"), QStringLiteral("单次"), twRect(3000, 420, 1300, 420));
+    m_c.cmdOneM =
+        makeButton(f11, QStringLiteral("cmdOneM"), QStringLiteral("循环"), twRect(4500, 420, 1300, 420));
+    m_c.cmdStopOnce =
+        makeButton(f11, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), twRect(6000, 420, 1300, 420));
 
-    auto* f18 = makeFrame(page, QStringLiteral("Frame18"), QStringLiteral("4通道操作"), pp.at(7920, 7800, 7575, 1215));
+    auto* f18 = makeFrame(page, QStringLiteral("Frame18"), QStringLiteral("4通道操作"),
+                          pp.at(7920, 7800, 7575, 1215));
     m_c.txtTimerSet[1] = labelledBox(f18, QStringLiteral("定时时长(ms)"), QStringLiteral("txtTimerSet"),
                                      QStringLiteral("3000"), 120, 480, 1300, 1000);
     setArrayIndex(m_c.txtTimerSet[1], 1);
-    m_c.cmdOnceDo1 = makeButton(f18, QStringLiteral("cmdOnceDo1"), QStringLiteral("单次"), twRect(3000, 420, 1300, 420));
+    m_c.cmdOnceDo1 =
+        makeButton(f18, QStringLiteral("cmdOnceDo1"), QStringLiteral("单次"), twRect(3000, 420, 1300, 420));
     m_c.CmdReadDataCircle = makeButton(f18, QStringLiteral("CmdReadDataCircle"), QStringLiteral("循 坏"),
                                        twRect(4500, 420, 1300, 420));
     m_c.cmdStopCircle = makeButton(f18, QStringLiteral("cmdStopCircle"), QStringLiteral("停止"),
@@ -307,7 +327,8 @@ void frmMain::buildSensorPage(QWidget* page)
 {
     const PagePlacer pp{page, m_c.SSTab1->tabBar()->sizeHint().height()};
 
-    auto* view = makeFrame(page, QStringLiteral("frmView"), QStringLiteral("状态观察窗"), pp.at(120, 480, 6375, 8415));
+    auto* view =
+        makeFrame(page, QStringLiteral("frmView"), QStringLiteral("状态观察窗"), pp.at(120, 480, 6375, 8415));
     m_c.txtShowID = new RichTextBox(view);
     m_c.txtShowID->setObjectName(QStringLiteral("txtShowID"));
     m_c.txtShowID->setGeometry(twRect(240, 240, 375, 7335));
@@ -331,35 +352,38 @@ void frmMain::buildSensorPage(QWidget* page)
 
     auto* f4 = makeFrame(page, QStringLiteral("Frame4"), QStringLiteral("传感器序列号自动搜索"),
                          pp.at(6720, 480, 8775, 975));
-    m_c.txtSearchAdd = labelledBox(f4, QStringLiteral("地址"), QStringLiteral("txtSearchAdd"), QStringLiteral("1"),
-                                   120, 400, 600, 900, Qt::AlignHCenter);
+    m_c.txtSearchAdd = labelledBox(f4, QStringLiteral("地址"), QStringLiteral("txtSearchAdd"),
+                                   QStringLiteral("1"), 120, 400, 600, 900, Qt::AlignHCenter);
     m_c.txtSearchChannel = labelledBox(f4, QStringLiteral("通道号"), QStringLiteral("txtSearchChannel"),
                                        QStringLiteral("1"), 1800, 400, 700, 900, Qt::AlignHCenter);
     m_c.txtSearchNum = labelledBox(f4, QStringLiteral("通道数"), QStringLiteral("txtSearchNum"),
                                    QStringLiteral("1"), 3560, 400, 700, 900, Qt::AlignHCenter);
     m_c.cmdAutoSearch = makeButton(f4, QStringLiteral("cmdAutoSearch"), QStringLiteral("自动搜索"),
                                    twRect(6600, 330, 1800, 450));
-    m_c.cmdAutoSearch->setToolTip(QStringLiteral("对选定1个或多个通道进行序列号自动搜索并写入到模块序列号存储器"));
+    m_c.cmdAutoSearch->setToolTip(
+        QStringLiteral("对选定1个或多个通道进行序列号自动搜索并写入到模块序列号存储器"));
 
-    auto* f9 = makeFrame(page, QStringLiteral("Frame9"), QStringLiteral("写传感器序列号"), pp.at(6720, 1800, 8775, 1095));
+    auto* f9 = makeFrame(page, QStringLiteral("Frame9"), QStringLiteral("写传感器序列号"),
+                         pp.at(6720, 1800, 8775, 1095));
     m_c.txtObjStationID = labelledBox(f9, QStringLiteral("地址"), QStringLiteral("txtObjStationID"),
                                       QStringLiteral("1"), 120, 300, 600, 900, Qt::AlignHCenter);
-    m_c.txtObjChnid = labelledBox(f9, QStringLiteral("通道号"), QStringLiteral("txtObjChnid"), QStringLiteral("1"),
-                                  1800, 300, 700, 900, Qt::AlignHCenter);
+    m_c.txtObjChnid = labelledBox(f9, QStringLiteral("通道号"), QStringLiteral("txtObjChnid"),
+                                  QStringLiteral("1"), 1800, 300, 700, 900, Qt::AlignHCenter);
     m_c.txtSensorReadID = labelledBox(f9, QStringLiteral("位置编号"), QStringLiteral("txtSensorReadID"),
                                       QStringLiteral("1"), 3560, 300, 900, 900, Qt::AlignHCenter);
     m_c.cmdAutoInput = makeButton(f9, QStringLiteral("cmdAutoInput"), QStringLiteral("手动读入"),
                                   twRect(6600, 240, 1800, 450));
-    note(f9, QStringLiteral("操作前请确保传感器已接入到需要操作的设备指定通道"), twRect(240, 720, 8000, 300), true);
+    note(f9, QStringLiteral("操作前请确保传感器已接入到需要操作的设备指定通道"), twRect(240, 720, 8000, 300),
+         true);
 
     auto* f13 = makeFrame(page, QStringLiteral("Frame13"), QStringLiteral("读传感器序列号"),
                           pp.at(6720, 3360, 8775, 1215));
-    m_c.txtSta = labelledBox(f13, QStringLiteral("地址"), QStringLiteral("txtSta"), QStringLiteral("01"), 120, 480,
-                             600, 900, Qt::AlignHCenter);
-    m_c.txtChnId = labelledBox(f13, QStringLiteral("通道号"), QStringLiteral("txtChnId"), QStringLiteral("01"), 1800,
-                               480, 700, 900, Qt::AlignHCenter);
-    m_c.TXTsensorID = labelledBox(f13, QStringLiteral("读取总数"), QStringLiteral("TXTsensorID"), QStringLiteral("20"),
-                                  3560, 480, 900, 900, Qt::AlignHCenter);
+    m_c.txtSta = labelledBox(f13, QStringLiteral("地址"), QStringLiteral("txtSta"), QStringLiteral("01"), 120,
+                             480, 600, 900, Qt::AlignHCenter);
+    m_c.txtChnId = labelledBox(f13, QStringLiteral("通道号"), QStringLiteral("txtChnId"),
+                               QStringLiteral("01"), 1800, 480, 700, 900, Qt::AlignHCenter);
+    m_c.TXTsensorID = labelledBox(f13, QStringLiteral("读取总数"), QStringLiteral("TXTsensorID"),
+                                  QStringLiteral("20"), 3560, 480, 900, 900, Qt::AlignHCenter);
     m_c.cmdReadSensorID = makeButton(f13, QStringLiteral("cmdReadSensorID"), QStringLiteral("读序列号"),
                                      twRect(5700, 420, 1400, 450));
     m_c.cmdSaveSn = makeButton(f13, QStringLiteral("cmdSaveSn"), QStringLiteral("保存序列号"),
@@ -367,58 +391,65 @@ void frmMain::buildSensorPage(QWidget* page)
 
     auto* f16 = makeFrame(page, QStringLiteral("Frame16"), QStringLiteral("批量导入序列号到设备"),
                           pp.at(6720, 4920, 8835, 3915));
-    auto* f2 = makeFrame(f16, QStringLiteral("Frame2"), QStringLiteral("序列号校对窗口"), twRect(120, 300, 8595, 1335));
+    auto* f2 = makeFrame(f16, QStringLiteral("Frame2"), QStringLiteral("序列号校对窗口"),
+                         twRect(120, 300, 8595, 1335));
     auto* snCaption = note(f2, QStringLiteral("64位一线传感器序列号"), twRect(240, 300, 3000, 270));
     note(f2, QStringLiteral("(十六进制)"), twRect(3300, 300, 1500, 270));
     for (int j = 0; j < 8; ++j) {
-        auto* b = makeTextBox(f2, QStringLiteral("txtSenseSn"), j == 0 ? QStringLiteral("40") : QStringLiteral("0"),
-                              twRect(240 + j * 1035, 720, 900, 345));
+        auto* b =
+            makeTextBox(f2, QStringLiteral("txtSenseSn"), j == 0 ? QStringLiteral("40") : QStringLiteral("0"),
+                        twRect(240 + j * 1035, 720, 900, 345));
         setArrayIndex(b, j);
         b->setAlignment(Qt::AlignCenter);
         b->setAccessibleName(QStringLiteral("64位一线传感器序列号 第%1字节").arg(j + 1));
         m_c.txtSenseSn[std::size_t(j)] = b;
     }
     snCaption->setBuddy(m_c.txtSenseSn[0]);
-    m_c.txtInputAddid = labelledBox(f16, QStringLiteral("地址"), QStringLiteral("txtInputAddid"), QStringLiteral("1"),
-                                    120, 1860, 900, 900, Qt::AlignHCenter);
+    m_c.txtInputAddid = labelledBox(f16, QStringLiteral("地址"), QStringLiteral("txtInputAddid"),
+                                    QStringLiteral("1"), 120, 1860, 900, 900, Qt::AlignHCenter);
     m_c.txtObjChannelID = labelledBox(f16, QStringLiteral("通道号"), QStringLiteral("txtObjChannelID"),
                                       QStringLiteral("01"), 2160, 1860, 900, 900, Qt::AlignHCenter);
     m_c.txtObjSensorid = labelledBox(f16, QStringLiteral("传感器序号"), QStringLiteral("txtObjSensorid"),
                                      QStringLiteral("01"), 4200, 1860, 1100, 900, Qt::AlignHCenter);
-    m_c.txtTimer5 = labelledBox(f16, QStringLiteral("定时时长"), QStringLiteral("txtTimer5"), QStringLiteral("600"),
-                                6440, 1860, 1000, 900, Qt::AlignHCenter);
+    m_c.txtTimer5 = labelledBox(f16, QStringLiteral("定时时长"), QStringLiteral("txtTimer5"),
+                                QStringLiteral("600"), 6440, 1860, 1000, 900, Qt::AlignHCenter);
     const double by = 2760, bw = 1500, bh = 450;
-    m_c.cmdOpenFile = makeButton(f16, QStringLiteral("cmdOpenFile"), QStringLiteral("从文件导入"), twRect(240, by, bw, bh));
-    m_c.cmdFirst = makeButton(f16, QStringLiteral("cmdFirst"), QStringLiteral("第一个"), twRect(1920, by, bw, bh));
-    m_c.cmdWriteNext = makeButton(f16, QStringLiteral("cmdWriteNext"), QStringLiteral("下一个"), twRect(3600, by, bw, bh));
+    m_c.cmdOpenFile =
+        makeButton(f16, QStringLiteral("cmdOpenFile"), QStringLiteral("从文件导入"), twRect(240, by, bw, bh));
+    m_c.cmdFirst =
+        makeButton(f16, QStringLiteral("cmdFirst"), QStringLiteral("第一个"), twRect(1920, by, bw, bh));
+    m_c.cmdWriteNext =
+        makeButton(f16, QStringLiteral("cmdWriteNext"), QStringLiteral("下一个"), twRect(3600, by, bw, bh));
     m_c.cmdWriteAllSn = makeButton(f16, QStringLiteral("cmdWriteAllSn"), QStringLiteral("自动导入"),
                                    twRect(5280, by, bw, bh));
-    m_c.cmdStopWrite = makeButton(f16, QStringLiteral("cmdStopWrite"), QStringLiteral("停止导入"),
-                                  twRect(6960, by, bw, bh));
+    m_c.cmdStopWrite =
+        makeButton(f16, QStringLiteral("cmdStopWrite"), QStringLiteral("停止导入"), twRect(6960, by, bw, bh));
 }
 
 void frmMain::buildSettingsPage(QWidget* page)
 {
     const PagePlacer pp{page, m_c.SSTab1->tabBar()->sizeHint().height()};
 
-    auto* f5 = makeFrame(page, QStringLiteral("Frame5"), QStringLiteral("串口设置"), pp.at(120, 600, 15375, 1215));
+    auto* f5 =
+        makeFrame(page, QStringLiteral("Frame5"), QStringLiteral("串口设置"), pp.at(120, 600, 15375, 1215));
     QStringList ports;
     for (int n = 1; n <= 25; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     m_c.Combo1 = new VbCombo(QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), f5);
     m_c.Combo1->setGeometry(twRect(1200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("串口号"), twRect(240, 480, 900, 270), m_c.Combo1);
-    m_c.Combo2 = new VbCombo(QStringLiteral("Combo2"),
-                             {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
-                              QStringLiteral("19200")},
-                             QStringLiteral("9600"), f5);
+    m_c.Combo2 = new VbCombo(
+        QStringLiteral("Combo2"),
+        {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200")},
+        QStringLiteral("9600"), f5);
     m_c.Combo2->setGeometry(twRect(4200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("波特率"), twRect(3240, 480, 900, 270), m_c.Combo2);
     m_c.cmdOpenComm = makeButton(f5, QStringLiteral("cmdOpenComm"), QStringLiteral("打开端口"),
                                  twRect(7200, 400, 1800, 450));
     m_c.cmdCloseComm = makeButton(f5, QStringLiteral("cmdCloseComm"), QStringLiteral("关闭端口"),
                                   twRect(9360, 400, 1800, 450));
-    m_c.cmdCom = makeButton(f5, QStringLiteral("cmdCom"), QStringLiteral("保存设置"), twRect(11520, 400, 1800, 450));
+    m_c.cmdCom =
+        makeButton(f5, QStringLiteral("cmdCom"), QStringLiteral("保存设置"), twRect(11520, 400, 1800, 450));
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));
@@ -428,21 +459,24 @@ void frmMain::buildSettingsPage(QWidget* page)
                                 twRect(3000, 360, 1600, 450));
     note(f12, QStringLiteral("设备地址的值范围为1-249,250为通配地址"), twRect(240, 1020, 7300, 300));
     note(f12, QStringLiteral("地址不允许为00,若为00，下位机不响应"), twRect(240, 1440, 7300, 300), true);
-    note(f12, QStringLiteral("以下仅限于无拔码开关的设备进行地址修改操作"), twRect(240, 1860, 7300, 300), true);
+    note(f12, QStringLiteral("以下仅限于无拔码开关的设备进行地址修改操作"), twRect(240, 1860, 7300, 300),
+         true);
 
-    auto* f17 = makeFrame(page, QStringLiteral("Frame17"), QStringLiteral("模块设置"), pp.at(120, 5040, 15375, 3735));
+    auto* f17 =
+        makeFrame(page, QStringLiteral("Frame17"), QStringLiteral("模块设置"), pp.at(120, 5040, 15375, 3735));
     m_c.txtDoADDress = labelledBox(f17, QStringLiteral("默认操作设备地址"), QStringLiteral("txtDoADDress"),
                                    QStringLiteral("1"), 240, 420, 2400, 1000);
     m_c.txtModuleNum = labelledBox(f17, QStringLiteral("模块总数"), QStringLiteral("txtModuleNum"),
                                    QStringLiteral("1"), 240, 1020, 2400, 1000);
     note(f17, QStringLiteral("检测系统中存储的模块总数，本设置表示检测循环中，被检测到的模块总数"),
          twRect(4000, 1020, 11000, 300));
-    m_c.txtChnnelNum = labelledBox(f17, QStringLiteral("通道数"), QStringLiteral("txtChnnelNum"), QStringLiteral("1"),
-                                   240, 1620, 2400, 1000);
+    m_c.txtChnnelNum = labelledBox(f17, QStringLiteral("通道数"), QStringLiteral("txtChnnelNum"),
+                                   QStringLiteral("1"), 240, 1620, 2400, 1000);
     note(f17, QStringLiteral("每个模块包含通道数，KV5100共10通道，使用几通道，此处可输入几"),
          twRect(4000, 1620, 11000, 300));
-    m_c.txtMaxofSensor = labelledBox(f17, QStringLiteral("每个通道支持传感器数"), QStringLiteral("txtMaxofSensor"),
-                                     QStringLiteral("40"), 240, 2220, 2400, 1000);
+    m_c.txtMaxofSensor =
+        labelledBox(f17, QStringLiteral("每个通道支持传感器数"), QStringLiteral("txtMaxofSensor"),
+                    QStringLiteral("40"), 240, 2220, 2400, 1000);
     m_c.cmdSaveSet = makeButton(f17, QStringLiteral("cmdSaveSet"), QStringLiteral("保存设置"),
                                 twRect(1200, 2940, 1800, 450));
 }

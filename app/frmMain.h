@@ -14,7 +14,8 @@
 #include <QMainWindow>
 #include <memory>
 
-namespace kvwin {
+namespace kvwin
+{
 
 class PortCommands;
 class SettingsCommands;
@@ -31,9 +32,10 @@ class GridNames;
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
 
 // A main window, so assistive technology announces it as a window.
-class frmMain : public QMainWindow, private kvlink::LinkView {
+class frmMain : public QMainWindow, private kvlink::LinkView
+{
     Q_OBJECT
-public:
+  public:
     // configDir holds comm.set, ModSet.set, ports.map and the txt folder.
     frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent = nullptr);
     ~frmMain() override;
@@ -60,12 +62,12 @@ public:
     // The page "现场调试".
     [[nodiscard]] CommissionPage& commission() { return *m_commission; }
 
-protected:
+  protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
     // written, even when a reading is waiting for its reply.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // LinkView
     void setCommandText(const QString& text) override;
     void setStateText(const QString& text) override;

@@ -18,10 +18,10 @@
 //              a pseudo-terminal that notes when it wrote each last byte.
 #include "acquisition/AcquisitionCommands.h"
 #include "app/frmMain.h"
+#include "heatmap/HeatMapPage.h"
 #include "modbus/Crc.h"
 #include "monitor/MonitorPage.h"
 #include "sim/Pty.h"
-#include "heatmap/HeatMapPage.h"
 #include "trend/TrendPanel.h"
 #include "ui/Allocator.h"
 #include "ui/Dialogs.h"
@@ -31,17 +31,17 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChartView>
-#include <QDateTime>
-#include <QLineSeries>
-#include <QValueAxis>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineSeries>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <atomic>
@@ -49,10 +49,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -181,12 +181,14 @@ void fillTraffic(kv::LineObserver& observer, int rows)
         const double seconds = 3.0 * (i / 10);
         request[2] = std::uint8_t(channel);
         const kv::Bytes sent = kv::withCrc(kv::ByteView(request).first(6));
-        kv::Bytes body{1, 3, std::uint8_t(160 * 2)}; // the count wraps past 127 registers, as the module sends it
+        kv::Bytes body{1, 3,
+                       std::uint8_t(160 * 2)}; // the count wraps past 127 registers, as the module sends it
         for (int k = 0; k < 160; ++k) {
             const unsigned h = unsigned(channel * 7919 + k * 104729) * 2654435761u;
-            const double v = 1650 + h % 1700 + (100 + (h >> 16) % 51) *
-                                                    std::sin(2 * 3.14159265 * seconds / (60 + (h >> 24) % 240) +
-                                                             double((h >> 8) % 628) / 100);
+            const double v =
+                1650 + h % 1700 +
+                (100 + (h >> 16) % 51) * std::sin(2 * 3.14159265 * seconds / (60 + (h >> 24) % 240) +
+                                                  double((h >> 8) % 628) / 100);
             const auto raw = std::uint16_t(std::lround(v));
             body.push_back(std::uint8_t(raw >> 8));
             body.push_back(std::uint8_t(raw));
@@ -288,8 +290,8 @@ int cpuChild(int argc, char** argv)
     std::printf("cpu cpu_s=%.3f wall_s=%.2f passes=%d port_open=%d rows=%zu monitor_kb=%ld log_kb=%zu "
                 "traffic_paints=%d traffic_paint_ms=%.1f counters_paints=%d counters_paint_ms=%.1f\n",
                 after.cpuSeconds - before.cpuSeconds, wall, passes, int(w.MSComm1().portOpen()),
-                w.monitor().log().size(), monitorKb, logBytes / 1024, trafficPaints.paints, trafficPaints.cpuMs,
-                countersPaints.paints, countersPaints.cpuMs);
+                w.monitor().log().size(), monitorKb, logBytes / 1024, trafficPaints.paints,
+                trafficPaints.cpuMs, countersPaints.paints, countersPaints.cpuMs);
     std::fflush(stdout);
     return 0;
 }
@@ -321,8 +323,8 @@ void feedChart(const std::function<void(const kv::ChannelReading&)>& take, int c
 }
 
 // The reduction both bare paths use: one channel's 160 sensors over [t0, t1].
-std::vector<std::vector<std::vector<kv::TrendPoint>>> reduceChannel(const kv::ChannelTrend& ch, qint64 t0, qint64 t1,
-                                                                    int columns)
+std::vector<std::vector<std::vector<kv::TrendPoint>>> reduceChannel(const kv::ChannelTrend& ch, qint64 t0,
+                                                                    qint64 t1, int columns)
 {
     std::vector<std::vector<std::vector<kv::TrendPoint>>> out;
     const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch.times).subspan(ch.coarse));
@@ -416,7 +418,8 @@ class QcpPath
             data.clear();
             for (const auto& piece : reduced[i]) {
                 if (!data.isEmpty())
-                    data.append(QCPGraphData((piece.front().t - 0.5) / 1000.0, std::numeric_limits<double>::quiet_NaN()));
+                    data.append(QCPGraphData((piece.front().t - 0.5) / 1000.0,
+                                             std::numeric_limits<double>::quiet_NaN()));
                 for (const kv::TrendPoint& p : piece) {
                     data.append(QCPGraphData(p.t / 1000.0, p.v));
                     lo = std::min(lo, p.v);
@@ -443,7 +446,10 @@ struct Timings {
         wall.push_back(msSince(t));
         cpu.push_back(threadCpuMs() - c);
     }
-    [[nodiscard]] double worst() const { return wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()); }
+    [[nodiscard]] double worst() const
+    {
+        return wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end());
+    }
 };
 
 // Redraw of 8 h x 160 sensors and of a one-hour zoom in the middle, five
@@ -705,7 +711,8 @@ int snListChild(int argc, char** argv)
         QCoreApplication::processEvents();
         c.cmdReadSensorID->click();
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!(c.txtShowID->text().endsWith(lastNumber) && c.txtSn->text().endsWith(QStringLiteral("\"\r\n"))) &&
+        while (!(c.txtShowID->text().endsWith(lastNumber) &&
+                 c.txtSn->text().endsWith(QStringLiteral("\"\r\n"))) &&
                Clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents(); // the deferred rendering of the text
@@ -962,19 +969,21 @@ int coordinator(int argc, char** argv)
                 "    monitor's cost: %+.1f %% CPU (goal: at most +10 %%); its 100,000 rows hold %.1f MiB "
                 "(peak memory; %.1f MiB by the log's own count)\n",
                 plain160 > 0 ? (perMinute / plain160 - 1) * 100 : 0,
-                f.v.value(QStringLiteral("monitor_kb")) / 1024.0, f.v.value(QStringLiteral("log_kb")) / 1024.0);
+                f.v.value(QStringLiteral("monitor_kb")) / 1024.0,
+                f.v.value(QStringLiteral("log_kb")) / 1024.0);
         if (monitor)
-            std::printf("    paints: traffic log %.0f (%.0f ms CPU), counters %.0f (%.0f ms CPU)\n",
-                        f.v.value(QStringLiteral("traffic_paints")), f.v.value(QStringLiteral("traffic_paint_ms")),
-                        f.v.value(QStringLiteral("counters_paints")),
-                        f.v.value(QStringLiteral("counters_paint_ms")));
+            std::printf(
+                "    paints: traffic log %.0f (%.0f ms CPU), counters %.0f (%.0f ms CPU)\n",
+                f.v.value(QStringLiteral("traffic_paints")), f.v.value(QStringLiteral("traffic_paint_ms")),
+                f.v.value(QStringLiteral("counters_paints")), f.v.value(QStringLiteral("counters_paint_ms")));
     }
 
     // Trend chart.
     std::printf(
         "\nTrend chart: 10 ch x 160 sensors every 3 s for 8 hours, one channel's 160 sensors shown\n");
     {
-        const auto [ms, f] = runChild({QStringLiteral("--chart-child"), QStringLiteral("window")}, "chart", 300000);
+        const auto [ms, f] =
+            runChild({QStringLiteral("--chart-child"), QStringLiteral("window")}, "chart", 300000);
         if (!f.ok)
             return 1;
         std::printf(
@@ -987,7 +996,8 @@ int coordinator(int argc, char** argv)
                     f.v.value(QStringLiteral("redraw_cpu_ms")), f.v.value(QStringLiteral("drawn")));
         std::printf("  of which the reduction of 160 x 9,600 values to pixel columns: %.1f ms CPU\n",
                     f.v.value(QStringLiteral("reduce_ms")));
-        std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms (goal: at most 16 ms), CPU %.1f ms\n",
+        std::printf("  zoom to one hour (wheel or box) and redraw: median %.1f ms (goal: at most 16 ms), CPU "
+                    "%.1f ms\n",
                     f.v.value(QStringLiteral("zoom_ms")), f.v.value(QStringLiteral("zoom_cpu_ms")));
         std::printf("  the two libraries on the same reduced data and plot size (medians, wall / CPU):\n");
         for (const auto& [mode, name] : {std::pair{"charts", "Qt Charts 6.4 (a series per piece)"},
@@ -1038,8 +1048,8 @@ int coordinator(int argc, char** argv)
 
     // The serial-number list of 255 entries (2045 bytes, 2.1 s at 9600 baud).
     const int lists = std::max(3, o.readings / 10);
-    const auto [listMs, lf] = runChild({QStringLiteral("--snlist-child"), QString::number(lists)}, "snlist",
-                                       lists * 5000 + 60000);
+    const auto [listMs, lf] =
+        runChild({QStringLiteral("--snlist-child"), QString::number(lists)}, "snlist", lists * 5000 + 60000);
     if (!lf.ok)
         return 1;
     std::printf("\nLast byte of a 255-entry serial-number list -> its last line shown (%d lists)\n"

@@ -45,13 +45,14 @@
 
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace
+{
 
 constexpr int kChannels = 4;
 constexpr int kSensors = 40;
-constexpr int kMarkerRaw = 0x0BB8;   // 30.00
+constexpr int kMarkerRaw = 0x0BB8; // 30.00
 const char* const kMarkerText = "30.00";
-constexpr int kHangCapMs = 10000;    // no wait of the tools lasts this long
+constexpr int kHangCapMs = 10000;          // no wait of the tools lasts this long
 constexpr int kGrowthGoalKbPerHour = 1024; // the window's RSS, bounded stores filling included
 
 // What a static module serves: 15.00 + channel + position / 100.
@@ -78,8 +79,9 @@ bool writeFile(const QString& path, const QByteArray& content)
 
 // ---- child: the window -------------------------------------------------------
 
-class SoakDialogs : public kvwin::Dialogs {
-public:
+class SoakDialogs : public kvwin::Dialogs
+{
+  public:
     QString openPath;
     int runsOver = 0;
     void message(const QString& prompt, int, const QString&) override
@@ -201,9 +203,10 @@ int windowChild(int argc, char** argv)
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, &app, [&] {
         // What the window holds on purpose: the traffic log (a ring of rows) and the trend's live data.
-        std::printf("beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu traffic=%zu trend=%zu\n",
-                    shown, wrong, marker, hangs, writes, w.monitor().log().size(),
-                    w.monitor().log().bytesHeld(), w.record().trend().shownStore().bytes());
+        std::printf(
+            "beat shown=%ld wrong=%ld marker=%ld hangs=%ld writes=%ld rows=%zu traffic=%zu trend=%zu\n",
+            shown, wrong, marker, hangs, writes, w.monitor().log().size(), w.monitor().log().bytesHeld(),
+            w.record().trend().shownStore().bytes());
         std::fflush(stdout);
     });
     beat.start(1000);
@@ -236,15 +239,17 @@ std::optional<ProcStat> procStat(qint64 pid)
 }
 
 // A simulator with a stdin control line, on a fixed link path.
-class Sim {
-public:
+class Sim
+{
+  public:
     Sim(QString program, QString link) : m_program(std::move(program)), m_link(std::move(link)) {}
     ~Sim() { stop(); }
     bool start()
     {
-        m_proc.start(m_program, {QStringLiteral("--link"), m_link, QStringLiteral("--channels"),
-                                 QString::number(kChannels), QStringLiteral("--sensors"), QString::number(kSensors),
-                                 QStringLiteral("--static"), QStringLiteral("--verbose")});
+        m_proc.start(m_program,
+                     {QStringLiteral("--link"), m_link, QStringLiteral("--channels"),
+                      QString::number(kChannels), QStringLiteral("--sensors"), QString::number(kSensors),
+                      QStringLiteral("--static"), QStringLiteral("--verbose")});
         if (!m_proc.waitForStarted(5000))
             return false;
         return !line().isEmpty();
@@ -280,13 +285,14 @@ public:
                 request = QByteArray::fromHex(l.mid(2).simplified().replace(' ', ""));
             } else if (l.startsWith("->") && request.size() >= 2 && (request[1] == 3 || request[1] == 4)) {
                 const qsizetype paren = l.indexOf("  (in ");
-                const QByteArray reply = QByteArray::fromHex(l.mid(2, paren - 2).simplified().replace(' ', ""));
+                const QByteArray reply =
+                    QByteArray::fromHex(l.mid(2, paren - 2).simplified().replace(' ', ""));
                 const int delay = l.mid(paren + 6).split(' ').value(0).toInt();
                 ++replies;
                 const kv::ByteView v(reinterpret_cast<const std::uint8_t*>(reply.constData()),
                                      std::size_t(reply.size()));
-                if (reply.size() > 5 && kv::crcMatches(v) && reply[0] == request[0] && reply[1] == request[1] &&
-                    delay < 1000)
+                if (reply.size() > 5 && kv::crcMatches(v) && reply[0] == request[0] &&
+                    reply[1] == request[1] && delay < 1000)
                     ++sound;
             }
         }
@@ -294,7 +300,7 @@ public:
     }
     long replies = 0, sound = 0;
 
-private:
+  private:
     QString line()
     {
         const auto end = Clock::now() + std::chrono::seconds(5);
@@ -352,7 +358,10 @@ int coordinator(int argc, char** argv)
     const QString cliLink = dir.filePath(QStringLiteral("cli.tty"));
     QByteArray sn = "20\r\n";
     for (int i = 1; i <= 20; ++i)
-        sn += QStringLiteral("\"28 %1 11 22 33 00 00 5A\"\r\n").arg(i, 2, 16, QLatin1Char('0')).toUpper().toLatin1();
+        sn += QStringLiteral("\"28 %1 11 22 33 00 00 5A\"\r\n")
+                  .arg(i, 2, 16, QLatin1Char('0'))
+                  .toUpper()
+                  .toLatin1();
     if (!writeFile(dir.filePath(QStringLiteral("comm.set")), "4,9600\r\n") ||
         !writeFile(dir.filePath(QStringLiteral("ModSet.set")),
                    QStringLiteral("1,%1,%2,1\r\n").arg(kChannels).arg(kSensors).toUtf8()) ||
@@ -402,10 +411,11 @@ int coordinator(int argc, char** argv)
     QProcess cli;
     cli.setProcessEnvironment(env);
     const auto startCli = [&] {
-        cli.start(cliPath, {QStringLiteral("read"), QStringLiteral("-p"), QStringLiteral("COM5"),
-                            QStringLiteral("--config-dir"), dir.path(), QStringLiteral("-c"), QStringLiteral("1-4"),
-                            QStringLiteral("-n"), QString::number(kSensors), QStringLiteral("-i"),
-                            QStringLiteral("500"), QStringLiteral("-f"), QStringLiteral("json")});
+        cli.start(cliPath,
+                  {QStringLiteral("read"), QStringLiteral("-p"), QStringLiteral("COM5"),
+                   QStringLiteral("--config-dir"), dir.path(), QStringLiteral("-c"), QStringLiteral("1-4"),
+                   QStringLiteral("-n"), QString::number(kSensors), QStringLiteral("-i"),
+                   QStringLiteral("500"), QStringLiteral("-f"), QStringLiteral("json")});
         cli.waitForStarted(5000);
     };
     startWindow();
@@ -490,8 +500,8 @@ int coordinator(int argc, char** argv)
                     ++tool.marker;
                 else if (r != 1500 + 100 * ch + k + 1 &&
                          (++misfiledIn("kv7200 read: " + misfiledFrom(ch, k + 1, r)).cli, ++tool.wrong <= 5))
-                    std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch, k + 1, r,
-                                1500 + 100 * ch + k + 1);
+                    std::printf("  kv7200 read: channel %d position %d shows raw %04X, served %04X\n", ch,
+                                k + 1, r, 1500 + 100 * ch + k + 1);
             }
         }
         if (window.state() == QProcess::NotRunning) {
@@ -521,7 +531,8 @@ int coordinator(int argc, char** argv)
         }
     };
     const auto waitFor = [&](double s) {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        const auto end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
         while (Clock::now() < end) {
             window.waitForReadyRead(50);
             cli.waitForReadyRead(50);
@@ -598,8 +609,8 @@ int coordinator(int argc, char** argv)
             const double ccpu = (c0 && c1) ? (c1->cpuSeconds - c0->cpuSeconds) / 2 * 100 : 0;
             unplugCpuWorst[0] = std::max(unplugCpuWorst[0], wcpu);
             unplugCpuWorst[1] = std::max(unplugCpuWorst[1], ccpu);
-            std::printf("  unplug %d: CPU over the next 2 s: window %.1f %%, kv7200 read %.1f %%\n", unplugs, wcpu,
-                        ccpu);
+            std::printf("  unplug %d: CPU over the next 2 s: window %.1f %%, kv7200 read %.1f %%\n", unplugs,
+                        wcpu, ccpu);
             // A new device appears on the same path.
             winSim.stop();
             cliSim.stop();
@@ -642,7 +653,8 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12s %12s\n", "", "window", "kv7200 read");
     std::printf("%-28s %12d %12d\n", "crashes", win.crashes, tool.crashes);
     std::printf("%-28s %12d %12d\n", "hangs (wait over 10 s)", win.hangs, tool.hangs);
-    std::printf("%-28s %11.1f%% %11.1f%%\n", "worst CPU after an unplug", unplugCpuWorst[0], unplugCpuWorst[1]);
+    std::printf("%-28s %11.1f%% %11.1f%%\n", "worst CPU after an unplug", unplugCpuWorst[0],
+                unplugCpuWorst[1]);
     std::printf("%-28s %12ld %12ld\n", "RSS at start, kB", rss(win.first), rss(tool.first));
     std::printf("%-28s %12ld %12ld\n", "RSS at end, kB", rss(win.last), rss(tool.last));
     std::printf("%-28s %12ld %12ld\n", "reading replies sent", winReplies, cliReplies);
@@ -650,7 +662,8 @@ int coordinator(int argc, char** argv)
     std::printf("%-28s %12ld %12ld\n", "readings shown", win.shown, tool.shown);
     std::printf("%-28s %12ld %12ld\n", "  values from faulty replies", win.marker, tool.marker);
     std::printf("%-28s %12ld %12ld\n", "  values not served", win.wrong, tool.wrong);
-    std::printf("(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
+    std::printf(
+        "(the kv7200 read process is started again after an unplug; its RSS is that of the last one)\n");
     std::printf("window holds: %ld rows of the traffic log in %ld kB (at most 100,000 rows), %ld kB of trend "
                 "data (bounded)\n",
                 win.trafficRows, win.trafficBytes / 1024, win.trendBytes / 1024);
@@ -660,11 +673,12 @@ int coordinator(int argc, char** argv)
         const double hours = (elapsed - winWarmAt) / 3600.0;
         const long growth = win.last->rssKb - winWarm->rssKb;
         const long stores = (win.trafficBytes + win.trendBytes - warmStores) / 1024;
-        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt, growth,
-                    elapsed - winWarmAt, double(growth) / hours);
+        std::printf("window RSS growth after %.0f s: %+ld kB over %.0f s, %+.0f kB per hour\n", winWarmAt,
+                    growth, elapsed - winWarmAt, double(growth) / hours);
         std::printf("  of it the traffic log and trend data filling: %+ld kB, %+.0f kB per hour\n", stores,
                     double(stores) / hours);
-        std::printf("  the rest: %+ld kB, %+.0f kB per hour\n", growth - stores, double(growth - stores) / hours);
+        std::printf("  the rest: %+ld kB, %+.0f kB per hour\n", growth - stores,
+                    double(growth - stores) / hours);
         // The goal, judged only over half an hour or more: shorter runs give a noisy rate.
         if (elapsed - winWarmAt >= 1500) {
             grewTooMuch = double(growth) / hours > kGrowthGoalKbPerHour;

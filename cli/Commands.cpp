@@ -33,9 +33,11 @@
 #include <unistd.h>
 #endif
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 using namespace std::chrono;
 
@@ -59,7 +61,8 @@ bool stderrIsTerminal()
 bool stdoutIsNonEmptyFile()
 {
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st {
+    };
     return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 #else
     return false;
@@ -68,8 +71,9 @@ bool stdoutIsNonEmptyFile()
 
 // The port, opened on the device the resolver named, and a master on it
 // whose traffic the report traces and sums up (at the end of the session).
-class Session {
-public:
+class Session
+{
+  public:
     explicit Session(const LineOptions& line)
         : m_line(line), m_port(resolverFor(line.device)), m_master(m_port, line.master),
           m_report(line.trace, line.summary)
@@ -98,7 +102,7 @@ public:
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
     [[nodiscard]] LineReport& lineReport() { return m_report; }
 
-private:
+  private:
     static kvlink::PortResolver resolverFor(const QString& device)
     {
         kvlink::PortResolver r;
@@ -151,8 +155,9 @@ std::optional<std::vector<std::string>> readTable(Master& m, int address, int ch
     return entries;
 }
 
-class Progress {
-public:
+class Progress
+{
+  public:
     explicit Progress(int total) : m_total(total), m_on(stderrIsTerminal()) {}
     ~Progress() { clear(); }
     Progress(const Progress&) = delete;
@@ -173,7 +178,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     int m_total;
     bool m_on;
 };
@@ -286,8 +291,9 @@ int run(const ReadOptions& o)
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                     if (last)
                         collector.endRound(); // what this round read so far still goes out
-                    const QString where = several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
-                                                  : QStringLiteral("channel %1").arg(channel);
+                    const QString where =
+                        several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                : QStringLiteral("channel %1").arg(channel);
                     report(failureText(where, ex));
                     if (last) {
                         (void)collector.finish();
@@ -445,14 +451,16 @@ int run(const SnWriteOptions& o)
     if (!s.open(o.line.baud))
         return kExitComm;
 
-    // What the module holds now is saved before anything is written over it; without that, nothing is written.
+    // What the module holds now is saved before anything is written over it; without that, nothing is
+    // written.
     const int held = std::clamp(std::max({last, count, o.sensors}), 1, 255);
     Exchange before;
     const auto current = readTableBytes(s.master(), o.line.address, o.channel, held, before);
     if (!current)
-        return failure(QStringLiteral("channel %1: the table could not be read for its backup; nothing was written")
-                           .arg(o.channel),
-                       before);
+        return failure(
+            QStringLiteral("channel %1: the table could not be read for its backup; nothing was written")
+                .arg(o.channel),
+            before);
     std::vector<int> changed; // --changed: the positions whose entry differs from the module's
     if (o.changedOnly) {
         for (int pos : kv::diffSnTable(file.entries, *current).positionsToWrite())
@@ -584,7 +592,8 @@ int run(const SearchOptions& o)
 
 // ---- Commissioning ---------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Reads the survey; nothing (the exit status in `status`) when the port went or the run was cut short.
 std::optional<kv::ModuleSurvey> takeSurvey(Session& s, const SurveyOptions& o, int& status)
@@ -652,8 +661,9 @@ int run(const ReportOptions& o)
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
     const LineOptions& line = o.survey.line;
-    model.info.port = (line.port == line.device ? line.port : QStringLiteral("%1（%2）").arg(line.port, line.device))
-                          .toStdString();
+    model.info.port =
+        (line.port == line.device ? line.port : QStringLiteral("%1（%2）").arg(line.port, line.device))
+            .toStdString();
     model.info.baud = line.baud;
     model.info.intervalMs = int(o.survey.interval.count());
     model.info.limits = o.survey.limits;
@@ -690,7 +700,8 @@ int run(const SnDiffOptions& o)
         report(QStringLiteral("%1: %2").arg(o.file, QString::fromStdString(file.error)));
         return kExitUsage;
     }
-    const int count = o.count > 0 ? o.count : std::clamp(std::max(int(file.entries.size()), o.sensors), 1, 255);
+    const int count =
+        o.count > 0 ? o.count : std::clamp(std::max(int(file.entries.size()), o.sensors), 1, 255);
     Session s(o.line);
     if (!s.open(o.line.baud))
         return kExitComm;

@@ -4,7 +4,8 @@
 // failure is one line on stderr.
 #include "Options.h"
 
-namespace kvcli {
+namespace kvcli
+{
 
 // "kv7200 read" etc.: the prefix of every message on stderr.
 void setCommandLabel(const QString& label);

@@ -16,9 +16,11 @@
 #include <unistd.h>
 #endif
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 volatile std::sig_atomic_t g_interrupted = 0; // the signal's number once one came
 
@@ -55,7 +57,8 @@ void installInterruptHandlers()
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     g_wakeNotifier = new QSocketNotifier(g_wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART; // every wait runs in an event loop that the pipe wakes
@@ -77,7 +80,8 @@ int interruptExitStatus()
     return 128 + (g_interrupted != 0 ? int(g_interrupted) : SIGINT);
 }
 
-namespace {
+namespace
+{
 
 WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port, bool forInput)
 {

@@ -4,11 +4,13 @@
 // what has been read is written out, and the program ends.
 #include <chrono>
 
-namespace kvlink {
+namespace kvlink
+{
 class SerialPort;
 }
 
-namespace kvcli {
+namespace kvcli
+{
 
 // Needs the QCoreApplication to exist.
 void installInterruptHandlers();

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 void errLine(const std::string& line, Severity severity)
 {

@@ -11,12 +11,14 @@
 
 #include <memory>
 
-namespace kvcli {
+namespace kvcli
+{
 
 class Master;
 
-class LineReport {
-public:
+class LineReport
+{
+  public:
     LineReport(bool trace, bool summary);
     ~LineReport();
     LineReport(const LineReport&) = delete;
@@ -29,7 +31,7 @@ public:
     // Ends the trace and prints the summary when one was asked for; once.
     void finish(const QString& label);
 
-private:
+  private:
     kv::LineObservers m_observers;
     // Only for a summary: its latency histograms are tens of kilobytes a channel to clear and fill.
     std::unique_ptr<kv::LineCounters> m_counters;

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <thread>
 
-namespace kvcli {
+namespace kvcli
+{
 
 using namespace std::chrono;
 
-namespace {
+namespace
+{
 
 QByteArray toQt(const kv::Bytes& b)
 {

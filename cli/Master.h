@@ -24,11 +24,13 @@
 #include <optional>
 #include <string>
 
-namespace kvlink {
+namespace kvlink
+{
 class SerialPort;
 }
 
-namespace kvcli {
+namespace kvcli
+{
 
 struct MasterOptions {
     std::chrono::milliseconds timeout{1000};
@@ -46,8 +48,9 @@ struct Exchange {
     [[nodiscard]] bool ok() const { return end == End::Reply; }
 };
 
-class Master {
-public:
+class Master
+{
+  public:
     Master(kvlink::SerialPort& port, MasterOptions options);
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
@@ -64,7 +67,7 @@ public:
     // "port lost: <why>" once the port has gone away.
     [[nodiscard]] std::string lostText() const;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     // One attempt: send and collect the reply.

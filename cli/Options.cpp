@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <optional>
 
-namespace kvcli {
+namespace kvcli
+{
 
 long long numberOption(const QCommandLineParser& p, const QString& name, long long lo, long long hi)
 {
@@ -30,7 +31,8 @@ long long numberOption(const QCommandLineParser& p, const QString& name, long lo
     return v;
 }
 
-namespace {
+namespace
+{
 
 using namespace std::chrono;
 
@@ -59,8 +61,9 @@ const QString kOverview =
                    "exits as its completed rounds went.\n");
 
 // The settings files of the window, read only where a value is not given.
-class Config {
-public:
+class Config
+{
+  public:
     explicit Config(QString dir) : m_dir(std::move(dir)) {}
 
     [[nodiscard]] const QString& dir() const { return m_dir; }
@@ -88,7 +91,7 @@ public:
         return *s;
     }
 
-private:
+  private:
     [[nodiscard]] QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
     [[nodiscard]] std::optional<std::string> read(const QString& name) const
     {
@@ -117,7 +120,6 @@ private:
 
     QString m_dir;
 };
-
 
 int intOption(const QCommandLineParser& p, const QString& name, int lo, int hi, int fallback)
 {
@@ -205,7 +207,8 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
             p.isSet("address") ? static_cast<int>(numberOption(p, "address", 1, 250)) : cfg.module().address;
     // The window takes any stored address; on the line it must be one.
     if (withAddress && (line.address < 1 || line.address > 250))
-        throw ArgError{QStringLiteral("ModSet.set holds address %1, not 1..250; give --address").arg(line.address)};
+        throw ArgError{
+            QStringLiteral("ModSet.set holds address %1, not 1..250; give --address").arg(line.address)};
     line.master.timeout =
         p.isSet("timeout") ? milliseconds(numberOption(p, "timeout", 1, 600'000)) : defaultTimeout;
     line.master.retries = intOption(p, "retries", 0, 10, 0);
@@ -268,8 +271,9 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
                     "table (default), csv, json (one object per line), influx (InfluxDB line protocol) or "
                     "none.",
                     "form"));
-    p.addOption(opt({"keep-going"}, "Report a failed reading on stderr and go on (exit status 1 at the "
-                                    "end); a lost port still ends the run. Always so with several addresses."));
+    p.addOption(opt({"keep-going"},
+                    "Report a failed reading on stderr and go on (exit status 1 at the "
+                    "end); a lost port still ends the run. Always so with several addresses."));
     addPlantOptions(p);
     parseInto(p, withOptionalValues(rest));
     if (p.isSet("help"))
@@ -288,9 +292,10 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
         bool ok = false;
         o.addresses = parseNumberList(p.value("address").trimmed(), 1, 250, &ok);
         if (!ok)
-            throw ArgError{QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4, "
-                                          "not \"%1\"")
-                               .arg(p.value("address"))};
+            throw ArgError{
+                QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4, "
+                               "not \"%1\"")
+                    .arg(p.value("address"))};
     } else {
         o.addresses = {cfg.module().address};
     }
@@ -520,10 +525,12 @@ void addSurveyOptions(QCommandLineParser& p)
                     "Positions 1..n of every channel, n 1..255. Default: sensors per channel in ModSet.set, "
                     "else 40.",
                     "n"));
-    p.addOption(opt({"r", "rounds"}, "Read the values this many times, 1..1000 (default 1); from 2 on, a value "
-                                     "that never changes is reported as stuck.",
+    p.addOption(opt({"r", "rounds"},
+                    "Read the values this many times, 1..1000 (default 1); from 2 on, a value "
+                    "that never changes is reported as stuck.",
                     "n"));
-    p.addOption(opt({"i", "interval"}, "Milliseconds from the start of one round to the next (default 1000).", "ms"));
+    p.addOption(
+        opt({"i", "interval"}, "Milliseconds from the start of one round to the next (default 1000).", "ms"));
     p.addOption(opt({"min"}, "Lowest sound temperature in °C (default -55).", "celsius"));
     p.addOption(opt({"max"}, "Highest sound temperature in °C (default 125).", "celsius"));
     p.addOption(opt({"names"},
@@ -547,7 +554,8 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
         o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
         if (!ok)
             throw ArgError{
-                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"").arg(channels)};
+                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
+                    .arg(channels)};
     }
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
     if (o.count < 1)
@@ -560,8 +568,9 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
             continue;
         const auto v = kv::parseLimit(p.value(which).toStdString());
         if (!v)
-            throw ArgError{QStringLiteral("--%1 must be a temperature in °C with at most two decimals, not \"%2\"")
-                               .arg(which, p.value(which))};
+            throw ArgError{
+                QStringLiteral("--%1 must be a temperature in °C with at most two decimals, not \"%2\"")
+                    .arg(which, p.value(which))};
         (std::string_view(which) == "min" ? o.limits.minHundredths : o.limits.maxHundredths) = *v;
     }
     if (o.limits.minHundredths >= o.limits.maxHundredths)
@@ -588,9 +597,11 @@ Invocation parseCheck(const QStringList& rest, const QString& programDir)
         return HelpRequest{helpText(
             p, "check [options]",
             "Reads every channel's values (once, or over --rounds) and serial-number table and lists each\n"
-            "sensor that needs attention: not_wired 未接线, not_recognised 未识别, power_on_value 上电默认值\n"
+            "sensor that needs attention: not_wired 未接线, not_recognised 未识别, power_on_value "
+            "上电默认值\n"
             "(85.00), out_of_range 超出范围, stuck 数值不变, duplicate_serial 序列号重复, bad_serial_crc\n"
-            "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not answer.\n"
+            "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not "
+            "answer.\n"
             "Exit status: 0 nothing found, 1 findings, 2 unusable arguments or files.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
@@ -601,7 +612,8 @@ Invocation parseCheck(const QStringList& rest, const QString& programDir)
         if (f == QLatin1String("json"))
             o.json = true;
         else if (f != QLatin1String("table"))
-            throw ArgError{QStringLiteral("--format must be table or json, not \"%1\"").arg(p.value("format"))};
+            throw ArgError{
+                QStringLiteral("--format must be table or json, not \"%1\"").arg(p.value("format"))};
     }
     return o;
 }
@@ -621,7 +633,8 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
             "every channel's serial-number table with each position's result, the readings (last, min, max,\n"
             "mean over the rounds), the findings, the line's counters and a picture of the temperatures.\n"
             "The PDF (A4) needs the module kv7200-pdf of the window's package. Exit status: 0 written and\n"
-            "nothing found, 1 written with findings, 2 unusable arguments or a report that could not be written.")};
+            "nothing found, 1 written with findings, 2 unusable arguments or a report that could not be "
+            "written.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     ReportOptions o;
@@ -636,7 +649,8 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     if (o.site.isEmpty())
         throw ArgError{QStringLiteral("give the site with --site: the record says where the module is")};
     if (o.technician.isEmpty())
-        throw ArgError{QStringLiteral("give the technician with --technician: the record says who checked it")};
+        throw ArgError{
+            QStringLiteral("give the technician with --technician: the record says who checked it")};
     o.survey = surveyOptions(p, cfg);
     return o;
 }
@@ -657,7 +671,8 @@ Invocation parseSnDiff(const QStringList& rest, const QString& programDir)
         return HelpRequest{helpText(
             p, "sn diff FILE -c N [options]",
             "Compares a serial-number file with the channel's table in the module, position by position:\n"
-            "相同 same, 不同 changed, 缺少 missing (the module's entry is empty), 多余 extra (the module holds\n"
+            "相同 same, 不同 changed, 缺少 missing (the module's entry is empty), 多余 extra (the module "
+            "holds\n"
             "a number the file has not); numbers twice in the file or the table and bad CRCs are marked.\n"
             "Nothing is written. Exit status: 0 the same, 1 differences, 2 unusable arguments or files.")};
     if (p.positionalArguments().isEmpty())
@@ -704,8 +719,9 @@ Invocation parseSearch(const QStringList& rest, const QString& programDir)
 
 QString namesFileOf(const QCommandLineParser& p, const QString& configDir, int address)
 {
-    return p.isSet("names") ? p.value("names")
-                            : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
+    return p.isSet("names")
+               ? p.value("names")
+               : QDir(configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(address)));
 }
 
 std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk)
@@ -762,7 +778,8 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
             return parseSnDiff(rest.mid(1), programDir);
         if (sub.isEmpty() || sub == QLatin1String("-h") || sub == QLatin1String("--help"))
             return HelpRequest{kOverview};
-        throw ArgError{QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin, sn diff)").arg(sub)};
+        throw ArgError{
+            QStringLiteral("unknown command \"sn %1\" (sn read, sn write, sn readin, sn diff)").arg(sub)};
     }
     throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
 }

@@ -20,7 +20,8 @@
 
 class QCommandLineParser;
 
-namespace kvcli {
+namespace kvcli
+{
 
 struct ArgError {
     QString message; // one line, without the program name
@@ -36,7 +37,8 @@ struct ArgError {
 [[nodiscard]] std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk);
 
 // A whole-number option within lo..hi; ArgError naming the option otherwise.
-[[nodiscard]] long long numberOption(const QCommandLineParser& p, const QString& name, long long lo, long long hi);
+[[nodiscard]] long long numberOption(const QCommandLineParser& p, const QString& name, long long lo,
+                                     long long hi);
 
 // What every command that talks to a module needs.
 struct LineOptions {
@@ -66,9 +68,9 @@ struct ReadOptions {
         std::string host; // empty: every address
         int port = 0;
     };
-    std::optional<Listen> listen;    // --listen: /metrics over HTTP
-    kv::Tags tags;                   // --tag, on every line, sample and message
-    QStringList warnings;            // said on stderr before the run
+    std::optional<Listen> listen; // --listen: /metrics over HTTP
+    kv::Tags tags;                // --tag, on every line, sample and message
+    QStringList warnings;         // said on stderr before the run
 };
 
 struct AddressOptions {
@@ -96,8 +98,8 @@ struct SnWriteOptions {
     bool verify = false;
     bool skipInvalid = false;
     bool changedOnly = false; // --changed: only positions whose entry differs from the module's
-    int sensors = 40;         // ModSet.set's sensors per channel: how much of the table a backup keeps at least
-    QString backupDir;        // the settings directory; backups go to its backup/ folder
+    int sensors = 40;  // ModSet.set's sensors per channel: how much of the table a backup keeps at least
+    QString backupDir; // the settings directory; backups go to its backup/ folder
 };
 
 // What check and report read: every channel's readings over the rounds, and its table.
@@ -150,9 +152,9 @@ struct HelpRequest {
     QString text;
 };
 
-using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
-                                SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
-                                SnDiffOptions>;
+using Invocation =
+    std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions, SnWriteOptions,
+                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.

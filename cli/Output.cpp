@@ -12,9 +12,11 @@
 #include <map>
 #include <utility>
 
-namespace kvcli {
+namespace kvcli
+{
 
-namespace {
+namespace
+{
 
 std::string valueText(std::uint16_t raw)
 {
@@ -22,12 +24,13 @@ std::string valueText(std::uint16_t raw)
 }
 
 // One line per register: time,address,channel,position,value,raw.
-class CsvSink final : public ReadingSink {
-public:
-  CsvSink(RoundWriter& out, std::string lead, bool withHeader) : m_out(out), m_pending(std::move(lead))
-  {
-      if (withHeader)
-          m_pending += kv::kReadingCsvHeader;
+class CsvSink final : public ReadingSink
+{
+  public:
+    CsvSink(RoundWriter& out, std::string lead, bool withHeader) : m_out(out), m_pending(std::move(lead))
+    {
+        if (withHeader)
+            m_pending += kv::kReadingCsvHeader;
     }
     void add(const ChannelReading& r) override
     {
@@ -47,27 +50,29 @@ public:
 
 // One object per channel reading. A temperature is a JSON number written as
 // the window shows it ("25.10"); a status word is a string.
-class JsonSink final : public ReadingSink {
-public:
-  JsonSink(RoundWriter& out, std::string lead) : m_out(out), m_pending(std::move(lead)) {}
-  void add(const ChannelReading& r) override
-  {
-      std::string values;
-      std::string raws;
-      for (std::uint16_t raw : r.raw) {
-          const int decoded = kv::decodeRaw(raw);
-          const std::string text = kv::temperatureText(decoded);
-          if (!values.empty()) {
-              values += ',';
-              raws += ',';
-          }
-          const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
-          values += status ? '"' + text + '"' : text;
-          raws += std::to_string(raw);
-      }
-      m_pending += std::string("{\"time\":\"") + r.timeText + "\",\"address\":" + std::to_string(r.address) +
-                   ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
-                   ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
+class JsonSink final : public ReadingSink
+{
+  public:
+    JsonSink(RoundWriter& out, std::string lead) : m_out(out), m_pending(std::move(lead)) {}
+    void add(const ChannelReading& r) override
+    {
+        std::string values;
+        std::string raws;
+        for (std::uint16_t raw : r.raw) {
+            const int decoded = kv::decodeRaw(raw);
+            const std::string text = kv::temperatureText(decoded);
+            if (!values.empty()) {
+                values += ',';
+                raws += ',';
+            }
+            const bool status = decoded == kv::kNotWired || decoded == kv::kNotRecognised;
+            values += status ? '"' + text + '"' : text;
+            raws += std::to_string(raw);
+        }
+        m_pending += std::string("{\"time\":\"") + r.timeText +
+                     "\",\"address\":" + std::to_string(r.address) +
+                     ",\"channel\":" + std::to_string(r.channel) + ",\"start\":" + std::to_string(r.start) +
+                     ",\"values\":[" + values + "],\"raw\":[" + raws + "]}\n";
     }
     void endRound() override { m_out.put(std::exchange(m_pending, {})); }
     // A channel that failed: its object names why instead of values.
@@ -78,26 +83,27 @@ public:
                      ",\"error\":\"" + f.status + "\"}\n";
     }
 
-private:
-  RoundWriter& m_out;
-  std::string m_pending;
+  private:
+    RoundWriter& m_out;
+    std::string m_pending;
 };
 
 // Per round: a line with the time and address, then positions down and
 // channels across, as the window's groups stand side by side.
-class TableSink final : public ReadingSink {
-public:
-  TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
-  void add(const ChannelReading& r) override
-  {
-      column(r.timeText, r.address, r.channel, r.start).raw = r.raw;
-  }
-  // A channel without a reading: the reason in each of its cells.
-  void failed(const ChannelFailure& f) override
-  {
-      Column& c = column(f.timeText, f.address, f.channel, f.start);
-      c.raw.assign(std::size_t(std::max(0, f.count)), 0);
-      c.failure = kv::failureWord(f.status);
+class TableSink final : public ReadingSink
+{
+  public:
+    TableSink(RoundWriter& out, std::string lead) : m_out(out), m_text(std::move(lead)) {}
+    void add(const ChannelReading& r) override
+    {
+        column(r.timeText, r.address, r.channel, r.start).raw = r.raw;
+    }
+    // A channel without a reading: the reason in each of its cells.
+    void failed(const ChannelFailure& f) override
+    {
+        Column& c = column(f.timeText, f.address, f.channel, f.start);
+        c.raw.assign(std::size_t(std::max(0, f.count)), 0);
+        c.failure = kv::failureWord(f.status);
     }
     void endRound() override
     {
@@ -105,7 +111,7 @@ public:
         m_out.put(std::exchange(m_text, {}));
     }
 
-private:
+  private:
     struct Column {
         std::string time;
         int address = 0;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace kvcli {
+namespace kvcli
+{
 
 // A channel's reading: the plant outputs' own record, so that no output copies it.
 using ChannelReading = kv::PlantReading;
@@ -21,8 +22,9 @@ using ChannelFailure = kv::PlantFailure;
 
 enum class Format { Table, Csv, Json, Influx, None };
 
-class ReadingSink {
-public:
+class ReadingSink
+{
+  public:
     virtual ~ReadingSink() = default;
     virtual void add(const ChannelReading& reading) = 0;
     // A channel that failed this round; the forms without a way to mark it leave it to stderr.

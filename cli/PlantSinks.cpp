@@ -105,7 +105,8 @@ bool PromOutput::write(const std::string& text)
         return true;
     // Written beside the target and renamed over it, so the exporter never reads half a file.
     QString error;
-    const bool ok = kvlink::saveWholeFile(m_file, QByteArrayView(text.data(), qsizetype(text.size())), &error);
+    const bool ok =
+        kvlink::saveWholeFile(m_file, QByteArrayView(text.data(), qsizetype(text.size())), &error);
     if (!ok && !m_reportedFailure)
         report(QStringLiteral("cannot write %1: %2").arg(m_file, error));
     // One message while it fails, another after it worked again.

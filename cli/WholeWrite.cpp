@@ -11,7 +11,8 @@
 #include <unistd.h>
 #endif
 
-namespace kvcli {
+namespace kvcli
+{
 
 bool writeWhole(std::FILE* out, std::string_view text)
 {
@@ -38,7 +39,8 @@ bool endsInCutLine(std::FILE* out)
 {
 #ifdef Q_OS_UNIX
     const int fd = ::fileno(out);
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return false;
     char last = '\n';

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-namespace kvcli {
+namespace kvcli
+{
 
 // Flushes `out`, then writes the text straight to its descriptor, in one
 // call where the system takes it whole (a regular file does, unless a kill

@@ -97,7 +97,8 @@ std::string checkVerdictText(int sensors, const std::vector<Finding>& findings)
     const std::string checked = "检查了" + std::to_string(sensors) + "个传感器，";
     if (findings.empty())
         return checked + "未发现需要处理的问题。";
-    return checked + "发现" + std::to_string(findings.size()) + "处需要处理：" + findingCountsText(findings) + "。";
+    return checked + "发现" + std::to_string(findings.size()) + "处需要处理：" + findingCountsText(findings) +
+           "。";
 }
 
 std::string positionResultText(const std::vector<Finding>& findings, int channel, int position)
@@ -176,12 +177,13 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     const HeatPicture map = moduleHeatMap(s, r.findings, r.names);
     if (options.inlinePicture)
         h += "<div class=\"picture\">" + heatMapSvg(map) + "</div>\n";
-    else
-    {
-        const double scale =
-            options.pictureMaxWidth > 0 && map.width > options.pictureMaxWidth ? options.pictureMaxWidth / map.width : 1.0;
-        h += "<p><img src=\"" + esc(options.pictureSource) + "\" width=\"" + std::to_string(int(map.width * scale)) +
-             "\" height=\"" + std::to_string(int(map.height * scale)) + "\" alt=\"温度分布\"></p>\n";
+    else {
+        const double scale = options.pictureMaxWidth > 0 && map.width > options.pictureMaxWidth
+                                 ? options.pictureMaxWidth / map.width
+                                 : 1.0;
+        h += "<p><img src=\"" + esc(options.pictureSource) + "\" width=\"" +
+             std::to_string(int(map.width * scale)) + "\" height=\"" +
+             std::to_string(int(map.height * scale)) + "\" alt=\"温度分布\"></p>\n";
     }
 
     h += "<h2>需要处理的传感器</h2>\n";

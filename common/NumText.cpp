@@ -5,9 +5,11 @@
 #include <limits>
 #include <system_error>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 bool isBlank(char c)
 {

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace kv
+{
 
 // A decimal number as an operator types it: optional blanks around it, an
 // optional sign, digits with an optional fraction ("2.7", "-0.5", ".5",

@@ -4,7 +4,8 @@
 // as if it were not there.
 #include <string_view>
 
-namespace kv {
+namespace kv
+{
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 

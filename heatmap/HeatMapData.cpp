@@ -34,8 +34,11 @@ Rgb heatColour(double fraction)
     const double at = fraction * n;
     const int i = int(at);
     const double f = at - i;
-    const auto mix = [f](std::uint8_t a, std::uint8_t b) { return std::uint8_t(std::lround(a + (b - a) * f)); };
-    return {mix(kStops[i].r, kStops[i + 1].r), mix(kStops[i].g, kStops[i + 1].g), mix(kStops[i].b, kStops[i + 1].b)};
+    const auto mix = [f](std::uint8_t a, std::uint8_t b) {
+        return std::uint8_t(std::lround(a + (b - a) * f));
+    };
+    return {mix(kStops[i].r, kStops[i + 1].r), mix(kStops[i].g, kStops[i + 1].g),
+            mix(kStops[i].b, kStops[i + 1].b)};
 }
 
 void HeatMap::clear()
@@ -117,7 +120,8 @@ HeatColumn& HeatMap::columnFor(int address, int channel, bool& added)
 
 bool HeatMap::add(const ChannelReading& r)
 {
-    if (columnOf(r.address, r.channel) < 0 && columnOf(0, r.channel) < 0 && int(m_columns.size()) >= kMaxColumns)
+    if (columnOf(r.address, r.channel) < 0 && columnOf(0, r.channel) < 0 &&
+        int(m_columns.size()) >= kMaxColumns)
         return false;
     const int last = std::min<long long>(kMaxPositions, (long long)r.start + (long long)r.raw.size() - 1);
     growPositions(last);
@@ -143,7 +147,8 @@ bool HeatMap::add(const ChannelReading& r)
 
 bool HeatMap::fail(const ChannelFailure& f)
 {
-    if (columnOf(f.address, f.channel) < 0 && columnOf(0, f.channel) < 0 && int(m_columns.size()) >= kMaxColumns)
+    if (columnOf(f.address, f.channel) < 0 && columnOf(0, f.channel) < 0 &&
+        int(m_columns.size()) >= kMaxColumns)
         return false;
     if (f.count > 0)
         growPositions(std::min<long long>(kMaxPositions, (long long)f.start + f.count - 1));
@@ -154,7 +159,8 @@ bool HeatMap::fail(const ChannelFailure& f)
     // Without a count the whole channel is meant.
     const long long first = f.count > 0 ? f.start : 1;
     const long long last = f.count > 0 ? (long long)f.start + f.count - 1 : m_positions;
-    for (long long position = std::max(1LL, first); position <= std::min<long long>(last, m_positions); ++position) {
+    for (long long position = std::max(1LL, first); position <= std::min<long long>(last, m_positions);
+         ++position) {
         HeatCell& cell = c.cells[std::size_t(position - 1)];
         cell.failed = true;
         cell.failedMs = t;
@@ -177,7 +183,8 @@ const HeatCell* HeatMap::cell(int column, int position) const
 
 std::int64_t HeatMap::staleAfterMs(const HeatColumn& c) const
 {
-    return std::max(kMinStaleMs, c.stepMs > 0 && c.stepMs < INT64_MAX / kStaleSteps ? kStaleSteps * c.stepMs : 0);
+    return std::max(kMinStaleMs,
+                    c.stepMs > 0 && c.stepMs < INT64_MAX / kStaleSteps ? kStaleSteps * c.stepMs : 0);
 }
 
 CellLook HeatMap::look(int column, int position, std::int64_t nowMs) const

@@ -26,10 +26,10 @@ enum class CellLook : std::uint8_t {
 };
 
 struct HeatCell {
-    std::uint16_t raw = 0;    // the module's word, meaningful when read
-    bool read = false;        // a word has been taken
-    bool failed = false;      // the last attempt at this position failed
-    std::int64_t timeMs = 0;  // when the word was taken
+    std::uint16_t raw = 0;   // the module's word, meaningful when read
+    bool read = false;       // a word has been taken
+    bool failed = false;     // the last attempt at this position failed
+    std::int64_t timeMs = 0; // when the word was taken
     std::int64_t failedMs = 0;
 };
 
@@ -132,6 +132,7 @@ struct HeatLayout {
 
 // The layout for an area of width x height (labels left of and above the
 // cells take labelW and headerH).
-[[nodiscard]] HeatLayout heatLayout(int columns, int positions, int width, int height, int labelW, int headerH);
+[[nodiscard]] HeatLayout heatLayout(int columns, int positions, int width, int height, int labelW,
+                                    int headerH);
 
 } // namespace kv

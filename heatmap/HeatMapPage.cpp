@@ -26,12 +26,12 @@ void HeatScale::rangeChanged()
 {
     const kv::HeatRange r = m_view.model().range();
     const kv::ValueTicks t = kv::valueTicks(r.lo, r.hi, 6);
-    setAccessibleDescription(QStringLiteral("%1 °C（蓝）至 %2 °C（红）%3；斜线：未接线，问号：未识别，叉：读取失败，"
-                                            "点状：过时，白色：无数据")
-                                 .arg(QString::fromStdString(kv::tickText(r.lo, t.decimals)),
-                                      QString::fromStdString(kv::tickText(r.hi, t.decimals)),
-                                      m_view.model().fixedRange() ? QStringLiteral("，固定范围")
-                                                                  : QStringLiteral("，自动范围")));
+    setAccessibleDescription(
+        QStringLiteral("%1 °C（蓝）至 %2 °C（红）%3；斜线：未接线，问号：未识别，叉：读取失败，"
+                       "点状：过时，白色：无数据")
+            .arg(QString::fromStdString(kv::tickText(r.lo, t.decimals)),
+                 QString::fromStdString(kv::tickText(r.hi, t.decimals)),
+                 m_view.model().fixedRange() ? QStringLiteral("，固定范围") : QStringLiteral("，自动范围")));
     update();
 }
 
@@ -283,9 +283,12 @@ void HeatMapPage::refresh()
         return QStringLiteral("%1 位置%2").arg(picHeatMap->columnTitle(at.first)).arg(at.second);
     };
     if (loAt.first >= 0) {
-        parts << QStringLiteral("最低 %1 °C（%2）").arg(QString::fromStdString(kv::hundredthsText(lo)), place(loAt))
-              << QStringLiteral("最高 %1 °C（%2）").arg(QString::fromStdString(kv::hundredthsText(hi)), place(hiAt))
-              << QStringLiteral("最新读数 %1").arg(QDateTime::fromMSecsSinceEpoch(newest).toString(QStringLiteral("HH:mm:ss")));
+        parts << QStringLiteral("最低 %1 °C（%2）")
+                     .arg(QString::fromStdString(kv::hundredthsText(lo)), place(loAt))
+              << QStringLiteral("最高 %1 °C（%2）")
+                     .arg(QString::fromStdString(kv::hundredthsText(hi)), place(hiAt))
+              << QStringLiteral("最新读数 %1")
+                     .arg(QDateTime::fromMSecsSinceEpoch(newest).toString(QStringLiteral("HH:mm:ss")));
     } else {
         parts << QStringLiteral("尚无有效读数：在“数据查询”页读取后，这里显示每个传感器的温度");
     }

@@ -60,7 +60,8 @@ class HeatCellAccessible final : public QAccessibleInterface, public QAccessible
 
     bool isValid() const override
     {
-        return m_view && m_row < m_view->model().positions() && m_column < int(m_view->model().columns().size());
+        return m_view && m_row < m_view->model().positions() &&
+               m_column < int(m_view->model().columns().size());
     }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
@@ -104,13 +105,15 @@ class HeatCellAccessible final : public QAccessibleInterface, public QAccessible
         s.readOnly = true;
         s.focusable = true;
         s.invisible = !m_view->isVisible();
-        s.offscreen = s.invisible || !m_view->visibleRegion().intersects(m_view->cellRect(m_column, m_row + 1));
+        s.offscreen =
+            s.invisible || !m_view->visibleRegion().intersects(m_view->cellRect(m_column, m_row + 1));
         s.focused = m_view->hasFocus() && m_view->current() == std::pair(m_column, m_row + 1);
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
-        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this)
+                                                    : nullptr;
     }
 
     // QAccessibleTableCellInterface
@@ -272,7 +275,8 @@ void HeatMapView::relayout()
     const int columns = int(m_model.columns().size()), positions = m_model.positions();
     // Channel titles; a line for the bands' first positions when there are bands.
     int header = fm.height() + 4;
-    kv::HeatLayout l = kv::heatLayout(columns, positions, width(), height, labelWidth(), header + small.height() + 2);
+    kv::HeatLayout l =
+        kv::heatLayout(columns, positions, width(), height, labelWidth(), header + small.height() + 2);
     if (l.bands == 1)
         l = kv::heatLayout(columns, positions, width(), height, labelWidth(), header);
     m_layout = l;
@@ -283,10 +287,12 @@ void HeatMapView::relayout()
 
 void HeatMapView::modelChanged(int column)
 {
-    const bool shape = int(m_model.columns().size()) != m_shapeColumns || m_model.positions() != m_shapePositions;
+    const bool shape =
+        int(m_model.columns().size()) != m_shapeColumns || m_model.positions() != m_shapePositions;
     if (shape) {
         relayout();
-        if (m_current && (m_current->first >= int(m_model.columns().size()) || m_current->second > m_model.positions()))
+        if (m_current &&
+            (m_current->first >= int(m_model.columns().size()) || m_current->second > m_model.positions()))
             m_current.reset();
         if (QAccessible::isActive()) {
             QAccessibleTableModelChangeEvent ev(this, QAccessibleTableModelChangeEvent::ModelReset);
@@ -337,7 +343,10 @@ void HeatMapView::setSerialNumbers(int address, int channel, const QStringList& 
     m_serials[{address, channel}] = serials;
 }
 
-void HeatMapView::setNameLookup(std::function<QString(int, int, int)> lookup) { m_names = std::move(lookup); }
+void HeatMapView::setNameLookup(std::function<QString(int, int, int)> lookup)
+{
+    m_names = std::move(lookup);
+}
 
 QString HeatMapView::columnTitle(int column) const
 {
@@ -413,7 +422,8 @@ QString HeatMapView::toolTipText(int column, int position) const
     return lines.join(QLatin1Char('\n'));
 }
 
-void HeatMapView::paintCell(QPainter& p, const QRect& r, kv::CellLook look, const QColor& fill, const QString& text)
+void HeatMapView::paintCell(QPainter& p, const QRect& r, kv::CellLook look, const QColor& fill,
+                            const QString& text)
 {
     const QRect in = r.adjusted(0, 0, -1, -1); // a line of background between cells
     QColor textColour = Qt::black;
@@ -427,7 +437,8 @@ void HeatMapView::paintCell(QPainter& p, const QRect& r, kv::CellLook look, cons
         break;
     case kv::CellLook::Stale: {
         // The colour it had, washed out, under a dotted veil.
-        p.fillRect(in, QColor((fill.red() + 2 * 200) / 3, (fill.green() + 2 * 200) / 3, (fill.blue() + 2 * 200) / 3));
+        p.fillRect(in, QColor((fill.red() + 2 * 200) / 3, (fill.green() + 2 * 200) / 3,
+                              (fill.blue() + 2 * 200) / 3));
         p.fillRect(in, QBrush(QColor(60, 60, 60), Qt::Dense6Pattern));
         break;
     }

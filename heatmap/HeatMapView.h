@@ -52,7 +52,8 @@ class HeatMapView final : public QWidget
     [[nodiscard]] QColor colourOf(int hundredths) const;
     [[nodiscard]] const std::array<QColor, 256>& heatPalette() const { return m_palette; }
     // Draws one cell as the picture does (the scale's key uses it too).
-    static void paintCell(QPainter& p, const QRect& r, kv::CellLook look, const QColor& fill, const QString& text);
+    static void paintCell(QPainter& p, const QRect& r, kv::CellLook look, const QColor& fill,
+                          const QString& text);
 
     QSize sizeHint() const override { return {800, 500}; }
     QSize minimumSizeHint() const override { return {200, 120}; }

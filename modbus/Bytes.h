@@ -3,7 +3,8 @@
 #include <span>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 } // namespace kv

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 std::uint16_t crcRegister(ByteView data)
 {

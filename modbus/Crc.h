@@ -3,7 +3,8 @@
 // XOR; the low byte goes first on the wire.
 #include "modbus/Bytes.h"
 
-namespace kv {
+namespace kv
+{
 
 struct Crc {
     std::uint8_t low = 0;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
 Bytes readingFrame(std::uint8_t address, std::uint8_t function, std::uint8_t channel, std::uint8_t start,
                    std::uint8_t count)

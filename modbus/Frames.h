@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 using SerialNumber = std::array<std::uint8_t, 8>;
 
@@ -35,11 +36,20 @@ inline constexpr std::uint8_t kFnAddress = 0x25;
 [[nodiscard]] Bytes addressQueryFrame();
 
 // Expected reply lengths.
-[[nodiscard]] constexpr int readingReplyLength(int count) { return 2 * count + 5; }
-[[nodiscard]] constexpr int snListReplyLength(int count) { return 8 * count + 5; }
+[[nodiscard]] constexpr int readingReplyLength(int count)
+{
+    return 2 * count + 5;
+}
+[[nodiscard]] constexpr int snListReplyLength(int count)
+{
+    return 8 * count + 5;
+}
 inline constexpr int kReadInReplyLength = 13;
 inline constexpr int kSnWriteReplyLength = 14;
-[[nodiscard]] constexpr int searchReplyLength(int channels) { return channels + 5; }
+[[nodiscard]] constexpr int searchReplyLength(int channels)
+{
+    return channels + 5;
+}
 inline constexpr int kAddressReplyLength = 7;
 
 // The `count` entries of a serial-number table reply checked to be that long

@@ -1,6 +1,7 @@
 #include "modbus/Hex.h"
 
-namespace kv {
+namespace kv
+{
 
 std::string FormatHex(std::uint8_t b)
 {

@@ -3,7 +3,8 @@
 #include "modbus/Bytes.h"
 #include <string>
 
-namespace kv {
+namespace kv
+{
 
 // Two upper-case hexadecimal digits: 0 -> "00", 10 -> "0A", 255 -> "FF".
 [[nodiscard]] std::string FormatHex(std::uint8_t b);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
 using std::chrono::microseconds;
 
@@ -66,7 +67,8 @@ std::optional<RoundTripStats> CounterSet::roundTrip() const
     // The bucket holding the sample of rank ceil(q * n), as its upper bound,
     // kept within the exact min and max.
     const auto quantile = [&](double q) {
-        const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(q * double(m_samples) + 0.999999));
+        const auto rank =
+            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(q * double(m_samples) + 0.999999));
         std::uint64_t seen = 0;
         for (std::size_t ms = 0; ms < kBuckets; ++ms) {
             seen += m_histogram[ms];

@@ -13,7 +13,8 @@
 #include <optional>
 #include <utility>
 
-namespace kv {
+namespace kv
+{
 
 struct RoundTripStats {
     std::chrono::microseconds min{0};
@@ -22,7 +23,8 @@ struct RoundTripStats {
     std::chrono::microseconds max{0};
 };
 
-class CounterSet {
+class CounterSet
+{
   public:
     std::uint64_t requests = 0;
     std::uint64_t sound = 0;
@@ -53,7 +55,8 @@ class CounterSet {
 
 // Counts what the line observer reports: each request once, each verdict
 // into its (address, channel) set and into the total.
-class LineCounters final : public LineObserver {
+class LineCounters final : public LineObserver
+{
   public:
     using Key = std::pair<int, int>; // address, channel
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 template <class T> T clampTo(T v, T lo, T hi)
 {

@@ -28,10 +28,12 @@
 #include <map>
 #include <optional>
 
-namespace kv {
+namespace kv
+{
 
-class LineGuard {
-public:
+class LineGuard
+{
+  public:
     using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::microseconds;
 
@@ -100,7 +102,7 @@ public:
     // A new line (the port opened again): nothing is pending, lateness kept.
     void reset();
 
-private:
+  private:
     struct Failure {
         Request request;
         Clock::time_point failedAt;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
 const char* commandText(Command command)
 {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 // Which command a frame belongs to, judged from the request itself.
 enum class Command { Reading, SnList, SnWrite, ReadIn, Search, Address, Other };
@@ -79,11 +80,13 @@ struct ExchangeVerdict {
 [[nodiscard]] std::string lateText(std::chrono::microseconds late);
 
 // A verdict stamped with the time it was reached.
-[[nodiscard]] ExchangeVerdict verdictNow(const RequestInfo& request, Verdict verdict, std::uint8_t exceptionCode = 0,
+[[nodiscard]] ExchangeVerdict verdictNow(const RequestInfo& request, Verdict verdict,
+                                         std::uint8_t exceptionCode = 0,
                                          std::optional<std::chrono::microseconds> roundTrip = std::nullopt,
                                          std::size_t strayBytes = 0);
 
-class LineObserver {
+class LineObserver
+{
   public:
     virtual ~LineObserver() = default;
     virtual void frameSent(const SentFrame& frame) = 0;
@@ -92,7 +95,8 @@ class LineObserver {
 };
 
 // Hands every event to each of several observers, in the order they were added.
-class LineObservers final : public LineObserver {
+class LineObservers final : public LineObserver
+{
   public:
     void add(LineObserver* observer);
     void remove(LineObserver* observer);

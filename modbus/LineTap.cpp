@@ -40,7 +40,8 @@ void LineTap::judgeOpen()
     m_open = false;
     m_fallback.stop();
     const auto now = std::chrono::steady_clock::now();
-    m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt), !m_reply.empty());
+    m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt),
+                   !m_reply.empty());
     judged(m_reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete, 0, std::nullopt);
 }
 
@@ -86,7 +87,8 @@ void LineTap::onArrived(const QByteArray& bytes)
     m_observers.bytesReceived({kv::WallClock::now(), view});
     const auto now = std::chrono::steady_clock::now();
     const auto stray = [&] {
-        const auto late = m_guard.strayArrived(now, view.empty() ? std::nullopt : std::optional<int>(view[0]));
+        const auto late =
+            m_guard.strayArrived(now, view.empty() ? std::nullopt : std::optional<int>(view[0]));
         auto v = kv::verdictNow(m_info, kv::Verdict::Stray, 0, std::nullopt, view.size());
         v.late = late;
         m_observers.exchangeJudged(v);

@@ -121,7 +121,8 @@ bool Link::keepGuard(const kv::Bytes& frame)
         const auto at = m_tap.guard().sendAt(address, key);
         if (at <= now)
             break;
-        timer.start(std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
+        timer.start(
+            std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
         if (loop.exec() != 0) {
             go = false; // the application is quitting
             break;

@@ -83,7 +83,8 @@ inline constexpr int kQuietCharacters = 5;
 
 inline const QString kWaitingText = QStringLiteral("等待响应中...(如果3秒内未响应，请检查命令或硬件！)");
 // A command that comes while the line waits for a late reply to pass is not sent.
-inline const QString kGuardBusyText = QStringLiteral("线路正在等待迟到的应答过去，本次命令未发送，请稍后再试");
+inline const QString kGuardBusyText =
+    QStringLiteral("线路正在等待迟到的应答过去，本次命令未发送，请稍后再试");
 
 class Link
 {

@@ -4,9 +4,11 @@
 #include "modbus/Frames.h"
 #include "modbus/Hex.h"
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kExceptionLength = 5;
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kv {
+namespace kv
+{
 
 // Bytes the reply will have, judged from what has arrived so far: `expected`
 // for a normal reply, 5 as soon as byte 1 is the request's function with the

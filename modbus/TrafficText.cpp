@@ -6,7 +6,8 @@
 #include <ctime>
 #include <set>
 
-namespace kv {
+namespace kv
+{
 
 using namespace std::chrono;
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 // "14:03:07.125": local time of day with milliseconds.
 [[nodiscard]] std::string timeOfDayText(WallClock::time_point time);
@@ -30,7 +31,8 @@ inline constexpr const char* kDirectionReceived = "接收";
 // line; a run of bytes received is held until its verdict comes, so the line
 // carries it ("正常 12.8 ms"); a verdict without bytes (无应答, or stray bytes
 // after a reply) is a line of its own.
-class TrafficTrace final : public LineObserver {
+class TrafficTrace final : public LineObserver
+{
   public:
     using Sink = std::function<void(const std::string& line)>;
     explicit TrafficTrace(Sink sink) : m_sink(std::move(sink)) {}

@@ -371,7 +371,8 @@ void TrafficLog::exchangeJudged(const ExchangeVerdict& v)
         const bool was = failure(indexOf(*m_lastReceived));
         if (!received->verdict)
             received->verdict = std::uint8_t(Verdict::Stray) + 1;
-        if (v.late && received->verdict == std::uint8_t(Verdict::Stray) + 1 && received->roundTripUs == kNoRoundTrip)
+        if (v.late && received->verdict == std::uint8_t(Verdict::Stray) + 1 &&
+            received->roundTripUs == kNoRoundTrip)
             received->roundTripUs = saturated(std::uint64_t(std::max<std::int64_t>(v.late->count(), 0)));
         received->strayBytes = saturated(std::uint64_t(received->strayBytes) + v.strayBytes);
         changed(*m_lastReceived, was);

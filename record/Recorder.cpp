@@ -87,8 +87,9 @@ void Recorder::add(const kv::ChannelReading& reading)
 {
     if (!m_recording || reading.raw.empty())
         return;
-    write(reading.time, kv::readingCsvRows(readingTimeText(reading.time).toStdString(), reading.address,
-                                           reading.channel, reading.start, reading.raw),
+    write(reading.time,
+          kv::readingCsvRows(readingTimeText(reading.time).toStdString(), reading.address, reading.channel,
+                             reading.start, reading.raw),
           reading.raw.size());
 }
 
@@ -96,8 +97,9 @@ void Recorder::addFailure(const kv::ChannelFailure& failure)
 {
     if (!m_recording || failure.count <= 0)
         return;
-    write(failure.time, kv::failedCsvRows(readingTimeText(failure.time).toStdString(), failure.address,
-                                          failure.channel, failure.start, failure.count, failure.status),
+    write(failure.time,
+          kv::failedCsvRows(readingTimeText(failure.time).toStdString(), failure.address, failure.channel,
+                            failure.start, failure.count, failure.status),
           std::size_t(failure.count));
 }
 

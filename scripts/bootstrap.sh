@@ -13,6 +13,7 @@ packages=(
   x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
   mbpoll               # an independent Modbus master to check the simulator
   clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
+  clang-format         # the committed .clang-format is checked by ctest (style.clang_format)
   help2man librsvg2-bin                 # manual pages and icon sizes for installing
   dpkg-dev file desktop-file-utils lintian   # the Debian package and its test
   libmosquitto-dev     # the command-line tool publishes to MQTT through libmosquitto

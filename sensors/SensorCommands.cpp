@@ -7,17 +7,25 @@
 
 #include <QDir>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 constexpr int kKindList = 3;
 constexpr int kKindWrite = 6;
 const QString kCrLf = QStringLiteral("\r\n");
 
-std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string textOf(const QLineEdit* box)
+{
+    return box->text().toStdString();
+}
 
-QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+QString fromStd(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -142,6 +150,9 @@ void SensorCommands::onListReply(const QByteArray& reply)
     emit snListRead(m_listAddress, m_listChannel, serials);
 }
 
-void SensorCommands::cmdClearSn_Click() { m_ctx.c.txtSn->setText(QString()); }
+void SensorCommands::cmdClearSn_Click()
+{
+    m_ctx.c.txtSn->setText(QString());
+}
 
 } // namespace kvwin

@@ -14,15 +14,17 @@
 #include <optional>
 #include <string>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // Writes a serial-number file whole: beside the target and renamed over it, so
 // an existing file is either replaced or left as it was. False when it cannot.
 [[nodiscard]] bool writeSnFile(const QString& path, const std::string& content);
 
-class SensorCommands : public QObject {
+class SensorCommands : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit SensorCommands(WindowContext& ctx, QObject* parent = nullptr);
 
     // List read ("读序列号", "清空观察窗").
@@ -48,11 +50,11 @@ public:
     void cmdStopWrite_Click();
     void Timer5_Timer();
 
-signals:
+  signals:
     // A whole list read: the serial numbers of a channel, position 1 first.
     void snListRead(int address, int channel, const QStringList& serials);
 
-private:
+  private:
     void onListReply(const QByteArray& reply);
     void onWriteReply(const QByteArray& reply);
 

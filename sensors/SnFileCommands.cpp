@@ -11,9 +11,11 @@
 
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kFormatMessage = QStringLiteral("输入的文件数据格式有误！请检查");
@@ -22,7 +24,10 @@ const QString kOpenTitle = QStringLiteral("打开文件");
 // only this far (its counted lines would have to lie within it anyway).
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
-std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string textOf(const QLineEdit* box)
+{
+    return box->text().toStdString();
+}
 
 QString trimSpaces(QString s)
 {
@@ -77,11 +82,15 @@ void SensorCommands::cmdSaveSn_Click()
 
     const bool written = writeSnFile(path, content);
     if (!written)
-        m_ctx.dialogs.message(QStringLiteral("序列号保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
-                              kMsgWarning);
+        m_ctx.dialogs.message(
+            QStringLiteral("序列号保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
+            kMsgWarning);
 }
 
-void SensorCommands::importFailed() { m_ctx.dialogs.message(kFormatMessage, kMsgOk); }
+void SensorCommands::importFailed()
+{
+    m_ctx.dialogs.message(kFormatMessage, kMsgOk);
+}
 
 void SensorCommands::cmdOpenFile_Click()
 {
@@ -105,7 +114,8 @@ void SensorCommands::cmdOpenFile_Click()
     // the window as it was.
     QFile file(*chosen);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_ctx.dialogs.message(QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
+        m_ctx.dialogs.message(
+            QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
         return;
     }
     // As much as there is: read(max) sets aside the whole megabyte first, and
@@ -128,7 +138,8 @@ void SensorCommands::cmdOpenFile_Click()
     s.ImportedSnCount = *count;
 
     c.txtSn->setFontBold(false);
-    c.txtSn->setText(QStringLiteral("本次共导入") + QString::number(*count) + QStringLiteral("个序列号") + kCrLf);
+    c.txtSn->setText(QStringLiteral("本次共导入") + QString::number(*count) + QStringLiteral("个序列号") +
+                     kCrLf);
 
     for (int k = 1; k <= *count; ++k) {
         if (k >= static_cast<int>(s.ImportedSnList.size())) {

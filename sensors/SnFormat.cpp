@@ -8,9 +8,11 @@
 #include <limits>
 #include <utility>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 constexpr const char* kFormatError = "输入的文件数据格式有误！请检查";
 

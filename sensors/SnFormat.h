@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 // The one-wire CRC-8 (Maxim/Dallas, x^8+x^5+x^4+1, reflected 0x8C, initial 0)
 // of the bytes: a sensor number's eighth byte is this over its first seven.
@@ -38,8 +39,9 @@ namespace kv {
 // next double quote, which is not part of it, and whatever follows it up to
 // the next comma or line end is skipped. Blanks at the end of an unquoted
 // field are dropped. Lines end in CR LF, LF or CR.
-class SnFieldReader {
-public:
+class SnFieldReader
+{
+  public:
     explicit SnFieldReader(std::string content);
     // The next field, or nothing at the end of the file.
     [[nodiscard]] std::optional<std::string> next();
@@ -47,7 +49,7 @@ public:
     // file is empty or the number does not fit 16 bits.
     [[nodiscard]] std::optional<std::int16_t> nextCount();
 
-private:
+  private:
     std::string m_text;
     std::size_t m_pos = 0;
 };

@@ -8,9 +8,11 @@
 
 #include <cmath>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 
 constexpr int kKindWrite = 6;
 constexpr std::uint8_t kSensorFamily = 0x28;
@@ -20,20 +22,31 @@ const QString kRunOver = QStringLiteral("操作结束");
 // "下一个" stops here whatever the channel holds.
 constexpr double kLastForNext = 100;
 
-std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string textOf(const QLineEdit* box)
+{
+    return box->text().toStdString();
+}
 
 // The stepped position back into its box: "3", or "3.5" for a fraction.
-QString positionText(double v) { return QString::number(v, 'g', 15); }
+QString positionText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
 
 // The entry that goes to a position: the position's integer part, the same
 // number the request carries as its position byte.
-long long entryFor(double position) { return static_cast<long long>(std::floor(position)); }
+long long entryFor(double position)
+{
+    return static_cast<long long>(std::floor(position));
+}
 
 // Why the check window could not be filled from entry k.
 QString unfillable(long long k, std::size_t entries)
 {
     if (k < 1 || k >= static_cast<long long>(entries))
-        return QStringLiteral("传感器序号%1没有对应的导入序列号（应为1至%2），请检查后再写入").arg(k).arg(entries - 1);
+        return QStringLiteral("传感器序号%1没有对应的导入序列号（应为1至%2），请检查后再写入")
+            .arg(k)
+            .arg(entries - 1);
     return QStringLiteral("导入的第%1个序列号不足8组十六进制数，无法写入，请检查导入的文件").arg(k);
 }
 
@@ -49,7 +62,8 @@ std::optional<QString> SensorCommands::WriteSnToPosition()
         const QLineEdit* box;
         const char* label;
     };
-    const Box boxes[] = {{c.txtInputAddid, "地址"}, {c.txtObjChannelID, "通道号"}, {c.txtObjSensorid, "传感器序号"}};
+    const Box boxes[] = {
+        {c.txtInputAddid, "地址"}, {c.txtObjChannelID, "通道号"}, {c.txtObjSensorid, "传感器序号"}};
     std::uint8_t head[3] = {};
     for (int i = 0; i < 3; ++i) {
         const auto b = kv::byteFloor(textOf(boxes[i].box));
@@ -87,9 +101,10 @@ void SensorCommands::onWriteReply(const QByteArray& reply)
     auto& c = m_ctx.c;
     const bool ok = reply.size() > 3 && static_cast<std::uint8_t>(reply[3]) == kSensorFamily;
     const int from = int(c.txtSn->text().size());
-    c.txtSn->appendText(QStringLiteral("导入到 ") + QString::fromStdString(kv::format00(textOf(c.txtObjChannelID))) +
-                        QStringLiteral("通道 ") + QString::fromStdString(kv::format00(textOf(c.txtObjSensorid))) +
-                        (ok ? QStringLiteral("#位置 [成功]") : QStringLiteral("#位置 [失败]")) + kCrLf);
+    c.txtSn->appendText(
+        QStringLiteral("导入到 ") + QString::fromStdString(kv::format00(textOf(c.txtObjChannelID))) +
+        QStringLiteral("通道 ") + QString::fromStdString(kv::format00(textOf(c.txtObjSensorid))) +
+        (ok ? QStringLiteral("#位置 [成功]") : QStringLiteral("#位置 [失败]")) + kCrLf);
     // Appending rewrote the text, so only this line carries a colour.
     c.txtSn->select(from, int(c.txtSn->text().size()) - from);
     if (ok) {
@@ -124,8 +139,8 @@ void SensorCommands::cmdWriteNext_Click()
 
     const auto position = kv::parseNumber(textOf(c.txtObjSensorid));
     if (!position) {
-        m_ctx.dialogs.message(QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()),
-                              kMsgOk);
+        m_ctx.dialogs.message(
+            QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()), kMsgOk);
         return;
     }
     if (*position > kLastForNext) {
@@ -163,7 +178,8 @@ void SensorCommands::cmdWriteAllSn_Click()
     const auto interval = kv::roundEvenNumber(textOf(c.txtTimer5));
     if (!interval || *interval < 0 || *interval > 65535) {
         m_ctx.dialogs.message(
-            QStringLiteral("定时时长“%1”应为0至65535之间的毫秒数，请检查后再导入").arg(c.txtTimer5->text()), kMsgOk);
+            QStringLiteral("定时时长“%1”应为0至65535之间的毫秒数，请检查后再导入").arg(c.txtTimer5->text()),
+            kMsgOk);
         return;
     }
     disableReadingCycles();
@@ -175,7 +191,10 @@ void SensorCommands::cmdWriteAllSn_Click()
     c.Timer5->setInterval(int(*interval));
 }
 
-void SensorCommands::cmdStopWrite_Click() { m_ctx.c.Timer5->setInterval(0); }
+void SensorCommands::cmdStopWrite_Click()
+{
+    m_ctx.c.Timer5->setInterval(0);
+}
 
 void SensorCommands::stopPacedRun()
 {

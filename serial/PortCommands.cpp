@@ -6,10 +6,15 @@
 #include <QBrush>
 #include <QDir>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
-QString settingsText(int baud) { return QStringLiteral("%1,N,8,1").arg(baud); }
+namespace
+{
+QString settingsText(int baud)
+{
+    return QStringLiteral("%1,N,8,1").arg(baud);
+}
 } // namespace
 
 PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
@@ -47,7 +52,10 @@ void PortCommands::refreshPortList()
     combo->setToolTip(selected >= 0 ? combo->itemData(selected, Qt::ToolTipRole).toString() : QString());
 }
 
-int PortCommands::portFromList() const { return m_ctx.c.Combo1->listIndex() + 1; }
+int PortCommands::portFromList() const
+{
+    return m_ctx.c.Combo1->listIndex() + 1;
+}
 
 int PortCommands::baudFromList() const
 {
@@ -55,7 +63,10 @@ int PortCommands::baudFromList() const
     return m_ctx.c.Combo2->list(i >= 0 ? i : 0).toInt();
 }
 
-void PortCommands::reportBusy() { m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息")); }
+void PortCommands::reportBusy()
+{
+    m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息"));
+}
 
 void PortCommands::prepareAtStartup()
 {
@@ -144,8 +155,9 @@ void PortCommands::cmdCom_Click()
 
     const QString path = QDir(m_ctx.configDir).filePath(kCommFile);
     if (!writeSettingsFile(path, kv::commSettingsLine({s.CommPortNumber, s.BaudRate}))) {
-        m_ctx.dialogs.message(QStringLiteral("串口设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
-                              kMsgWarning, QStringLiteral("系统信息"));
+        m_ctx.dialogs.message(
+            QStringLiteral("串口设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
+            kMsgWarning, QStringLiteral("系统信息"));
         return;
     }
     m_ctx.dialogs.message(QStringLiteral("串口设置保存成功"), kMsgOk, QStringLiteral("系统提示"));
@@ -159,6 +171,9 @@ void PortCommands::cmdCloseComm_Click()
     m_ctx.state.CommReady = false;
 }
 
-void PortCommands::OpenOnComm() { m_ctx.port.setRThreshold(1); }
+void PortCommands::OpenOnComm()
+{
+    m_ctx.port.setRThreshold(1);
+}
 
 } // namespace kvwin

@@ -5,13 +5,15 @@
 
 #include <QObject>
 
-namespace kvwin {
+namespace kvwin
+{
 
 inline const QString kPortBusyText = QStringLiteral("所选的串行端口已被其他设备所使用!");
 
-class PortCommands : public QObject {
+class PortCommands : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit PortCommands(WindowContext& ctx, QObject* parent = nullptr);
 
     // Start-up: prepares MSComm1 with the stored port and rate, selects the
@@ -34,7 +36,7 @@ public:
     // start, whenever the list drops down and whenever a port is opened.
     void refreshPortList();
 
-private:
+  private:
     // Reads ports.map afresh while the port is closed, so an adapter that
     // came back under another name is found through its edited line.
     void reloadPortMap();

@@ -14,9 +14,11 @@
 #include <algorithm>
 #endif
 
-namespace kvlink {
+namespace kvlink
+{
 
-namespace {
+namespace
+{
 
 // "COM4", "com 4" or "4" -> 4 (1 to 5 digits); nothing when the text is no port number.
 std::optional<int> portNumberOf(const QString& name)

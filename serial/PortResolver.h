@@ -3,19 +3,21 @@
 // elsewhere an optional ports.map in the settings directory
 // (COM4=/dev/ttyUSB0, one per line, '#' starts a comment) and otherwise
 // /dev/ttyS<n-1>.
-#include <QString>
 #include <QMap>
+#include <QString>
 
 #include <cstddef>
 
-namespace kvlink {
+namespace kvlink
+{
 
 inline constexpr const char16_t* kPortsMapName = u"ports.map";
 // 25 ports of long /dev/serial/by-id names with comments fit many times over.
 inline constexpr std::size_t kPortsMapLimit = 64 * 1024;
 
-class PortResolver {
-public:
+class PortResolver
+{
+  public:
     PortResolver() = default;
     // Reads <configDir>/ports.map when it is a regular file within kPortsMapLimit.
     explicit PortResolver(const QString& configDir);
@@ -37,7 +39,7 @@ public:
             m_map.insert(n, device);
     }
 
-private:
+  private:
     QMap<int, QString> m_map;
 };
 

@@ -2,9 +2,9 @@
 
 #include "serial/TextScan.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QLockFile>
 #include <QMetaObject>
 #include <QSysInfo>
@@ -24,9 +24,11 @@
 #include <unistd.h>
 #endif
 
-namespace kvlink {
+namespace kvlink
+{
 
-namespace {
+namespace
+{
 
 // "9600,N,8,1": the tool only ever speaks 8N1, so only the rate varies.
 // Blanks around each part are allowed. By hand: the command-line tool
@@ -52,11 +54,16 @@ std::optional<int> baudFromSettings(const QString& settings)
 QString errorKind(QSerialPort::SerialPortError e)
 {
     switch (e) {
-    case QSerialPort::ResourceError: return QStringLiteral("device lost");
-    case QSerialPort::ReadError: return QStringLiteral("read failed");
-    case QSerialPort::WriteError: return QStringLiteral("write failed");
-    case QSerialPort::PermissionError: return QStringLiteral("permission denied");
-    default: return QStringLiteral("port error %1").arg(int(e));
+    case QSerialPort::ResourceError:
+        return QStringLiteral("device lost");
+    case QSerialPort::ReadError:
+        return QStringLiteral("read failed");
+    case QSerialPort::WriteError:
+        return QStringLiteral("write failed");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("permission denied");
+    default:
+        return QStringLiteral("port error %1").arg(int(e));
     }
 }
 
@@ -168,7 +175,8 @@ bool removeStaleLock(const QString& device)
 // Unix 98 pseudo-terminal slaves have majors 136 to 143.
 bool isPseudoTerminal(int fd)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const unsigned m = major(st.st_rdev);
@@ -179,8 +187,7 @@ bool isPseudoTerminal(int fd)
 } // namespace
 
 SerialPort::SerialPort(PortResolver resolver, QObject* parent)
-    : QObject(parent)
-    , m_resolver(std::move(resolver))
+    : QObject(parent), m_resolver(std::move(resolver))
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
@@ -534,7 +541,8 @@ void SerialPort::onError(QSerialPort::SerialPortError e)
     // same error again on every event-loop turn: close before anything else.
     // (After a hang-up the read returns end-of-file and Qt's text then shows
     // whatever errno was left over, so the kind of error leads the reason.)
-    const QString reason = QStringLiteral("%1: %2 (%3)").arg(deviceName(), errorKind(e), m_port.errorString());
+    const QString reason =
+        QStringLiteral("%1: %2 (%3)").arg(deviceName(), errorKind(e), m_port.errorString());
     close();
     emit portLost(reason);
 }

@@ -11,18 +11,20 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <chrono>
-#include <optional>
 #include <QSerialPort>
 #include <QString>
+#include <chrono>
+#include <optional>
 
-namespace kvlink {
+namespace kvlink
+{
 
 inline constexpr int kCommEvReceive = 2;
 
-class SerialPort : public QObject {
+class SerialPort : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit SerialPort(PortResolver resolver = {}, QObject* parent = nullptr);
     ~SerialPort() override;
 
@@ -107,7 +109,7 @@ public:
     // The underlying port, for tests that wait on it.
     [[nodiscard]] QSerialPort& qport() { return m_port; }
 
-signals:
+  signals:
     // OnComm with CommEvent; kCommEvReceive when the threshold was reached.
     void onComm(int commEvent);
     // The device vanished while open; the port is closed already.
@@ -117,7 +119,7 @@ signals:
     void sentBytes(const QByteArray& bytes);
     void arrivedBytes(const QByteArray& bytes);
 
-private:
+  private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
     // Raises the receive event while the threshold is met; never nested.
@@ -148,10 +150,10 @@ private:
     bool m_applying = false;    // a settings change on the open port
     qint64 m_reported = 0;      // waiting bytes already handed to arrivedBytes
     int m_wakeCount = 1;
-    int m_vmin = 0;             // what the driver has now (0: every byte wakes)
+    int m_vmin = 0; // what the driver has now (0: every byte wakes)
     bool m_holdArrivals = false;
-    bool m_inPull = false;      // pull() is reading
-    bool m_pulling = false;     // ... and no receive event may run inside it
+    bool m_inPull = false;  // pull() is reading
+    bool m_pulling = false; // ... and no receive event may run inside it
     std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
     std::optional<bool> m_wireOverride;
     bool m_pty = false; // the open device is a pseudo-terminal

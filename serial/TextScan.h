@@ -5,11 +5,13 @@
 
 #include <optional>
 
-namespace kvlink {
+namespace kvlink
+{
 
 // Reads a text from its start, part by part.
-class TextScan {
-public:
+class TextScan
+{
+  public:
     explicit TextScan(QStringView text) : m_text(text) {}
 
     [[nodiscard]] bool atEnd() const { return m_at == m_text.size(); }
@@ -42,7 +44,7 @@ public:
         return value;
     }
 
-private:
+  private:
     QStringView m_text;
     qsizetype m_at = 0;
 };

@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kvlink {
+namespace kvlink
+{
 
 bool directoryWritable(const QString& dir)
 {

@@ -4,7 +4,8 @@
 #include <QString>
 #include <functional>
 
-namespace kvlink {
+namespace kvlink
+{
 
 using WritableCheck = std::function<bool(const QString& dir)>;
 

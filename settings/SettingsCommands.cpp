@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 std::optional<std::string> readSmallFile(const QString& path)
 {
     QFile f(path);
@@ -20,7 +22,10 @@ std::optional<std::string> readSmallFile(const QString& path)
     return data.toStdString();
 }
 
-QString num(long long v) { return QString::number(v); }
+QString num(long long v)
+{
+    return QString::number(v);
+}
 } // namespace
 
 std::optional<kv::CommSettings> readCommFile(const QString& dir)
@@ -69,8 +74,8 @@ void SettingsCommands::loadAtStartup()
     s.ModuleCount = mod.modules;
 
     const QString address = num(s.DeviceAddress);
-    for (QLineEdit* box : {c.txtStationID, c.txtObjStationID, c.txtSta, c.txtDoADDress, c.txtInputAddid,
-                           c.txtSearchAdd})
+    for (QLineEdit* box :
+         {c.txtStationID, c.txtObjStationID, c.txtSta, c.txtDoADDress, c.txtInputAddid, c.txtSearchAdd})
         box->setText(address);
     c.txtChnnelNum->setText(num(s.ChannelCount));
     c.txtMaxofSensor->setText(num(s.SensorsPerChannel));
@@ -85,10 +90,9 @@ void SettingsCommands::loadAtStartup()
 void SettingsCommands::cmdSaveSet_Click()
 {
     auto& c = m_ctx.c;
-    const auto result = kv::checkModuleSettings(c.txtDoADDress->text().toStdString(),
-                                                c.txtChnnelNum->text().toStdString(),
-                                                c.txtMaxofSensor->text().toStdString(),
-                                                c.txtModuleNum->text().toStdString());
+    const auto result =
+        kv::checkModuleSettings(c.txtDoADDress->text().toStdString(), c.txtChnnelNum->text().toStdString(),
+                                c.txtMaxofSensor->text().toStdString(), c.txtModuleNum->text().toStdString());
     for (const kv::ModuleCheck failed : result.failed) {
         switch (failed) {
         case kv::ModuleCheck::ChannelCount:
@@ -98,10 +102,12 @@ void SettingsCommands::cmdSaveSet_Click()
             m_ctx.dialogs.message(QStringLiteral("设备地址最小值为1，最大为250，请检查后再保存"), kMsgOk);
             break;
         case kv::ModuleCheck::SensorCount:
-            m_ctx.dialogs.message(QStringLiteral("一个通道最多接传感器数为160，最少为1，请检查后再保存"), kMsgOk);
+            m_ctx.dialogs.message(QStringLiteral("一个通道最多接传感器数为160，最少为1，请检查后再保存"),
+                                  kMsgOk);
             break;
         case kv::ModuleCheck::ModuleCount:
-            m_ctx.dialogs.message(QStringLiteral("模块总数应为-32768至32767之间的数，请检查后再保存"), kMsgOk);
+            m_ctx.dialogs.message(QStringLiteral("模块总数应为-32768至32767之间的数，请检查后再保存"),
+                                  kMsgOk);
             break;
         }
     }
@@ -109,8 +115,9 @@ void SettingsCommands::cmdSaveSet_Click()
         return;
     const QString path = QDir(m_ctx.configDir).filePath(kModuleFile);
     if (!writeSettingsFile(path, kv::moduleSettingsLine(*result.values))) {
-        m_ctx.dialogs.message(QStringLiteral("设备初始设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
-                              kMsgWarning, QStringLiteral("系统信息"));
+        m_ctx.dialogs.message(
+            QStringLiteral("设备初始设置保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)),
+            kMsgWarning, QStringLiteral("系统信息"));
         return;
     }
     m_ctx.dialogs.message(QStringLiteral("设备初始设置保存成功"), kMsgOk, QStringLiteral("系统提示"));

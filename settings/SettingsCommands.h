@@ -7,7 +7,8 @@
 #include <QObject>
 #include <optional>
 
-namespace kvwin {
+namespace kvwin
+{
 
 inline const QString kCommFile = QStringLiteral("comm.set");
 inline const QString kModuleFile = QStringLiteral("ModSet.set");
@@ -18,9 +19,10 @@ inline const QString kModuleFile = QStringLiteral("ModSet.set");
 // Writes the whole line or leaves the old file as it was; false when it cannot.
 [[nodiscard]] bool writeSettingsFile(const QString& path, const std::string& line);
 
-class SettingsCommands : public QObject {
+class SettingsCommands : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit SettingsCommands(WindowContext& ctx, QObject* parent = nullptr);
 
     // Start-up: SensorsPerChannel 6, the two files into the state (the
@@ -29,7 +31,7 @@ public:
 
     void cmdSaveSet_Click();
 
-private:
+  private:
     WindowContext& m_ctx;
 };
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 std::string withoutTrailingSlashes(std::string path)
 {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 struct SettingsDirInputs {
     std::optional<std::string> given; // --config-dir

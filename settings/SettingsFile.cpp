@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 bool isBlank(char c)
 {

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 struct CommSettings {
     std::int16_t port = 4;
@@ -26,7 +27,8 @@ struct ModuleSettings {
 // Reads `count` signed 16-bit fields. Fields are separated by commas or line
 // breaks, blanks around a field are skipped, text after the last field is
 // ignored. Nothing when a field is missing, not a number or outside 16 bits.
-[[nodiscard]] std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content, int count);
+[[nodiscard]] std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content,
+                                                                          int count);
 
 // Nothing when the file is unusable: the tool then starts with the window's
 // presets for that file. Ranges: port 1..32767, baud above 0; channels up

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
-namespace {
+namespace
+{
 
 // Noise without a pause would otherwise pile up for ever.
 constexpr std::size_t kMaxWaiting = 1024;

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <vector>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
-class Framer {
-public:
+class Framer
+{
+  public:
     // Takes the bytes just received; returns the requests they complete.
     [[nodiscard]] std::vector<Bytes> feed(ByteView bytes);
     // The line has been silent for silenceGap(): a frame of a function whose
@@ -34,7 +36,7 @@ public:
     // needed to tell, -1 for a function of no known length.
     [[nodiscard]] static int expectedLength(ByteView bytes);
 
-private:
+  private:
     [[nodiscard]] std::vector<Bytes> extract(bool silent);
     void drop(std::size_t n);
 

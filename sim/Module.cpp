@@ -5,9 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
-namespace {
+namespace
+{
 
 std::uint64_t splitMix(std::uint64_t x)
 {
@@ -146,7 +148,10 @@ void Module::setNotRecognised(Place place, bool on)
     }
 }
 
-void Module::setRaw(Place place, std::uint16_t raw) { m_raw[place] = raw; }
+void Module::setRaw(Place place, std::uint16_t raw)
+{
+    m_raw[place] = raw;
+}
 
 SerialNumber Module::stored(Place place) const
 {

@@ -13,7 +13,8 @@
 #include <set>
 #include <vector>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
 inline constexpr int kMaxChannels = 10;
 inline constexpr int kMaxPositions = 160;
@@ -32,8 +33,8 @@ struct Place {
 
 struct ModuleSetup {
     std::uint8_t address = 1;
-    int channels = 4;  // 1 .. kMaxChannels
-    int sensors = 40;  // per channel, 0 .. kMaxPositions
+    int channels = 4; // 1 .. kMaxChannels
+    int sensors = 40; // per channel, 0 .. kMaxPositions
     std::uint32_t seed = 1;
     bool fixedValues = false; // static temperatures, see Module::staticRaw
     std::vector<Place> notWired;
@@ -42,8 +43,9 @@ struct ModuleSetup {
     std::map<Place, SerialNumber> sn;   // table entries planted as they are (duplicates, bad CRCs, zeros)
 };
 
-class Module {
-public:
+class Module
+{
+  public:
     explicit Module(const ModuleSetup& setup);
 
     [[nodiscard]] std::uint8_t address() const { return m_setup.address; }
@@ -77,10 +79,10 @@ public:
                                                        int index);
     // What the table holds at a "not recognised" position: a number of
     // another family, so its first byte is not 28.
-    [[nodiscard]] static SerialNumber makeForeignNumber(std::uint32_t seed, std::uint8_t address,
-                                                        int channel, int position);
+    [[nodiscard]] static SerialNumber makeForeignNumber(std::uint32_t seed, std::uint8_t address, int channel,
+                                                        int position);
 
-private:
+  private:
     [[nodiscard]] bool hasChannel(int channel) const { return channel >= 1 && channel <= m_setup.channels; }
 
     ModuleSetup m_setup;

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <sstream>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
-namespace {
+namespace
+{
 
 std::string_view trimmed(std::string_view s)
 {

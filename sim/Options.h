@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
 struct Options {
     std::vector<ModuleSetup> modules; // one per --address, in order

@@ -9,21 +9,32 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 int baudOf(speed_t s)
 {
     switch (s) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 } // namespace
@@ -53,7 +64,10 @@ Pty::Pty()
     }
 }
 
-Pty::~Pty() { close(); }
+Pty::~Pty()
+{
+    close();
+}
 
 bool Pty::linkAs(const std::string& link)
 {

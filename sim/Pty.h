@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
-class Pty {
-public:
+class Pty
+{
+  public:
     Pty(); // opens a new master; throws std::runtime_error when it cannot
     ~Pty();
     Pty(const Pty&) = delete;
@@ -34,7 +36,7 @@ public:
     void close();
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
     int m_keepSlave = -1; // held open so reads do not fail with EIO before the tool opens it
     std::string m_slave;

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
-namespace {
+namespace
+{
 
-int word(ByteView f, std::size_t i) { return (f[i] << 8) | f[i + 1]; }
+int word(ByteView f, std::size_t i)
+{
+    return (f[i] << 8) | f[i + 1];
+}
 
 // The request without the byte 00 the search puts after its CRC. The length
 // decides, not the CRC: a sound frame followed by 00 passes the CRC check as

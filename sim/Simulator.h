@@ -10,23 +10,24 @@
 #include <optional>
 #include <vector>
 
-namespace kv::sim {
+namespace kv::sim
+{
 
 // Faults and timings, shared by all modules on the line; the stdin control changes them at run time.
 struct Faults {
-    std::chrono::milliseconds delay{0};         // before every reply
-    std::chrono::milliseconds searchTime{500};  // the module's own search, before the search reply
-    int trickleBytes = 0;                       // reply in pieces of this many bytes (0: at once)
-    std::chrono::milliseconds trickleGap{0};    // pause between the pieces
-    bool wireTime = false;                      // request and reply take bytes * 10 / baud on the line
-    bool badCrc = false;                        // reply CRC corrupted
-    bool wrongAddress = false;                  // reply carries the module's address + 1
-    bool noReply = false;                       // the module acts but its reply is lost
-    std::uint8_t exception = 0;                 // answer every request with this exception (0: off)
-    bool writeFail = false;                     // serial-number writes are refused
-    bool readInUnrecognised = false;            // read-in finds no recognisable sensor
-    int strayBytes = 0;                         // bytes of noise after every reply (0: off)
-    std::chrono::milliseconds strayGap{0};      // from the reply's last byte to the noise
+    std::chrono::milliseconds delay{0};        // before every reply
+    std::chrono::milliseconds searchTime{500}; // the module's own search, before the search reply
+    int trickleBytes = 0;                      // reply in pieces of this many bytes (0: at once)
+    std::chrono::milliseconds trickleGap{0};   // pause between the pieces
+    bool wireTime = false;                     // request and reply take bytes * 10 / baud on the line
+    bool badCrc = false;                       // reply CRC corrupted
+    bool wrongAddress = false;                 // reply carries the module's address + 1
+    bool noReply = false;                      // the module acts but its reply is lost
+    std::uint8_t exception = 0;                // answer every request with this exception (0: off)
+    bool writeFail = false;                    // serial-number writes are refused
+    bool readInUnrecognised = false;           // read-in finds no recognisable sensor
+    int strayBytes = 0;                        // bytes of noise after every reply (0: off)
+    std::chrono::milliseconds strayGap{0};     // from the reply's last byte to the noise
 };
 
 struct Reply {
@@ -45,8 +46,9 @@ inline constexpr std::uint8_t kIllegalFunction = 0x01;
 inline constexpr std::uint8_t kIllegalAddress = 0x02;
 inline constexpr std::uint8_t kIllegalValue = 0x03;
 
-class Simulator {
-public:
+class Simulator
+{
+  public:
     // At least one module; a module whose address repeats an earlier one never answers.
     explicit Simulator(const std::vector<ModuleSetup>& modules);
 
@@ -83,7 +85,7 @@ public:
     // of another reply from the same module.
     [[nodiscard]] static Bytes strayAfter(ByteView reply, int count);
 
-private:
+  private:
     [[nodiscard]] Bytes answer(Module& m, ByteView frame, std::chrono::milliseconds t,
                                std::chrono::milliseconds& extraDelay);
     [[nodiscard]] Bytes writeSn(Module& m, ByteView frame);

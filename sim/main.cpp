@@ -20,14 +20,18 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 volatile std::sig_atomic_t g_stop = 0;
 
-extern "C" void onStopSignal(int) { g_stop = 1; }
+extern "C" void onStopSignal(int)
+{
+    g_stop = 1;
+}
 
 void say(const std::string& line)
 {
@@ -41,8 +45,9 @@ struct Outgoing {
     kv::Bytes bytes;
 };
 
-class Server {
-public:
+class Server
+{
+  public:
     Server(kv::sim::Simulator& sim, kv::Pty& pty, bool verbose)
         : m_sim(sim), m_pty(pty), m_verbose(verbose), m_start(Clock::now())
     {
@@ -50,7 +55,7 @@ public:
 
     int run(const sigset_t& waitMask);
 
-private:
+  private:
     void readStdin();
     void readPty();
     void handle(const std::vector<kv::Bytes>& frames);
@@ -261,7 +266,8 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     sigset_t waitMask;
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    struct sigaction sa{};
+    struct sigaction sa {
+    };
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);

@@ -60,11 +60,11 @@ TimeTicks timeTicks(std::int64_t t0, std::int64_t t1, std::int64_t utcOffsetMs, 
     static constexpr std::int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute,
                                   kDay = 24 * kHour;
     static constexpr std::int64_t kSteps[] = {
-        kSecond,      2 * kSecond,  5 * kSecond,  10 * kSecond, 15 * kSecond, 30 * kSecond,
-        kMinute,      2 * kMinute,  5 * kMinute,  10 * kMinute, 15 * kMinute, 30 * kMinute,
-        kHour,        2 * kHour,    3 * kHour,    6 * kHour,    12 * kHour,   kDay,
-        2 * kDay,     7 * kDay,     14 * kDay,    28 * kDay,    56 * kDay,    112 * kDay,
-        224 * kDay,   448 * kDay,   896 * kDay,   1792 * kDay,  3584 * kDay};
+        kSecond,    2 * kSecond, 5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
+        kMinute,    2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+        kHour,      2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   kDay,
+        2 * kDay,   7 * kDay,    14 * kDay,   28 * kDay,    56 * kDay,    112 * kDay,
+        224 * kDay, 448 * kDay,  896 * kDay,  1792 * kDay,  3584 * kDay};
     TimeTicks t;
     maxTicks = std::clamp(maxTicks, 1, 1000);
     if (t1 < t0)
@@ -76,7 +76,9 @@ TimeTicks timeTicks(std::int64_t t0, std::int64_t t1, std::int64_t utcOffsetMs, 
             t.step = s;
             break;
         }
-    t.label = span >= kDay ? TimeLabel::DayMinutes : t.step < kMinute ? TimeLabel::Seconds : TimeLabel::Minutes;
+    t.label = span >= kDay       ? TimeLabel::DayMinutes
+              : t.step < kMinute ? TimeLabel::Seconds
+                                 : TimeLabel::Minutes;
     // The first multiple of the step at or after t0, in local time.
     const std::int64_t local0 = t0 + utcOffsetMs;
     std::int64_t k = local0 / t.step;

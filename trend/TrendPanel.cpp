@@ -50,7 +50,8 @@ QString timeFormat(kv::TimeLabel label)
 int widestTimeLabel(const QFont& font, qint64 span)
 {
     const QFontMetrics fm(font);
-    return fm.horizontalAdvance(span >= 86'400'000 ? QStringLiteral("00-00 00:00") : QStringLiteral("00:00:00"));
+    return fm.horizontalAdvance(span >= 86'400'000 ? QStringLiteral("00-00 00:00")
+                                                   : QStringLiteral("00:00:00"));
 }
 
 void clearTicks(QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels)
@@ -121,8 +122,8 @@ class ValueTicker final : public QCPAxisTicker
 SeriesLook seriesLook(int n)
 {
     // Ten colours far apart (Tableau 10), then the same with other dashes.
-    static const QColor kColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
-                                      QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
+    static const QColor kColours[] = {QColor(31, 119, 180),  QColor(255, 127, 14),  QColor(44, 160, 44),
+                                      QColor(214, 39, 40),   QColor(148, 103, 189), QColor(140, 86, 75),
                                       QColor(227, 119, 194), QColor(127, 127, 127), QColor(188, 189, 34),
                                       QColor(23, 190, 207)};
     static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
@@ -428,8 +429,8 @@ void TrendPanel::setNameLookup(std::function<QString(int, int, int)> lookup)
 QString TrendPanel::sensorText(const SensorKey& key) const
 {
     const auto [address, channel, position] = key;
-    const bool many = !shownStore().channels().empty() &&
-                      shownStore().channels().begin()->first.first != shownStore().channels().rbegin()->first.first;
+    const bool many = !shownStore().channels().empty() && shownStore().channels().begin()->first.first !=
+                                                              shownStore().channels().rbegin()->first.first;
     QString text = many ? QStringLiteral("地址%1 通道%2 位置%3").arg(address).arg(channel).arg(position)
                         : QStringLiteral("通道%1 位置%2").arg(channel).arg(position);
     if (m_names) {
@@ -667,7 +668,7 @@ void TrendPanel::redraw()
     m_t1 = t1;
 
     const int columns = std::max(100, chtTrend->axisRect()->width() > 10 ? chtTrend->axisRect()->width()
-                                                                          : chtTrend->width() - 80);
+                                                                         : chtTrend->width() - 80);
     double ymin = std::numeric_limits<double>::max(), ymax = std::numeric_limits<double>::lowest();
     std::size_t used = 0;
     const bool legend = shown.size() <= std::size_t(kLegendMax);
@@ -677,7 +678,8 @@ void TrendPanel::redraw()
     for (const auto& [key, ch] : shown) {
         const auto& words = ch->values.at(std::get<2>(key));
         // The rhythm of the readings kept whole; the buckets before them have no gaps by step.
-        const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
+        const std::int64_t maxStep =
+            kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
         const auto pieces = kv::reduceSeries(ch->times, words, t0, t1, columns, maxStep, ch->coarse);
         data.clear();
         for (const auto& piece : pieces) {
@@ -730,7 +732,9 @@ void TrendPanel::redraw()
         for (int i = 0; i < lstTrendSensors->count(); ++i) {
             QListWidgetItem* item = lstTrendSensors->item(i);
             const auto it = m_drawn.find({key->first, key->second, item->data(Qt::UserRole).toInt()});
-            item->setIcon(it == m_drawn.end() ? QIcon() : lookIcon({it->second->pen().color(), it->second->pen().style()}));
+            item->setIcon(it == m_drawn.end()
+                              ? QIcon()
+                              : lookIcon({it->second->pen().color(), it->second->pen().style()}));
         }
     }
 
@@ -787,7 +791,8 @@ bool TrendPanel::exportChart(const QString& path)
     const int entries = int(m_drawn.size());
     constexpr int kWidth = 1600, kHeight = 1000;
     // Beyond what one column holds the legend wraps into more.
-    const int perColumn = std::max(1, (kHeight - 120) / (QFontMetrics(chtTrend->legend->font()).height() + 6));
+    const int perColumn =
+        std::max(1, (kHeight - 120) / (QFontMetrics(chtTrend->legend->font()).height() + 6));
     chtTrend->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, false);
     chtTrend->legend->setWrap(perColumn);
     chtTrend->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
@@ -865,7 +870,8 @@ bool TrendPanel::CsvSource::readMore()
         const QByteArray piece = f.read(kReadPiece);
         if (piece.isEmpty())
             break;
-        const kv::CsvReadResult r = stream.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
+        const kv::CsvReadResult r =
+            stream.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
         for (const kv::CsvReadingRow& row : r.rows)
             store.add(msOf(row.when), row.address, row.channel, row.position, row.raw);
         for (const kv::CsvFailedRow& fail : r.failures)
@@ -937,8 +943,9 @@ bool TrendPanel::pollFile()
     showSource();
     if (m_src.store.channels().size() != channels)
         fillChannels();
-    else if (const auto key = currentKey(); key && m_src.store.channel(*key) &&
-                                            lstTrendSensors->count() < int(m_src.store.channel(*key)->values.size()))
+    else if (const auto key = currentKey();
+             key && m_src.store.channel(*key) &&
+             lstTrendSensors->count() < int(m_src.store.channel(*key)->values.size()))
         fillSensors();
     if (m_src.rows + m_src.failed != before)
         redraw();

@@ -6,7 +6,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-namespace kvwin {
+namespace kvwin
+{
 
 QString qtFilter(const QString& pairs)
 {
@@ -67,9 +68,9 @@ std::optional<QString> QtDialogs::showSave(const FileDialogRequest& r)
 
 std::optional<QString> QtDialogs::showOpen(const FileDialogRequest& r)
 {
-    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                                      r.title.isEmpty() ? kAppTitle : r.title, r.initDir,
-                                                      qtFilter(r.filter), nullptr, QFileDialog::ReadOnly);
+    const QString path =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), r.title.isEmpty() ? kAppTitle : r.title,
+                                     r.initDir, qtFilter(r.filter), nullptr, QFileDialog::ReadOnly);
     if (path.isEmpty())
         return std::nullopt;
     return path;

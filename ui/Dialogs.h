@@ -4,7 +4,8 @@
 #include <QString>
 #include <optional>
 
-namespace kvwin {
+namespace kvwin
+{
 
 inline const QString kAppTitle = QStringLiteral("KV7200温度采集模块工具软件");
 
@@ -25,8 +26,9 @@ struct FileDialogRequest {
 // ends with it (compared case-sensitively: "a.TXT" becomes "a.TXT.txt").
 [[nodiscard]] QString withRequiredSuffix(const QString& path, const QString& suffix);
 
-class Dialogs {
-public:
+class Dialogs
+{
+  public:
     virtual ~Dialogs() = default;
     // A modal box; an empty title shows the application's title. The answer is not used.
     virtual void message(const QString& prompt, int style, const QString& title = QString()) = 0;
@@ -36,8 +38,9 @@ public:
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
-class QtDialogs : public Dialogs {
-public:
+class QtDialogs : public Dialogs
+{
+  public:
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const FileDialogRequest& request) override;
     std::optional<QString> showOpen(const FileDialogRequest& request) override;

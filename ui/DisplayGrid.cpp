@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 struct GroupDesign {
     double boxLeft, boxTop, labelWidth;
 };
@@ -90,7 +92,8 @@ DisplayGrid::DisplayGrid(QWidget* frame3)
         auto* box = new ValueBox(f, QStringLiteral("txtValue%1").arg(i + 1), QStringLiteral("0"),
                                  twRect(d.boxLeft, d.boxTop, kBoxWidth, kBoxHeight));
         setArrayIndex(box, 0);
-        auto* label = new ValueLabel(f, QStringLiteral("1#"), twRect(120, kLabelTop, d.labelWidth, kLabelHeight));
+        auto* label =
+            new ValueLabel(f, QStringLiteral("1#"), twRect(120, kLabelTop, d.labelWidth, kLabelHeight));
         box->setLabel(label);
         // The labels are narrow (255 twips): a smaller face, narrowed further
         // once the captions are known (BuildDisplayGrid).
@@ -144,8 +147,8 @@ void DisplayGrid::BuildDisplayGrid(int channels, int sensors)
     for (std::size_t i = 0; i < g.groupLefts.size(); ++i) {
         auto* f = m_frames[i];
         const double left = g.groupLefts[i];
-        f->setGeometry(tw(float(left)), tw(float(kGroupTop)), tw(float(left + g.groupWidth)) - tw(float(left)),
-                       tw(kGroupHeight));
+        f->setGeometry(tw(float(left)), tw(float(kGroupTop)),
+                       tw(float(left + g.groupWidth)) - tw(float(left)), tw(kGroupHeight));
         f->show();
     }
     QStringList captions;

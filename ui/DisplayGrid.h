@@ -9,10 +9,12 @@
 #include <array>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class DisplayGrid {
-public:
+class DisplayGrid
+{
+  public:
     // Builds Frame3's ten groups with their first box and label, as laid out.
     explicit DisplayGrid(QWidget* frame3);
 
@@ -26,7 +28,7 @@ public:
     [[nodiscard]] ValueLabel* valueLabel(int group, int k) const;
     [[nodiscard]] int boxCount(int group) const;
 
-private:
+  private:
     std::array<GroupFrame*, 10> m_frames{};
     std::array<std::vector<ValueBox*>, 10> m_boxes;
     std::array<std::vector<ValueLabel*>, 10> m_labels;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace kv {
+namespace kv
+{
 
 GridLayout computeGridLayout(const GridLayoutInput& in)
 {

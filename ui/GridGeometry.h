@@ -3,14 +3,15 @@
 // Plain arithmetic, kept apart from the widgets so it can be checked exactly.
 #include <vector>
 
-namespace kv {
+namespace kv
+{
 
 struct GridLayoutInput {
-    int channels = 1;               // ChannelCount
-    int sensors = 40;               // SensorsPerChannel
-    double frame3Width = 15375;     // width of Frame3
-    double groupTop = 0;            // top of FrameShow(0)
-    double groupHeight = 6315;      // height of FrameShow(0)
+    int channels = 1;           // ChannelCount
+    int sensors = 40;           // SensorsPerChannel
+    double frame3Width = 15375; // width of Frame3
+    double groupTop = 0;        // top of FrameShow(0)
+    double groupHeight = 6315;  // height of FrameShow(0)
 };
 
 struct GridPlace {
@@ -19,10 +20,10 @@ struct GridPlace {
 };
 
 struct GridLayout {
-    double groupWidth = 0;           // each shown group
-    std::vector<double> groupLefts;  // one per shown group
-    double rowPitch = 0;             // a
-    int columns = 1;                 // c
+    double groupWidth = 0;          // each shown group
+    std::vector<double> groupLefts; // one per shown group
+    double rowPitch = 0;            // a
+    int columns = 1;                // c
     // Position index p = 1 .. sensors-1 at entry p-1: value box place; its label sits 300 to the left.
     std::vector<GridPlace> cells;
 };

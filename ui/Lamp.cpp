@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 QPixmap lampPicture(const QColor& c)
 {
     // 16 x 16, drawn stretched like the original pictures.
@@ -66,9 +68,12 @@ QString lampStateText(kvlink::Lamp lamp)
 QLabel* StatusLamp::image(kvlink::Lamp lamp) const
 {
     switch (lamp) {
-    case kvlink::Lamp::Connected: return m_connected;
-    case kvlink::Lamp::Yellow: return m_yellow;
-    case kvlink::Lamp::NotConnected: return m_notConnected;
+    case kvlink::Lamp::Connected:
+        return m_connected;
+    case kvlink::Lamp::Yellow:
+        return m_yellow;
+    case kvlink::Lamp::NotConnected:
+        return m_notConnected;
     }
     return m_connected;
 }

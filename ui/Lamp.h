@@ -7,20 +7,22 @@
 #include <QLabel>
 #include <QWidget>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // What a lamp says in words: 通讯中 (green), 等待响应 (yellow), 未连接 (red).
 [[nodiscard]] QString lampStateText(kvlink::Lamp lamp);
 
-class StatusLamp : public QWidget {
+class StatusLamp : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit StatusLamp(QWidget* parent = nullptr); // Picture2
     void bringToFront(kvlink::Lamp lamp);           // ZOrder
     [[nodiscard]] kvlink::Lamp front() const { return m_front; }
     [[nodiscard]] QLabel* image(kvlink::Lamp lamp) const;
 
-private:
+  private:
     QLabel* m_connected;
     QLabel* m_yellow;
     QLabel* m_notConnected;

@@ -3,7 +3,8 @@
 // buttons, context menus of text boxes) in Chinese, as the window's own are.
 class QCoreApplication;
 
-namespace kvwin {
+namespace kvwin
+{
 
 // Installs Qt's Simplified Chinese catalogue (qtbase_zh_CN, Debian's
 // qt6-translations-l10n) for the application; false when it is not installed,

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace kvwin {
+namespace kvwin
+{
 
 RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
 {
@@ -119,7 +120,8 @@ int RichTextBox::colorAt(int offset)
 {
     render();
     QTextCursor c(document());
-    c.setPosition(docPos(offset) + 1 <= document()->characterCount() - 1 ? docPos(offset) + 1 : docPos(offset));
+    c.setPosition(docPos(offset) + 1 <= document()->characterCount() - 1 ? docPos(offset) + 1
+                                                                         : docPos(offset));
     return bgrFromColor(c.charFormat().foreground().color());
 }
 
@@ -127,7 +129,8 @@ bool RichTextBox::boldAt(int offset)
 {
     render();
     QTextCursor c(document());
-    c.setPosition(docPos(offset) + 1 <= document()->characterCount() - 1 ? docPos(offset) + 1 : docPos(offset));
+    c.setPosition(docPos(offset) + 1 <= document()->characterCount() - 1 ? docPos(offset) + 1
+                                                                         : docPos(offset));
     return c.charFormat().fontWeight() >= QFont::Bold;
 }
 

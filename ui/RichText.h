@@ -12,11 +12,13 @@
 #include <optional>
 #include <vector>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class RichTextBox : public QTextEdit {
+class RichTextBox : public QTextEdit
+{
     Q_OBJECT
-public:
+  public:
     explicit RichTextBox(QWidget* parent = nullptr);
 
     void setText(const QString& text);
@@ -40,10 +42,10 @@ public:
     // Brings the document up to date now.
     void render();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
 
-private:
+  private:
     struct RangeStyle {
         int start;
         int length;

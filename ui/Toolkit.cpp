@@ -5,13 +5,21 @@
 #include <algorithm>
 #include <array>
 
-namespace kvwin {
+namespace kvwin
+{
 
-QColor colorFromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor colorFromBgr(int bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
-int bgrFromColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+int bgrFromColor(const QColor& c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
-namespace {
+namespace
+{
 // The last palette a colour was put into and what came of it. A grid's boxes
 // share their palette, so a cycle turning hundreds of them red and back
 // builds each coloured palette once instead of once per box.
@@ -47,7 +55,10 @@ int foreColor(const QWidget* w)
     return bgrFromColor(w->palette().color(role));
 }
 
-void setArrayIndex(QObject* w, int index) { w->setProperty("index", index); }
+void setArrayIndex(QObject* w, int index)
+{
+    w->setProperty("index", index);
+}
 
 int arrayIndex(const QObject* w)
 {

@@ -9,7 +9,8 @@
 #include <QString>
 #include <QWidget>
 
-namespace kvwin {
+namespace kvwin
+{
 
 inline constexpr int kBlack = 0x000000;
 inline constexpr int kRed = 0x0000FF;

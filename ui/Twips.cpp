@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-namespace kvwin {
+namespace kvwin
+{
 
-namespace {
+namespace
+{
 double g_dpi = 96.0;
 }
 
@@ -14,7 +16,10 @@ void setTwipsDpi(double logicalDpi)
         g_dpi = logicalDpi;
 }
 
-int tw(double twips) { return static_cast<int>(std::lround(twips * g_dpi / 1440.0)); }
+int tw(double twips)
+{
+    return static_cast<int>(std::lround(twips * g_dpi / 1440.0));
+}
 
 QRect twRect(double left, double top, double width, double height)
 {

@@ -4,7 +4,8 @@
 // keeps its proportions on HiDPI screens.
 #include <QRect>
 
-namespace kvwin {
+namespace kvwin
+{
 
 // Fixed once at start (main, or a test's fixture) from the primary screen.
 void setTwipsDpi(double logicalDpi);

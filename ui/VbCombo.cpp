@@ -1,6 +1,7 @@
 #include "ui/VbCombo.h"
 
-namespace kvwin {
+namespace kvwin
+{
 
 VbCombo::VbCombo(const QString& name, const QStringList& entries, const QString& presetText, QWidget* parent)
     : QComboBox(parent)
@@ -27,6 +28,9 @@ void VbCombo::showPopup()
     QComboBox::showPopup();
 }
 
-QString VbCombo::shownText() const { return currentIndex() >= 0 ? currentText() : placeholderText(); }
+QString VbCombo::shownText() const
+{
+    return currentIndex() >= 0 ? currentText() : placeholderText();
+}
 
 } // namespace kvwin

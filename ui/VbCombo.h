@@ -4,11 +4,13 @@
 // selects another entry.
 #include <QComboBox>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class VbCombo : public QComboBox {
+class VbCombo : public QComboBox
+{
     Q_OBJECT
-public:
+  public:
     VbCombo(const QString& name, const QStringList& entries, const QString& presetText, QWidget* parent);
     [[nodiscard]] int listIndex() const { return currentIndex(); }
     void setListIndex(int index);
@@ -19,7 +21,7 @@ public:
     // The list drops down: listShowing() first, so its entries can be brought up to date.
     void showPopup() override;
 
-signals:
+  signals:
     void Click();
     void listShowing();
 };

@@ -1,6 +1,7 @@
 #include "ui/VbTimer.h"
 
-namespace kvwin {
+namespace kvwin
+{
 
 VbTimer::VbTimer(const QString& name, int interval, QObject* parent) : QObject(parent), m_interval(interval)
 {

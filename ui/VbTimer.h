@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QTimer>
 
-namespace kvwin {
+namespace kvwin
+{
 
-class VbTimer : public QObject {
+class VbTimer : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit VbTimer(const QString& name, int interval, QObject* parent = nullptr);
     void setEnabled(bool on);
     void setInterval(int ms);
@@ -17,10 +19,10 @@ public:
     [[nodiscard]] int interval() const { return m_interval; }
     [[nodiscard]] bool isTicking() const { return m_timer.isActive(); }
 
-signals:
+  signals:
     void Timer();
 
-private:
+  private:
     void apply();
     QTimer m_timer;
     bool m_enabled = false;

@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 void answer(kv::sim::Simulator& sim, const std::vector<kv::Bytes>& frames, int& t)
 {

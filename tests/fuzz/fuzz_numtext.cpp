@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!number)
         FUZZ_CHECK(f == text);
     if (floor)
-        FUZZ_CHECK(kv::parseNumber(kv::decimal(*floor)) == double(*floor) || std::llabs(*floor) > (1LL << 53));
+        FUZZ_CHECK(kv::parseNumber(kv::decimal(*floor)) == double(*floor) ||
+                   std::llabs(*floor) > (1LL << 53));
     return 0;
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read.rows.size() + read.skipped <= size + 1);
     for (const kv::CsvReadingRow& row : read.rows) {
         FUZZ_CHECK(row.value.state == kv::sensorValue(row.raw).state);
-        const std::string line = kv::readingCsvRows(row.time, row.address, row.channel, row.position, {row.raw});
+        const std::string line =
+            kv::readingCsvRows(row.time, row.address, row.channel, row.position, {row.raw});
         const kv::CsvReadResult again = kv::readReadingCsv(line);
         FUZZ_CHECK(again.rows.size() == 1 && again.skipped == 0);
         FUZZ_CHECK(again.rows[0].raw == row.raw && again.rows[0].position == row.position &&

@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 struct Asked {
     kv::Bytes request;
@@ -27,15 +28,19 @@ Asked ask(std::uint8_t sel, std::uint8_t p)
     const std::uint8_t count = std::uint8_t(1 + (p % 160));
     switch (sel % 7) {
     case 0:
-        return {kv::withCrc(kv::readingFrame(address, 3, channel, 1, count)), std::size_t(kv::readingReplyLength(count))};
+        return {kv::withCrc(kv::readingFrame(address, 3, channel, 1, count)),
+                std::size_t(kv::readingReplyLength(count))};
     case 1:
-        return {kv::withCrc(kv::readingFrame(address, 4, channel, 0, count)), std::size_t(kv::readingReplyLength(count))};
+        return {kv::withCrc(kv::readingFrame(address, 4, channel, 0, count)),
+                std::size_t(kv::readingReplyLength(count))};
     case 2:
-        return {kv::withCrc(kv::snListFrame(address, channel, count)), std::size_t(kv::snListReplyLength(count))};
+        return {kv::withCrc(kv::snListFrame(address, channel, count)),
+                std::size_t(kv::snListReplyLength(count))};
     case 3:
         return {kv::withCrc(kv::readInFrame(address, channel, count)), std::size_t(kv::kReadInReplyLength)};
     case 4:
-        return {kv::withCrc(kv::snWriteFrame(address, channel, count, kv::SerialNumber{0x28, 1, 2, 3, 4, 0, 0, 9})),
+        return {kv::withCrc(
+                    kv::snWriteFrame(address, channel, count, kv::SerialNumber{0x28, 1, 2, 3, 4, 0, 0, 9})),
                 std::size_t(kv::kSnWriteReplyLength)};
     case 5:
         return {kv::withCrc(kv::searchFrame(address, channel, std::uint8_t(1 + p % 10))),

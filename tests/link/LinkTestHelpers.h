@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QTest>
 
-namespace linktest {
+namespace linktest
+{
 
 // "01 03 00" or "010300" (blanks are skipped).
 inline kv::Bytes bytesOf(const char* hex)
@@ -41,9 +42,9 @@ template <class View, int Port> struct LinkBench {
 
 } // namespace linktest
 
-namespace QTest {
-template <>
-inline char* toString(const kv::Bytes& bytes)
+namespace QTest
+{
+template <> inline char* toString(const kv::Bytes& bytes)
 {
     const QByteArray b(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     return qstrdup(b.toHex(' ').toUpper().constData());

@@ -1,8 +1,8 @@
 // Sending requests, taking replies and handing them on, and the wait that
 // lets replies in: what the window sees and what goes over the wire.
-#include "modbus/Link.h"
-#include "LinkTestHelpers.h"
 #include "FakeModule.h"
+#include "LinkTestHelpers.h"
+#include "modbus/Link.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -18,23 +18,28 @@ using kvtest::FakeModule;
 using linktest::bytesOf;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 constexpr int kPort = 2;
 
 QString lampName(Lamp lamp)
 {
     switch (lamp) {
-    case Lamp::Connected: return QStringLiteral("green");
-    case Lamp::Yellow: return QStringLiteral("yellow");
-    case Lamp::NotConnected: return QStringLiteral("red");
+    case Lamp::Connected:
+        return QStringLiteral("green");
+    case Lamp::Yellow:
+        return QStringLiteral("yellow");
+    case Lamp::NotConnected:
+        return QStringLiteral("red");
     }
     return {};
 }
 
 // Records what the window would show, in order.
-class RecordingView : public LinkView {
-public:
+class RecordingView : public LinkView
+{
+  public:
     void setCommandText(const QString& text) override
     {
         command = text;
@@ -65,10 +70,11 @@ const QString kWaiting = kvlink::kWaitingText;
 
 } // namespace
 
-class TestLink : public QObject {
+class TestLink : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void sendRequest_data()
     {
         QTest::addColumn<kv::Bytes>("body");
@@ -88,9 +94,9 @@ private slots:
         QTest::newRow("search: 9 bytes, 8 echoed")
             << bytesOf("01060C010103") << 8 << 8 << true << false << bytesOf("01060C0101039ACB00")
             << "01 06 0C 01 01 03 9A CB ";
-        QTest::newRow("serial-number write") << bytesOf("01220C01052801020304050607") << 14 << 13 << false << false
-                                             << bytesOf("01220C010528010203040506072D18")
-                                             << "01 22 0C 01 05 28 01 02 03 04 05 06 07 2D 18 ";
+        QTest::newRow("serial-number write")
+            << bytesOf("01220C01052801020304050607") << 14 << 13 << false << false
+            << bytesOf("01220C010528010203040506072D18") << "01 22 0C 01 05 28 01 02 03 04 05 06 07 2D 18 ";
     }
 
     void sendRequest()
@@ -249,25 +255,22 @@ private slots:
     // handler and in the state texts shown after the request's waiting text.
     void dumpOrder_data()
     {
-        QTest::addColumn<bool>("after"); // DumpOrder::AfterHandler
+        QTest::addColumn<bool>("after");            // DumpOrder::AfterHandler
         QTest::addColumn<QString>("handlerWrites"); // empty: nothing
         QTest::addColumn<bool>("handlerClosesPort");
         QTest::addColumn<QString>("seenByHandler");
         QTest::addColumn<QStringList>("shown");
         const QString dump = QStringLiteral(" 01 03 02 00 01 79 84");
-        QTest::newRow("before, handler quiet")
-            << false << QString() << false << dump << QStringList{dump};
+        QTest::newRow("before, handler quiet") << false << QString() << false << dump << QStringList{dump};
         QTest::newRow("before, handler writes")
             << false << QStringLiteral("x") << false << dump << QStringList{dump, QStringLiteral("x")};
-        QTest::newRow("after, handler quiet")
-            << true << QString() << false << kWaiting << QStringList{dump};
+        QTest::newRow("after, handler quiet") << true << QString() << false << kWaiting << QStringList{dump};
         // The handler showed the dump itself: it is not laid out again.
         QTest::newRow("after, handler shows the dump")
             << true << dump << false << kWaiting << QStringList{dump};
         // A port lost inside the handler keeps its message.
         QTest::newRow("after, port lost in the handler")
-            << true << QStringLiteral("lost") << true << kWaiting
-            << QStringList{QStringLiteral("lost")};
+            << true << QStringLiteral("lost") << true << kWaiting << QStringList{QStringLiteral("lost")};
     }
 
     void dumpOrder()

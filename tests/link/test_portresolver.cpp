@@ -7,7 +7,8 @@
 
 using kvlink::PortResolver;
 
-namespace {
+namespace
+{
 
 QString defaultDevice(int n)
 {
@@ -34,10 +35,11 @@ const char* const kPortsMap = "# the bench's adapters\n"
 
 } // namespace
 
-class TestPortResolver : public QObject {
+class TestPortResolver : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -51,24 +53,37 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("mapped COM4") << "COM4" << "/dev/ttyUSB0";
-        QTest::newRow("lower case") << "com4" << "/dev/ttyUSB0";
-        QTest::newRow("number only") << "4" << "/dev/ttyUSB0";
-        QTest::newRow("blanks in map line") << "COM7" << "/dev/ttyACM1";
-        QTest::newRow("indented line") << "COM12" << "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
-        QTest::newRow("later line wins") << "COM20" << "/dev/ttyUSB6";
+        QTest::newRow("mapped COM4") << "COM4"
+                                     << "/dev/ttyUSB0";
+        QTest::newRow("lower case") << "com4"
+                                    << "/dev/ttyUSB0";
+        QTest::newRow("number only") << "4"
+                                     << "/dev/ttyUSB0";
+        QTest::newRow("blanks in map line") << "COM7"
+                                            << "/dev/ttyACM1";
+        QTest::newRow("indented line") << "COM12"
+                                       << "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
+        QTest::newRow("later line wins") << "COM20"
+                                         << "/dev/ttyUSB6";
         QTest::newRow("unmapped COM1") << "COM1" << defaultDevice(1);
         QTest::newRow("unmapped COM25") << "COM25" << defaultDevice(25);
         QTest::newRow("empty mapping ignored") << "COM9" << defaultDevice(9);
-        QTest::newRow("device path as given") << "/dev/x" << "/dev/x";
+        QTest::newRow("device path as given") << "/dev/x"
+                                              << "/dev/x";
         QTest::newRow("COM0 names nothing") << "COM0" << QString();
         QTest::newRow("0 names nothing") << "0" << QString();
-        QTest::newRow("blank after COM") << "COM 4" << "/dev/ttyUSB0";
-        QTest::newRow("tabs, mixed case") << "\tCoM\t4 " << "/dev/ttyUSB0";
-        QTest::newRow("six digits: a path") << "COM123456" << "COM123456";
-        QTest::newRow("twenty digits: a path") << "COM33333333333333333333" << "COM33333333333333333333";
-        QTest::newRow("two numbers: a path") << "4 4" << "4 4";
-        QTest::newRow("COM twice: a path") << "COMCOM4" << "COMCOM4";
+        QTest::newRow("blank after COM") << "COM 4"
+                                         << "/dev/ttyUSB0";
+        QTest::newRow("tabs, mixed case") << "\tCoM\t4 "
+                                          << "/dev/ttyUSB0";
+        QTest::newRow("six digits: a path") << "COM123456"
+                                            << "COM123456";
+        QTest::newRow("twenty digits: a path") << "COM33333333333333333333"
+                                               << "COM33333333333333333333";
+        QTest::newRow("two numbers: a path") << "4 4"
+                                             << "4 4";
+        QTest::newRow("COM twice: a path") << "COMCOM4"
+                                           << "COMCOM4";
         const QString wide = QString::fromUtf8("COM\uff14");
         QTest::newRow("full-width digit: a path") << wide << wide;
     }
@@ -121,7 +136,8 @@ private slots:
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("ports.map")));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\xEF\xBB\xBF" "COM4=/dev/ttyUSB0\r\nCOM5=/dev/ttyUSB1\r\n");
+        f.write("\xEF\xBB\xBF"
+                "COM4=/dev/ttyUSB0\r\nCOM5=/dev/ttyUSB1\r\n");
         f.close();
         const PortResolver resolver(dir.path());
         QCOMPARE(resolver.mapped().keys(), (QList<int>{4, 5}));
@@ -138,7 +154,7 @@ private slots:
         QCOMPARE(resolver.mapped().size(), 1);
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 

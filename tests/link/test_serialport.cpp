@@ -1,7 +1,7 @@
 // The serial port as the handlers rely on it, against a pseudo-terminal.
-#include "serial/SerialPort.h"
-#include "LinkTestHelpers.h"
 #include "FakeModule.h"
+#include "LinkTestHelpers.h"
+#include "serial/SerialPort.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,7 +12,8 @@ using kvlink::SerialPort;
 using kvtest::FakeModule;
 using linktest::bytesOf;
 
-namespace {
+namespace
+{
 
 constexpr int kPort = 3;
 
@@ -37,10 +38,11 @@ struct Bench {
 
 } // namespace
 
-class TestSerialPort : public QObject {
+class TestSerialPort : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void openFailsForMissingDevice()
     {
         QTemporaryDir dir;
@@ -159,11 +161,13 @@ private slots:
         QTest::addColumn<int>("eventsAfterFirst");
         QTest::addColumn<int>("eventsAfterSecond");
 
-        QTest::newRow("reached by the second piece") << 7 << qbytesOf("010302") << qbytesOf("00017984") << 0 << 1;
+        QTest::newRow("reached by the second piece")
+            << 7 << qbytesOf("010302") << qbytesOf("00017984") << 0 << 1;
         QTest::newRow("reached exactly by the first") << 3 << qbytesOf("010302") << qbytesOf("00") << 1 << 2;
         QTest::newRow("never reached") << 9 << qbytesOf("010302") << qbytesOf("0001") << 0 << 0;
         QTest::newRow("threshold 1") << 1 << qbytesOf("01") << qbytesOf("03") << 1 << 2;
-        QTest::newRow("threshold 0 raises nothing") << 0 << qbytesOf("010302") << qbytesOf("00017984") << 0 << 0;
+        QTest::newRow("threshold 0 raises nothing")
+            << 0 << qbytesOf("010302") << qbytesOf("00017984") << 0 << 0;
     }
 
     void receiveEventAtThreshold()

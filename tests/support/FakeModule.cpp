@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-namespace kvtest {
+namespace kvtest
+{
 
-FakeModule::FakeModule()
-    : m_pty(std::make_unique<kv::Pty>())
+FakeModule::FakeModule() : m_pty(std::make_unique<kv::Pty>())
 {
     m_notifier = std::make_unique<QSocketNotifier>(m_pty->fd(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &FakeModule::onReadable);
@@ -84,7 +84,8 @@ void FakeModule::onReadable()
 
 void FakeModule::handleRequests()
 {
-    for (std::size_t n = requestLength(m_pending); n > 0 && m_pending.size() >= n; n = requestLength(m_pending)) {
+    for (std::size_t n = requestLength(m_pending); n > 0 && m_pending.size() >= n;
+         n = requestLength(m_pending)) {
         const kv::Bytes request(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
         if (!m_script)
@@ -108,7 +109,8 @@ void FakeModule::sendPieces(kv::Bytes bytes, int chunk, std::chrono::millisecond
     send(kv::Bytes(bytes.begin(), split));
     kv::Bytes rest(split, bytes.end());
     // Chained rather than all scheduled at once, so pieces never overtake each other.
-    QTimer::singleShot(gap, this, [this, rest = std::move(rest), chunk, gap] { sendPieces(rest, chunk, gap); });
+    QTimer::singleShot(gap, this,
+                       [this, rest = std::move(rest), chunk, gap] { sendPieces(rest, chunk, gap); });
 }
 
 } // namespace kvtest

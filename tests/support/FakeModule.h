@@ -14,11 +14,13 @@
 #include <memory>
 #include <optional>
 
-namespace kvtest {
+namespace kvtest
+{
 
-class FakeModule : public QObject {
+class FakeModule : public QObject
+{
     Q_OBJECT
-public:
+  public:
     FakeModule();
     ~FakeModule() override;
 
@@ -33,7 +35,11 @@ public:
     // clearReceived().
     [[nodiscard]] const kv::Bytes& received() const { return m_received; }
     [[nodiscard]] std::vector<kv::Bytes> requests() const;
-    void clearReceived() { m_received.clear(); m_pending.clear(); }
+    void clearReceived()
+    {
+        m_received.clear();
+        m_pending.clear();
+    }
 
     struct Answer {
         kv::Bytes bytes;
@@ -60,7 +66,7 @@ public:
     // The length of the request that starts at `bytes`, 0 when too few bytes tell it yet.
     [[nodiscard]] static std::size_t requestLength(kv::ByteView bytes);
 
-private:
+  private:
     void onReadable();
     void handleRequests();
     // Sends the first piece now and schedules the rest; nothing once unplugged or destroyed.

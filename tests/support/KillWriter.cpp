@@ -30,7 +30,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string snFile(int count, std::uint8_t tag)
 {
@@ -74,8 +75,9 @@ int recorder(const QString& path)
     }
 }
 
-class SaveTo : public kvwin::Dialogs {
-public:
+class SaveTo : public kvwin::Dialogs
+{
+  public:
     explicit SaveTo(QString path) : m_path(std::move(path)) {}
     void message(const QString& prompt, int, const QString&) override
     {
@@ -85,7 +87,7 @@ public:
     std::optional<QString> showSave(const kvwin::FileDialogRequest&) override { return m_path; }
     std::optional<QString> showOpen(const kvwin::FileDialogRequest&) override { return std::nullopt; }
 
-private:
+  private:
     QString m_path;
 };
 

@@ -1,6 +1,7 @@
 #include "RecordingDialogs.h"
 
-namespace kvtest {
+namespace kvtest
+{
 
 void RecordingDialogs::message(const QString& prompt, int style, const QString& title)
 {

@@ -7,7 +7,8 @@
 #include <QStringList>
 #include <deque>
 
-namespace kvtest {
+namespace kvtest
+{
 
 struct Shown {
     QString prompt;
@@ -20,8 +21,9 @@ struct FileAsked {
     kvwin::FileDialogRequest request;
 };
 
-class RecordingDialogs : public kvwin::Dialogs {
-public:
+class RecordingDialogs : public kvwin::Dialogs
+{
+  public:
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const kvwin::FileDialogRequest& request) override;
     std::optional<QString> showOpen(const kvwin::FileDialogRequest& request) override;
@@ -38,7 +40,7 @@ public:
         m_files.clear();
     }
 
-private:
+  private:
     QList<Shown> m_shown;
     QList<FileAsked> m_files;
     std::deque<std::optional<QString>> m_answers;

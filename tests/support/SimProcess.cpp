@@ -2,9 +2,13 @@
 
 #include <QDeadlineTimer>
 
-namespace kvtest {
+namespace kvtest
+{
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
 bool SimProcess::start(const QStringList& args)
 {

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace kvtest {
+namespace kvtest
+{
 
-class SimProcess {
-public:
+class SimProcess
+{
+  public:
     SimProcess() = default;
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
@@ -22,7 +24,7 @@ public:
     [[nodiscard]] bool ok(const QString& line) { return command(line) == QStringLiteral("ok"); }
     void stop();
 
-private:
+  private:
     QString readLine();
     QProcess m_sim;
     QString m_device;

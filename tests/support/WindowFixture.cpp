@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QTest>
 
-namespace kvtest {
+namespace kvtest
+{
 
 WindowFixture::WindowFixture(const WindowOptions& options)
 {
@@ -71,8 +72,14 @@ void WindowFixture::click(const QString& buttonName)
     b->click();
 }
 
-kvwin::ValueBox* WindowFixture::value(int group, int k) const { return m_frm->controls().grid->valueBox(group, k); }
+kvwin::ValueBox* WindowFixture::value(int group, int k) const
+{
+    return m_frm->controls().grid->valueBox(group, k);
+}
 
-kvlink::Lamp WindowFixture::lamp() const { return m_frm->controls().Picture2->front(); }
+kvlink::Lamp WindowFixture::lamp() const
+{
+    return m_frm->controls().Picture2->front();
+}
 
 } // namespace kvtest

@@ -13,7 +13,8 @@
 #include <memory>
 #include <optional>
 
-namespace kvtest {
+namespace kvtest
+{
 
 struct WindowOptions {
     // Lines of comm.set and ModSet.set; nothing writes no file.
@@ -28,8 +29,9 @@ struct WindowOptions {
     std::optional<QStringList> sim = std::nullopt;
 };
 
-class WindowFixture {
-public:
+class WindowFixture
+{
+  public:
     explicit WindowFixture(const WindowOptions& options = {});
     ~WindowFixture();
 
@@ -60,7 +62,7 @@ public:
     [[nodiscard]] kvwin::ValueBox* value(int group, int k) const;
     [[nodiscard]] kvlink::Lamp lamp() const;
 
-private:
+  private:
     QTemporaryDir m_dir;
     RecordingDialogs m_dialogs;
     SimProcess m_sim;

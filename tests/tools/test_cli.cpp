@@ -14,7 +14,8 @@
 
 using namespace clitest;
 
-namespace {
+namespace
+{
 
 // What the simulator serves with --static: 15.00 + channel + position / 100.
 QString staticValue(int channel, int position)
@@ -51,10 +52,11 @@ bool waitForLines(QProcess& p, QByteArray& got, int n, std::chrono::milliseconds
 
 } // namespace
 
-class TestCli : public QObject {
+class TestCli : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void argumentErrors_data();
     void argumentErrors();
     void help_data();

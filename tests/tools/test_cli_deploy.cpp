@@ -166,8 +166,9 @@ void TestCliDeploy::mqttSlowBrokerSaidSo()
     broker.pause(false);
     QCOMPARE(c.finish(), 1);
     const QString err = c.err();
-    QVERIFY2(err.contains(QRegularExpression("MQTT: \\d+ messages \\(\\d+ whole rounds\\) dropped because the broker "
-                                             "took them slower than they were read")),
+    QVERIFY2(err.contains(
+                 QRegularExpression("MQTT: \\d+ messages \\(\\d+ whole rounds\\) dropped because the broker "
+                                    "took them slower than they were read")),
              qPrintable(err));
     QVERIFY2(!err.contains("unreachable"), qPrintable(err));
 }

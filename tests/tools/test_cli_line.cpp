@@ -13,9 +13,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <csignal>
 #include <fcntl.h>
@@ -26,7 +26,8 @@ extern char** environ;
 
 using namespace clitest;
 
-namespace {
+namespace
+{
 
 // What the simulator serves with --static: 15.00 + channel + position / 100.
 QString staticValue(int channel, int position)
@@ -115,10 +116,11 @@ int temperatureRows(const QByteArray& content)
 
 } // namespace
 
-class TestCliLine : public QObject {
+class TestCliLine : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void interruptEndsAnyWait_data();
     void interruptEndsAnyWait();
     void cyclicRunEndedByCtrlC();
@@ -295,11 +297,12 @@ void TestCliLine::lateRepliesAcrossAChangingDelay()
     QVERIFY(sim.start({"--static", "--wire-time"}));
     ConfigDir cfg;
     QProcess cli;
-    cli.start(QStringLiteral(KV_CLI_PATH), QStringList{"read", "-c", "1-4", "-n", "4", "-i", "0", "--timeout", "200",
-                                                       "--keep-going", "-f", "csv", "--summary"} +
+    cli.start(QStringLiteral(KV_CLI_PATH), QStringList{"read", "-c", "1-4", "-n", "4", "-i", "0", "--timeout",
+                                                       "200", "--keep-going", "-f", "csv", "--summary"} +
                                                line(sim, cfg));
     QVERIFY(cli.waitForStarted(5000));
-    const int delays[] = {0, 700, 100, 900, 0, 400, 650, 0, 880, 300, 0, 500, 900, 10, 600, 0, 750, 0, 450, 0};
+    const int delays[] = {0, 700, 100, 900, 0,   400, 650, 0, 880, 300,
+                          0, 500, 900, 10,  600, 0,   750, 0, 450, 0};
     int step = 0;
     for (int d : delays) {
         QVERIFY(sim.command(QStringLiteral("delay %1").arg(d)));

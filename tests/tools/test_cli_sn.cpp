@@ -14,7 +14,8 @@
 
 using namespace clitest;
 
-namespace {
+namespace
+{
 
 // The table of a channel as the module holds it, asked for directly.
 std::vector<std::string> tableOf(const QString& device, int channel, int count)
@@ -63,9 +64,11 @@ QByteArray snFile(const QStringList& entries)
 // The note on stderr before the first write: where the table as it was is kept.
 bool isBackupNote(const QString& line, int channel, const ConfigDir& cfg)
 {
-    return line.startsWith(QStringLiteral("kv7200 sn write: channel %1's table as it was is saved in %2/backup/sn-addr1-ch%1-")
-                               .arg(channel)
-                               .arg(cfg.path())) &&
+    return line.startsWith(
+               QStringLiteral(
+                   "kv7200 sn write: channel %1's table as it was is saved in %2/backup/sn-addr1-ch%1-")
+                   .arg(channel)
+                   .arg(cfg.path())) &&
            line.endsWith(".txt");
 }
 
@@ -79,10 +82,11 @@ QString writeLine(int channel, int position, bool ok)
 
 } // namespace
 
-class TestCliSn : public QObject {
+class TestCliSn : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void snReadFile_data();
     void snReadFile();
     void snReadListing();

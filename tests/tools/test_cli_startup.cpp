@@ -10,7 +10,8 @@
 
 using namespace clitest;
 
-namespace {
+namespace
+{
 
 struct Traced {
     Result result;
@@ -54,10 +55,11 @@ const QStringList kMqttLibraries{QStringLiteral("libmosquitto"), QStringLiteral(
 
 } // namespace
 
-class TestCliStartup : public QObject {
+class TestCliStartup : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void runsWithoutMqttLoadNoMqttLibrary_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -93,11 +95,11 @@ private slots:
         ConfigDir cfg;
         QVERIFY(sim.start({}));
         // Nobody listens on port 1: the readings wait in the queue, the run ends after its grace time.
-        const Traced t = runTraced(QStringLiteral(KV_CLI_PATH),
-                                   QStringList{"read", "-c", "1", "-n", "4", "-f", "csv", "--mqtt",
-                                               "mqtt://127.0.0.1:1/kvtest"} +
-                                       line(sim, cfg),
-                                   30s);
+        const Traced t = runTraced(
+            QStringLiteral(KV_CLI_PATH),
+            QStringList{"read", "-c", "1", "-n", "4", "-f", "csv", "--mqtt", "mqtt://127.0.0.1:1/kvtest"} +
+                line(sim, cfg),
+            30s);
         QVERIFY2(!t.result.crashed, t.result.err.right(2000).constData());
         QCOMPARE(t.result.outLines().size(), 5); // header and four sensors: the reading went on
         QVERIFY2(loadedLike(t.loaded, QStringLiteral("kv7200-mqtt")), t.result.err.right(2000).constData());
@@ -117,10 +119,9 @@ private slots:
         Sim sim;
         ConfigDir cfg;
         QVERIFY(sim.start({}));
-        const Traced t = runTraced(copy,
-                                   QStringList{"read", "-c", "1", "-n", "4", "-f", "csv", "--mqtt",
-                                               "mqtt://127.0.0.1:1/kvtest"} +
-                                       line(sim, cfg));
+        const Traced t = runTraced(copy, QStringList{"read", "-c", "1", "-n", "4", "-f", "csv", "--mqtt",
+                                                     "mqtt://127.0.0.1:1/kvtest"} +
+                                             line(sim, cfg));
         QVERIFY(!t.result.crashed);
         QCOMPARE(t.result.exitCode, 2);
         QVERIFY2(t.result.errText().contains(QStringLiteral(": MQTT output is not available: ")),

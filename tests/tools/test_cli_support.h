@@ -8,14 +8,16 @@
 
 #include <chrono>
 
-namespace clitest {
+namespace clitest
+{
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The simulator, with --verbose so that the requests it received can be counted.
-class Sim {
-public:
+class Sim
+{
+  public:
     ~Sim() { stop(); }
 
     bool start(const QStringList& args)
@@ -68,7 +70,7 @@ public:
 
     [[nodiscard]] const QString& path() const { return m_path; }
 
-private:
+  private:
     QProcess m_proc;
     QString m_path;
     QString m_log;
@@ -113,8 +115,9 @@ inline Result runCli(const QStringList& args, std::chrono::milliseconds timeout 
 
 // A settings directory of the test's own: the tool must not pick up files
 // that happen to lie beside the program.
-class ConfigDir {
-public:
+class ConfigDir
+{
+  public:
     ConfigDir() = default;
     [[nodiscard]] QString path() const { return m_dir.path(); }
     void write(const QString& name, const QByteArray& content) const
@@ -124,7 +127,7 @@ public:
         f.write(content);
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 

@@ -11,7 +11,8 @@
 using namespace clitest;
 using kvtest::FakeModule;
 
-namespace {
+namespace
+{
 
 kv::Bytes bytes(const QByteArray& hex)
 {
@@ -46,10 +47,11 @@ Result runAgainst(FakeModule& fake, const QStringList& args, const ConfigDir* se
 
 } // namespace
 
-class TestCliWire : public QObject {
+class TestCliWire : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void requestOnTheWire_data();
     void requestOnTheWire();
     void replyCompletion_data();
@@ -63,7 +65,8 @@ private slots:
     void snWriteOnTheWire();
 };
 
-namespace {
+namespace
+{
 
 // A module's side of sn write: the table read (its backup) answered with
 // `table` (zeros beyond it), each write acknowledged with the number written.
@@ -78,7 +81,8 @@ FakeModule::Script tableThenWrites(std::vector<QByteArray> table)
         }
         QByteArray list = "01 22 02";
         for (int i = 0; i < request[5]; ++i)
-            list += ' ' + (std::size_t(i) < table.size() ? table[std::size_t(i)] : QByteArray("00 00 00 00 00 00 00 00"));
+            list += ' ' + (std::size_t(i) < table.size() ? table[std::size_t(i)]
+                                                         : QByteArray("00 00 00 00 00 00 00 00"));
         return FakeModule::Answer{kv::withCrc(bytes(list))};
     };
 }
@@ -266,7 +270,8 @@ void TestCliWire::verifyReportsADifference()
                              "\"28 AA 00 00 03 00 00 03\"\r\n");
     // Writes are acknowledged, but the table read back holds another number at position 2.
     FakeModule fake;
-    fake.setScript(tableThenWrites({"28 AA 00 00 01 00 00 01", "28 BB 00 00 02 00 00 02", "28 AA 00 00 03 00 00 03"}));
+    fake.setScript(
+        tableThenWrites({"28 AA 00 00 01 00 00 01", "28 BB 00 00 02 00 00 02", "28 AA 00 00 03 00 00 03"}));
     const Result r =
         runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("three.txt"), "-c", "1", "--verify"});
     QCOMPARE(r.exitCode, 1);
@@ -289,9 +294,11 @@ void TestCliWire::snWriteOnTheWire()
     files.write("one.txt", "1\r\n\"28 00 01 12 34 00 00 9A\"\r\n");
     FakeModule fake;
     fake.setScript(tableThenWrites({"28 FF 4A 1B 02 00 00 7C"}));
-    const Result r = runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("one.txt"), "-a", "1", "-c", "1"});
+    const Result r =
+        runAgainst(fake, {"sn", "write", QDir(files.path()).filePath("one.txt"), "-a", "1", "-c", "1"});
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(hex(fake.received()), QByteArray("01 22 02 01 00 28 A9 AB 01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20"));
+    QCOMPARE(hex(fake.received()),
+             QByteArray("01 22 02 01 00 28 A9 AB 01 22 0C 01 01 28 00 01 12 34 00 00 9A 2E 20"));
     QCOMPARE(r.outLines(), QStringList{"导入到 01通道 01#位置 [成功]"});
 }
 

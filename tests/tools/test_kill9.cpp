@@ -20,8 +20,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <QtTest>
+#include <algorithm>
 
 #include <algorithm>
 #include <functional>
@@ -29,7 +29,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 struct Target {
     QString name;
@@ -89,8 +90,9 @@ QList<QByteArray> wholeLines(const QByteArray& content)
 // The traffic text the writer saves: all 4000 rows, or the 200 with a bad CRC.
 bool trafficTextOf(const QByteArray& content)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(发送|接收)\t[0-9A-F]{2}( [0-9A-F]{2})*\t\\S*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(发送|接收)\t[0-9A-F]{2}( "
+                       "[0-9A-F]{2})*\t\\S*$"));
     const QList<QByteArray> lines = wholeLines(content);
     if (lines.size() != 4000 && lines.size() != 200)
         return false;
@@ -111,13 +113,17 @@ bool trafficTextOf(const QByteArray& content)
 bool promFileOf(const QByteArray& content)
 {
     const QList<QByteArray> lines = wholeLines(content);
-    static const QList<QByteArray> families = {
-        "kv7200_temperature_celsius",         "kv7200_sensor_status",
-        "kv7200_module_answered",             "kv7200_module_last_reply_timestamp_seconds",
-        "kv7200_requests_total",              "kv7200_last_success_timestamp_seconds",
-        "kv7200_collector_running",           "kv7200_rounds_total",
-        "kv7200_round_duration_seconds",      "kv7200_round_overruns_total",
-        "kv7200_stdout_dropped_rounds_total"};
+    static const QList<QByteArray> families = {"kv7200_temperature_celsius",
+                                               "kv7200_sensor_status",
+                                               "kv7200_module_answered",
+                                               "kv7200_module_last_reply_timestamp_seconds",
+                                               "kv7200_requests_total",
+                                               "kv7200_last_success_timestamp_seconds",
+                                               "kv7200_collector_running",
+                                               "kv7200_rounds_total",
+                                               "kv7200_round_duration_seconds",
+                                               "kv7200_round_overruns_total",
+                                               "kv7200_stdout_dropped_rounds_total"};
     int head = 0; // HELP and TYPE lines seen
     QList<int> count(families.size(), 0);
     int channelsSound = 0;
@@ -164,8 +170,12 @@ QList<Target> targets()
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("4,9600"),
                                    QStringLiteral("12,19200")});
               },
-              [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; }, {}, Target::From::Said,
-              20, 200, [=](QProcess& p, const QString& path) {
+              [](const QByteArray& c) { return c == "4,9600\r\n" || c == "12,19200\r\n"; },
+              {},
+              Target::From::Said,
+              20,
+              200,
+              [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("4,9600"),
                                    QStringLiteral("12,19200"), QStringLiteral("once")});
               }});
@@ -174,68 +184,105 @@ QList<Target> targets()
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
                                    QStringLiteral("250,10,160,3")});
               },
-              [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; }, {},
-              Target::From::Said, 20, 200, [=](QProcess& p, const QString& path) {
+              [](const QByteArray& c) { return c == "1,1,40,1\r\n" || c == "250,10,160,3\r\n"; },
+              {},
+              Target::From::Said,
+              20,
+              200,
+              [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("settings"), path, QStringLiteral("1,1,40,1"),
                                    QStringLiteral("250,10,160,3"), QStringLiteral("once")});
               }});
     t.append({QStringLiteral("serial-number file (window)"),
-              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("snfile"), path}); },
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); }, {}, Target::From::Said, 20,
-              200, [=](QProcess& p, const QString& path) {
+              [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("snfile"), path});
+              },
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 255); },
+              {},
+              Target::From::Said,
+              20,
+              200,
+              [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("snfile"), path, QStringLiteral("once")});
               }});
     const auto snRead = [=](QProcess& p, const QString& path) {
         static int n = 0;
         const QString count = (n++ % 2) ? QStringLiteral("40") : QStringLiteral("160");
-        p.start(cli, QStringList{QStringLiteral("sn"), QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+        p.start(cli, QStringList{QStringLiteral("sn"), QStringLiteral("read")} +
+                         cliLine(QFileInfo(path).path()) +
                          QStringList{QStringLiteral("-n"), count, QStringLiteral("-o"), path});
     };
-    t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"), snRead,
-              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); }, {}, Target::From::Start, 0,
-              200, snRead});
+    t.append({QStringLiteral("serial-number file (kv7200 sn read -o)"),
+              snRead,
+              [](const QByteArray& c) { return snFileOf(c, 40) || snFileOf(c, 160); },
+              {},
+              Target::From::Start,
+              0,
+              200,
+              snRead});
     t.append({QStringLiteral("CSV log (kv7200 read -f csv >> log)"),
               [=](QProcess& p, const QString& path) {
                   p.setStandardOutputFile(path, QIODevice::Append);
-                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
-                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
-                                               QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
-                                               QStringLiteral("-f"), QStringLiteral("csv")});
+                  p.start(cli,
+                          QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                              QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                          QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
+                                          QStringLiteral("-f"), QStringLiteral("csv")});
               },
               {},
               [](const QByteArray& line) {
-                  static const QRegularExpression re(QStringLiteral(
-                      "^(time,address,channel,position,value,raw|[0-9T:+.Z-]+,1,[12],\\d+,(-?\\d+\\.\\d\\d|未接线|未识别),"
-                      "[0-9A-F]{4})$"));
+                  static const QRegularExpression re(
+                      QStringLiteral("^(time,address,channel,position,value,raw|[0-9T:+.Z-]+,1,[12],\\d+,(-?"
+                                     "\\d+\\.\\d\\d|未接线|未识别),"
+                                     "[0-9A-F]{4})$"));
                   return re.match(QString::fromUtf8(line)).hasMatch();
               },
-              Target::From::Grown, 200});
+              Target::From::Grown,
+              200});
     const auto csvRow = [](const QByteArray& line) {
-        static const QRegularExpression re(QStringLiteral(
-            "^(time,address,channel,position,value,raw|[0-9T:+.Z-]+,1,[12],\\d+,-?\\d+\\.\\d\\d,[0-9A-F]{4})$"));
+        static const QRegularExpression re(QStringLiteral("^(time,address,channel,position,value,raw|[0-9T:+."
+                                                          "Z-]+,1,[12],\\d+,-?\\d+\\.\\d\\d,[0-9A-F]{4})$"));
         return re.match(QString::fromUtf8(line)).hasMatch();
     };
     t.append({QStringLiteral("recorder CSV (window)"),
-              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("recorder"), path}); }, {},
-              csvRow, Target::From::Said, 10});
+              [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("recorder"), path});
+              },
+              {},
+              csvRow,
+              Target::From::Said,
+              10});
     t.append({QStringLiteral("traffic text (window)"),
-              [=](QProcess& p, const QString& path) { p.start(writer, {QStringLiteral("traffic"), path}); },
-              trafficTextOf, {}, Target::From::Said, 40, 200, [=](QProcess& p, const QString& path) {
+              [=](QProcess& p, const QString& path) {
+                  p.start(writer, {QStringLiteral("traffic"), path});
+              },
+              trafficTextOf,
+              {},
+              Target::From::Said,
+              40,
+              200,
+              [=](QProcess& p, const QString& path) {
                   p.start(writer, {QStringLiteral("traffic"), path, QStringLiteral("once")});
               }});
-    t.append({QStringLiteral("Prometheus file (kv7200 read --prom)"),
-              [=](QProcess& p, const QString& path) {
-                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
-                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
-                                               QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
-                                               QStringLiteral("--prom"), path});
-              },
-              promFileOf, {}, Target::From::Replaced, 400, 200, [=](QProcess& p, const QString& path) {
-                  p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
-                                   QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
-                                               QStringLiteral("160"), QStringLiteral("-r"), QStringLiteral("1"),
-                                               QStringLiteral("--prom"), path});
-              }});
+    t.append(
+        {QStringLiteral("Prometheus file (kv7200 read --prom)"),
+         [=](QProcess& p, const QString& path) {
+             p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                              QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                          QStringLiteral("160"), QStringLiteral("-i"), QStringLiteral("1"),
+                                          QStringLiteral("--prom"), path});
+         },
+         promFileOf,
+         {},
+         Target::From::Replaced,
+         400,
+         200,
+         [=](QProcess& p, const QString& path) {
+             p.start(cli, QStringList{QStringLiteral("read")} + cliLine(QFileInfo(path).path()) +
+                              QStringList{QStringLiteral("-c"), QStringLiteral("1-2"), QStringLiteral("-n"),
+                                          QStringLiteral("160"), QStringLiteral("-r"), QStringLiteral("1"),
+                                          QStringLiteral("--prom"), path});
+         }});
     return t;
 }
 
@@ -263,9 +310,10 @@ bool inSequence(const QByteArray& prev, const QByteArray& next)
 
 } // namespace
 
-class TestKill9 : public QObject {
+class TestKill9 : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { QVERIFY2(!sim().device().isEmpty(), "the simulator did not start"); }
     void cleanupTestCase() { sim().stop(); }
 
@@ -284,7 +332,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // ".txt": the monitor's page adds it to a name without it.
-        const QString path = dir.filePath(target.row ? QStringLiteral("log.csv") : QStringLiteral("file.txt"));
+        const QString path =
+            dir.filePath(target.row ? QStringLiteral("log.csv") : QStringLiteral("file.txt"));
         auto* rng = QRandomGenerator::global();
 
         if (target.complete) {
@@ -333,11 +382,13 @@ private slots:
                     QThread::msleep(2);
             } else if (target.from == Target::From::Replaced) {
                 const auto inode = [&] {
-                    struct stat st{};
+                    struct stat st {
+                    };
                     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
                 };
                 const ino_t old = inode();
-                for (int waited = 0; waited < 5000 && inode() == old && p.state() == QProcess::Running; waited += 2)
+                for (int waited = 0; waited < 5000 && inode() == old && p.state() == QProcess::Running;
+                     waited += 2)
                     QThread::msleep(2);
             }
             killAt(p, earliest + int(rng->bounded(window)));
@@ -346,10 +397,11 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray now = f.readAll();
             if (target.complete) {
-                QVERIFY2(target.complete(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file:\n%3")
-                                                              .arg(round)
-                                                              .arg(now.size())
-                                                              .arg(QString::fromUtf8(now.left(600)))));
+                QVERIFY2(target.complete(now),
+                         qPrintable(QStringLiteral("round %1: %2 bytes, not a complete file:\n%3")
+                                        .arg(round)
+                                        .arg(now.size())
+                                        .arg(QString::fromUtf8(now.left(600)))));
                 if (now != before)
                     ++changes;
                 before = now;
@@ -363,7 +415,8 @@ private slots:
                 continue;
             }
             // An appended log: what was there stays as it was; the new part is whole rows.
-            QVERIFY2(now.startsWith(before), qPrintable(QStringLiteral("round %1: earlier rows changed").arg(round)));
+            QVERIFY2(now.startsWith(before),
+                     qPrintable(QStringLiteral("round %1: earlier rows changed").arg(round)));
             // The kernel may stop a killed process's write at a page boundary: the row
             // being written is then cut and lost, and the next run must start on a new
             // line so that it stays one broken line a reader skips.
@@ -374,14 +427,16 @@ private slots:
             const qsizetype wholeEnd = cut ? now.lastIndexOf('\n') + 1 : now.size();
             if (cut)
                 ++cuts;
-            const QList<QByteArray> lines = now.mid(before.size(), std::max<qsizetype>(0, wholeEnd - before.size())).split('\n');
+            const QList<QByteArray> lines =
+                now.mid(before.size(), std::max<qsizetype>(0, wholeEnd - before.size())).split('\n');
             QByteArray prev;
             for (const QByteArray& line : lines) {
                 if (line.isEmpty())
                     continue;
-                QVERIFY2(target.row(line), qPrintable(QStringLiteral("round %1: not a row: %2")
-                                                          .arg(round)
-                                                          .arg(QString::fromUtf8(line))));
+                QVERIFY2(
+                    target.row(line),
+                    qPrintable(
+                        QStringLiteral("round %1: not a row: %2").arg(round).arg(QString::fromUtf8(line))));
                 QVERIFY2(prev.isEmpty() || inSequence(prev, line),
                          qPrintable(QStringLiteral("round %1: a row is missing before %2")
                                         .arg(round)
@@ -404,7 +459,8 @@ private slots:
         }
         // Enough kills landed after a write for the rounds to mean something.
         if (target.row)
-            QVERIFY2(runsWithRows >= target.rounds / 2, qPrintable(QStringLiteral("rows in %1 runs").arg(runsWithRows)));
+            QVERIFY2(runsWithRows >= target.rounds / 2,
+                     qPrintable(QStringLiteral("rows in %1 runs").arg(runsWithRows)));
         else // kv7200 reads the module before it saves: fewer of its runs get as far as a save
             QVERIFY2(changes >= (target.window ? target.rounds / 10 : 5),
                      qPrintable(QStringLiteral("%1 new versions").arg(changes)));

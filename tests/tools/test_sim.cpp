@@ -18,7 +18,8 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace
+{
 
 QByteArray toHex(const kv::Bytes& b)
 {
@@ -40,8 +41,9 @@ int reg(const kv::Bytes& reply, int k)
 }
 
 // The simulator process; killed at the end of the test if still running.
-class Sim {
-public:
+class Sim
+{
+  public:
     ~Sim()
     {
         if (m_proc.state() != QProcess::NotRunning) {
@@ -92,14 +94,15 @@ public:
         return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
     }
 
-private:
+  private:
     QProcess m_proc;
     QString m_path;
 };
 
 // The tool's side of the line, as plain as a serial port gets.
-class Port {
-public:
+class Port
+{
+  public:
     ~Port() { close(); }
 
     bool open(const QString& path, speed_t baud = B9600)
@@ -122,7 +125,10 @@ public:
         m_fd = -1;
     }
 
-    bool send(const kv::Bytes& b) { return ::write(m_fd, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
+    bool send(const kv::Bytes& b)
+    {
+        return ::write(m_fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+    }
 
     // Collects bytes until n have come or the time is up; `pieces` counts the reads it took.
     kv::Bytes receive(std::size_t n, std::chrono::milliseconds timeout = 3s, int* pieces = nullptr)
@@ -163,17 +169,18 @@ public:
 
     [[nodiscard]] bool hungUp() const { return m_hungUp; }
 
-private:
+  private:
     int m_fd = -1;
     bool m_hungUp = false;
 };
 
 } // namespace
 
-class TestSim : public QObject {
+class TestSim : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void answersAddressQueryAndReading();
     void severalModulesShareTheLine();
     void requestsAsTheToolSendsThem();
@@ -348,8 +355,8 @@ void TestSim::plantedTableEntries()
 {
     // As options, for the demo and the tests: two entries on two channels.
     Sim sim;
-    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3", "--sn", "2:3=0000000000000000", "--sn",
-                       "1:1=28010203040000FF"}));
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3", "--sn", "2:3=0000000000000000",
+                       "--sn", "1:1=28010203040000FF"}));
     Port port;
     QVERIFY(port.open(sim.path()));
     const kv::Bytes one = port.exchange(kv::withCrc(kv::snListFrame(1, 1, 1)), 13);
@@ -397,7 +404,8 @@ void TestSim::idleAndStdinClosedCostsNoCpu()
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wallStart);
     const auto used = sim.cpuTime() - before;
     // A spinning loop would burn about the whole second.
-    QVERIFY2(used < wall / 4, qPrintable(QString("%1 ms of CPU in %2 ms").arg(used.count()).arg(wall.count())));
+    QVERIFY2(used < wall / 4,
+             qPrintable(QString("%1 ms of CPU in %2 ms").arg(used.count()).arg(wall.count())));
     QCOMPARE(port.exchange(kv::withCrc(kv::readingFrame(1, 3, 1, 1, 1)), 7).size(), std::size_t(7));
 }
 
@@ -414,8 +422,8 @@ void TestSim::wireTimeFollowsTheBaudRate()
     const auto took = Clock::now() - start;
     QCOMPARE(r.size(), std::size_t(85));
     QVERIFY(kv::crcMatches(r));
-    QVERIFY2(took >= 740ms,
-             qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+    QVERIFY2(took >= 740ms, qPrintable(QString::number(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
 }
 
 void TestSim::trickleSplitsTheReply()
@@ -488,7 +496,8 @@ void TestSim::delaysDoNotPileUp()
     QCOMPARE(all.size(), std::size_t(21));
     for (int k = 0; k < 3; ++k)
         QCOMPARE(reg(kv::Bytes(all.begin() + 7 * k, all.begin() + 7 * (k + 1)), 0), 1501 + 100 * (k + 1));
-    const auto spread = std::chrono::duration_cast<std::chrono::milliseconds>(arrived.back() - arrived.front());
+    const auto spread =
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrived.back() - arrived.front());
     // Piled up, the last would come 800 ms after the first.
     QVERIFY2(spread < 550ms, qPrintable(QString::number(spread.count())));
 }
@@ -502,9 +511,10 @@ void TestSim::mbpollTakesItForModbus_data()
         << QStringList{"--static", "--not-wired", "1:2"}
         << QStringList{"[257]: \t1601", "[258]: \t47826 (-17710)", "[259]: \t1603"};
     QTest::newRow("bad CRC is seen") << QStringList{"--bad-crc"} << QStringList{"Invalid CRC"};
-    QTest::newRow("exception is seen") << QStringList{"--exception", "2"} << QStringList{"Illegal data address"};
-    QTest::newRow("wrong address is seen") << QStringList{"--wrong-address"}
-                                           << QStringList{"Response not from requested slave"};
+    QTest::newRow("exception is seen")
+        << QStringList{"--exception", "2"} << QStringList{"Illegal data address"};
+    QTest::newRow("wrong address is seen")
+        << QStringList{"--wrong-address"} << QStringList{"Response not from requested slave"};
 }
 
 void TestSim::mbpollTakesItForModbus()
@@ -520,8 +530,8 @@ void TestSim::mbpollTakesItForModbus()
     QProcess master;
     master.setProcessChannelMode(QProcess::MergedChannels);
     // Holding registers 257..259 (0-based), one poll, half a second time-out.
-    master.start(mbpoll, {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-0", "-r", "257", "-c",
-                          "3", "-1", "-o", "0.5", sim.path()});
+    master.start(mbpoll, {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-0", "-r", "257",
+                          "-c", "3", "-1", "-o", "0.5", sim.path()});
     QVERIFY(master.waitForFinished(10000));
     const QString out = QString::fromUtf8(master.readAll());
     qsizetype at = 0;

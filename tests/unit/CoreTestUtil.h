@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kvtest {
+namespace kvtest
+{
 
 // Bytes from hexadecimal text; blanks between the pairs are ignored ("01 03 0A").
 inline kv::Bytes bytes(const QByteArray& hex)

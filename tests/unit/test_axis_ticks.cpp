@@ -31,11 +31,13 @@ class TestAxisTicks : public QObject
         // The chart's automatic range of 19.9..23.7 once gave ticks at 19.9, 21.8, 23.7.
         QTest::newRow("19.9..23.7") << 19.81 << 23.79 << 5 << QStringList{"20", "21", "22", "23"};
         QTest::newRow("19.9..23.7, room for more")
-            << 19.81 << 23.79 << 9 << QStringList{"20.0", "20.5", "21.0", "21.5", "22.0", "22.5", "23.0", "23.5"};
+            << 19.81 << 23.79 << 9
+            << QStringList{"20.0", "20.5", "21.0", "21.5", "22.0", "22.5", "23.0", "23.5"};
         QTest::newRow("narrow") << 24.01 << 24.23 << 6 << QStringList{"24.05", "24.10", "24.15", "24.20"};
         QTest::newRow("below zero") << -12.3 << 3.1 << 5 << QStringList{"-10", "-5", "0"};
         QTest::newRow("wide") << -50.0 << 400.0 << 6 << QStringList{"0", "100", "200", "300", "400"};
-        QTest::newRow("ends on ticks") << 20.0 << 30.0 << 6 << QStringList{"20", "22", "24", "26", "28", "30"};
+        QTest::newRow("ends on ticks")
+            << 20.0 << 30.0 << 6 << QStringList{"20", "22", "24", "26", "28", "30"};
     }
     void valueTicksAreRound()
     {
@@ -64,15 +66,18 @@ class TestAxisTicks : public QObject
             for (double span : {0.013, 0.2, 0.77, 1.0, 3.9, 12.5, 80.0, 460.0}) {
                 for (int maxTicks : {2, 4, 7, 12}) {
                     const kv::ValueTicks t = kv::valueTicks(lo, lo + span, maxTicks);
-                    const QString where = QStringLiteral("%1..%2 max %3").arg(lo).arg(lo + span).arg(maxTicks);
+                    const QString where =
+                        QStringLiteral("%1..%2 max %3").arg(lo).arg(lo + span).arg(maxTicks);
                     QVERIFY2(!t.values.empty() && int(t.values.size()) <= maxTicks, qPrintable(where));
                     QVERIFY2(roundStep(t.step), qPrintable(where));
                     for (std::size_t i = 1; i < t.values.size(); ++i)
-                        QVERIFY2(std::abs(t.values[i] - t.values[i - 1] - t.step) < t.step * 1e-6, qPrintable(where));
+                        QVERIFY2(std::abs(t.values[i] - t.values[i - 1] - t.step) < t.step * 1e-6,
+                                 qPrintable(where));
                     // The next round step down would have given too many.
                     const double m = t.step / std::pow(10.0, std::floor(std::log10(t.step) + 1e-9));
                     const double finer = t.step * (m > 4 ? 0.4 : 0.5);
-                    const double count = std::floor((lo + span) / finer + 1e-9) - std::ceil(lo / finer - 1e-9) + 1;
+                    const double count =
+                        std::floor((lo + span) / finer + 1e-9) - std::ceil(lo / finer - 1e-9) + 1;
                     QVERIFY2(count > maxTicks, qPrintable(where));
                 }
             }
@@ -102,7 +107,8 @@ class TestAxisTicks : public QObject
         QTest::newRow("3 min") << 3 * m << 8 * h << 7 << 30 * s << int(kv::TimeLabel::Seconds);
         QTest::newRow("1 h") << h << 8 * h << 7 << 10 * m << int(kv::TimeLabel::Minutes);
         QTest::newRow("8 h, UTC+8") << 8 * h << 8 * h << 6 << 2 * h << int(kv::TimeLabel::Minutes);
-        QTest::newRow("20 h, UTC+5:30") << 20 * h << 5 * h + 30 * m << 6 << 6 * h << int(kv::TimeLabel::Minutes);
+        QTest::newRow("20 h, UTC+5:30")
+            << 20 * h << 5 * h + 30 * m << 6 << 6 * h << int(kv::TimeLabel::Minutes);
         QTest::newRow("3 days") << 72 * h << -5 * h << 8 << 12 * h << int(kv::TimeLabel::DayMinutes);
         QTest::newRow("10 s") << 10 * s << 0LL << 12 << 1 * s << int(kv::TimeLabel::Seconds);
     }

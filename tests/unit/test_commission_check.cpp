@@ -239,16 +239,26 @@ void TestCommissionCheck::channelLists_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("channels"); // "-": refused
-    QTest::newRow("range") << "1-4" << "1 2 3 4";
-    QTest::newRow("list and range") << "3, 1,5-6" << "3 1 5 6";
-    QTest::newRow("repeats once") << "2,2,1-3" << "2 1 3";
-    QTest::newRow("one") << "10" << "10";
-    QTest::newRow("channel 0") << "0-2" << "-";
-    QTest::newRow("channel 11") << "9-11" << "-";
-    QTest::newRow("backwards") << "4-1" << "-";
-    QTest::newRow("empty item") << "1,,2" << "-";
-    QTest::newRow("empty") << "" << "-";
-    QTest::newRow("words") << "all" << "-";
+    QTest::newRow("range") << "1-4"
+                           << "1 2 3 4";
+    QTest::newRow("list and range") << "3, 1,5-6"
+                                    << "3 1 5 6";
+    QTest::newRow("repeats once") << "2,2,1-3"
+                                  << "2 1 3";
+    QTest::newRow("one") << "10"
+                         << "10";
+    QTest::newRow("channel 0") << "0-2"
+                               << "-";
+    QTest::newRow("channel 11") << "9-11"
+                                << "-";
+    QTest::newRow("backwards") << "4-1"
+                               << "-";
+    QTest::newRow("empty item") << "1,,2"
+                                << "-";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("words") << "all"
+                           << "-";
 }
 
 void TestCommissionCheck::channelLists()

@@ -9,10 +9,11 @@
 
 using namespace kvtest;
 
-class TestCrcFrames : public QObject {
+class TestCrcFrames : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void crc_data();
     void crc();
     void crcOverLeadingPart();

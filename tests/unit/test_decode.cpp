@@ -8,7 +8,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 QByteArray registersText(const std::vector<std::uint16_t>& regs)
 {
     QByteArrayList words;
@@ -18,10 +19,11 @@ QByteArray registersText(const std::vector<std::uint16_t>& regs)
 }
 } // namespace
 
-class TestDecode : public QObject {
+class TestDecode : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void decodeTable_data();
     void decodeTable();
     void hundredths_data();

@@ -3,9 +3,10 @@
 
 #include <QTest>
 
-class GridGeometryTest : public QObject {
+class GridGeometryTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void groupsFillFrame3_data()
     {
         QTest::addColumn<int>("n");

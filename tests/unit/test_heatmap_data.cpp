@@ -12,7 +12,8 @@ namespace
 
 constexpr std::int64_t kT0 = 1'800'000'000'000;
 
-kv::ChannelReading reading(std::int64_t ms, int address, int channel, std::vector<std::uint16_t> raw, int start = 1)
+kv::ChannelReading reading(std::int64_t ms, int address, int channel, std::vector<std::uint16_t> raw,
+                           int start = 1)
 {
     kv::ChannelReading r;
     r.time = system_clock::time_point(milliseconds(ms));
@@ -23,7 +24,8 @@ kv::ChannelReading reading(std::int64_t ms, int address, int channel, std::vecto
     return r;
 }
 
-kv::ChannelFailure failure(std::int64_t ms, int address, int channel, int start, int count, std::string status)
+kv::ChannelFailure failure(std::int64_t ms, int address, int channel, int start, int count,
+                           std::string status)
 {
     kv::ChannelFailure f;
     f.time = system_clock::time_point(milliseconds(ms));

@@ -13,7 +13,8 @@ using namespace std::chrono;
 
 Q_DECLARE_METATYPE(kv::Command)
 
-namespace {
+namespace
+{
 
 kv::ExchangeVerdict verdict(int address, int channel, kv::Verdict v, std::optional<microseconds> rtt = {})
 {
@@ -35,10 +36,11 @@ void sent(kv::LineCounters& c, int address, int channel)
 
 } // namespace
 
-class TestLineCounters : public QObject {
+class TestLineCounters : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void classify_data()
     {
         QTest::addColumn<QByteArray>("frame");
@@ -46,14 +48,16 @@ private slots:
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("channel");
         QTest::newRow("reading") << hex(kv::readingFrame(7, 3, 4, 0, 40)) << kv::Command::Reading << 7 << 4;
-        QTest::newRow("reading fn 4") << hex(kv::readingFrame(1, 4, 2, 0, 40)) << kv::Command::Reading << 1 << 2;
+        QTest::newRow("reading fn 4")
+            << hex(kv::readingFrame(1, 4, 2, 0, 40)) << kv::Command::Reading << 1 << 2;
         QTest::newRow("list") << hex(kv::snListFrame(2, 5, 40)) << kv::Command::SnList << 2 << 5;
         QTest::newRow("read-in") << hex(kv::readInFrame(1, 3, 9)) << kv::Command::ReadIn << 1 << 3;
         QTest::newRow("write") << hex(kv::snWriteFrame(1, 6, 2, kv::SerialNumber{0x28, 1, 2, 3, 4, 5, 6, 7}))
                                << kv::Command::SnWrite << 1 << 6;
         QTest::newRow("search") << hex(kv::searchFrame(1, 2, 3)) << kv::Command::Search << 1 << 2;
         QTest::newRow("address") << hex(kv::addressQueryFrame()) << kv::Command::Address << 250 << 0;
-        QTest::newRow("unknown sub-function") << QByteArray("01 22 07 01 00 01") << kv::Command::Other << 1 << 0;
+        QTest::newRow("unknown sub-function")
+            << QByteArray("01 22 07 01 00 01") << kv::Command::Other << 1 << 0;
         QTest::newRow("address and CRC only") << QByteArray("05") << kv::Command::Other << 5 << 0;
     }
     void classify()

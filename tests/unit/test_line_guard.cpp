@@ -14,7 +14,8 @@ using kv::LineGuard;
 using Clock = LineGuard::Clock;
 using us = std::chrono::microseconds;
 
-namespace {
+namespace
+{
 
 const Clock::time_point t0 = Clock::time_point{} + 1000s;
 
@@ -36,10 +37,11 @@ long long msAfter(Clock::time_point t, Clock::time_point from)
 
 } // namespace
 
-class TestLineGuard : public QObject {
+class TestLineGuard : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void nothingHeldAfterSoundReplies();
     void guardAfterAFailure_data();
     void guardAfterAFailure();
@@ -172,7 +174,7 @@ void TestLineGuard::whichModulesAFailureHolds()
 void TestLineGuard::bytesBeforeTheRequestCouldBeAnsweredAreNoReply()
 {
     LineGuard g;
-    QVERIFY(g.canBeReply(t0)); // before any request, nothing is ruled out
+    QVERIFY(g.canBeReply(t0));     // before any request, nothing is ruled out
     g.requestSent(request(1, t0)); // 8 ms on the line, 2 ms turnaround
     QVERIFY(!g.canBeReply(t0));
     QVERIFY(!g.canBeReply(t0 + 9ms));
@@ -238,7 +240,8 @@ void TestLineGuard::noReplyIsEverTakenByTheNextExchange_data()
         << 300 << std::vector<int>{350, 450, 0, 900, 600, 0, 800, 350, 0, 0, 850, 420, 700};
     QTest::newRow("always 400 ms late against the pass's 300 ms") << 300 << std::vector<int>(12, 400);
     // Later than the assumed lateness: once seen, it is waited for.
-    QTest::newRow("1.6 s late, seen once") << 200 << std::vector<int>{1600, 0, 1500, 1600, 0, 1550, 1600, 1600};
+    QTest::newRow("1.6 s late, seen once")
+        << 200 << std::vector<int>{1600, 0, 1500, 1600, 0, 1550, 1600, 1600};
     QTest::newRow("always 1.25 s late") << 200 << std::vector<int>(12, 1250);
     QTest::newRow("up to 2.8 s late")
         << 200 << std::vector<int>{2800, 0, 2500, 2800, 0, 2500, 2800, 0, 2500, 2800, 0, 2500, 2800, 0};

@@ -9,7 +9,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 // Marks "no value" in the integer columns; no conversion under test can give it.
 constexpr qlonglong kNone = LLONG_MIN;
 
@@ -19,10 +20,11 @@ template <typename T> qlonglong orNone(const std::optional<T>& v)
 }
 } // namespace
 
-class TestNumText : public QObject {
+class TestNumText : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void parseNumber_data();
     void parseNumber();
     void wholeNumbers_data();

@@ -12,7 +12,8 @@ using namespace kvtest;
 
 Q_DECLARE_METATYPE(kv::ReplyFault)
 
-namespace {
+namespace
+{
 
 // Hex body followed by its right CRC.
 kv::Bytes framed(const QByteArray& hex)
@@ -35,10 +36,11 @@ QByteArray h(const kv::Bytes& b)
 
 } // namespace
 
-class TestReplyCheck : public QObject {
+class TestReplyCheck : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void lengthSoFar_data();
     void lengthSoFar();
     void check_data();

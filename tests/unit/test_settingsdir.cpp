@@ -4,7 +4,8 @@
 
 #include <QTest>
 
-namespace {
+namespace
+{
 std::vector<std::string> strings(const QStringList& list)
 {
     std::vector<std::string> out;
@@ -14,9 +15,10 @@ std::vector<std::string> strings(const QStringList& list)
 }
 } // namespace
 
-class TestSettingsDir : public QObject {
+class TestSettingsDir : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void choose_data()
     {
         QTest::addColumn<QString>("given"); // null: no --config-dir
@@ -30,33 +32,42 @@ private slots:
         const QString none;
         const QString ann = QStringLiteral("/home/ann");
 
-        QTest::newRow("portable copy") << none << "/home/ann/kv7200" << true << false << "" << ann
-                                       << "/home/ann/kv7200" << false;
-        QTest::newRow("unwritable, no XDG") << none << "/opt/kv/bin" << false << false << "" << ann
-                                            << "/home/ann/.config/kv7200" << true;
-        QTest::newRow("unwritable, XDG") << none << "/opt/kv/bin" << false << false << "/tmp/cfg" << ann
-                                         << "/tmp/cfg/kv7200" << true;
-        QTest::newRow("XDG with slash") << none << "/opt/kv/bin" << false << false << "/tmp/cfg/" << ann
-                                        << "/tmp/cfg/kv7200" << true;
-        QTest::newRow("relative XDG ignored") << none << "/opt/kv/bin" << false << false << "cfg" << ann
-                                              << "/home/ann/.config/kv7200" << true;
-        QTest::newRow("HOME with slash") << none << "/opt/kv/bin" << false << false << "" << "/home/ann/"
+        QTest::newRow("portable copy")
+            << none << "/home/ann/kv7200" << true << false << "" << ann << "/home/ann/kv7200" << false;
+        QTest::newRow("unwritable, no XDG")
+            << none << "/opt/kv/bin" << false << false << "" << ann << "/home/ann/.config/kv7200" << true;
+        QTest::newRow("unwritable, XDG")
+            << none << "/opt/kv/bin" << false << false << "/tmp/cfg" << ann << "/tmp/cfg/kv7200" << true;
+        QTest::newRow("XDG with slash")
+            << none << "/opt/kv/bin" << false << false << "/tmp/cfg/" << ann << "/tmp/cfg/kv7200" << true;
+        QTest::newRow("relative XDG ignored")
+            << none << "/opt/kv/bin" << false << false << "cfg" << ann << "/home/ann/.config/kv7200" << true;
+        QTest::newRow("HOME with slash") << none << "/opt/kv/bin" << false << false << ""
+                                         << "/home/ann/"
                                          << "/home/ann/.config/kv7200" << true;
         // root may write /usr/bin, but the package manager owns it.
-        QTest::newRow("root in /usr/bin") << none << "/usr/bin" << true << false << "" << "/root"
+        QTest::newRow("root in /usr/bin") << none << "/usr/bin" << true << false << ""
+                                          << "/root"
                                           << "/root/.config/kv7200" << true;
-        QTest::newRow("install prefix bin") << none << "/opt/kv/bin/" << true << false << "" << ann
-                                            << "/home/ann/.config/kv7200" << true;
-        QTest::newRow("below /usr/bin") << none << "/usr/bin/kv" << true << false << "" << ann
-                                        << "/usr/bin/kv" << false;
-        QTest::newRow("given wins") << "/srv/kv" << "/usr/bin" << false << false << "/tmp/cfg" << ann
-                                    << "/srv/kv" << false;
-        QTest::newRow("windows, unwritable") << none << "C:/Program Files/KV7200" << false << true << "" << ""
+        QTest::newRow("install prefix bin")
+            << none << "/opt/kv/bin/" << true << false << "" << ann << "/home/ann/.config/kv7200" << true;
+        QTest::newRow("below /usr/bin")
+            << none << "/usr/bin/kv" << true << false << "" << ann << "/usr/bin/kv" << false;
+        QTest::newRow("given wins") << "/srv/kv"
+                                    << "/usr/bin" << false << false << "/tmp/cfg" << ann << "/srv/kv"
+                                    << false;
+        QTest::newRow("windows, unwritable") << none << "C:/Program Files/KV7200" << false << true << ""
+                                             << ""
                                              << "C:/Program Files/KV7200" << false;
-        QTest::newRow("windows, given") << "D:/kv" << "C:/kv" << true << true << "" << "" << "D:/kv" << false;
-        QTest::newRow("no home at all") << none << "/opt/kv/bin" << false << false << "" << ""
+        QTest::newRow("windows, given") << "D:/kv"
+                                        << "C:/kv" << true << true << ""
+                                        << ""
+                                        << "D:/kv" << false;
+        QTest::newRow("no home at all") << none << "/opt/kv/bin" << false << false << ""
+                                        << ""
                                         << "/opt/kv/bin" << false;
-        QTest::newRow("HOME is /") << none << "/opt/kv/bin" << false << false << "" << "/"
+        QTest::newRow("HOME is /") << none << "/opt/kv/bin" << false << false << ""
+                                   << "/"
                                    << "/.config/kv7200" << true;
     }
     void choose()

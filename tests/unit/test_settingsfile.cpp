@@ -8,7 +8,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 QByteArray joined(const std::vector<std::int16_t>& v)
 {
     QByteArrayList parts;
@@ -33,10 +34,11 @@ QByteArray checkName(kv::ModuleCheck c)
 }
 } // namespace
 
-class TestSettingsFile : public QObject {
+class TestSettingsFile : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void readFields_data();
     void readFields();
     void commSettings_data();
@@ -82,10 +84,12 @@ void TestSettingsFile::readFields_data()
     QTest::newRow("letters after number") << QByteArray("4,9600baud") << 2 << false << QByteArray();
     QTest::newRow("text after a blank ends the last field")
         << QByteArray("4,19200 x") << 2 << true << QByteArray("4,19200");
-    QTest::newRow("a blank inside the last number ends it") << QByteArray("4,96 00") << 2 << true << QByteArray("4,96");
+    QTest::newRow("a blank inside the last number ends it")
+        << QByteArray("4,96 00") << 2 << true << QByteArray("4,96");
     QTest::newRow("tab and words after the last field")
         << QByteArray("1,1,40,1\tset by hand\r\n") << 4 << true << QByteArray("1,1,40,1");
-    QTest::newRow("a blank inside an earlier number") << QByteArray("4 00,9600") << 2 << false << QByteArray();
+    QTest::newRow("a blank inside an earlier number")
+        << QByteArray("4 00,9600") << 2 << false << QByteArray();
     QTest::newRow("text after an earlier field") << QByteArray("4 x,9600") << 2 << false << QByteArray();
     QTest::newRow("40000 beyond 16 bits") << QByteArray("4,40000") << 2 << false << QByteArray();
     QTest::newRow("-32769 beyond 16 bits") << QByteArray("-32769,1") << 2 << false << QByteArray();

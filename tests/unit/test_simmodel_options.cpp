@@ -8,7 +8,8 @@ using namespace kv::sim;
 using kv::SerialNumber;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> argsOf(const QString& line)
 {
@@ -32,8 +33,9 @@ QString faultValue(const Faults& f, const QString& name)
     if (name == "exception")
         return QString::number(f.exception);
     const std::pair<const char*, bool> flags[] = {
-        {"bad-crc", f.badCrc},       {"wrong-address", f.wrongAddress}, {"no-reply", f.noReply},
-        {"wire-time", f.wireTime},   {"write-fail", f.writeFail},       {"readin-unrecognised", f.readInUnrecognised},
+        {"bad-crc", f.badCrc},       {"wrong-address", f.wrongAddress},
+        {"no-reply", f.noReply},     {"wire-time", f.wireTime},
+        {"write-fail", f.writeFail}, {"readin-unrecognised", f.readInUnrecognised},
     };
     for (const auto& [n, v] : flags) {
         if (name == n)
@@ -44,10 +46,11 @@ QString faultValue(const Faults& f, const QString& name)
 
 } // namespace
 
-class TestSimOptions : public QObject {
+class TestSimOptions : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void defaults();
     void modules();
     void faultSwitches_data();
@@ -82,9 +85,10 @@ void TestSimOptions::defaults()
 
 void TestSimOptions::modules()
 {
-    const auto parsed = parseOptions(argsOf("--address 3 --channels=2 --sensors 160 --static --address 7 "
-                                            "--not-wired 1:3,2:4 --not-recognised 1:5 --raw 2:6=fc18 --seed 9 "
-                                            "--sn 1:3=28aa000000000011 --sn 2:7=0000000000000000"));
+    const auto parsed =
+        parseOptions(argsOf("--address 3 --channels=2 --sensors 160 --static --address 7 "
+                            "--not-wired 1:3,2:4 --not-recognised 1:5 --raw 2:6=fc18 --seed 9 "
+                            "--sn 1:3=28aa000000000011 --sn 2:7=0000000000000000"));
     QVERIFY2(parsed.options.has_value(), parsed.error.c_str());
     const auto& mods = parsed.options->modules;
     QCOMPARE(mods.size(), std::size_t(2));
@@ -118,19 +122,45 @@ void TestSimOptions::faultSwitches_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("delay") << "--delay 250" << "delay" << "250";
-    QTest::newRow("delay=") << "--delay=40" << "delay" << "40";
-    QTest::newRow("search time") << "--search-time 0" << "search-time" << "0";
-    QTest::newRow("trickle") << "--trickle 4:10" << "trickle" << "4:10";
-    QTest::newRow("stray in the same burst") << "--stray 6" << "stray" << "6:0";
-    QTest::newRow("stray after a gap") << "--stray 255:20" << "stray" << "255:20";
-    QTest::newRow("exception") << "--exception 2" << "exception" << "2";
-    QTest::newRow("bad crc") << "--bad-crc" << "bad-crc" << "on";
-    QTest::newRow("wrong address") << "--wrong-address" << "wrong-address" << "on";
-    QTest::newRow("no reply") << "--no-reply" << "no-reply" << "on";
-    QTest::newRow("wire time") << "--wire-time" << "wire-time" << "on";
-    QTest::newRow("write fail") << "--write-fail" << "write-fail" << "on";
-    QTest::newRow("read-in unrecognised") << "--readin-unrecognised" << "readin-unrecognised" << "on";
+    QTest::newRow("delay") << "--delay 250"
+                           << "delay"
+                           << "250";
+    QTest::newRow("delay=") << "--delay=40"
+                            << "delay"
+                            << "40";
+    QTest::newRow("search time") << "--search-time 0"
+                                 << "search-time"
+                                 << "0";
+    QTest::newRow("trickle") << "--trickle 4:10"
+                             << "trickle"
+                             << "4:10";
+    QTest::newRow("stray in the same burst") << "--stray 6"
+                                             << "stray"
+                                             << "6:0";
+    QTest::newRow("stray after a gap") << "--stray 255:20"
+                                       << "stray"
+                                       << "255:20";
+    QTest::newRow("exception") << "--exception 2"
+                               << "exception"
+                               << "2";
+    QTest::newRow("bad crc") << "--bad-crc"
+                             << "bad-crc"
+                             << "on";
+    QTest::newRow("wrong address") << "--wrong-address"
+                                   << "wrong-address"
+                                   << "on";
+    QTest::newRow("no reply") << "--no-reply"
+                              << "no-reply"
+                              << "on";
+    QTest::newRow("wire time") << "--wire-time"
+                               << "wire-time"
+                               << "on";
+    QTest::newRow("write fail") << "--write-fail"
+                                << "write-fail"
+                                << "on";
+    QTest::newRow("read-in unrecognised") << "--readin-unrecognised"
+                                          << "readin-unrecognised"
+                                          << "on";
 }
 
 void TestSimOptions::faultSwitches()
@@ -143,8 +173,9 @@ void TestSimOptions::faultSwitches()
     QCOMPARE(faultValue(parsed.options->faults, name), value);
     // and nothing else moved from its default
     const Faults defaults;
-    for (const char* other : {"delay", "search-time", "trickle", "stray", "exception", "bad-crc", "wrong-address",
-                              "no-reply", "wire-time", "write-fail", "readin-unrecognised"}) {
+    for (const char* other :
+         {"delay", "search-time", "trickle", "stray", "exception", "bad-crc", "wrong-address", "no-reply",
+          "wire-time", "write-fail", "readin-unrecognised"}) {
         if (name != other)
             QCOMPARE(faultValue(parsed.options->faults, other), faultValue(defaults, other));
     }
@@ -193,13 +224,20 @@ void TestSimOptions::places_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // "c:p c:p", or "-" for rejected
-    QTest::newRow("one") << "1:3" << "1:3";
-    QTest::newRow("several") << "1:3,10:160,2:1" << "1:3 10:160 2:1";
-    QTest::newRow("blanks around") << " 4:40 " << "4:40";
-    QTest::newRow("empty") << "" << "-";
-    QTest::newRow("trailing comma") << "1:3," << "-";
-    QTest::newRow("beyond a byte") << "1:256" << "-";
-    QTest::newRow("letters") << "a:b" << "-";
+    QTest::newRow("one") << "1:3"
+                         << "1:3";
+    QTest::newRow("several") << "1:3,10:160,2:1"
+                             << "1:3 10:160 2:1";
+    QTest::newRow("blanks around") << " 4:40 "
+                                   << "4:40";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("trailing comma") << "1:3,"
+                                    << "-";
+    QTest::newRow("beyond a byte") << "1:256"
+                                   << "-";
+    QTest::newRow("letters") << "a:b"
+                             << "-";
 }
 
 void TestSimOptions::places()
@@ -225,29 +263,52 @@ void TestSimOptions::controlFaults_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value"); // after the line (unchanged default when it was refused)
 
-    QTest::newRow("delay") << "delay 500" << true << "delay" << "500";
-    QTest::newRow("delay, blanks and CR") << "  delay   75 \r" << true << "delay" << "75";
-    QTest::newRow("delay without value") << "delay" << false << "delay" << "0";
-    QTest::newRow("delay not a number") << "delay soon" << false << "delay" << "0";
-    QTest::newRow("search time") << "search-time 2000" << true << "search-time" << "2000";
-    QTest::newRow("trickle") << "trickle 3:20" << true << "trickle" << "3:20";
-    QTest::newRow("trickle bad") << "trickle 3-20" << false << "trickle" << "0:0";
-    QTest::newRow("stray") << "stray 5" << true << "stray" << "5:0";
-    QTest::newRow("stray with a gap") << "stray 5:30" << true << "stray" << "5:30";
-    QTest::newRow("stray off") << "stray off" << true << "stray" << "0:0";
-    QTest::newRow("stray without value") << "stray" << false << "stray" << "0:0";
-    QTest::newRow("stray negative gap") << "stray 5:-1" << false << "stray" << "0:0";
-    QTest::newRow("exception") << "exception 2" << true << "exception" << "2";
-    QTest::newRow("exception too big") << "exception 300" << false << "exception" << "0";
-    QTest::newRow("bad crc on") << "bad-crc on" << true << "bad-crc" << "on";
-    QTest::newRow("no reply on") << "no-reply on" << true << "no-reply" << "on";
-    QTest::newRow("wrong address 1") << "wrong-address 1" << true << "wrong-address" << "on";
-    QTest::newRow("wire time on") << "wire-time on" << true << "wire-time" << "on";
-    QTest::newRow("write fail on") << "write-fail on" << true << "write-fail" << "on";
-    QTest::newRow("read-in on") << "readin-unrecognised on" << true << "readin-unrecognised" << "on";
-    QTest::newRow("flag without state") << "bad-crc" << false << "bad-crc" << "off";
-    QTest::newRow("flag with a bad state") << "bad-crc maybe" << false << "bad-crc" << "off";
-    QTest::newRow("unknown") << "explode now" << false << "delay" << "0";
+    QTest::newRow("delay") << "delay 500" << true << "delay"
+                           << "500";
+    QTest::newRow("delay, blanks and CR") << "  delay   75 \r" << true << "delay"
+                                          << "75";
+    QTest::newRow("delay without value") << "delay" << false << "delay"
+                                         << "0";
+    QTest::newRow("delay not a number") << "delay soon" << false << "delay"
+                                        << "0";
+    QTest::newRow("search time") << "search-time 2000" << true << "search-time"
+                                 << "2000";
+    QTest::newRow("trickle") << "trickle 3:20" << true << "trickle"
+                             << "3:20";
+    QTest::newRow("trickle bad") << "trickle 3-20" << false << "trickle"
+                                 << "0:0";
+    QTest::newRow("stray") << "stray 5" << true << "stray"
+                           << "5:0";
+    QTest::newRow("stray with a gap") << "stray 5:30" << true << "stray"
+                                      << "5:30";
+    QTest::newRow("stray off") << "stray off" << true << "stray"
+                               << "0:0";
+    QTest::newRow("stray without value") << "stray" << false << "stray"
+                                         << "0:0";
+    QTest::newRow("stray negative gap") << "stray 5:-1" << false << "stray"
+                                        << "0:0";
+    QTest::newRow("exception") << "exception 2" << true << "exception"
+                               << "2";
+    QTest::newRow("exception too big") << "exception 300" << false << "exception"
+                                       << "0";
+    QTest::newRow("bad crc on") << "bad-crc on" << true << "bad-crc"
+                                << "on";
+    QTest::newRow("no reply on") << "no-reply on" << true << "no-reply"
+                                 << "on";
+    QTest::newRow("wrong address 1") << "wrong-address 1" << true << "wrong-address"
+                                     << "on";
+    QTest::newRow("wire time on") << "wire-time on" << true << "wire-time"
+                                  << "on";
+    QTest::newRow("write fail on") << "write-fail on" << true << "write-fail"
+                                   << "on";
+    QTest::newRow("read-in on") << "readin-unrecognised on" << true << "readin-unrecognised"
+                                << "on";
+    QTest::newRow("flag without state") << "bad-crc" << false << "bad-crc"
+                                        << "off";
+    QTest::newRow("flag with a bad state") << "bad-crc maybe" << false << "bad-crc"
+                                           << "off";
+    QTest::newRow("unknown") << "explode now" << false << "delay"
+                             << "0";
 }
 
 void TestSimOptions::controlFaults()
@@ -310,9 +371,10 @@ void TestSimOptions::controlModules()
     QCOMPARE(sim.modules()[0].stored({2, 9}), twin);
     const auto refused = control(sim, "sn 1:161=28ffffffff0000ff");
     QVERIFY(!refused.ok);
-    QCOMPARE(QString::fromStdString(refused.message),
-             QStringLiteral("error: expected CH:POS=HEX with channel 1..10, position 1..160 and 16 hex digits: "
-                            "sn 1:161=28ffffffff0000ff"));
+    QCOMPARE(
+        QString::fromStdString(refused.message),
+        QStringLiteral("error: expected CH:POS=HEX with channel 1..10, position 1..160 and 16 hex digits: "
+                       "sn 1:161=28ffffffff0000ff"));
     QVERIFY(!control(sim, "sn 1:2=28").ok);
     QVERIFY(!control(sim, "sn 1:2").ok);
 }

@@ -10,7 +10,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 const QString kFormatError = QString::fromUtf8("输入的文件数据格式有误！请检查");
 
 // All fields the reader gives, until it says the file has ended.
@@ -29,10 +30,11 @@ QStringList readAll(const QByteArray& content)
 }
 } // namespace
 
-class TestSnFormat : public QObject {
+class TestSnFormat : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void oneWireCrc8_data();
     void oneWireCrc8();
     void snText_data();
@@ -72,7 +74,7 @@ void TestSnFormat::oneWireCrc8()
     QFETCH(QByteArray, data);
     QFETCH(int, crc);
     QCOMPARE(int(kv::oneWireCrc8(kv::ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                 std::size_t(data.size())))),
+                                              std::size_t(data.size())))),
              crc);
 }
 

@@ -1,7 +1,7 @@
 // The traffic log behind "通信监视": where each verdict lands, the failures
 // list, the cap of rows, pause, and the saved text.
-#include "monitor/TrafficLog.h"
 #include "../support/TrafficFeed.h"
+#include "monitor/TrafficLog.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // round trips, verdicts and stray counts, runs that grow, and rows in older
 // (deflated) blocks read back byte for byte, also after the oldest blocks
 // were dropped and through the failures index.
-#include "monitor/TrafficLog.h"
 #include "../support/TrafficFeed.h"
+#include "monitor/TrafficLog.h"
 
 #include <QTest>
 

@@ -12,7 +12,8 @@
 using namespace kvtest;
 using namespace std::chrono;
 
-namespace {
+namespace
+{
 
 const QString kTime = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3}");
 
@@ -46,10 +47,11 @@ void expectLines(const QStringList& lines, const QStringList& patterns)
 
 } // namespace
 
-class TestTrafficText : public QObject {
+class TestTrafficText : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void timeOfDay()
     {
         const auto t = kv::WallClock::time_point(seconds(1'700'000'000) + milliseconds(7));

@@ -170,8 +170,10 @@ class TestTrendData : public QObject
         // no more than halfway through bar the larger buckets' batch.
         const std::size_t rowBytes = sizeof(std::int64_t) + 2 * sizeof(std::uint16_t);
         const std::size_t bound =
-            2 * rowBytes * (limits.fineRows + std::max(limits.fineRows, ch->bucketRows) + 2 * limits.maxBuckets);
-        QVERIFY2(s.bytes() <= bound, qPrintable(QStringLiteral("%1 bytes, at most %2").arg(s.bytes()).arg(bound)));
+            2 * rowBytes *
+            (limits.fineRows + std::max(limits.fineRows, ch->bucketRows) + 2 * limits.maxBuckets);
+        QVERIFY2(s.bytes() <= bound,
+                 qPrintable(QStringLiteral("%1 bytes, at most %2").arg(s.bytes()).arg(bound)));
         QVERIFY2(s.bytes() < bytesHalfway + 2 * rowBytes * ch->bucketRows * limits.batch,
                  qPrintable(QStringLiteral("%1 bytes, %2 halfway").arg(s.bytes()).arg(bytesHalfway)));
         QCOMPARE(ch->values.at(1).size(), rows);
@@ -191,10 +193,11 @@ class TestTrendData : public QObject
 
         // Drawn over the whole run: the first sensor breaks only at the stop,
         // the second also where it was not wired.
-        const std::int64_t maxStep = kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
+        const std::int64_t maxStep =
+            kv::gapStep(std::span<const std::int64_t>(ch->times).subspan(ch->coarse));
         const auto pieces = [&](int position, std::size_t coarse) {
-            return kv::reduceSeries(ch->times, ch->values.at(position), times.front(), times.back(), 1000, maxStep,
-                                    coarse)
+            return kv::reduceSeries(ch->times, ch->values.at(position), times.front(), times.back(), 1000,
+                                    maxStep, coarse)
                 .size();
         };
         QCOMPARE(pieces(1, ch->coarse), std::size_t(2));

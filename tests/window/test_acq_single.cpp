@@ -288,7 +288,8 @@ class AcqSingleTest : public QObject
         f.c().Timer7->setEnabled(true);
         f.c().txtTimerSet[0]->setText(QStringLiteral("250"));
         QStringList box0;
-        connect(f.value(4, 0), &kvwin::ValueBox::textChanged, f.value(4, 0), [&](const QString& t) { box0 << t; });
+        connect(f.value(4, 0), &kvwin::ValueBox::textChanged, f.value(4, 0),
+                [&](const QString& t) { box0 << t; });
 
         f.click(QStringLiteral("cmdOneM"));
         QCOMPARE(f.c().lblCounter->text(), QStringLiteral("1"));

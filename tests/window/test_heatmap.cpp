@@ -19,10 +19,10 @@ using namespace kvtest;
 namespace
 {
 
-const QStringList kSimArgs{QStringLiteral("--static"),    QStringLiteral("--channels"),
-                           QStringLiteral("2"),           QStringLiteral("--sensors"),
-                           QStringLiteral("4"),           QStringLiteral("--not-wired"),
-                           QStringLiteral("1:3"),         QStringLiteral("--not-recognised"),
+const QStringList kSimArgs{QStringLiteral("--static"), QStringLiteral("--channels"),
+                           QStringLiteral("2"),        QStringLiteral("--sensors"),
+                           QStringLiteral("4"),        QStringLiteral("--not-wired"),
+                           QStringLiteral("1:3"),      QStringLiteral("--not-recognised"),
                            QStringLiteral("2:2")};
 
 // What the pointer resting on a cell shows.
@@ -98,7 +98,8 @@ class HeatMapTest : public QObject
         QVERIFY2(tip.contains(QStringLiteral("通道1 位置1")), qPrintable(tip));
         QVERIFY(tip.contains(QStringLiteral("名称：1号仓, 上层")));
         QVERIFY(tip.contains(QStringLiteral("温度：16.01 °C")));
-        QVERIFY(tip.contains(QStringLiteral("时间：") + QTime::currentTime().toString(QStringLiteral("HH:mm")).left(4)));
+        QVERIFY(tip.contains(QStringLiteral("时间：") +
+                             QTime::currentTime().toString(QStringLiteral("HH:mm")).left(4)));
         QVERIFY(!tip.contains(QStringLiteral("序列号")));
         QVERIFY(hover(view, 0, 3).contains(QStringLiteral("温度：未接线")));
 
@@ -207,7 +208,8 @@ class HeatMapTest : public QObject
         QCOMPARE(view.model().range().hi, 17.0);
         // 17.04 is above the range: the hottest colour.
         QCOMPARE(fillOf(view, 1, 4), view.heatPalette()[255]);
-        QTRY_VERIFY(page.picHeatScale->accessibleDescription().contains(QStringLiteral("10 °C（蓝）至 17 °C（红）")));
+        QTRY_VERIFY(
+            page.picHeatScale->accessibleDescription().contains(QStringLiteral("10 °C（蓝）至 17 °C（红）")));
 
         page.txtHeatMax->setValue(5);
         QVERIFY(page.lblHeatNote->text().contains(QStringLiteral("下限必须低于上限")));
@@ -226,10 +228,10 @@ class HeatMapTest : public QObject
     // of 160 rows and 10 columns whose cells say channel, position and value.
     void wholeModuleOnThePage()
     {
-        WindowFixture f({.modset = QByteArray("1,10,160,1\r\n"),
-                         .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--channels"),
-                                            QStringLiteral("10"), QStringLiteral("--sensors"),
-                                            QStringLiteral("160")}});
+        WindowFixture f(
+            {.modset = QByteArray("1,10,160,1\r\n"),
+             .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--channels"),
+                                QStringLiteral("10"), QStringLiteral("--sensors"), QStringLiteral("160")}});
         QVERIFY(f.portOpen());
         f.frm().show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
@@ -245,7 +247,8 @@ class HeatMapTest : public QObject
         for (int c = 0; c < 10; ++c)
             for (int p = 1; p <= 160; ++p) {
                 const QRect r = view.cellRect(c, p);
-                QVERIFY(shown.contains(QRect(view.mapTo(page.scrHeatMap->viewport(), r.topLeft()), r.size())));
+                QVERIFY(
+                    shown.contains(QRect(view.mapTo(page.scrHeatMap->viewport(), r.topLeft()), r.size())));
                 QVERIFY(r.height() >= kv::HeatLayout::kMinCellH);
             }
 

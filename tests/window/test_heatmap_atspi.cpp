@@ -98,19 +98,23 @@ class HeatMapAtspiTest : public QObject
         press(QStringLiteral("4通道操作/单次"));
         press(QStringLiteral("温度分布@page tab"));
         const QJsonObject last = cellWhen(159, 9, [](const QJsonObject& c) {
-            return c.value(QStringLiteral("name")).toString() == QStringLiteral("通道10 位置160 ") + served(10, 160);
+            return c.value(QStringLiteral("name")).toString() ==
+                   QStringLiteral("通道10 位置160 ") + served(10, 160);
         });
-        QCOMPARE(last.value(QStringLiteral("name")).toString(), QStringLiteral("通道10 位置160 ") + served(10, 160));
+        QCOMPARE(last.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("通道10 位置160 ") + served(10, 160));
         const QStringList states = strings(last.value(QStringLiteral("states")));
         QVERIFY2(states.contains(QStringLiteral("showing")) && states.contains(QStringLiteral("visible")),
                  qPrintable(states.join(QLatin1Char(','))));
         // Along a row and down a column, as a reader moves.
         for (int column = 0; column < 10; ++column)
-            QCOMPARE(nameOf(39, column), QStringLiteral("通道%1 位置40 %2").arg(column + 1).arg(served(column + 1, 40)));
+            QCOMPARE(nameOf(39, column),
+                     QStringLiteral("通道%1 位置40 %2").arg(column + 1).arg(served(column + 1, 40)));
         for (int row = 95; row < 105; ++row) {
             const QString name = nameOf(row, 3);
-            QCOMPARE(name, row == 99 ? QStringLiteral("通道4 位置100 未接线")
-                                     : QStringLiteral("通道4 位置%1 %2").arg(row + 1).arg(served(4, row + 1)));
+            QCOMPARE(name, row == 99
+                               ? QStringLiteral("通道4 位置100 未接线")
+                               : QStringLiteral("通道4 位置%1 %2").arg(row + 1).arg(served(4, row + 1)));
         }
         // The cell sits where it is drawn: on the screen, inside the window.
         const QJsonArray box = last.value(QStringLiteral("extents")).toArray();

@@ -70,7 +70,8 @@ class LateAndFailedTest : public QObject
         QTimer switcher;
         bool switched = true;
         QObject::connect(&switcher, &QTimer::timeout, [&] {
-            switched = f.sim().ok(QStringLiteral("delay %1").arg(delays[step++ % std::size(delays)])) && switched;
+            switched =
+                f.sim().ok(QStringLiteral("delay %1").arg(delays[step++ % std::size(delays)])) && switched;
         });
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -128,7 +129,8 @@ class LateAndFailedTest : public QObject
     {
         QFETCH(QString, fault);
         QFETCH(QString, word);
-        WindowFixture f({.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        WindowFixture f(
+            {.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
         QVERIFY(f.portOpen());
         const QString path = f.filePath(QStringLiteral("log.csv"));
         startRecording(f, path);
@@ -161,7 +163,8 @@ class LateAndFailedTest : public QObject
     // red until a sound reading replaces them.
     void cycleFailureTurnsValuesStale()
     {
-        WindowFixture f({.modset = QByteArray("1,1,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        WindowFixture f(
+            {.modset = QByteArray("1,1,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
         QVERIFY(f.portOpen());
         f.c().txtChannel->setText(QStringLiteral("1"));
         f.c().txtDataLength->setText(QStringLiteral("3"));
@@ -181,7 +184,8 @@ class LateAndFailedTest : public QObject
     // readings table too, and the recorder says it waits for the port.
     void portLostTurnsEverythingStale()
     {
-        WindowFixture f({.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
+        WindowFixture f(
+            {.modset = QByteArray("1,2,3,1\r\n"), .sim = QStringList{QStringLiteral("--static")}});
         QVERIFY(f.portOpen());
         startRecording(f, f.filePath(QStringLiteral("log.csv")));
         f.c().txtTimerSet[1]->setText(QStringLiteral("100"));
@@ -196,7 +200,8 @@ class LateAndFailedTest : public QObject
             QVERIFY(f.frm().record().readingsModel().stale({1, g}));
         }
         const QString status = f.frm().record().lblRecordStatus->text();
-        QVERIFY2(status.startsWith(QStringLiteral("端口已断开，等待端口重新打开后继续记录")), qPrintable(status));
+        QVERIFY2(status.startsWith(QStringLiteral("端口已断开，等待端口重新打开后继续记录")),
+                 qPrintable(status));
     }
 };
 

@@ -12,7 +12,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 const QString kBusy = QStringLiteral("所选的串行端口已被其他设备所使用!");
 
 QString lostText(const QString& device)
@@ -47,9 +48,10 @@ QString tipOf(WindowFixture& f, int comNumber)
 }
 } // namespace
 
-class PortCommandsTest : public QObject {
+class PortCommandsTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void pickingAnotherPort()
     {
         WindowFixture f({.extraPorts = {3}});
@@ -175,9 +177,12 @@ private slots:
     {
         QTest::addColumn<QString>("start");  // the button that starts the run
         QTest::addColumn<QString>("reopen"); // the button that opens the port again
-        QTest::newRow("循环 (Timer2), then 打开端口") << "cmdOneM" << "cmdOpenComm";
-        QTest::newRow("循 坏 (Timer7), then 保存设置") << "CmdReadDataCircle" << "cmdCom";
-        QTest::newRow("自动导入 (Timer5), then 打开端口") << "cmdWriteAllSn" << "cmdOpenComm";
+        QTest::newRow("循环 (Timer2), then 打开端口") << "cmdOneM"
+                                                      << "cmdOpenComm";
+        QTest::newRow("循 坏 (Timer7), then 保存设置") << "CmdReadDataCircle"
+                                                       << "cmdCom";
+        QTest::newRow("自动导入 (Timer5), then 打开端口") << "cmdWriteAllSn"
+                                                          << "cmdOpenComm";
     }
     void deviceLostWhileACycleRuns()
     {
@@ -191,7 +196,8 @@ private slots:
         c.txtTimer5->setText(QStringLiteral("100"));
         f.state().ImportedSnCount = 40;
         for (int k = 1; k <= 40; ++k)
-            f.state().ImportedSnList[std::size_t(k)] = QStringLiteral("28 00 %1 12 34 00 00 9A").arg(k, 2, 16, QLatin1Char('0'));
+            f.state().ImportedSnList[std::size_t(k)] =
+                QStringLiteral("28 00 %1 12 34 00 00 9A").arg(k, 2, 16, QLatin1Char('0'));
         const QString device = f.module().path();
 
         f.click(start);
@@ -266,8 +272,8 @@ private slots:
 
         // A line added while the tool runs, for a device that is not there.
         const QString gone = f.filePath(QStringLiteral("ttyUSB7"));
-        f.writeFile(QStringLiteral("ports.map"), f.readFile(QStringLiteral("ports.map")) +
-                                                     QStringLiteral("COM7=%1\n").arg(gone).toUtf8());
+        f.writeFile(QStringLiteral("ports.map"),
+                    f.readFile(QStringLiteral("ports.map")) + QStringLiteral("COM7=%1\n").arg(gone).toUtf8());
         combo->showPopup();
         QCOMPARE(tipOf(f, 7), QStringLiteral("COM7 → %1（设备不存在）").arg(gone));
         QCOMPARE(combo->itemData(6, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));

@@ -1,8 +1,8 @@
 // Read-in, search and address query end to end: the window on COM4 mapped
 // to a kv7200-sim process.
 #include "WindowFixture.h"
-#include "sim/Module.h"
 #include "app/frmMain.h"
+#include "sim/Module.h"
 #include "ui/Toolkit.h"
 
 #include <QFile>
@@ -22,7 +22,8 @@ class SimWindow
     bool start(const QStringList& simArgs)
     {
         // address 1, 2 channels, 12 sensors
-        m_f = std::make_unique<WindowFixture>(WindowOptions{.modset = QByteArray("1,2,12,1\r\n"), .sim = simArgs});
+        m_f = std::make_unique<WindowFixture>(
+            WindowOptions{.modset = QByteArray("1,2,12,1\r\n"), .sim = simArgs});
         frm = &m_f->frm();
         return m_f->portOpen();
     }

@@ -17,8 +17,9 @@ namespace
 {
 
 // The window with COM4 mapped to a simulator started with `args`.
-class SimWindow {
-public:
+class SimWindow
+{
+  public:
     SimWindow(const QStringList& args, const QByteArray& modset, const QByteArray& comm = "4,9600\r\n")
         : m_f(WindowOptions{.comm = comm, .modset = modset, .sim = args})
     {
@@ -47,7 +48,7 @@ public:
     // A control line to the simulator; its answer.
     QString command(const QString& text) { return m_f.sim().command(text); }
 
-private:
+  private:
     WindowFixture m_f;
 };
 

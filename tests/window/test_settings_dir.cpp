@@ -15,7 +15,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 enum class Writable { No, Yes, RealReadOnly };
 
 QByteArray fileIn(const QString& dir, const QString& name)
@@ -38,9 +39,10 @@ struct Started {
 
 Q_DECLARE_METATYPE(Writable)
 
-class SettingsDirTest : public QObject {
+class SettingsDirTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void saveAndRestart_data()
     {
         QTest::addColumn<Writable>("writable");

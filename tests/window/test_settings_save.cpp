@@ -7,16 +7,18 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 const QString kChannelMsg = QStringLiteral("模块通道数最大为1，最大为10，请检查后再保存");
 const QString kAddressMsg = QStringLiteral("设备地址最小值为1，最大为250，请检查后再保存");
 const QString kSensorMsg = QStringLiteral("一个通道最多接传感器数为160，最少为1，请检查后再保存");
 const QString kSaved = QStringLiteral("设备初始设置保存成功");
 } // namespace
 
-class SettingsSaveTest : public QObject {
+class SettingsSaveTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void save_data()
     {
         QTest::addColumn<QString>("address");
@@ -26,23 +28,57 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QByteArray>("file"); // empty: unchanged
         const QByteArray old("1,1,40,1\r\n");
-        QTest::newRow("presets") << "1" << "1" << "40" << "1" << QStringList{kSaved} << old;
-        QTest::newRow("0 channels") << "1" << "0" << "40" << "1" << QStringList{kChannelMsg} << QByteArray();
+        QTest::newRow("presets") << "1"
+                                 << "1"
+                                 << "40"
+                                 << "1" << QStringList{kSaved} << old;
+        QTest::newRow("0 channels") << "1"
+                                    << "0"
+                                    << "40"
+                                    << "1" << QStringList{kChannelMsg} << QByteArray();
         QTest::newRow("11 channels, address 0")
-            << "0" << "11" << "40" << "1" << QStringList{kChannelMsg, kAddressMsg} << QByteArray();
-        QTest::newRow("all three") << "251" << "11" << "0" << "1" << QStringList{kChannelMsg, kAddressMsg, kSensorMsg}
+            << "0"
+            << "11"
+            << "40"
+            << "1" << QStringList{kChannelMsg, kAddressMsg} << QByteArray();
+        QTest::newRow("all three") << "251"
+                                   << "11"
+                                   << "0"
+                                   << "1" << QStringList{kChannelMsg, kAddressMsg, kSensorMsg}
                                    << QByteArray();
-        QTest::newRow("address 250") << "250" << "10" << "160" << "1" << QStringList{kSaved}
-                                     << QByteArray("250,10,160,1\r\n");
-        QTest::newRow("160.9 sensors") << "1" << "1" << "160.9" << "1" << QStringList{kSensorMsg} << QByteArray();
-        QTest::newRow("1.5 sensors") << "1" << "1" << "1.5" << "1" << QStringList{kSaved} << QByteArray("1,1,1,1\r\n");
-        QTest::newRow("module 2.7") << "1" << "1" << "40" << "2.7" << QStringList{kSaved} << QByteArray("1,1,40,2\r\n");
-        QTest::newRow("module -0.5") << "1" << "1" << "40" << "-0.5" << QStringList{kSaved}
-                                     << QByteArray("1,1,40,-1\r\n");
-        QTest::newRow("address 2.9, 3.5 channels") << "2.9" << "3.5" << "40" << "1" << QStringList{kSaved}
-                                                   << QByteArray("2,3,40,1\r\n");
-        QTest::newRow("letters in address") << "x" << "1" << "40" << "1" << QStringList{kAddressMsg} << QByteArray();
-        QTest::newRow("empty sensors") << "1" << "1" << "" << "1" << QStringList{kSensorMsg} << QByteArray();
+        QTest::newRow("address 250") << "250"
+                                     << "10"
+                                     << "160"
+                                     << "1" << QStringList{kSaved} << QByteArray("250,10,160,1\r\n");
+        QTest::newRow("160.9 sensors") << "1"
+                                       << "1"
+                                       << "160.9"
+                                       << "1" << QStringList{kSensorMsg} << QByteArray();
+        QTest::newRow("1.5 sensors") << "1"
+                                     << "1"
+                                     << "1.5"
+                                     << "1" << QStringList{kSaved} << QByteArray("1,1,1,1\r\n");
+        QTest::newRow("module 2.7") << "1"
+                                    << "1"
+                                    << "40"
+                                    << "2.7" << QStringList{kSaved} << QByteArray("1,1,40,2\r\n");
+        QTest::newRow("module -0.5") << "1"
+                                     << "1"
+                                     << "40"
+                                     << "-0.5" << QStringList{kSaved} << QByteArray("1,1,40,-1\r\n");
+        QTest::newRow("address 2.9, 3.5 channels")
+            << "2.9"
+            << "3.5"
+            << "40"
+            << "1" << QStringList{kSaved} << QByteArray("2,3,40,1\r\n");
+        QTest::newRow("letters in address") << "x"
+                                            << "1"
+                                            << "40"
+                                            << "1" << QStringList{kAddressMsg} << QByteArray();
+        QTest::newRow("empty sensors") << "1"
+                                       << "1"
+                                       << ""
+                                       << "1" << QStringList{kSensorMsg} << QByteArray();
     }
     void save()
     {
@@ -60,7 +96,8 @@ private slots:
         f.c().txtModuleNum->setText(modules);
         f.click(QStringLiteral("cmdSaveSet"));
         QCOMPARE(f.dialogs().prompts(), messages);
-        QCOMPARE(f.readFile(QStringLiteral("ModSet.set")), file.isEmpty() ? QByteArray("1,1,40,1\r\n") : file);
+        QCOMPARE(f.readFile(QStringLiteral("ModSet.set")),
+                 file.isEmpty() ? QByteArray("1,1,40,1\r\n") : file);
         if (messages == QStringList{kSaved})
             QCOMPARE(f.dialogs().shown()[0].title, QStringLiteral("系统提示"));
         // Saving changes nothing of the running window.

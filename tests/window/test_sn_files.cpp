@@ -11,14 +11,18 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kFormat = QStringLiteral("输入的文件数据格式有误！请检查");
 const QStringList kFormDefaults{"40", "0", "0", "0", "0", "0", "0", "0"};
 
 // A valid serial number, different for each k.
-QString sn(int k) { return QStringLiteral("28 11 %1 33 44 00 00 55").arg(k, 2, 16, QLatin1Char('0')).toUpper(); }
+QString sn(int k)
+{
+    return QStringLiteral("28 11 %1 33 44 00 00 55").arg(k, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 QByteArray fileOf(const QString& countLine, const QStringList& lines)
 {
@@ -60,7 +64,10 @@ QStringList boxes(kvwin::Controls& c)
     return out;
 }
 
-QString txtPath(WindowFixture& f, const QString& name) { return f.dir() + QStringLiteral("/txt/") + name; }
+QString txtPath(WindowFixture& f, const QString& name)
+{
+    return f.dir() + QStringLiteral("/txt/") + name;
+}
 
 // Writes a file into the txt folder and answers the next open dialog with it.
 void offerFile(WindowFixture& f, const QString& name, const QByteArray& content)
@@ -72,9 +79,10 @@ void offerFile(WindowFixture& f, const QString& name, const QByteArray& content)
 
 } // namespace
 
-class SnFilesTest : public QObject {
+class SnFilesTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void save_data()
     {
         QTest::addColumn<QString>("countBox");
@@ -212,7 +220,8 @@ private slots:
         f.dialogs().answerFile(txtPath(f, QStringLiteral("x.txt")));
         f.click(QStringLiteral("cmdSaveSn"));
         QCOMPARE(f.dialogs().shown().size(), 1);
-        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(QStringLiteral("读取总数“") + countBox + QStringLiteral("”")),
+        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(QStringLiteral("读取总数“") + countBox +
+                                                          QStringLiteral("”")),
                  qPrintable(f.dialogs().shown()[0].prompt));
         QCOMPARE(f.dialogs().shown()[0].style, 0);
         QVERIFY(f.dialogs().fileDialogs().isEmpty());
@@ -350,7 +359,8 @@ private slots:
 
         QVERIFY(f.dialogs().shown().isEmpty());
         QCOMPARE(f.c().txtSn->text(), listed(QStringLiteral("2"), {sn(1)}) + QLatin1Char('"') + line +
-                                          QLatin1Char('"') + (valid ? kCrLf : QStringLiteral(" [无效]") + kCrLf));
+                                          QLatin1Char('"') +
+                                          (valid ? kCrLf : QStringLiteral(" [无效]") + kCrLf));
         // Stored as read, marked or not.
         QCOMPARE(f.state().ImportedSnList[2], line);
         QCOMPARE(f.state().ImportedSnCount, qint16(2));
@@ -370,18 +380,22 @@ private slots:
         QTest::newRow("a line with six groups")
             << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\"28 11 22 33 44 00\"\r\n\"" + sn(3).toUtf8() + "\"\r\n"
             << "3" << 3 << 2 << sns(1) << kFormDefaults;
-        QTest::newRow("an empty line") << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\r\n\"" + sn(3).toUtf8() + "\"\r\n"
-                                       << "3" << 3 << 2 << sns(1) << kFormDefaults;
+        QTest::newRow("an empty line")
+            << "3\r\n\"" + sn(1).toUtf8() + "\"\r\n\r\n\"" + sn(3).toUtf8() + "\"\r\n"
+            << "3" << 3 << 2 << sns(1) << kFormDefaults;
         QTest::newRow("an empty quoted line, as a raised save writes")
             << fileOf("3", {sn(1), sn(2), ""}) << "3" << 3 << 3 << sns(2) << kFormDefaults;
-        QTest::newRow("fewer lines than counted") << fileOf("3", sns(2)) << "3" << 3 << 2 << sns(2) << kFormDefaults;
+        QTest::newRow("fewer lines than counted")
+            << fileOf("3", sns(2)) << "3" << 3 << 2 << sns(2) << kFormDefaults;
         QTest::newRow("a count above 255")
             << fileOf("256", sns(256)) << "256" << 256 << 255 << sns(255) << kFormDefaults;
-        QTest::newRow("entry 1 with seven groups")
-            << fileOf("1", {"28 11 22 33 44 00 00"}) << "1" << 1 << 1 << QStringList{"28 11 22 33 44 00 00"} << seven;
+        QTest::newRow("entry 1 with seven groups") << fileOf("1", {"28 11 22 33 44 00 00"}) << "1" << 1 << 1
+                                                   << QStringList{"28 11 22 33 44 00 00"} << seven;
         QTest::newRow("a first line that is not a number counts 0")
-            << QByteArray("abc\r\n\"28 11 22 33 44 00 00 55\"\r\n") << "0" << 0 << 0 << QStringList{} << kFormDefaults;
-        QTest::newRow("a negative count") << fileOf("-2", {}) << "-2" << -2 << 0 << QStringList{} << kFormDefaults;
+            << QByteArray("abc\r\n\"28 11 22 33 44 00 00 55\"\r\n") << "0" << 0 << 0 << QStringList{}
+            << kFormDefaults;
+        QTest::newRow("a negative count")
+            << fileOf("-2", {}) << "-2" << -2 << 0 << QStringList{} << kFormDefaults;
         QTest::newRow("a count beyond 16 bits")
             << fileOf("40000", sns(1)) << "" << 7 << 0 << QStringList{} << kFormDefaults;
         QTest::newRow("an empty file") << QByteArray() << "" << 7 << 0 << QStringList{} << kFormDefaults;
@@ -466,7 +480,8 @@ private slots:
         f.click(QStringLiteral("cmdOpenFile"));
 
         QCOMPARE(f.dialogs().shown().size(), 1);
-        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message), qPrintable(f.dialogs().shown()[0].prompt));
+        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message),
+                 qPrintable(f.dialogs().shown()[0].prompt));
         QCOMPARE(f.dialogs().shown()[0].style, 0);
         QCOMPARE(c.txtSn->text(), QStringLiteral("old"));
         QCOMPARE(c.txtShowID->text(), QStringLiteral("01"));

@@ -10,13 +10,16 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QString kCrLf = QStringLiteral("\r\n");
 
 QByteArray hexOf(const kv::Bytes& bytes)
 {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' ').toUpper();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+        .toHex(' ')
+        .toUpper();
 }
 
 // Serial number i of the fake module's table; small bytes test the leading zero.
@@ -77,9 +80,10 @@ void presetList(kvwin::FormState& s)
 
 } // namespace
 
-class SnListTest : public QObject {
+class SnListTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void request_data()
     {
         QTest::addColumn<QString>("address");
@@ -216,8 +220,8 @@ private slots:
         f.click(QStringLiteral("cmdReadSensorID"));
 
         const QString count = QString::number(n);
-        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), expectedListing(QStringLiteral("01#设备,通道01下："), count, n),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
+                                  expectedListing(QStringLiteral("01#设备,通道01下："), count, n), 5000);
         QCOMPARE(c.txtShowID->text(), expectedNumbers(n));
         for (int i = 0; i < n; ++i)
             QCOMPARE(f.state().SensorSnList[std::size_t(i)], snTextFor(i));
@@ -288,8 +292,8 @@ private slots:
         c.txtSta->setText(QStringLiteral("7"));
         c.txtChnId->setText(QStringLiteral("3"));
         c.TXTsensorID->setText(QStringLiteral("02"));
-        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), expectedListing(QStringLiteral("07#设备,通道03下："), "02", 2),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
+                                  expectedListing(QStringLiteral("07#设备,通道03下："), "02", 2), 5000);
         QCOMPARE(hexOf(f.module().received()), QByteArray("01 22 02 01 00 02 28 74"));
     }
 
@@ -317,7 +321,8 @@ private slots:
         c.Picture2->bringToFront(kvlink::Lamp::Yellow);
 
         const int listed = std::min(sent, atReply);
-        QString text = expectedListing(QStringLiteral("01#设备,通道01下："), QString::number(atReply), listed);
+        QString text =
+            expectedListing(QStringLiteral("01#设备,通道01下："), QString::number(atReply), listed);
         QString numbers = expectedNumbers(listed);
         if (atReply > sent) {
             // The next line gets its number, its opening quote and the two CRC bytes.

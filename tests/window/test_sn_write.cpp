@@ -13,7 +13,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kImportFirst = QStringLiteral("请按正确的格式，先导入正确的传感器序列号");
@@ -21,11 +22,16 @@ const QString kRunOver = QStringLiteral("操作结束");
 const QString kLast = QStringLiteral("已是最后一个了");
 
 // Entry k: 28 00 k 12 34 00 00 9A (entry 1 is the example frame's number).
-QString sn(int k) { return QStringLiteral("28 00 %1 12 34 00 00 9A").arg(k, 2, 16, QLatin1Char('0')).toUpper(); }
+QString sn(int k)
+{
+    return QStringLiteral("28 00 %1 12 34 00 00 9A").arg(k, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 QByteArray hexOf(const kv::Bytes& bytes)
 {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' ').toUpper();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+        .toHex(' ')
+        .toUpper();
 }
 
 // The frame the tool must send: address 1, channel 1, the position and entry k's bytes.
@@ -86,8 +92,9 @@ QList<int> writtenPositions(const FakeModule& m)
 }
 
 // Which lamp picture is brought to the front, in order.
-class LampWatcher : public QObject {
-public:
+class LampWatcher : public QObject
+{
+  public:
     explicit LampWatcher(kvwin::StatusLamp* lamp)
     {
         for (auto l : {kvlink::Lamp::Connected, kvlink::Lamp::Yellow, kvlink::Lamp::NotConnected}) {
@@ -97,7 +104,7 @@ public:
     }
     QList<kvlink::Lamp> seen;
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::ZOrderChange)
@@ -105,7 +112,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     QHash<QObject*, kvlink::Lamp> m_images;
 };
 
@@ -117,9 +124,10 @@ QString expectedLine(int position, bool ok)
 
 } // namespace
 
-class SnWriteTest : public QObject {
+class SnWriteTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void request_data()
     {
         QTest::addColumn<QString>("button");
@@ -300,7 +308,8 @@ private slots:
         QTest::newRow("at the last imported entry: wraps to 1") << "3" << 40 << 3 << "1" << 1 << "" << 0;
         QTest::newRow("100 at 160 sensors writes 101") << "100" << 160 << 110 << "101" << 101 << "" << 0;
         QTest::newRow("above 100: the last one") << "101" << 160 << 110 << "101" << 0 << kLast << 1;
-        QTest::newRow("past the channel: back to 1, nothing written") << "40" << 40 << 50 << "1" << 0 << "" << 0;
+        QTest::newRow("past the channel: back to 1, nothing written")
+            << "40" << 40 << 50 << "1" << 0 << "" << 0;
         QTest::newRow("nothing imported") << "1" << 40 << 0 << "2" << 0 << kImportFirst << 0;
         QTest::newRow("a negative count") << "1" << 40 << -1 << "2" << 0 << kImportFirst << 0;
         // The box is stepped and compared as a decimal number; the entry and
@@ -308,7 +317,8 @@ private slots:
         QTest::newRow("a fraction steps as a decimal") << "2.5" << 40 << 5 << "3.5" << 3 << "" << 0;
         QTest::newRow("39.5 steps past a channel of 40") << "39.5" << 40 << 50 << "1" << 0 << "" << 0;
         QTest::newRow("4.5 steps past 5 imported: wraps to 1") << "4.5" << 40 << 5 << "1" << 1 << "" << 0;
-        QTest::newRow("not a number") << "abc" << 40 << 5 << "abc" << 0 << QStringLiteral("传感器序号“abc”") << 0;
+        QTest::newRow("not a number")
+            << "abc" << 40 << 5 << "abc" << 0 << QStringLiteral("传感器序号“abc”") << 0;
         QTest::newRow("0 means no entry")
             << "-1" << 40 << 5 << "0" << 0 << QStringLiteral("传感器序号0没有对应的导入序列号") << 0;
     }
@@ -339,7 +349,8 @@ private slots:
             QVERIFY(f.dialogs().shown().isEmpty());
         } else {
             QCOMPARE(f.dialogs().shown().size(), 1);
-            QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message), qPrintable(f.dialogs().shown()[0].prompt));
+            QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message),
+                     qPrintable(f.dialogs().shown()[0].prompt));
             QCOMPARE(f.dialogs().shown()[0].style, style);
         }
         if (written > 0) {
@@ -412,7 +423,8 @@ private slots:
         f.click(QStringLiteral("cmdFirst"));
 
         QCOMPARE(f.dialogs().shown().size(), 1);
-        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message), qPrintable(f.dialogs().shown()[0].prompt));
+        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(message),
+                 qPrintable(f.dialogs().shown()[0].prompt));
         QCOMPARE(f.dialogs().shown()[0].style, 0);
         QVERIFY(f.dialogs().shown()[0].title.isEmpty());
         QCOMPARE(f.state().link.RequestKind, qint16(3));
@@ -579,9 +591,12 @@ private slots:
         QTest::addColumn<QString>("boxAfter");
         QTest::addColumn<int>("written"); // 0: none
         QTest::addColumn<bool>("over");
-        QTest::newRow("1.5 writes entry 2 to position 2") << "1.5" << "2.5" << 2 << false;
-        QTest::newRow("2.5 is past 3 imported") << "2.5" << "3.5" << 0 << true;
-        QTest::newRow("40.5 passes the channel silently") << "40.5" << "41.5" << 0 << false;
+        QTest::newRow("1.5 writes entry 2 to position 2") << "1.5"
+                                                          << "2.5" << 2 << false;
+        QTest::newRow("2.5 is past 3 imported") << "2.5"
+                                                << "3.5" << 0 << true;
+        QTest::newRow("40.5 passes the channel silently") << "40.5"
+                                                          << "41.5" << 0 << false;
     }
     void tickStepsAsADecimal()
     {

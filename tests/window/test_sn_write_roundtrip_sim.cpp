@@ -13,12 +13,14 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-class SimulatedModule {
-public:
+class SimulatedModule
+{
+  public:
     // Starts the simulator and a window whose COM4 is the simulator's device.
     bool start(const QStringList& simArgs, const QByteArray& modset)
     {
@@ -57,21 +59,22 @@ public:
 
     kvwin::frmMain* frm = nullptr;
 
-private:
+  private:
     std::unique_ptr<WindowFixture> m_f;
 };
 
 } // namespace
 
-class SnRoundTripSimTest : public QObject {
+class SnRoundTripSimTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void readSaveImportWrite()
     {
         SimulatedModule m;
-        QVERIFY(m.start(
-            {QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"), QStringLiteral("20")},
-            "1,2,20,1\r\n")); // address 1, 2 channels, 20 sensors each
+        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("20")},
+                        "1,2,20,1\r\n")); // address 1, 2 channels, 20 sensors each
         auto& c = m.c();
 
         const QStringList channel1 = m.readList(1, 20);
@@ -79,7 +82,8 @@ private slots:
         static const QRegularExpression shape(QStringLiteral("^28( [0-9A-F]{2}){4} 00 00 [0-9A-F]{2}$"));
         for (const QString& s : channel1)
             QVERIFY2(shape.match(s).hasMatch(), qPrintable(s));
-        QCOMPARE(c.txtSn->text().left(16), QStringLiteral("01#设备,通道01下：") + kCrLf + QStringLiteral("20"));
+        QCOMPARE(c.txtSn->text().left(16),
+                 QStringLiteral("01#设备,通道01下：") + kCrLf + QStringLiteral("20"));
         QCOMPARE(c.Picture2->front(), kvlink::Lamp::Connected);
 
         // Save.
@@ -129,9 +133,9 @@ private slots:
     void refusedWriteIsRed()
     {
         SimulatedModule m;
-        QVERIFY(m.start(
-            {QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"), QStringLiteral("5")},
-            "1,2,5,1\r\n"));
+        QVERIFY(m.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                         QStringLiteral("5")},
+                        "1,2,5,1\r\n"));
         auto& c = m.c();
         const QStringList channel1 = m.readList(1, 5);
         QCOMPARE(channel1.size(), 5);
@@ -150,8 +154,8 @@ private slots:
 
         QVERIFY(m.command(QStringLiteral("write-fail off")));
         c.cmdWriteNext->click();
-        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf,
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
+                                  failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf, 5000);
         QCOMPARE(c.txtSn->colorAt(3), kvwin::kBlack);
         QCOMPARE(c.txtSn->colorAt(int(failed.size()) + 3), kvwin::kBlue);
     }

@@ -8,9 +8,10 @@
 
 using namespace kvtest;
 
-class StartupTest : public QObject {
+class StartupTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void presetsOpenPortFour()
     {
         WindowFixture f;
@@ -132,10 +133,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("comm");
         QTest::addColumn<QByteArray>("modset");
-        QTest::newRow("words after the last field") << QByteArray("4,19200 x") << QByteArray("2,2,20,3 modules");
+        QTest::newRow("words after the last field")
+            << QByteArray("4,19200 x") << QByteArray("2,2,20,3 modules");
         QTest::newRow("a line per field, blanks around")
             << QByteArray(" 4 \r\n 19200 trailing") << QByteArray("2\n2, 20 ,3,more,text\r\n");
-        QTest::newRow("tab before a note") << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
+        QTest::newRow("tab before a note")
+            << QByteArray("4,19200\t# cabinet\r\n") << QByteArray("2,2,20,3\tx\r\n");
         // Saved by Windows' Notepad as UTF-8: a byte-order mark first.
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
                                                        "4,19200\r\n")

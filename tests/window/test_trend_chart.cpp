@@ -44,7 +44,10 @@ kv::ChannelFailure failure(qint64 ms, int channel, int count)
 
 std::string timeText(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toOffsetFromUtc(8 * 3600).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime::fromMSecsSinceEpoch(ms)
+        .toOffsetFromUtc(8 * 3600)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
 }
 
 // Today at hh:mm:ss, local time.
@@ -53,7 +56,8 @@ qint64 today(int h, int m, int s)
     return QDateTime(QDate::currentDate(), QTime(h, m, s)).toMSecsSinceEpoch();
 }
 
-bool writeFile(const QString& path, const QByteArray& content, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+bool writeFile(const QString& path, const QByteArray& content,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly)
 {
     QFile f(path);
     return f.open(mode) && f.write(content) == content.size();
@@ -155,7 +159,12 @@ class TrendChartTest : public QObject
         const auto [lo, hi] = panel->shownValueRange();
         QVERIFY2(std::abs(lo - vLo) < 0.05 && std::abs(hi - vHi) < 0.05,
                  qPrintable(QStringLiteral("%1..%2, box %3..%4, before %5..%6")
-                                .arg(lo).arg(hi).arg(vLo).arg(vHi).arg(before.first).arg(before.second)));
+                                .arg(lo)
+                                .arg(hi)
+                                .arg(vLo)
+                                .arg(vHi)
+                                .arg(before.first)
+                                .arg(before.second)));
 
         panel->addReading(reading(now + 3000, 1, {3500}));
         panel->redraw();
@@ -202,7 +211,8 @@ class TrendChartTest : public QObject
         QVERIFY(ticks.size() >= 3);
         const double step = ticks[1] - ticks[0];
         const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-        QVERIFY2(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 5) < 1e-6,
+        QVERIFY2(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                     std::abs(mantissa - 5) < 1e-6,
                  qPrintable(QString::number(step)));
         for (double t : ticks)
             QVERIFY2(std::abs(t / step - std::round(t / step)) < 1e-6, qPrintable(QString::number(t)));
@@ -214,8 +224,9 @@ class TrendChartTest : public QObject
         const auto times = x->tickVector();
         QVERIFY(times.size() >= 3);
         const auto tstep = qint64(times[1] - times[0]);
-        static const QList<qint64> kRound{1000,    2000,    5000,    10'000,    15'000,    30'000,   60'000,
-                                          120'000, 300'000, 600'000, 900'000,   1'800'000, 3'600'000, 7'200'000};
+        static const QList<qint64> kRound{1000,    2000,      5000,      10'000,   15'000,
+                                          30'000,  60'000,    120'000,   300'000,  600'000,
+                                          900'000, 1'800'000, 3'600'000, 7'200'000};
         QVERIFY2(kRound.contains(tstep), qPrintable(QString::number(tstep)));
         for (double t : times) {
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(t));
@@ -260,7 +271,8 @@ class TrendChartTest : public QObject
             QCOMPARE(qint64(plot->xAxis->tickVector().last()), last); // on the right edge
             for (const QRectF& r : labels)
                 QVERIFY2(r.left() >= 0 && r.right() <= plot->width(),
-                         qPrintable(QStringLiteral("%1..%2 in %3").arg(r.left()).arg(r.right()).arg(plot->width())));
+                         qPrintable(
+                             QStringLiteral("%1..%2 in %3").arg(r.left()).arg(r.right()).arg(plot->width())));
             for (int i = 1; i < labels.size(); ++i)
                 QVERIFY(labels[i].left() > labels[i - 1].right()); // none over another
         }
@@ -286,7 +298,8 @@ class TrendChartTest : public QObject
         const QString path = m_dir.filePath(QStringLiteral("failed.csv"));
         QByteArray text(kv::kReadingCsvHeader);
         for (int i = 0; i < 10; ++i)
-            text += i == 5 ? QByteArray::fromStdString(kv::failedCsvRows(timeText(start + i * 3000), 1, 1, 1, 2, "crc"))
+            text += i == 5 ? QByteArray::fromStdString(
+                                 kv::failedCsvRows(timeText(start + i * 3000), 1, 1, 1, 2, "crc"))
                            : rows(start + i * 3000, 1, {2500, 2600});
         QVERIFY(writeFile(path, text));
         QVERIFY(panel->loadCsv(path));
@@ -353,7 +366,8 @@ class TrendChartTest : public QObject
             for (int x = 1350; x < 1600; ++x)
                 legendColours.insert(image.pixel(x, y) & 0xFFFFFF);
         for (int n = 0; n < 10; ++n)
-            QVERIFY2(legendColours.contains(kvwin::seriesLook(n).colour.rgb() & 0xFFFFFF), qPrintable(QString::number(n)));
+            QVERIFY2(legendColours.contains(kvwin::seriesLook(n).colour.rgb() & 0xFFFFFF),
+                     qPrintable(QString::number(n)));
         const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
         m_dialogs.answerFile(pdf);
         panel->cmdTrendExport->click();
@@ -391,7 +405,8 @@ class TrendChartTest : public QObject
         panel->setFollow(true);
         QVERIFY(panel->lblTrendSource->text().contains(QStringLiteral("跟随中")));
 
-        QVERIFY(writeFile(path, rows(start, 1, {2500, 2600}) + rows(start + 3000, 1, {2501, 2601}), QIODevice::Append));
+        QVERIFY(writeFile(path, rows(start, 1, {2500, 2600}) + rows(start + 3000, 1, {2501, 2601}),
+                          QIODevice::Append));
         const QByteArray third = rows(start + 6000, 1, {2502, 2602});
         QVERIFY(writeFile(path, third.left(30), QIODevice::Append));
         QVERIFY(panel->pollFile());

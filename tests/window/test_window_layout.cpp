@@ -13,7 +13,8 @@
 
 using namespace kvtest;
 
-namespace {
+namespace
+{
 QString accessibleName(QObject* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
@@ -21,9 +22,10 @@ QString accessibleName(QObject* w)
 }
 } // namespace
 
-class WindowLayoutTest : public QObject {
+class WindowLayoutTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void captionSizeAndPages()
     {
         WindowFixture f({.load = false});
@@ -32,8 +34,9 @@ private slots:
         auto* tab = f.find<QTabWidget>(QStringLiteral("SSTab1"));
         QVERIFY(tab);
         QCOMPARE(tab->count(), 8);
-        const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"), QStringLiteral("仪器设置"),
-                                   QStringLiteral("关于软件"), QStringLiteral("通信监视"), QStringLiteral("温度记录"),
+        const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"),
+                                   QStringLiteral("仪器设置"), QStringLiteral("关于软件"),
+                                   QStringLiteral("通信监视"), QStringLiteral("温度记录"),
                                    QStringLiteral("温度分布"), QStringLiteral("现场调试")};
         for (int i = 0; i < 8; ++i)
             QCOMPARE(tab->tabText(i), captions[i]);
@@ -58,27 +61,42 @@ private slots:
         }
         // The tab control and the status frame keep their places in the window.
         QCOMPARE(f.c().SSTab1->mapTo(&f.frm(), QPoint(0, 0)), QPoint(0, 0));
-        QCOMPARE(f.c().Frame1->mapTo(&f.frm(), QPoint(0, 0)), kvwin::twRect(120, 9120, 15375, 1815).topLeft());
+        QCOMPARE(f.c().Frame1->mapTo(&f.frm(), QPoint(0, 0)),
+                 kvwin::twRect(120, 9120, 15375, 1815).topLeft());
     }
 
     void framesHaveTheirCaptions_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Frame1") << "Frame1" << "命令执行状态";
-        QTest::newRow("Frame10") << "Frame10" << "MODBUS设置";
-        QTest::newRow("Frame6") << "Frame6" << "运行状态指示";
-        QTest::newRow("Frame11") << "Frame11" << "单通道操作";
-        QTest::newRow("Frame18") << "Frame18" << "4通道操作";
-        QTest::newRow("frmView") << "frmView" << "状态观察窗";
-        QTest::newRow("Frame4") << "Frame4" << "传感器序列号自动搜索";
-        QTest::newRow("Frame9") << "Frame9" << "写传感器序列号";
-        QTest::newRow("Frame13") << "Frame13" << "读传感器序列号";
-        QTest::newRow("Frame16") << "Frame16" << "批量导入序列号到设备";
-        QTest::newRow("Frame2") << "Frame2" << "序列号校对窗口";
-        QTest::newRow("Frame5") << "Frame5" << "串口设置";
-        QTest::newRow("Frame12") << "Frame12" << "设备ID修改操作(子功能号0x0B )";
-        QTest::newRow("Frame17") << "Frame17" << "模块设置";
+        QTest::newRow("Frame1") << "Frame1"
+                                << "命令执行状态";
+        QTest::newRow("Frame10") << "Frame10"
+                                 << "MODBUS设置";
+        QTest::newRow("Frame6") << "Frame6"
+                                << "运行状态指示";
+        QTest::newRow("Frame11") << "Frame11"
+                                 << "单通道操作";
+        QTest::newRow("Frame18") << "Frame18"
+                                 << "4通道操作";
+        QTest::newRow("frmView") << "frmView"
+                                 << "状态观察窗";
+        QTest::newRow("Frame4") << "Frame4"
+                                << "传感器序列号自动搜索";
+        QTest::newRow("Frame9") << "Frame9"
+                                << "写传感器序列号";
+        QTest::newRow("Frame13") << "Frame13"
+                                 << "读传感器序列号";
+        QTest::newRow("Frame16") << "Frame16"
+                                 << "批量导入序列号到设备";
+        QTest::newRow("Frame2") << "Frame2"
+                                << "序列号校对窗口";
+        QTest::newRow("Frame5") << "Frame5"
+                                << "串口设置";
+        QTest::newRow("Frame12") << "Frame12"
+                                 << "设备ID修改操作(子功能号0x0B )";
+        QTest::newRow("Frame17") << "Frame17"
+                                 << "模块设置";
     }
     void framesHaveTheirCaptions()
     {
@@ -108,9 +126,10 @@ private slots:
         f.frm().show();
         auto* frame = f.find<QWidget>(name);
         QVERIFY(frame);
-        f.c().SSTab1->setCurrentWidget(frame->window() == &f.frm() && frame != f.c().Frame1
-                                            ? f.c().SSTab1->widget(f.c().SSTab1->indexOf(frame->parentWidget()))
-                                            : f.c().SSTab1->currentWidget());
+        f.c().SSTab1->setCurrentWidget(
+            frame->window() == &f.frm() && frame != f.c().Frame1
+                ? f.c().SSTab1->widget(f.c().SSTab1->indexOf(frame->parentWidget()))
+                : f.c().SSTab1->currentWidget());
         const QPoint topLeft = frame->mapTo(&f.frm(), QPoint(0, 0));
         QCOMPARE(topLeft, kvwin::twRect(twips.x(), twips.y(), twips.width(), twips.height()).topLeft());
         QCOMPARE(frame->size(), kvwin::twRect(twips.x(), twips.y(), twips.width(), twips.height()).size());
@@ -121,12 +140,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         const QList<QPair<const char*, const char*>> rows{
-            {"txtStationID", "2"}, {"txtStartID", "1"}, {"txtFunID", "3"}, {"txtChannel", "4"},
-            {"txtDataLength", "2"}, {"txtSearchAdd", "1"}, {"txtSearchChannel", "1"}, {"txtSearchNum", "1"},
-            {"txtObjStationID", "1"}, {"txtObjChnid", "1"}, {"txtSensorReadID", "1"}, {"txtSta", "01"},
-            {"txtChnId", "01"}, {"TXTsensorID", "20"}, {"txtInputAddid", "1"}, {"txtObjChannelID", "01"},
-            {"txtObjSensorid", "01"}, {"txtTimer5", "600"}, {"txtCurrentAdd", "0"}, {"txtDoADDress", "1"},
-            {"txtModuleNum", "1"}, {"txtChnnelNum", "1"}, {"txtMaxofSensor", "40"}, {"txtCommand", ""}};
+            {"txtStationID", "2"},     {"txtStartID", "1"},      {"txtFunID", "3"},
+            {"txtChannel", "4"},       {"txtDataLength", "2"},   {"txtSearchAdd", "1"},
+            {"txtSearchChannel", "1"}, {"txtSearchNum", "1"},    {"txtObjStationID", "1"},
+            {"txtObjChnid", "1"},      {"txtSensorReadID", "1"}, {"txtSta", "01"},
+            {"txtChnId", "01"},        {"TXTsensorID", "20"},    {"txtInputAddid", "1"},
+            {"txtObjChannelID", "01"}, {"txtObjSensorid", "01"}, {"txtTimer5", "600"},
+            {"txtCurrentAdd", "0"},    {"txtDoADDress", "1"},    {"txtModuleNum", "1"},
+            {"txtChnnelNum", "1"},     {"txtMaxofSensor", "40"}, {"txtCommand", ""}};
         for (const auto& [n, t] : rows)
             QTest::newRow(n) << QString::fromLatin1(n) << QString::fromUtf8(t);
     }
@@ -145,13 +166,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         const QList<QPair<const char*, const char*>> rows{
-            {"comDoOnce", "单次"}, {"cmdOneM", "循环"}, {"cmdStopOnce", "停止"}, {"cmdOnceDo1", "单次"},
-            {"CmdReadDataCircle", "循 坏"}, {"cmdStopCircle", "停止"}, {"cmdClearSn", "清空观察窗"},
-            {"cmdAutoSearch", "自动搜索"}, {"cmdAutoInput", "手动读入"}, {"cmdReadSensorID", "读序列号"},
-            {"cmdSaveSn", "保存序列号"}, {"cmdOpenFile", "从文件导入"}, {"cmdFirst", "第一个"},
-            {"cmdWriteNext", "下一个"}, {"cmdWriteAllSn", "自动导入"}, {"cmdStopWrite", "停止导入"},
-            {"cmdOpenComm", "打开端口"}, {"cmdCloseComm", "关闭端口"}, {"cmdCom", "保存设置"},
-            {"cmdReadAdd", "读取地址"}, {"cmdSaveSet", "保存设置"}};
+            {"comDoOnce", "单次"},          {"cmdOneM", "循环"},
+            {"cmdStopOnce", "停止"},        {"cmdOnceDo1", "单次"},
+            {"CmdReadDataCircle", "循 坏"}, {"cmdStopCircle", "停止"},
+            {"cmdClearSn", "清空观察窗"},   {"cmdAutoSearch", "自动搜索"},
+            {"cmdAutoInput", "手动读入"},   {"cmdReadSensorID", "读序列号"},
+            {"cmdSaveSn", "保存序列号"},    {"cmdOpenFile", "从文件导入"},
+            {"cmdFirst", "第一个"},         {"cmdWriteNext", "下一个"},
+            {"cmdWriteAllSn", "自动导入"},  {"cmdStopWrite", "停止导入"},
+            {"cmdOpenComm", "打开端口"},    {"cmdCloseComm", "关闭端口"},
+            {"cmdCom", "保存设置"},         {"cmdReadAdd", "读取地址"},
+            {"cmdSaveSet", "保存设置"}};
         for (const auto& [n, t] : rows)
             QTest::newRow(n) << QString::fromLatin1(n) << QString::fromUtf8(t);
     }
@@ -168,11 +193,15 @@ private slots:
     void controlArrays()
     {
         WindowFixture f({.load = false});
-        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtTimerSet"), 0))->text(), QStringLiteral("1000"));
-        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtTimerSet"), 1))->text(), QStringLiteral("3000"));
-        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtSenseSn"), 0))->text(), QStringLiteral("40"));
+        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtTimerSet"), 0))->text(),
+                 QStringLiteral("1000"));
+        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtTimerSet"), 1))->text(),
+                 QStringLiteral("3000"));
+        QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtSenseSn"), 0))->text(),
+                 QStringLiteral("40"));
         for (int j = 1; j < 8; ++j)
-            QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtSenseSn"), j))->text(), QStringLiteral("0"));
+            QCOMPARE(qobject_cast<QLineEdit*>(f.member(QStringLiteral("txtSenseSn"), j))->text(),
+                     QStringLiteral("0"));
         for (int g = 0; g < 10; ++g) {
             auto* frame = qobject_cast<QGroupBox*>(f.member(QStringLiteral("FrameShow"), g));
             QVERIFY(frame);
@@ -199,11 +228,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("announced");
-        QTest::newRow("txtSta") << "txtSta" << "地址";
-        QTest::newRow("txtStationID") << "txtStationID" << "设备地址";
-        QTest::newRow("TXTsensorID") << "TXTsensorID" << "读取总数";
-        QTest::newRow("txtMaxofSensor") << "txtMaxofSensor" << "每个通道支持传感器数";
-        QTest::newRow("txtCommand") << "txtCommand" << "发送命令:";
+        QTest::newRow("txtSta") << "txtSta"
+                                << "地址";
+        QTest::newRow("txtStationID") << "txtStationID"
+                                      << "设备地址";
+        QTest::newRow("TXTsensorID") << "TXTsensorID"
+                                     << "读取总数";
+        QTest::newRow("txtMaxofSensor") << "txtMaxofSensor"
+                                        << "每个通道支持传感器数";
+        QTest::newRow("txtCommand") << "txtCommand"
+                                    << "发送命令:";
     }
     void labelsAnnounceTheirBoxes()
     {
@@ -219,7 +253,8 @@ private slots:
         f.frm().show();
         QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
         for (const char* n : {"imgConnected", "ImgYellow", "imgNotConnected"})
-            QCOMPARE(f.find<QWidget>(QString::fromLatin1(n))->toolTip(), QStringLiteral("数据采集通讯状态指示"));
+            QCOMPARE(f.find<QWidget>(QString::fromLatin1(n))->toolTip(),
+                     QStringLiteral("数据采集通讯状态指示"));
         QVERIFY(!f.c().txtShowID->isVisible());
         // The status frame is seen with every page.
         for (int page = 0; page < 6; ++page) {
