@@ -628,16 +628,18 @@ int run(const CheckOptions& o)
     const auto survey = takeSurvey(s, o.survey, status);
     if (!survey)
         return status;
-    const std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    kv::applyAcceptances(findings, o.survey.accepted);
+    const kv::CheckScope scope = kv::checkScope(*survey, o.survey.limits);
     if (o.json) {
         std::string text;
         for (const kv::Finding& f : findings)
             text += kv::findingJson(f) + '\n';
         out(text);
     } else {
-        out(findingsTable(findings, sensorsOf(*survey)));
+        out(findingsTable(findings, sensorsOf(*survey)) + scope.text + '\n');
     }
-    return findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const ReportOptions& o)
@@ -655,6 +657,7 @@ int run(const ReportOptions& o)
     model.survey = std::move(*survey);
     model.names = o.survey.names;
     model.findings = kv::checkModule(model.survey, o.survey.limits, model.names);
+    kv::applyAcceptances(model.findings, o.survey.accepted);
     model.info.site = o.site.toStdString();
     model.info.technician = o.technician.toStdString();
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
@@ -684,7 +687,7 @@ int run(const ReportOptions& o)
         }
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
-    return model.findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const SnDiffOptions& o)

@@ -110,6 +110,7 @@ struct SurveyOptions {
     int rounds = 1;
     std::chrono::milliseconds interval{1000}; // start to start
     kv::CheckLimits limits;
+    std::vector<kv::Acceptance> accepted; // --accept
     kv::SensorNames names;
     QString namesFile; // where the names came from; empty when none
 };

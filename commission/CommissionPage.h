@@ -51,6 +51,8 @@ class CommissionPage final : public QWidget
     [[nodiscard]] FindingsModel& findingsModel() { return *m_findings; }
     [[nodiscard]] SnDiffModel& diffModel() { return *m_diff; }
     [[nodiscard]] NamesModel& namesModel() { return *m_namesModel; }
+    // The findings accepted on this visit; they stay accepted over later checks.
+    [[nodiscard]] const std::vector<kv::Acceptance>& acceptances() const { return m_accepted; }
     // The last check, as the report shows it; none before the first.
     [[nodiscard]] const std::optional<kv::ReportModel>& lastCheck() const { return m_last; }
     [[nodiscard]] bool running() const { return m_running; }
@@ -63,6 +65,7 @@ class CommissionPage final : public QWidget
     QLineEdit* txtCheckInterval = nullptr;
     QLineEdit* txtCheckMin = nullptr;
     QLineEdit* txtCheckMax = nullptr;
+    QLineEdit* txtCheckStuckMinutes = nullptr;
     QPushButton* cmdCheck = nullptr;
     QPushButton* cmdCheckStop = nullptr;
     QLineEdit* txtSite = nullptr;
@@ -72,6 +75,7 @@ class CommissionPage final : public QWidget
     QTabWidget* tabCommission = nullptr;
     QTableView* tblFindings = nullptr;
     QPushButton* cmdFindingTrend = nullptr;
+    QPushButton* cmdFindingAccept = nullptr;
     // Comparison and writing.
     QLineEdit* txtDiffChannel = nullptr;
     QPushButton* cmdDiffOpen = nullptr;
@@ -89,6 +93,8 @@ class CommissionPage final : public QWidget
 
     void cmdCheck_Click();
     void cmdCheckStop_Click();
+    // "接受...": the chosen finding accepted with a note (an empty note opens it again).
+    void cmdFindingAccept_Click();
     void cmdReport_Click();
     void cmdDiffOpen_Click();
     void cmdDiffCompare_Click();
@@ -145,6 +151,7 @@ class CommissionPage final : public QWidget
     void showNamesFile(const QString& note = {});
     void chooseFinding(const QModelIndex& index, bool trend);
     void refreshShape();
+    void showCheckVerdict();
 
     WindowContext& m_ctx;
     WindowExchange m_exchange;
@@ -156,6 +163,7 @@ class CommissionPage final : public QWidget
     SnDiffModel* m_diff = nullptr;
     NamesModel* m_namesModel = nullptr;
     std::optional<kv::ReportModel> m_last;
+    std::vector<kv::Acceptance> m_accepted;
 
     std::vector<std::string> m_diffEntries; // the chosen file's entries
     QString m_diffPath;

@@ -36,5 +36,6 @@ else()
 endif()
 # The page "现场调试" and the names on the grid (window code).
 target_sources(kvwindow PRIVATE commission/WindowExchange.cpp commission/FindingsModel.cpp
-  commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/GridNames.cpp)
-set_property(SOURCE commission/CommissionPage.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")
+  commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/CommissionCheck.cpp
+  commission/CommissionDiff.cpp commission/CommissionNames.cpp commission/GridNames.cpp)
+set_property(SOURCE commission/CommissionCheck.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")

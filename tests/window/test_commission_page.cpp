@@ -111,9 +111,11 @@ void CommissionPageTest::checkFindsThePlantedFaults()
     QCOMPARE(rows(*page.tblFindings->model()),
              (QStringList{"1:5 上电默认值", "2:7 未接线", "2:12 序列号校验错误", "3:9 序列号重复",
                           "4:2 序列号重复", "4:20 序列号为空"}));
+    // The verdict, and what one round could not tell.
     QCOMPARE(page.lblCheckStatus->text(),
              QStringLiteral("检查了160个传感器，发现6处需要处理：未接线 1、上电默认值 1、"
-                            "序列号重复 2、序列号校验错误 1、序列号为空 1。"));
+                            "序列号重复 2、序列号校验错误 1、序列号为空 1。"
+                            " 只读了1轮，未检查“数值不变”（需至少30分钟的多轮读数）。"));
     auto* m = page.tblFindings->model();
     QCOMPARE(m->index(0, kvwin::FindingsModel::Name).data().toString(), QStringLiteral("3号仓 2号缆 5米"));
     QCOMPARE(m->index(0, kvwin::FindingsModel::Value).data().toString(), QStringLiteral("85.00"));
