@@ -630,7 +630,8 @@ Invocation parseCheck(const QStringList& rest, const QString& programDir)
             "(85.00), out_of_range 超出范围, stuck 数值不变, duplicate_serial 序列号重复, bad_serial_crc\n"
             "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not "
             "answer.\n"
-            "A value that never changes counts as stuck only over --stuck-minutes (default 30) from the first\n"
+            "A value that never changes counts as stuck only over --stuck-minutes (default 30) from the "
+            "first\n"
             "round to the last; the last line says which tests the check's span allowed.\n"
             "Exit status: 0 no open finding (accepted ones aside), 1 open findings, 2 unusable arguments or "
             "files.")};

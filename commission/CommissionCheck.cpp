@@ -152,6 +152,11 @@ void CommissionPage::cmdCheck_Click()
                             QStringLiteral(" – ") + local(s.finished).toString(QStringLiteral("HH:mm:ss")))
                                .toStdString();
     model.info.tool = std::string("kv7200-tool ") + KV_VERSION;
+    model.info.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（仪器设置）")
+                                    .arg(m_ctx.state.DeviceAddress)
+                                    .arg(m_ctx.state.ChannelCount)
+                                    .arg(m_ctx.state.SensorsPerChannel)
+                                    .toStdString();
     m_findings->setFindings(model.findings);
     m_findingsSorted->sort(-1);
     tblFindings->resizeColumnsToContents();
@@ -231,6 +236,17 @@ void CommissionPage::cmdReport_Click()
                               kMsgOk);
         return;
     }
+    // A record must show the module as it is: a check older than the last
+    // write is run again, or the record says that it predates the change.
+    const auto predates = [this] { return m_lastWriteAt && m_last->survey.finished < *m_lastWriteAt; };
+    if (predates() &&
+        m_ctx.dialogs.ask(
+            QStringLiteral("上次检查早于最后一次写入，报告将不能反映模块现状。先重新检查再生成报告吗？\n"
+                           "（取消：照旧生成，报告首页注明检查早于写入）"),
+            QStringLiteral("生成报告")))
+        cmdCheck_Click();
+    if (!m_last)
+        return;
     FileDialogRequest request;
     request.initDir = m_ctx.configDir;
     request.filter = QStringLiteral("PDF文件 (*.pdf)|*.pdf|网页文件 (*.html)|*.html");
@@ -246,6 +262,13 @@ void CommissionPage::cmdReport_Click()
         form = kv::ReportForm::Pdf;
     }
     kv::ReportModel& r = *m_last;
+    r.info.customer = txtCustomer->text().trimmed().toStdString();
+    r.info.project = txtProject->text().trimmed().toStdString();
+    r.info.timeZone = timeZoneText().toStdString();
+    r.comparisons = m_comparisons;
+    r.changes = m_changes;
+    r.checkPredatesChange = predates();
+    r.lastChangeAt = m_changes.empty() ? std::string() : m_changes.back().at;
     r.info.site = site.toStdString();
     r.info.technician = technician.toStdString();
     r.info.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();

@@ -2,6 +2,7 @@
 // "写入模块" with its backup and read-back.
 #include "commission/CommissionPage.h"
 
+#include "commission/Check.h"
 #include "commission/PageParts.h"
 #include "commission/SnBackup.h"
 #include "commission/SnDiffModel.h"
@@ -85,6 +86,10 @@ void CommissionPage::cmdDiffCompare_Click()
     }
     const kv::SnDiff diff = kv::diffSnTable(m_diffEntries, *table);
     m_diff->setDiff(diff);
+    // The latest comparison of each channel goes into the record.
+    std::erase_if(m_comparisons, [&](const kv::PlanComparison& c) { return c.channel == target->channel; });
+    m_comparisons.push_back(
+        {nowText().toStdString(), target->channel, QDir::toNativeSeparators(m_diffPath).toStdString(), diff});
     tblDiff->resizeColumnsToContents();
     lblDiffStatus->setText(QStringLiteral("通道%1：相同 %2，不同 %3，缺少 %4，多余 %5")
                                .arg(target->channel)
@@ -122,6 +127,28 @@ void CommissionPage::cmdDiffWrite_Click()
         lblDiffStatus->setText(QStringLiteral("模块已有文件中的序列号，无需写入"));
         return;
     }
+    // Every position that will change, old and new, before anything is sent.
+    m_diff->setDiff(diff);
+    QStringList lines;
+    const auto entryText = [&](int pos) {
+        const kv::SerialNumber& sn = (*before)[std::size_t(pos - 1)];
+        return kv::isEmptySerial(sn) ? QStringLiteral("（空）") : QString::fromStdString(kv::snText(sn));
+    };
+    for (int pos : positions)
+        lines << QStringLiteral("位置%1：%2 → %3")
+                     .arg(pos)
+                     .arg(entryText(pos), QString::fromStdString(m_diffEntries[std::size_t(pos - 1)]));
+    if (!m_ctx.dialogs.ask(
+            QStringLiteral("将写入地址%1通道%2的%3个位置：\n%4\n\n写入前先备份该通道的序列号表，"
+                           "写入后回读校验。确定写入吗？")
+                .arg(address)
+                .arg(ch)
+                .arg(positions.size())
+                .arg(lines.join(u'\n')),
+            QStringLiteral("写入模块"))) {
+        lblDiffStatus->setText(QStringLiteral("未写入：已取消"));
+        return;
+    }
     const kvlink::SnBackup backup = kvlink::backupSnTable(m_ctx.configDir, address, ch, *before);
     if (!backup.ok()) {
         m_ctx.dialogs.message(QStringLiteral("%1，未写入").arg(backup.error), kMsgWarning);
@@ -131,6 +158,9 @@ void CommissionPage::cmdDiffWrite_Click()
 
     std::vector<int> written;
     std::vector<int> refused;
+    // This visit's change log: one entry per write sent, completed by the read-back.
+    const std::size_t firstChange = m_changes.size();
+    const QString backupName = QDir(m_ctx.configDir).relativeFilePath(backup.path);
     for (int pos : positions) {
         lblDiffStatus->setText(QStringLiteral("正在写入位置%1（%2/%3）")
                                    .arg(pos)
@@ -149,6 +179,17 @@ void CommissionPage::cmdDiffWrite_Click()
             return;
         }
         (w.reply[3] == 0x28 ? written : refused).push_back(pos);
+        kv::ChangeEntry change;
+        change.at = nowText().toStdString();
+        change.channel = ch;
+        change.position = pos;
+        if (const kv::SerialNumber& old = (*before)[std::size_t(pos - 1)]; !kv::isEmptySerial(old))
+            change.before = old;
+        change.after = *sn;
+        change.refused = w.reply[3] != 0x28;
+        change.backupFile = QDir::toNativeSeparators(backupName).toStdString();
+        m_changes.push_back(change);
+        m_lastWriteAt = std::chrono::system_clock::now();
     }
 
     // Read back and verified, as `kv7200 sn write --verify` does.
@@ -160,6 +201,8 @@ void CommissionPage::cmdDiffWrite_Click()
                                    .arg(backupText));
         return;
     }
+    for (std::size_t i = firstChange; i < m_changes.size(); ++i)
+        m_changes[i].readBack = (*after)[std::size_t(m_changes[i].position - 1)];
     QStringList wrong;
     for (int pos : written)
         if (kv::snBytes(m_diffEntries[std::size_t(pos - 1)]) != (*after)[std::size_t(pos - 1)])

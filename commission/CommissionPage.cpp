@@ -10,6 +10,7 @@
 #include "commission/SnDiffModel.h"
 #include "common/NumText.h"
 
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +33,24 @@ std::optional<long long> wholeIn(const QLineEdit* b, long long lo, long long hi)
     if (!v || *v != std::floor(*v) || *v < double(lo) || *v > double(hi))
         return std::nullopt;
     return static_cast<long long>(*v);
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString timeZoneText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    const QString utc = QStringLiteral("UTC%1%2:%3")
+                            .arg(QChar(offset < 0 ? u'-' : u'+'))
+                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    const QString name = now.timeZoneAbbreviation();
+    return name.isEmpty() || name == utc ? utc : QStringLiteral("%1（%2）").arg(utc, name);
 }
 
 QString failureText(const WindowReply& r)
@@ -172,6 +191,14 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     cmdCheckStop->setEnabled(false);
     row1->addWidget(cmdCheck);
     row1->addWidget(cmdCheckStop);
+    txtCustomer = new QLineEdit(fra);
+    txtCustomer->setObjectName(QStringLiteral("txtCustomer"));
+    txtProject = new QLineEdit(fra);
+    txtProject->setObjectName(QStringLiteral("txtProject"));
+    labelled(row2, QStringLiteral("客户"), txtCustomer);
+    row2->setStretchFactor(txtCustomer, 2);
+    labelled(row2, QStringLiteral("项目"), txtProject);
+    row2->setStretchFactor(txtProject, 2);
     txtSite = new QLineEdit(fra);
     txtSite->setObjectName(QStringLiteral("txtSite"));
     txtTechnician = new QLineEdit(fra);

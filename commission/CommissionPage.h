@@ -53,6 +53,8 @@ class CommissionPage final : public QWidget
     [[nodiscard]] NamesModel& namesModel() { return *m_namesModel; }
     // The findings accepted on this visit; they stay accepted over later checks.
     [[nodiscard]] const std::vector<kv::Acceptance>& acceptances() const { return m_accepted; }
+    // Every write of this visit, as the report lists it.
+    [[nodiscard]] const std::vector<kv::ChangeEntry>& changes() const { return m_changes; }
     // The last check, as the report shows it; none before the first.
     [[nodiscard]] const std::optional<kv::ReportModel>& lastCheck() const { return m_last; }
     [[nodiscard]] bool running() const { return m_running; }
@@ -68,6 +70,8 @@ class CommissionPage final : public QWidget
     QLineEdit* txtCheckStuckMinutes = nullptr;
     QPushButton* cmdCheck = nullptr;
     QPushButton* cmdCheckStop = nullptr;
+    QLineEdit* txtCustomer = nullptr;
+    QLineEdit* txtProject = nullptr;
     QLineEdit* txtSite = nullptr;
     QLineEdit* txtTechnician = nullptr;
     QPushButton* cmdReport = nullptr;
@@ -164,6 +168,10 @@ class CommissionPage final : public QWidget
     NamesModel* m_namesModel = nullptr;
     std::optional<kv::ReportModel> m_last;
     std::vector<kv::Acceptance> m_accepted;
+    // This visit's record: the comparisons made and every write.
+    std::vector<kv::PlanComparison> m_comparisons;
+    std::vector<kv::ChangeEntry> m_changes;
+    std::optional<std::chrono::system_clock::time_point> m_lastWriteAt;
 
     std::vector<std::string> m_diffEntries; // the chosen file's entries
     QString m_diffPath;

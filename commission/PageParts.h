@@ -43,6 +43,11 @@ inline const QString kPortClosed = QStringLiteral("串口未打开，请先在�
 // A whole number within lo..hi typed in a box.
 [[nodiscard]] std::optional<long long> wholeIn(const QLineEdit* b, long long lo, long long hi);
 
+// Now as the record writes times: "2026-12-14 10:05:01", local time.
+[[nodiscard]] QString nowText();
+// The local time zone as the record names it: "UTC+08:00（CST）".
+[[nodiscard]] QString timeZoneText();
+
 // Why an exchange did not end with a sound reply, in words.
 [[nodiscard]] QString failureText(const WindowReply& r);
 

@@ -102,7 +102,7 @@ table { border-collapse: collapse; margin-bottom: 6pt; }
 th, td { border: 1px solid #808080; padding: 2px 4px; font-size: 9pt; }
 th { background-color: #E8E8E8; text-align: left; }
 td.num { text-align: right; }
-td.mono { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
+td.mono { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; font-size: 8pt; }
 th.caption { background-color: #FFFFFF; font-size: 13pt; border: none; padding-top: 8px; }
 p.warning { font-size: 12pt; font-weight: bold; color: #A00000; border: 2px solid #A00000; padding: 4px; }
 p.pass { font-size: 16pt; font-weight: bold; color: #006000; }
@@ -320,9 +320,8 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
              std::to_string(int(map.height * scale)) + "\" alt=\"温度分布\"></p>\n";
     }
 
-    h += "<h2>需要处理的传感器</h2>\n";
     if (r.findings.empty()) {
-        h += "<p>无</p>\n";
+        h += "<h2>需要处理的传感器</h2>\n<p>无</p>\n";
     } else {
         h += "<table class=\"findings\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
         h += fixedHead({{"通道", 5},
@@ -331,15 +330,18 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
                         {"问题", 15},
                         {"读数", 7},
                         {"序列号", 23},
-                        {"说明", 19},
-                        {"状态", 8}});
+                        {"说明", 17},
+                        {"状态", 10}},
+                       "需要处理的传感器");
         h += "<tbody>\n";
         for (const Finding& f : r.findings) {
             h += "<tr>" + cell(std::to_string(f.channel), "num") +
                  cell(f.position > 0 ? std::to_string(f.position) : "整个通道", "num") + cell(f.name) +
                  cell(findingWord(f.kind), "bad") + cell(findingValueText(f), "num") +
-                 serialCell(findingSerialText(f)) + cell(f.detail) +
-                 (f.accepted ? cell("已接受：" + f.note, "ok") : cell("待处理", "bad")) + "</tr>\n";
+                 serialCell(findingSerialText(f)) +
+                 cell(f.accepted ? (f.detail.empty() ? "" : f.detail + "；") + "接受理由：" + f.note
+                                 : f.detail) +
+                 (f.accepted ? cell("已接受", "ok") : cell("待处理", "bad")) + "</tr>\n";
         }
         h += "</tbody></table>\n";
     }

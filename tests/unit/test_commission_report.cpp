@@ -189,7 +189,7 @@ void TestCommissionReport::aRecordToSign()
              QStringLiteral("模块设置 地址1，2个通道，每通道3个传感器"),
              QStringLiteral("不合格"),
              QStringLiteral("另有1处已接受"),
-             QStringLiteral("2 3 未接线 未接线 00 00 00 00 00 00 00 00 已接受：备用位置"),
+             QStringLiteral("2 3 未接线 未接线 00 00 00 00 00 00 00 00 接受理由：备用位置 已接受"),
              QStringLiteral("本次写入2个位置，回读一致1个"),
              QStringLiteral("2026-12-14 10:05:01 1 2 ") + old + " " + sn +
                  " 一致 backup/sn-addr1-ch1-20261214-100500.txt",
