@@ -7,6 +7,7 @@
 #include "Master.h"
 #include "Output.h"
 #include "PdfPlugin.h"
+#include "commission/RecordTime.h"
 
 #include "acquisition/Decode.h"
 #include "commission/Report.h"
@@ -660,6 +661,12 @@ int run(const ReportOptions& o)
     kv::applyAcceptances(model.findings, o.survey.accepted);
     model.info.site = o.site.toStdString();
     model.info.technician = o.technician.toStdString();
+    model.info.customer = o.customer.toStdString();
+    model.info.project = o.project.toStdString();
+    model.info.moduleSettings = o.moduleSettings.toStdString();
+    model.info.timeZone = kvlink::recordTimeZoneText().toStdString();
+    // Writes are commands of their own: this record cannot list them.
+    model.changesKnown = false;
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);

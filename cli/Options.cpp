@@ -657,6 +657,8 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"o", "output"}, "The report: FILE.pdf or FILE.html (required).", "file"));
     p.addOption(opt({"site"}, "Where the module is (required).", "text"));
     p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
+    p.addOption(opt({"customer"}, "For whom (the record's 客户).", "text"));
+    p.addOption(opt({"project"}, "The project (the record's 项目).", "text"));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -678,12 +680,18 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
         throw ArgError{QStringLiteral("--output must end in .pdf or .html, not \"%1\"").arg(o.output)};
     o.site = p.value("site").trimmed();
     o.technician = p.value("technician").trimmed();
+    o.customer = p.value("customer").trimmed();
+    o.project = p.value("project").trimmed();
     if (o.site.isEmpty())
         throw ArgError{QStringLiteral("give the site with --site: the record says where the module is")};
     if (o.technician.isEmpty())
         throw ArgError{
             QStringLiteral("give the technician with --technician: the record says who checked it")};
     o.survey = surveyOptions(p, cfg);
+    o.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（ModSet.set）")
+                           .arg(cfg.module().address)
+                           .arg(cfg.module().channels)
+                           .arg(cfg.module().sensors);
     return o;
 }
 

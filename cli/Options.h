@@ -126,6 +126,9 @@ struct ReportOptions {
     kv::ReportForm form = kv::ReportForm::Html;
     QString site;
     QString technician;
+    QString customer;
+    QString project;
+    QString moduleSettings; // ModSet.set as the record shows it
 };
 
 struct SnDiffOptions {

@@ -7,6 +7,7 @@
 #include "commission/FindingsModel.h"
 #include "commission/NamesModel.h"
 #include "commission/PageParts.h"
+#include "commission/RecordTime.h"
 #include "commission/SnDiffModel.h"
 #include "common/NumText.h"
 
@@ -37,20 +38,12 @@ std::optional<long long> wholeIn(const QLineEdit* b, long long lo, long long hi)
 
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return kvlink::recordNowText();
 }
 
 QString timeZoneText()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    const QString utc = QStringLiteral("UTC%1%2:%3")
-                            .arg(QChar(offset < 0 ? u'-' : u'+'))
-                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    const QString name = now.timeZoneAbbreviation();
-    return name.isEmpty() || name == utc ? utc : QStringLiteral("%1（%2）").arg(utc, name);
+    return kvlink::recordTimeZoneText();
 }
 
 QString failureText(const WindowReply& r)

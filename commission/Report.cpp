@@ -252,7 +252,11 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     h += "<p>" + esc(kVerdictRule) + "</p>\n";
 
     h += "<h2>本次更改</h2>\n";
-    if (r.changes.empty()) {
+    if (!r.changesKnown) {
+        h += "<p>" +
+             esc("本记录不含写入记录：它由单独的检查生成；写入前的序列号表备份在配置目录的 backup 中。") +
+             "</p>\n";
+    } else if (r.changes.empty()) {
         h += "<p>" + esc("本次未写入模块。") + "</p>\n";
     } else {
         h += "<table class=\"changes\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";

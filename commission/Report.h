@@ -63,6 +63,9 @@ struct ReportModel {
     LineCounters counters;                   // of the check's exchanges
     std::vector<PlanComparison> comparisons; // latest per channel
     std::vector<ChangeEntry> changes;        // every write of this visit, in order
+    // Whether the maker of the record saw this visit's writes (the window does;
+    // kv7200 report runs on its own): without them "nothing written" is not said.
+    bool changesKnown = true;
     // The check ran before the last write: what it shows may no longer be the module.
     bool checkPredatesChange = false;
     std::string lastChangeAt;

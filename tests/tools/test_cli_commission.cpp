@@ -336,7 +336,8 @@ void TestCliCommission::reportAsHtmlAndPdf()
     ConfigDir cfg;
     cfg.write("names-1.csv", "channel,position,name\r\n1,5,3号仓 2号缆 5米\r\n");
     const QStringList args =
-        QStringList{"report", "-c", "1-4", "-n", "40", "--site", "3号仓 东区 <北>", "--technician", "李工"} +
+        QStringList{"report",       "-c",   "1-4",        "-n",     "40",        "--site",  "3号仓 东区 <北>",
+                    "--technician", "李工", "--customer", "某粮库", "--project", "测温改造"} +
         line(sim, cfg);
 
     const QString html = QDir(cfg.path()).filePath("record.html");
@@ -367,7 +368,9 @@ void TestCliCommission::reportAsHtmlAndPdf()
         qPrintable(fonts));
     const QString text = run("pdftotext", {"-layout", pdf, "-"}).simplified();
     for (const QString& expected :
-         {QStringLiteral("现场 3号仓 东区 <北>"), QStringLiteral("调试人员 李工"),
+         {QStringLiteral("客户 某粮库"), QStringLiteral("项目 测温改造"), QStringLiteral("时区 UTC"),
+          QStringLiteral("结论 不合格"), QStringLiteral("调试人员签字"), QStringLiteral("客户签字"),
+          QStringLiteral("现场 3号仓 东区 <北>"), QStringLiteral("调试人员 李工"),
           QStringLiteral("模块地址 1"), QStringLiteral("波特率 9600"), QStringLiteral("每通道40个，共160个"),
           QStringLiteral("1 5 3号仓 2号缆 5米 上电默认值 85.00 28 A8 63 C7 EE 00 00 30"),
           QStringLiteral("2 12 序列号校验错误 17.12 28 DE AD BE EF 00 00 FF 校验字节应为0A"),
