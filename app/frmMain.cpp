@@ -438,10 +438,12 @@ void frmMain::buildSettingsPage(QWidget* page)
     m_c.Combo1 = new VbCombo(QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), f5);
     m_c.Combo1->setGeometry(twRect(1200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("串口号"), twRect(240, 480, 900, 270), m_c.Combo1);
-    m_c.Combo2 = new VbCombo(
-        QStringLiteral("Combo2"),
-        {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200")},
-        QStringLiteral("9600"), f5);
+    // The module's four rates, then the fast lines an RS-485 adapter carries.
+    m_c.Combo2 = new VbCombo(QStringLiteral("Combo2"),
+                             {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
+                              QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+                              QStringLiteral("115200")},
+                             QStringLiteral("9600"), f5);
     m_c.Combo2->setGeometry(twRect(4200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("波特率"), twRect(3240, 480, 900, 270), m_c.Combo2);
     m_c.cmdOpenComm = makeButton(f5, QStringLiteral("cmdOpenComm"), QStringLiteral("打开端口"),

@@ -76,7 +76,12 @@ void PortCommands::prepareAtStartup()
     // A number or rate the port refuses keeps the port's previous value.
     m_ctx.port.setCommPort(s.CommPortNumber);
     m_ctx.port.resetReceiveSide();
-    m_ctx.port.setSettings(settingsText(s.BaudRate));
+    if (!m_ctx.port.setSettings(settingsText(s.BaudRate)))
+        m_ctx.dialogs.message(QStringLiteral("comm.set中保存的波特率%1无法用于串口，端口仍按%2波特打开；"
+                                             "请在“串口设置”中选择波特率后点击“保存设置”")
+                                  .arg(s.BaudRate)
+                                  .arg(m_ctx.port.baudRate()),
+                              kMsgWarning, QStringLiteral("系统信息"));
 
     for (int i = 0; i < c.Combo2->count(); ++i) {
         if (c.Combo2->list(i).toInt() == s.BaudRate) {
@@ -103,7 +108,7 @@ void PortCommands::takePortAndRateFromLists()
     // With no entry selected the number 0 is refused and the previous port stays.
     port.setCommPort(portFromList());
     s.CommPortNumber = qint16(port.commPort());
-    s.BaudRate = qint16(baudFromList());
+    s.BaudRate = baudFromList();
     port.setSettings(settingsText(s.BaudRate));
 }
 

@@ -64,6 +64,16 @@ void SettingsCommands::loadAtStartup()
     // A file that cannot be used leaves the window's presets in force and is
     // not touched until the operator saves.
     const kv::CommSettings comm = readCommFile(m_ctx.configDir).value_or(kv::CommSettings{});
+    if (const auto text = readSmallFile(QDir(m_ctx.configDir).filePath(kCommFile))) {
+        if (const auto rate = kv::unusableStoredRate(*text))
+            m_ctx.dialogs.message(
+                QStringLiteral("comm.set中保存的波特率“%1”无法使用，本次按预设的COM%2、%3波特启动；"
+                               "请在“串口设置”中选择端口和波特率后点击“保存设置”")
+                    .arg(QString::fromStdString(*rate))
+                    .arg(comm.port)
+                    .arg(comm.baud),
+                kMsgWarning, QStringLiteral("系统信息"));
+    }
     s.CommPortNumber = comm.port;
     s.BaudRate = comm.baud;
 
