@@ -82,6 +82,8 @@ struct Controls {
     QPushButton* cmdCom = nullptr;
     QLineEdit* txtCurrentAdd = nullptr;
     QPushButton* cmdReadAdd = nullptr;
+    // Offered once "读取地址" found a module: its address for every page.
+    QPushButton* cmdUseAddress = nullptr;
     QLineEdit* txtDoADDress = nullptr;
     QLineEdit* txtModuleNum = nullptr;
     QLineEdit* txtChnnelNum = nullptr;

@@ -153,6 +153,13 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         m_gridNames->setNames(names);
         m_record->readingsModel().setNames(names);
     });
+    // The address "读取地址" found, taken for every page: "现场调试" as if typed into its box.
+    connect(m_device.get(), &DeviceCommands::addressForEveryPage, this, [this](int address) {
+        if (m_commission->running())
+            return;
+        m_commission->txtCheckAddress->setText(QString::number(address));
+        emit m_commission->txtCheckAddress->editingFinished();
+    });
     connect(m_commission, &CommissionPage::sensorChosen, this,
             [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
     connect(m_commission, &CommissionPage::trendWanted, this,
@@ -459,6 +466,9 @@ void frmMain::buildSettingsPage(QWidget* page)
                                     QStringLiteral("0"), 240, 420, 1300, 1000, Qt::AlignHCenter);
     m_c.cmdReadAdd = makeButton(f12, QStringLiteral("cmdReadAdd"), QStringLiteral("读取地址"),
                                 twRect(3000, 360, 1600, 450));
+    m_c.cmdUseAddress = makeButton(f12, QStringLiteral("cmdUseAddress"), QStringLiteral("全部使用此地址"),
+                                   twRect(4800, 360, 2800, 450));
+    m_c.cmdUseAddress->setEnabled(false);
     note(f12, QStringLiteral("设备地址的值范围为1-249,250为通配地址"), twRect(240, 1020, 7300, 300));
     note(f12, QStringLiteral("地址不允许为00,若为00，下位机不响应"), twRect(240, 1440, 7300, 300), true);
     note(f12, QStringLiteral("以下仅限于无拔码开关的设备进行地址修改操作"), twRect(240, 1860, 7300, 300),
