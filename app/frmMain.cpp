@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "acquisition/DoData.h"
+#include "acquisition/FailureNotes.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
 #include "device/DeviceCommands.h"
@@ -128,6 +129,16 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_record, &RecordPage::addReading);
     connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_record, &RecordPage::addFailure);
     connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
+
+    // Why a channel's reading failed, beside its group on "数据查询".
+    m_failureNotes = new FailureNotes(*m_c.grid, this);
+    m_link.tap().add(m_failureNotes);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_failureNotes,
+            &FailureNotes::readingTaken);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_failureNotes,
+            &FailureNotes::readingFailed);
+    connect(&m_port, &kvlink::SerialPort::portLost, m_failureNotes,
+            [this] { m_failureNotes->portLost(m_state.ChannelCount); });
 
     // "温度分布": the same readings and failures; a cell clicked opens its trend.
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_heatMap, &HeatMapPage::addReading);
