@@ -89,6 +89,8 @@ struct Controls {
     QLineEdit* txtChnnelNum = nullptr;
     QLineEdit* txtMaxofSensor = nullptr;
     QPushButton* cmdSaveSet = nullptr;
+    // Beside it: the module settings take effect at the next start.
+    QLabel* lblSaveSetNote = nullptr;
 
     // Timers.
     VbTimer* Timer2 = nullptr;

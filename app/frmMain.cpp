@@ -502,6 +502,9 @@ void frmMain::buildSettingsPage(QWidget* page)
                     QStringLiteral("40"), 240, 2220, 2400, 1000);
     m_c.cmdSaveSet = makeButton(f17, QStringLiteral("cmdSaveSet"), QStringLiteral("保存设置"),
                                 twRect(1200, 2940, 1800, 450));
+    m_c.lblSaveSetNote = note(f17, kSaveSetNoteText, twRect(3240, 3000, 11800, 360));
+    m_c.lblSaveSetNote->setObjectName(QStringLiteral("lblSaveSetNote"));
+    m_c.cmdSaveSet->setAccessibleDescription(kSaveSetNoteText);
 }
 
 void frmMain::buildAboutPage(QWidget* page)
