@@ -47,6 +47,8 @@ class Collector
   private:
     using Clock = std::chrono::steady_clock;
     [[nodiscard]] kv::CollectorStatus status();
+    // Says when stdout begins to fail and when it writes again.
+    void watchStdout();
 
     const ReadOptions* m_options = nullptr;
     std::unique_ptr<kv::LineCounters> m_counters; // for the exposition only
@@ -64,6 +66,9 @@ class Collector
     double m_longest = 0;
     bool m_overrunning = false;
     std::uint64_t m_stdoutDropped = 0; // said so far
+    std::uint64_t m_stdoutLost = 0;    // rounds that could not be written, seen so far
+    std::uint64_t m_stdoutLostBefore = 0;
+    bool m_stdoutFailing = false;
     bool m_finished = false;
 };
 

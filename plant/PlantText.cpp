@@ -427,6 +427,12 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
     family(out, "kv7200_stdout_dropped_rounds_total", "counter",
            "Rounds not written to stdout because its reader did not keep up.");
     out += "kv7200_stdout_dropped_rounds_total" + plain + ' ' + std::to_string(s.stdoutDroppedRounds) + '\n';
+    family(out, "kv7200_stdout_failed_rounds_total", "counter",
+           "Rounds lost because stdout could not be written (a full disk, a closed pipe).");
+    out += "kv7200_stdout_failed_rounds_total" + plain + ' ' + std::to_string(s.stdoutFailedRounds) + '\n';
+    family(out, "kv7200_textfile_failed_writes_total", "counter",
+           "Rounds the textfile (--prom) could not be written.");
+    out += "kv7200_textfile_failed_writes_total" + plain + ' ' + std::to_string(s.promFailedWrites) + '\n';
     if (s.mqtt) {
         family(out, "kv7200_mqtt_queue_messages", "gauge",
                "MQTT messages waiting to be handed to the broker.");
