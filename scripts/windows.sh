@@ -125,28 +125,6 @@ if [ ! -f "$qt/.complete" ]; then
     cmake --build "$b/serialport" -j"$jobs" >>"$b.serialport.log" 2>&1 &&
     cmake --install "$b/serialport" >>"$b.serialport.log" 2>&1 || { tail -40 "$b.serialport.log"; exit 1; }
   say "qtserialport done"
-  # QCustomPlot has no build system of its own worth using here: one file, one DLL.
-  cat >"$b/qcp.cmake" <<EOF
-cmake_minimum_required(VERSION 3.25)
-project(qcustomplot CXX)
-find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
-set(CMAKE_AUTOMOC ON)
-add_library(qcustomplot SHARED $qcp_src/qcustomplot.cpp $qcp_src/qcustomplot.h)
-target_compile_definitions(qcustomplot PRIVATE QCUSTOMPLOT_COMPILE_LIBRARY INTERFACE QCUSTOMPLOT_USE_LIBRARY)
-target_link_libraries(qcustomplot PUBLIC Qt6::Widgets Qt6::PrintSupport)
-target_include_directories(qcustomplot INTERFACE \$<INSTALL_INTERFACE:include>)
-set_target_properties(qcustomplot PROPERTIES OUTPUT_NAME qcustomplot-qt6)
-install(TARGETS qcustomplot EXPORT QCustomPlotQt6Targets RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-install(FILES $qcp_src/qcustomplot.h DESTINATION include)
-install(EXPORT QCustomPlotQt6Targets NAMESPACE QCustomPlotQt6:: DESTINATION lib/cmake/QCustomPlotQt6
-  FILE QCustomPlotQt6Config.cmake)
-EOF
-  mkdir -p "$b/qcp-src"
-  cp "$b/qcp.cmake" "$b/qcp-src/CMakeLists.txt"
-  cmake -S "$b/qcp-src" -B "$b/qcp" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt" \
-    >"$b.qcp.log" 2>&1 && cmake --build "$b/qcp" -j"$jobs" >>"$b.qcp.log" 2>&1 &&
-    cmake --install "$b/qcp" >>"$b.qcp.log" 2>&1 || { tail -40 "$b.qcp.log"; exit 1; }
-  say "QCustomPlot done"
   # Qt's own texts in Chinese, from the translations' sources.
   mkdir -p "$qt/translations"
   for ts in "$l10n_src"/translations/qtbase_zh_CN.ts "$l10n_src"/translations/qtserialport_zh_CN.ts; do
@@ -158,4 +136,118 @@ EOF
   say "Qt for Windows cached in $qt"
 else
   say "reusing Qt for Windows in $qt"
+fi
+
+# QCustomPlot: one file, one DLL, built with the recipe below (its own cache
+# entry, keyed by Qt's and the recipe).
+qcp_recipe="cmake_minimum_required(VERSION 3.25)
+project(qcustomplot CXX)
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
+set(CMAKE_AUTOMOC ON)
+add_library(QCustomPlotQt6 SHARED $qcp_src/qcustomplot.cpp $qcp_src/qcustomplot.h)
+target_compile_definitions(QCustomPlotQt6 PRIVATE QCUSTOMPLOT_COMPILE_LIBRARY INTERFACE QCUSTOMPLOT_USE_LIBRARY)
+target_link_libraries(QCustomPlotQt6 PUBLIC Qt6::Widgets Qt6::PrintSupport)
+target_include_directories(QCustomPlotQt6 INTERFACE \$<INSTALL_INTERFACE:include>)
+set_target_properties(QCustomPlotQt6 PROPERTIES OUTPUT_NAME qcustomplot-qt6)
+install(TARGETS QCustomPlotQt6 EXPORT QCustomPlotQt6Targets RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+install(FILES $qcp_src/qcustomplot.h DESTINATION include)
+install(EXPORT QCustomPlotQt6Targets NAMESPACE QCustomPlotQt6:: DESTINATION lib/cmake/QCustomPlotQt6
+  FILE QCustomPlotQt6Config.cmake)"
+qcp="$cache/qcp-$(printf '%s\n' "$key" "$qcp_recipe" | sha256sum | cut -c1-12)"
+host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+if [ ! -f "$qcp/.complete" ]; then
+  rm -rf "$qcp" "$qcp.build"
+  mkdir -p "$qcp.build/src"
+  printf '%s\n' "$qcp_recipe" >"$qcp.build/src/CMakeLists.txt"
+  { cmake -S "$qcp.build/src" -B "$qcp.build/b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${host[@]}" \
+    -DCMAKE_INSTALL_PREFIX="$qcp" -DCMAKE_FIND_ROOT_PATH="$qt" -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$qcp.build/b" -j"$jobs" && cmake --install "$qcp.build/b"; } >"$qcp.log" 2>&1 ||
+    { tail -40 "$qcp.log"; exit 1; }
+  touch "$qcp/.complete"
+  rm -rf "$qcp.build"
+  say "QCustomPlot for Windows cached in $qcp"
+fi
+
+# --- The project, warnings as errors ---------------------------------------
+# The tests' module is the simulator built for this machine, and the command
+# line's Linux build is what kv7200.exe is compared with.
+host_build="${KV_BUILD_DIR:-$root/build}"
+if [ "$run_tests" = 1 ]; then
+  [ -f "$host_build/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON >/dev/null
+  cmake --build "$host_build" --target kv7200-sim kv7200 -j"$jobs" >/dev/null
+fi
+runtime_dirs=("$qt/bin" "$qcp/bin" "/usr/$mingw/lib" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")")
+wine_path=$(IFS=:; echo "${runtime_dirs[*]}")
+# -O2 as on Linux: GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_FIND_ROOT_PATH="$qt;$qcp" -DCMAKE_PREFIX_PATH="$qt;$qcp" -DKV_WERROR=ON "${host[@]}" \
+  -DKV_HOST_SIM="$host_build/sim/kv7200-sim" -DKV_HOST_CLI="$host_build/cli/kv7200" -DKV_WINE_PATH="$wine_path" \
+  >"$build.configure.log" 2>&1 || { tail -30 "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs"
+say "project built"
+
+# --- The release folder: programs, the DLLs they import, Qt's plugins ------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name="kv7200-$version"
+stage="$build/stage/$name"
+rm -rf "$build/stage"
+mkdir -p "$stage"
+cp "$build/kv7200-tool.exe" "$build/cli/kv7200.exe" "$build/cli/kv7200-pdf.dll" "$stage/"
+# Qt's plugins are loaded, not imported: those of the Qt modules in use.
+for dir in platforms styles imageformats; do
+  [ -d "$qt/plugins/$dir" ] || continue
+  mkdir -p "$stage/plugins/$dir"
+  cp "$qt/plugins/$dir"/*.dll "$stage/plugins/$dir/"
+done
+# Every DLL that a program or plugin imports and that is not Windows' own,
+# from where the cross build put it, and the DLLs that it imports in turn.
+declare -A seen=()
+deploy() {
+  local file=$1 dll found d
+  while read -r dll; do
+    [ -n "${seen[${dll,,}]:-}" ] && continue
+    seen[${dll,,}]=1
+    found=""
+    for d in "${runtime_dirs[@]}"; do
+      [ -f "$d/$dll" ] && { found="$d/$dll"; break; }
+    done
+    [ -n "$found" ] || continue # a system DLL
+    cp "$found" "$stage/"
+    deploy "$found"
+  done < <($mingw-objdump -p "$file" | awk '/DLL Name:/ {print $3}')
+}
+while read -r f; do deploy "$f"; done < <(find "$stage" -name '*.exe' -o -name '*.dll' | sort)
+say "DLLs: $(cd "$stage" && ls -- *.dll | tr '\n' ' ')"
+printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\nTranslations = translations\r\n' >"$stage/qt.conf"
+mkdir -p "$stage/translations" "$stage/licenses"
+cp "$qt"/translations/*.qm "$stage/translations/"
+sed 's/$/\r/' "$root/README.md" >"$stage/README.txt"
+sed 's/$/\r/' "$root/cli/README.md" >"$stage/README-kv7200.txt"
+for p in qt6-base qt6-serialport qcustomplot; do
+  sed 's/$/\r/' "$(ls -d "$src/$p"-*/ | sort -V | tail -1)/debian/copyright" >"$stage/licenses/$p.txt"
+done
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs $mingw-strip --strip-unneeded
+
+# --- The portable ZIP and the installer ------------------------------------
+zip_file="$build/$name-win64.zip"
+setup_file="$build/$name-setup.exe"
+rm -f "$zip_file" "$setup_file"
+(cd "$build/stage" && zip -q -r -9 "$zip_file" "$name")
+# The uninstaller removes what was installed, file by file.
+list="$build/stage/uninstall-files.nsh"
+(
+  cd "$stage"
+  find . -type f | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
+  find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|'
+) >"$list"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/packaging/kv7200-tool.ico" \
+  -DOUTFILE="$setup_file" -DFILELIST="$list" "$root/packaging/windows/kv7200.nsi"
+say "made $zip_file ($(du -h "$zip_file" | cut -f1)) and $setup_file ($(du -h "$setup_file" | cut -f1))"
+
+if [ "$run_tests" = 1 ]; then
+  cd "$build"
+  ctest -L windows --output-on-failure -j2
+  say "tests done"
 fi

@@ -1,7 +1,7 @@
 # Shared by the windows.* tests: the simulator on a pseudo-terminal linked as a
 # COM port of the private wine prefix, and clean-up.
 : "${WINEPREFIX:?}" "${KV_RELEASE:?}" "${KV_TEST_OUT:?}"
-export WINEPATH="${KV_WINE_PATH:-}"
+. "$(dirname "$0")/wine_path.sh"
 rm -rf "$KV_TEST_OUT"
 mkdir -p "$KV_TEST_OUT"
 pids=()

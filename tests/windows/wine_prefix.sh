@@ -12,4 +12,4 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 rm -f "$WINEPREFIX"/dosdevices/com*
 test -d "$WINEPREFIX/drive_c/windows/system32"
-echo "wine prefix ready: $WINEPREFIX ($(wine64 --version))"
+echo "wine prefix ready: $WINEPREFIX ($(wine --version))"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs one cross-built QTest program under wine64. Its output to a pipe is
+# Runs one cross-built QTest program under wine. Its output to a pipe is
 # lost under wine, so QTest writes a file (-o FILE,txt) that is printed after.
 set -uo pipefail
 exe=$1
 shift
 out="$(dirname "$exe")/$(basename "$exe" .exe).txt"
 rm -f "$out"
-export WINEPATH="${KV_WINE_PATH:-}"
-wine64 "$exe" -o "$(winepath -w "$out")",txt "$@" </dev/null >/dev/null 2>&1
+. "$(dirname "$0")/wine_path.sh"
+wine "$exe" -o "$(winepath -w "$out")",txt "$@" </dev/null >/dev/null 2>&1
 rc=$?
 if [ -f "$out" ]; then
   cat "$out"
