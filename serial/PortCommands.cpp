@@ -1,5 +1,6 @@
 #include "serial/PortCommands.h"
 
+#include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
@@ -38,12 +39,13 @@ void PortCommands::refreshPortList()
     auto* combo = m_ctx.c.Combo1;
     // What the next opening would take: ports.map as it is now.
     const kvlink::PortResolver resolver(m_ctx.configDir);
+    const kvlink::PortSnapshot system;
     for (int i = 0; i < combo->count(); ++i) {
         const QString device = resolver.device(i + 1);
-        const bool present = kvlink::PortResolver::deviceExists(device);
-        const QString tip = QStringLiteral("%1 → %2（%3）")
-                                .arg(combo->itemText(i), QDir::toNativeSeparators(device),
-                                     present ? QStringLiteral("设备存在") : QStringLiteral("设备不存在"));
+        const bool present = system.exists(device);
+        const QString tip =
+            QStringLiteral("%1 → %2（%3）")
+                .arg(combo->itemText(i), QDir::toNativeSeparators(device), system.describe(device));
         combo->setItemData(i, tip, Qt::ToolTipRole);
         combo->setItemData(i, tip, Qt::AccessibleDescriptionRole);
         combo->setItemData(i, present ? QVariant() : QVariant(QBrush(Qt::gray)), Qt::ForegroundRole);
