@@ -64,7 +64,7 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&port.qport(), &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(&port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
         for (;;) {
             if (port.inBufferCount() > 0) {
                 // Bytes that began before this request could be answered are an earlier reply's.

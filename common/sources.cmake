@@ -1,1 +1,1 @@
-target_sources(kvcore PRIVATE common/NumText.cpp common/BoundedFile.cpp common/Utf8.cpp)
+target_sources(kvcore PRIVATE common/NumText.cpp common/BoundedFile.cpp common/Utf8.cpp common/NetTarget.cpp common/Rfc2217.cpp)
