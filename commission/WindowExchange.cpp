@@ -55,8 +55,8 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
     if (port.portOpen())
         view.setStateText(kvlink::kWaitingText);
 
-    const auto deadline =
-        Clock::now() + kvlink::wireTime(long(frame.size()) + expected, port.baudRate()) + timeout;
+    const auto deadline = Clock::now() + kvlink::wireTime(long(frame.size()) + expected, port.baudRate()) +
+                          port.pathDelay() + timeout;
     std::size_t needed = std::size_t(expected);
     {
         const kvlink::WaitEndNotice notice(&m_link.tap());

@@ -243,11 +243,17 @@ void Link::OnComm(int commEvent)
         m_view.showLamp(Lamp::Connected);
 }
 
-std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expected)
+std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
 {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
+    // A network path's measured time comes on top of the module's own.
+    const auto path = std::chrono::ceil<milliseconds>(m_port.pathDelay());
+    ReplyWaitPlan plan = given;
+    plan.stated += path;
+    plan.full += path;
+    plan.cap += path;
     const WaitEndNotice notice(&m_tap);
     const WakeForReply wake(m_port, expected);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };

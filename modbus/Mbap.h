@@ -13,8 +13,11 @@ namespace kv
 {
 
 inline constexpr std::size_t kMbapHeader = 7;
-// A PDU of Modbus TCP is at most 253 bytes; the length counts the unit too.
-inline constexpr std::size_t kMbapMaxLength = 254;
+// The length counts the unit and the PDU. Modbus TCP has 253 bytes of PDU at
+// most, but the module's serial-number list (22 hex, 02) runs to 1285 bytes
+// for 160 sensors: a gateway that passes it whole is taken at its word, up to
+// what the longest reply of the tool needs.
+inline constexpr std::size_t kMbapMaxLength = 2048;
 
 // The RTU frame at the start of `rtu` with a sound CRC (the search sends a
 // byte 00 after its frame), as an MBAP frame with transaction `tid`. Nothing
