@@ -33,6 +33,14 @@ struct ActiveAlarm {
     std::string value; // the latest
 };
 
+// One module's alarms and groups after a round, as a copy the outputs can keep.
+struct AlarmStatus {
+    int address = 0;
+    std::vector<AlarmRule> rules;
+    std::vector<ActiveAlarm> active;
+    std::vector<GroupStat> groups;
+};
+
 class AlarmEngine
 {
   public:
