@@ -635,6 +635,12 @@ void MqttSink::failed(const ChannelFailure& failure)
     m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix, m_impl->options().tags));
 }
 
+void MqttSink::publish(std::vector<kv::MqttMessage> messages)
+{
+    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
+                   std::make_move_iterator(messages.end()));
+}
+
 void MqttSink::endRound()
 {
     for (const std::string& note : m_impl->takeNotes())
