@@ -287,6 +287,22 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     nb->addWidget(cmdNamesImport);
     nb->addWidget(cmdNamesExport);
     nl->addLayout(nb);
+    auto* pb = new QHBoxLayout;
+    lblPlanStatus =
+        new QLabel(QStringLiteral("序列号一列是模块的计划：“读取全部”从模块读取，“全部比对”对照模块，"
+                                  "“全部写入”写入有差异的位置"),
+                   namesPage);
+    lblPlanStatus->setObjectName(QStringLiteral("lblPlanStatus"));
+    lblPlanStatus->setWordWrap(true);
+    lblPlanStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pb->addWidget(lblPlanStatus, 1);
+    cmdPlanRead = button(namesPage, QStringLiteral("cmdPlanRead"), QStringLiteral("读取全部"));
+    cmdPlanCompare = button(namesPage, QStringLiteral("cmdPlanCompare"), QStringLiteral("全部比对"));
+    cmdPlanWrite = button(namesPage, QStringLiteral("cmdPlanWrite"), QStringLiteral("全部写入"));
+    pb->addWidget(cmdPlanRead);
+    pb->addWidget(cmdPlanCompare);
+    pb->addWidget(cmdPlanWrite);
+    nl->addLayout(pb);
     m_namesModel = new NamesModel(
         m_names,
         [this](int channel, int position, const QString& name) { return applyName(channel, position, name); },
@@ -311,6 +327,9 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     connect(cmdDiffWrite, &QPushButton::clicked, this, &CommissionPage::cmdDiffWrite_Click);
     connect(cmdNamesImport, &QPushButton::clicked, this, &CommissionPage::cmdNamesImport_Click);
     connect(cmdNamesExport, &QPushButton::clicked, this, &CommissionPage::cmdNamesExport_Click);
+    connect(cmdPlanRead, &QPushButton::clicked, this, &CommissionPage::cmdPlanRead_Click);
+    connect(cmdPlanCompare, &QPushButton::clicked, this, &CommissionPage::cmdPlanCompare_Click);
+    connect(cmdPlanWrite, &QPushButton::clicked, this, &CommissionPage::cmdPlanWrite_Click);
     connect(tblFindings, &QTableView::clicked, this,
             [this](const QModelIndex& i) { chooseFinding(i, false); });
     connect(tblFindings, &QTableView::activated, this,
@@ -329,7 +348,8 @@ CommissionPage::~CommissionPage() = default;
 
 std::vector<QWidget*> CommissionPage::busyWidgets() const
 {
-    return {cmdCheck, cmdReport, cmdDiffOpen, cmdDiffCompare, cmdDiffWrite, cmdNamesImport, txtCheckAddress};
+    return {cmdCheck,       cmdReport,   cmdDiffOpen,    cmdDiffCompare, cmdDiffWrite,
+            cmdNamesImport, cmdPlanRead, cmdPlanCompare, cmdPlanWrite,   txtCheckAddress};
 }
 
 void CommissionPage::loadAtStartup()
