@@ -144,6 +144,8 @@ void CommissionPageTest::checkFindsThePlantedFaults()
                       page.tblFindings->visualRect(m->index(row, kvwin::FindingsModel::Kind)).center());
     QCOMPARE(f.c().SSTab1->currentIndex(), 0);
     QCOMPARE(f.c().grid->frame(1)->currentBox(), f.value(2, 11));
+    // ... showing the value the check read there, not an empty or stale box.
+    QCOMPARE(f.value(2, 11)->text(), QStringLiteral("17.12"));
     auto& trend = f.frm().record().trend();
     QCOMPARE(trend.cboTrendChannel->currentText().contains(QStringLiteral("通道2")), true);
     QStringList ticked;
