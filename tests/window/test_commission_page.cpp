@@ -387,7 +387,7 @@ void CommissionPageTest::recordOfTheVisit()
     // A span of no use is refused before anything is sent.
     page.txtCheckStuckMinutes->setText(QStringLiteral("0"));
     page.cmdCheck->click();
-    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("不变判定(分钟)")),
+    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("不变(分钟)")),
              qPrintable(f.dialogs().prompts().value(0)));
     QVERIFY(!page.lastCheck());
     page.txtCheckStuckMinutes->setText(QStringLiteral("30"));
@@ -514,6 +514,9 @@ void CommissionPageTest::planOfTheWholeModule()
     page.cmdPlanCompare->click();
     QVERIFY2(page.lblPlanStatus->text().endsWith(QStringLiteral("通道2：相同 4，不同 0，缺少 0，多余 0")),
              qPrintable(page.lblPlanStatus->text()));
+    f.c().SSTab1->setCurrentWidget(page.parentWidget());
+    page.tabCommission->setCurrentIndex(2);
+    saveScreenshot(&f.frm(), QStringLiteral("commission-plan.png"));
 }
 
 void CommissionPageTest::namesEditedSavedAndShown()
