@@ -4,6 +4,7 @@
 
 #include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
+#include "commission/FindSensor.h"
 #include "commission/FindingsModel.h"
 #include "commission/PageParts.h"
 #include "commission/ReportPdf.h"
@@ -202,6 +203,83 @@ void CommissionPage::cmdFindingAccept_Click()
     m_findings->setAccepted(row, !text.empty(), text);
     m_last->findings = m_findings->findings();
     showCheckVerdict();
+}
+
+void CommissionPage::cmdFindSensor_Click()
+{
+    if (m_running)
+        return;
+    const auto in = checkInput();
+    if (!in || !readyToTalk())
+        return;
+    if (in->address != m_namesAddress)
+        loadNames(in->address);
+    const Running running(*this);
+    kv::RiseFinder finder;
+    m_found.reset();
+    int rounds = 0;
+    const auto started = std::chrono::steady_clock::now();
+    QString cut;
+    while (cut.isEmpty()) {
+        for (int channel : in->channels) {
+            const WindowReply r =
+                m_exchange.transact(kv::readingFrame(std::uint8_t(in->address), 3, std::uint8_t(channel), 1,
+                                                     std::uint8_t(in->count)),
+                                    kv::readingReplyLength(in->count));
+            if (r.end == WindowReply::End::Busy || r.end == WindowReply::End::PortClosed ||
+                r.end == WindowReply::End::Stopped) {
+                cut = failureText(r);
+                break;
+            }
+            if (!r.ok())
+                continue; // a lost reading: the next round reads the channel again
+            const auto raw = kv::replyRegisters(r.reply, in->count);
+            finder.add(channel, raw, std::chrono::steady_clock::now());
+            emit readingTaken({std::chrono::system_clock::now(), in->address, channel, 1, raw});
+        }
+        if (!cut.isEmpty())
+            break;
+        ++rounds;
+        const double perRound =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / rounds;
+        const QString pace =
+            QStringLiteral("（%1个通道，每轮约%2秒）").arg(in->channels.size()).arg(perRound, 0, 'f', 1);
+        if (const auto lead = finder.leader()) {
+            m_found = std::make_pair(lead->channel, lead->position);
+            const QString name = QString::fromStdString(m_names.name(lead->channel, lead->position));
+            lblFindStatus->setText(
+                QStringLiteral("升温最快：通道%1位置%2，%3 °C，升高%4 °C%5%6")
+                    .arg(lead->channel)
+                    .arg(lead->position)
+                    .arg(QString::fromStdString(kv::temperatureText(kv::decodeRaw(lead->raw))))
+                    .arg(QString::fromStdString(kv::hundredthsText(lead->rise)))
+                    .arg(name.isEmpty() ? QString() : QStringLiteral("（%1）").arg(name))
+                    .arg(pace));
+            if (txtFindName->text().isEmpty())
+                txtFindName->setText(name);
+        } else {
+            lblFindStatus->setText(QStringLiteral("第%1轮：尚无明显升温的传感器%2").arg(rounds).arg(pace));
+        }
+        // A short breath between rounds: a fast line gains nothing from more than a few a second.
+        if (!pause(100)) {
+            cut = QStringLiteral("已停止");
+            break;
+        }
+    }
+    if (!m_found)
+        lblFindStatus->setText(QStringLiteral("找传感器已结束（%1）：没有明显升温的传感器").arg(cut));
+}
+
+void CommissionPage::cmdFindName_Click()
+{
+    if (!m_found) {
+        m_ctx.dialogs.message(QStringLiteral("请先“找传感器”，手握电缆上的传感器直到它被找到"), kMsgOk);
+        return;
+    }
+    const QString name = txtFindName->text().trimmed();
+    if (applyName(m_found->first, m_found->second, name).isEmpty())
+        lblFindStatus->setText(
+            QStringLiteral("通道%1位置%2已命名为“%3”").arg(m_found->first).arg(m_found->second).arg(name));
 }
 
 void CommissionPage::cmdCheckStop_Click()

@@ -205,6 +205,22 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     row2->setStretchFactor(txtTechnician, 1);
     cmdReport = button(fra, QStringLiteral("cmdReport"), QStringLiteral("生成报告..."));
     row2->addWidget(cmdReport);
+    auto* row3 = new QHBoxLayout;
+    fv->addLayout(row3);
+    cmdFindSensor = button(fra, QStringLiteral("cmdFindSensor"), QStringLiteral("找传感器"));
+    cmdFindSensor->setToolTip(
+        QStringLiteral("反复读取所选通道，显示升温最快的位置：用手握住或用热毛巾包住电缆上的传感器"));
+    row3->addWidget(cmdFindSensor);
+    lblFindStatus = new QLabel(fra);
+    lblFindStatus->setObjectName(QStringLiteral("lblFindStatus"));
+    lblFindStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row3->addWidget(lblFindStatus, 1);
+    txtFindName = new QLineEdit(fra);
+    txtFindName->setObjectName(QStringLiteral("txtFindName"));
+    txtFindName->setPlaceholderText(QStringLiteral("找到的传感器的名称"));
+    labelled(row3, QStringLiteral("名称"), txtFindName);
+    cmdFindName = button(fra, QStringLiteral("cmdFindName"), QStringLiteral("命名"));
+    row3->addWidget(cmdFindName);
     lblCheckStatus = new QLabel(QStringLiteral("尚未检查"), fra);
     lblCheckStatus->setObjectName(QStringLiteral("lblCheckStatus"));
     lblCheckStatus->setWordWrap(true);
@@ -328,6 +344,8 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
 
     connect(cmdCheck, &QPushButton::clicked, this, &CommissionPage::cmdCheck_Click);
     connect(cmdCheckStop, &QPushButton::clicked, this, &CommissionPage::cmdCheckStop_Click);
+    connect(cmdFindSensor, &QPushButton::clicked, this, &CommissionPage::cmdFindSensor_Click);
+    connect(cmdFindName, &QPushButton::clicked, this, &CommissionPage::cmdFindName_Click);
     connect(cmdReport, &QPushButton::clicked, this, &CommissionPage::cmdReport_Click);
     connect(cmdDiffOpen, &QPushButton::clicked, this, &CommissionPage::cmdDiffOpen_Click);
     connect(cmdDiffCompare, &QPushButton::clicked, this, &CommissionPage::cmdDiffCompare_Click);
@@ -355,8 +373,8 @@ CommissionPage::~CommissionPage() = default;
 
 std::vector<QWidget*> CommissionPage::busyWidgets() const
 {
-    return {cmdCheck,       cmdReport,   cmdDiffOpen,    cmdDiffCompare, cmdDiffWrite,
-            cmdNamesImport, cmdPlanRead, cmdPlanCompare, cmdPlanWrite,   txtCheckAddress};
+    return {cmdCheck,    cmdReport,      cmdDiffOpen,  cmdDiffCompare, cmdDiffWrite, cmdNamesImport,
+            cmdPlanRead, cmdPlanCompare, cmdPlanWrite, cmdFindSensor,  cmdFindName,  txtCheckAddress};
 }
 
 void CommissionPage::loadAtStartup()

@@ -76,6 +76,11 @@ class CommissionPage final : public QWidget
     QLineEdit* txtTechnician = nullptr;
     QPushButton* cmdReport = nullptr;
     QLabel* lblCheckStatus = nullptr;
+    // 找传感器: the channels read again and again, the fastest-rising position shown and named.
+    QPushButton* cmdFindSensor = nullptr;
+    QLabel* lblFindStatus = nullptr;
+    QLineEdit* txtFindName = nullptr;
+    QPushButton* cmdFindName = nullptr;
     QTabWidget* tabCommission = nullptr;
     QTableView* tblFindings = nullptr;
     QPushButton* cmdFindingTrend = nullptr;
@@ -102,6 +107,11 @@ class CommissionPage final : public QWidget
 
     void cmdCheck_Click();
     void cmdCheckStop_Click();
+    // "找传感器": runs until "停止"; the leader so far stays for "命名".
+    void cmdFindSensor_Click();
+    // "命名": the found position gets the name typed beside it (into the plan).
+    void cmdFindName_Click();
+    [[nodiscard]] std::optional<std::pair<int, int>> foundSensor() const { return m_found; }
     // "接受...": the chosen finding accepted with a note (an empty note opens it again).
     void cmdFindingAccept_Click();
     void cmdReport_Click();
@@ -186,6 +196,7 @@ class CommissionPage final : public QWidget
     NamesModel* m_namesModel = nullptr;
     std::optional<kv::ReportModel> m_last;
     std::vector<kv::Acceptance> m_accepted;
+    std::optional<std::pair<int, int>> m_found; // channel, position
     // This visit's record: the comparisons made and every write.
     std::vector<kv::PlanComparison> m_comparisons;
     std::vector<kv::ChangeEntry> m_changes;

@@ -1,6 +1,7 @@
 // The health check over a module's readings and serial-number tables: which
 // places it lists, with which kind, value and words; and a finding as JSON.
 #include "commission/Check.h"
+#include "commission/FindSensor.h"
 #include "sensors/SnFormat.h"
 
 #include <QTest>
@@ -105,6 +106,7 @@ class TestCommissionCheck : public QObject
     void scopeSaysWhatWasTested_data();
     void scopeSaysWhatWasTested();
     void acceptances();
+    void riseFinder();
     void findingAsJson();
     void positionStatsOverRounds();
 };
@@ -367,6 +369,37 @@ void TestCommissionCheck::acceptances()
     QVERIFY(!findings[0].accepted);
     QVERIFY(findings[1].accepted);
     QCOMPARE(findings[1].note, std::string("备用位置"));
+}
+
+// The position warmed by a hand rises fastest; drift and status words do not count.
+void TestCommissionCheck::riseFinder()
+{
+    kv::RiseFinder finder;
+    QVERIFY(!finder.leader());
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    for (int r = 0; r < 6; ++r) {
+        // Four sensors drifting 0.01 °C a reading, one not wired, one at 85.00.
+        std::vector<std::uint16_t> raw{std::uint16_t(1700 + r), std::uint16_t(1710 + r), 0xBAD2, 8500,
+                                       std::uint16_t(1720 - r)};
+        if (r >= 4)
+            raw[1] = std::uint16_t(1710 + r + 60 * (r - 3)); // warmed from the fifth reading on
+        finder.add(3, raw, t0 + r * std::chrono::seconds(2));
+        const auto lead = finder.leader();
+        if (r < 4) {
+            QVERIFY2(!lead, "drift is no touch");
+            continue;
+        }
+        QVERIFY(lead);
+        QCOMPARE(lead->channel, 3);
+        QCOMPARE(lead->position, 2);
+        QCOMPARE(lead->raw, raw[1]);
+        QVERIFY(lead->rise >= 60);
+        QVERIFY(lead->runnerUp <= 5);
+    }
+    // Once warm it stays found while the rise is within the span, then is forgotten.
+    for (int r = 6; r < 20; ++r)
+        finder.add(3, {1706, 1836, 0xBAD2, 8500, 1714}, t0 + r * std::chrono::seconds(2));
+    QVERIFY(!finder.leader());
 }
 
 void TestCommissionCheck::findingAsJson()

@@ -93,6 +93,7 @@ class CommissionPageTest : public QObject
     void compareThenWriteWhatDiffers();
     void recordOfTheVisit();
     void planOfTheWholeModule();
+    void findSensorByTouch();
     void namesEditedSavedAndShown();
 };
 
@@ -517,6 +518,48 @@ void CommissionPageTest::planOfTheWholeModule()
     f.c().SSTab1->setCurrentWidget(page.parentWidget());
     page.tabCommission->setCurrentIndex(2);
     saveScreenshot(&f.frm(), QStringLiteral("commission-plan.png"));
+}
+
+// "找传感器": the channels read over and over; a sensor warmed by a hand is
+// shown within a reading or two, with how fast the page samples, and named there.
+void CommissionPageTest::findSensorByTouch()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    // Nobody touches anything: nothing is found.
+    QTimer::singleShot(400, page.cmdCheckStop, &QPushButton::click);
+    page.cmdFindSensor->click();
+    QVERIFY2(page.lblFindStatus->text().contains(QStringLiteral("没有明显升温的传感器")),
+             qPrintable(page.lblFindStatus->text()));
+    QVERIFY(!page.foundSensor());
+    page.cmdFindName->click();
+    QCOMPARE(f.dialogs().prompts().value(0),
+             QStringLiteral("请先“找传感器”，手握电缆上的传感器直到它被找到"));
+
+    // A hand on channel 2 position 3: 17.03 becomes 18.50.
+    QString seen;
+    QTimer::singleShot(300, this, [&] { QVERIFY(f.sim().ok(QStringLiteral("raw 2:3=073A"))); });
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (page.foundSensor()) {
+            seen = page.lblFindStatus->text();
+            page.cmdCheckStop->click();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(8000, page.cmdCheckStop, &QPushButton::click); // never longer than this
+    page.cmdFindSensor->click();
+    poll.stop();
+    QCOMPARE(page.foundSensor(), std::optional(std::make_pair(2, 3)));
+    QVERIFY2(seen.startsWith(QStringLiteral("升温最快：通道2位置3，18.50 °C，升高")) &&
+                 seen.contains(QStringLiteral("（2个通道，每轮约")),
+             qPrintable(seen));
+    page.txtFindName->setText(QStringLiteral("东墙 3米"));
+    page.cmdFindName->click();
+    QCOMPARE(QString::fromStdString(page.names().name(2, 3)), QStringLiteral("东墙 3米"));
+    QVERIFY(f.readFile(QStringLiteral("names-1.csv")).contains("2,3,东墙 3米"));
 }
 
 void CommissionPageTest::namesEditedSavedAndShown()
