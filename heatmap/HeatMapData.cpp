@@ -214,7 +214,7 @@ HeatRange HeatMap::range() const
 {
     if (m_fixed)
         return *m_fixed;
-    int lo = INT_MAX, hi = INT_MIN;
+    std::vector<int> values;
     for (const HeatColumn& c : m_columns)
         for (const HeatCell& cell : c.cells) {
             if (!cell.read || cell.failed)
@@ -222,11 +222,16 @@ HeatRange HeatMap::range() const
             const SensorValue v = sensorValue(cell.raw);
             if (v.state != SensorState::Value)
                 continue;
-            lo = std::min(lo, v.hundredths);
-            hi = std::max(hi, v.hundredths);
+            values.push_back(v.hundredths);
         }
-    if (lo > hi)
+    if (values.empty())
         return {0, 1};
+    // One sensor at 85.00 or in the sun must not wash out the other 159:
+    // the extreme 1 % at either end lies beyond the scale (shown at its ends).
+    std::sort(values.begin(), values.end());
+    const std::size_t cut = values.size() / 100;
+    const int lo = values[cut];
+    const int hi = values[values.size() - 1 - cut];
     double a = lo / 100.0, b = hi / 100.0;
     if (b - a < 1) {
         const double mid = (a + b) / 2;

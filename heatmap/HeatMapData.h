@@ -86,8 +86,9 @@ class HeatMap
     // When the values of a column stop being live.
     [[nodiscard]] std::int64_t staleAfterMs(const HeatColumn& c) const;
 
-    // The range the scale spans: fixed, or from the values shown rounded
-    // out to round numbers (a span of at least 1 degree).
+    // The range the scale spans: fixed, or from the values shown (without
+    // the extreme 1 % at either end) rounded out to round numbers (a span of
+    // at least 1 degree).
     void setFixedRange(std::optional<HeatRange> range) { m_fixed = range; }
     [[nodiscard]] std::optional<HeatRange> fixedRange() const { return m_fixed; }
     [[nodiscard]] HeatRange range() const;

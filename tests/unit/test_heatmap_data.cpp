@@ -144,6 +144,12 @@ class TestHeatMapData : public QObject
         QTest::newRow("one value") << QList<int>{2512} << 24.6 << 25.8;
         QTest::newRow("below zero") << QList<int>{-1250, 310} << -15.0 << 5.0;
         QTest::newRow("nothing") << QList<int>{} << 0.0 << 1.0;
+        // 160 sensors near 18 °C and one at 85.00 (plus one frozen): the scale stays on the 160.
+        QList<int> many;
+        for (int i = 0; i < 160; ++i)
+            many << 1790 + i % 20;
+        many << 8500 << -2000;
+        QTest::newRow("one outlier each way among 162") << many << 17.4 << 18.6;
     }
     void scaleRange()
     {
@@ -163,6 +169,11 @@ class TestHeatMapData : public QObject
         QCOMPARE(r.lo, lo);
         QCOMPARE(r.hi, hi);
         for (int h : hundredths) {
+            if (h == 8500 || h == -2000) {
+                // Beyond the scale: at its ends.
+                QCOMPARE(m.scaleIndex(h, r), h > 0 ? 255 : 0);
+                continue;
+            }
             QVERIFY(h / 100.0 >= r.lo && h / 100.0 <= r.hi);
             const int i = m.scaleIndex(h, r);
             QVERIFY(i >= 0 && i <= 255);
