@@ -103,14 +103,26 @@ void SensorCommands::onWriteReply(const QByteArray& reply)
         QStringLiteral("导入到 ") + QString::fromStdString(kv::format00(textOf(c.txtObjChannelID))) +
         QStringLiteral("通道 ") + QString::fromStdString(kv::format00(textOf(c.txtObjSensorid))) +
         (ok ? QStringLiteral("#位置 [成功]") : QStringLiteral("#位置 [失败]")) + kCrLf);
-    // Appending rewrote the text, so only this line carries a colour.
-    c.txtSn->select(from, int(c.txtSn->text().size()) - from);
+    // Appending rewrote the text and its colours: every refused write is
+    // marked again, so a failure early in a long run is not lost among the
+    // successes after it.
+    const QString& text = c.txtSn->text();
+    const QString failed = QStringLiteral("#位置 [失败]");
+    for (qsizetype at = text.indexOf(failed); at >= 0 && at < from; at = text.indexOf(failed, at + 1)) {
+        const qsizetype lineEnd = text.lastIndexOf(kCrLf, at);
+        const qsizetype start = lineEnd < 0 ? 0 : lineEnd + kCrLf.size();
+        c.txtSn->select(int(start), int(at + failed.size() - start));
+        c.txtSn->setSelColor(kRed);
+    }
+    c.txtSn->select(from, int(text.size()) - from);
     if (ok) {
         c.txtSn->setSelColor(kBlue);
         c.txtSn->setSelBold(false);
     } else {
         c.txtSn->setSelColor(kRed);
     }
+    // The newest result stays in view however long the run.
+    c.txtSn->showEndOnRender();
 }
 
 void SensorCommands::cmdFirst_Click()

@@ -108,6 +108,13 @@ void RichTextBox::render()
             f.setForeground(colorFromBgr(*s.color));
         c.mergeCharFormat(f);
     }
+    if (m_showEnd) {
+        m_showEnd = false;
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+        ensureCursorVisible();
+    }
 }
 
 void RichTextBox::paintEvent(QPaintEvent* e)

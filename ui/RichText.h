@@ -41,6 +41,8 @@ class RichTextBox : public QTextEdit
 
     // Brings the document up to date now.
     void render();
+    // The next rendering shows the end of the text (a run of writes: the newest result stays in view).
+    void showEndOnRender() { m_showEnd = true; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -62,6 +64,7 @@ class RichTextBox : public QTextEdit
     std::vector<RangeStyle> m_styles; // applied since the last write, in order
     bool m_dirty = false;
     bool m_scheduled = false;
+    bool m_showEnd = false;
 };
 
 } // namespace kvwin

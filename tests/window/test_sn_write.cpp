@@ -275,7 +275,8 @@ class SnWriteTest : public QObject
         QCOMPARE(f.c().txtState->toPlainText(), kvlink::kWaitingText);
     }
 
-    void onlyTheNewestLineKeepsItsColour()
+    // Every refused write stays red among the lines after it, and the newest line is in view.
+    void everyFailureKeepsItsColour()
     {
         WindowFixture f;
         WriteModule m;
@@ -292,6 +293,17 @@ class SnWriteTest : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), first + expectedLine(2, false), 5000);
         QCOMPARE(c.txtSn->colorAt(0), kvwin::kBlack);
         QCOMPARE(c.txtSn->colorAt(int(first.size())), kvwin::kRed);
+
+        // A write after the failure: the failure stays red, the newest line shows.
+        m.refuse = false;
+        const QString all = first + expectedLine(2, false) + expectedLine(3, true);
+        c.txtSn->resize(300, 40);
+        f.click(QStringLiteral("cmdWriteNext"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(), all, 5000);
+        QCOMPARE(c.txtSn->colorAt(0), kvwin::kBlack);
+        QCOMPARE(c.txtSn->colorAt(int(first.size()) + 3), kvwin::kRed);
+        QCOMPARE(c.txtSn->colorAt(int(all.size()) - 4), kvwin::kBlue);
+        QVERIFY(c.txtSn->textCursor().atEnd());
     }
 
     void next_data()
