@@ -156,7 +156,8 @@ class SnRoundTripSimTest : public QObject
         c.cmdWriteNext->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.txtSn->text(),
                                   failed + QStringLiteral("导入到 01通道 02#位置 [成功]") + kCrLf, 5000);
-        QCOMPARE(c.txtSn->colorAt(3), kvwin::kBlack);
+        // The refused write stays red after the next one.
+        QCOMPARE(c.txtSn->colorAt(3), kvwin::kRed);
         QCOMPARE(c.txtSn->colorAt(int(failed.size()) + 3), kvwin::kBlue);
     }
 };
