@@ -90,8 +90,11 @@ class Session
     {
         if (!m_port.setSettings(QStringLiteral("%1,N,8,1").arg(baud)))
             return false;
-        if (m_port.open())
+        if (m_port.open()) {
+            // What the run before left on the line (a reply still owed) is taken over.
+            m_master.keepLineState(Master::lineStatePath(m_port.deviceName().toStdString()));
             return true;
+        }
         // The port layer's reason starts with the device: name the COM port only when it differs.
         const QString named = m_line.port == m_line.device ? QString() : m_line.port + QStringLiteral(": ");
         report(QStringLiteral("cannot open ") + named + m_port.errorString());
