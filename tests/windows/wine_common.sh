@@ -17,15 +17,17 @@ fail() {
   exit 1
 }
 
-# start_sim COMn ARGS...: the simulator behind COMn. Under wine it answers 120 ms
-# late (--delay 120): the tool takes a COM port for a wire and drops bytes that
-# began before the request could have left one, and a pty under wine hands the
-# reply over at once.
+# start_sim COMn DELAY ARGS...: the simulator behind COMn, answering DELAY ms
+# late. The tool takes a COM port for a wire and drops bytes that began before
+# the request could have been answered, reckoning back from when they were
+# seen by their time on the wire; a pty under wine hands a whole reply over at
+# once, so under wine a reply must come later than its own wire time (40
+# registers at 9600 baud: 89 ms, 20 serial numbers: 172 ms).
 start_sim() {
-  local com=$1
-  shift
+  local com=$1 delay=$2
+  shift 2
   : "${KV_HOST_SIM:?}"
-  coproc SIM { exec "$KV_HOST_SIM" --delay 120 --verbose "$@" 2>"$KV_TEST_OUT/sim-$com.log"; }
+  coproc SIM { exec "$KV_HOST_SIM" --delay "$delay" --verbose "$@" 2>"$KV_TEST_OUT/sim-$com.log"; }
   pids+=("$SIM_PID")
   local dev
   read -r -t 10 dev <&"${SIM[0]}" || fail "the simulator did not start"
