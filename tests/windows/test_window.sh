@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window from the portable ZIP under wine on Xvfb, with COM4 linked to the
 # simulator: found by its title, "单次" pressed, the request seen by the
-# simulator. A screenshot of every page is kept in the test's output
+# simulator; the simulator's side closed (a pulled adapter) turns the lamp
+# red. A screenshot of every page is kept in the test's output
 # (test-output/window/page-N.png) to be looked at: Chinese everywhere, no boxes.
 set -euo pipefail
 . "$(dirname "$0")/wine_common.sh"
@@ -51,4 +52,28 @@ for x in 34 107 181 248 317 384 453 520; do
   page=$((page + 1))
 done
 kill -0 "${pids[-1]}" 2>/dev/null || fail "the window has gone"
+
+# A pulled adapter: the simulator closes its side. The lamp of "数据查询"
+# (its place at 96 dpi) turns from green to red.
+IFS=, read -r wx wy < <(xdotool getwindowgeometry "$win" | awk '/Position/ {print $2}')
+lx=$((wx + 831)) ly=$((wy + 52))
+lamp() { # the lamp's colour as R,G,B
+  import -window root "$1"
+  convert "$1" -format "%[fx:int(255*p{$lx,$ly}.r)],%[fx:int(255*p{$lx,$ly}.g)],%[fx:int(255*p{$lx,$ly}.b)]" info:
+}
+xdotool mousemove --window "$win" 34 10 click 1
+sleep 1
+before=$(lamp "$KV_TEST_OUT/lamp-open.png")
+IFS=, read -r r g b <<<"$before"
+[ $((g - r)) -gt 80 ] || fail "the lamp is not green with the port open: $before"
+echo "unplug" >&"${SIM[1]}"
+after=""
+for _ in $(seq 30); do
+  sleep 0.5
+  after=$(lamp "$KV_TEST_OUT/lamp-unplugged.png")
+  IFS=, read -r r g b <<<"$after"
+  [ $((r - g)) -gt 80 ] && break
+done
+[ $((r - g)) -gt 80 ] || fail "the lamp did not turn red when the port went: $after"
+echo "unplugged: lamp $before -> $after (screenshot lamp-unplugged.png: the message below the buttons)"
 echo "windows.window: passed (screenshots in $KV_TEST_OUT)"
