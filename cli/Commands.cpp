@@ -7,6 +7,7 @@
 #include "Master.h"
 #include "Output.h"
 #include "PdfPlugin.h"
+#include "commission/RecordTime.h"
 
 #include "acquisition/Decode.h"
 #include "commission/Report.h"
@@ -631,16 +632,18 @@ int run(const CheckOptions& o)
     const auto survey = takeSurvey(s, o.survey, status);
     if (!survey)
         return status;
-    const std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    kv::applyAcceptances(findings, o.survey.accepted);
+    const kv::CheckScope scope = kv::checkScope(*survey, o.survey.limits);
     if (o.json) {
         std::string text;
         for (const kv::Finding& f : findings)
             text += kv::findingJson(f) + '\n';
         out(text);
     } else {
-        out(findingsTable(findings, sensorsOf(*survey)));
+        out(findingsTable(findings, sensorsOf(*survey)) + scope.text + '\n');
     }
-    return findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const ReportOptions& o)
@@ -658,8 +661,15 @@ int run(const ReportOptions& o)
     model.survey = std::move(*survey);
     model.names = o.survey.names;
     model.findings = kv::checkModule(model.survey, o.survey.limits, model.names);
+    kv::applyAcceptances(model.findings, o.survey.accepted);
     model.info.site = o.site.toStdString();
     model.info.technician = o.technician.toStdString();
+    model.info.customer = o.customer.toStdString();
+    model.info.project = o.project.toStdString();
+    model.info.moduleSettings = o.moduleSettings.toStdString();
+    model.info.timeZone = kvlink::recordTimeZoneText().toStdString();
+    // Writes are commands of their own: this record cannot list them.
+    model.changesKnown = false;
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
@@ -687,7 +697,7 @@ int run(const ReportOptions& o)
         }
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
-    return model.findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const SnDiffOptions& o)
