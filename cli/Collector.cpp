@@ -21,6 +21,40 @@ QString secondsText(double s)
 
 } // namespace
 
+void SilentModules::exchanged(int address, const Exchange& ex, const QString& failure)
+{
+    const bool nothing = ex.end == Exchange::End::Timeout && ex.reply.empty();
+    const auto silent = m_silent.find(address);
+    if (!nothing) {
+        m_answered.insert(address);
+        if (silent != m_silent.end()) {
+            const double s = std::chrono::duration<double>(Clock::now() - silent->second.since).count();
+            report(QStringLiteral("address %1 answers again after %2 silent (%3 rounds)")
+                       .arg(address)
+                       .arg(secondsText(s))
+                       .arg(silent->second.rounds),
+                   Severity::Notice);
+            m_silent.erase(silent);
+        }
+    } else {
+        m_nothingSince.try_emplace(address, Clock::now());
+    }
+    // A module known to be silent was said when it fell silent.
+    if (!ex.ok() && !(nothing && m_silent.count(address)))
+        report(failure);
+}
+
+void SilentModules::endRound()
+{
+    for (auto& [address, silence] : m_silent)
+        ++silence.rounds;
+    for (const auto& [address, since] : m_nothingSince)
+        if (!m_answered.count(address))
+            m_silent.try_emplace(address, Silence{since, 1});
+    m_nothingSince.clear();
+    m_answered.clear();
+}
+
 Collector::~Collector()
 {
     if (m_line)

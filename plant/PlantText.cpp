@@ -386,11 +386,10 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
     }
     for (const auto& f : s.failures)
         modules[f.address];
-    family(out, "kv7200_module_answered", "gauge",
-           "1 when the module gave a usable reply in the last round.");
+    family(out, "kv7200_module_up", "gauge", "1 when the module gave a usable reply in the last round.");
     if (s.running)
         for (const auto& m : modules)
-            out += "kv7200_module_answered{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
+            out += "kv7200_module_up{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
                    (answered.count(m.first) ? "1\n" : "0\n");
     family(out, "kv7200_module_last_reply_timestamp_seconds", "gauge",
            "When the module last gave a sound reply (Unix time).");

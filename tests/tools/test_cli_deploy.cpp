@@ -301,8 +301,8 @@ void TestCliDeploy::metricsOverHttp()
               1},
              {"kv7200_sensor_status{" + b + "address=\"3\",channel=\"1\",sensor=\"1\",status=\"no_reply\"}",
               1},
-             {"kv7200_module_answered{" + b + "address=\"1\"}", 1},
-             {"kv7200_module_answered{" + b + "address=\"3\"}", 0},
+             {"kv7200_module_up{" + b + "address=\"1\"}", 1},
+             {"kv7200_module_up{" + b + "address=\"3\"}", 0},
              {"kv7200_collector_running{bus=\"east\"}", 1},
              {"kv7200_round_overruns_total{bus=\"east\"}", 0},
          })

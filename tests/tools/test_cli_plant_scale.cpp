@@ -103,6 +103,7 @@ class TestCliPlantScale : public QObject
     void everyMessageAtEachQos();
     void stdoutFileOnAFullDisk();
     void promFileOnAFullDisk();
+    void silentModuleSaidOnceAndBack();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -244,6 +245,56 @@ void TestCliPlantScale::promFileOnAFullDisk()
     QVERIFY2(failed >= 1, qPrintable(err));
     QCOMPARE(sample(readAll(prom), "kv7200_textfile_failed_writes_total"), double(failed));
     QCOMPARE(QDir(disk.path({})).entryList(QDir::Files), QStringList({"kv.prom"}));
+}
+
+// Modules 1 and 2 answer, 3 is never there; for a while no module answers. A silent module is
+// asked once a round without retries until it answers again, its silence is said once when it
+// begins and once when it ends (with how long), and kv7200_module_up says which answer.
+void TestCliPlantScale::silentModuleSaidOnceAndBack()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--address", "1", "--address", "2"}));
+    ConfigDir cfg;
+    const QString prom = QDir(cfg.path()).filePath("kv.prom");
+    constexpr int kRounds = 30;
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r",
+                                             QString::number(kRounds), "-i", "100", "--timeout", "100",
+                                             "--retries", "2", "--keep-going", "-f", "none", "--prom", prom});
+    const auto rounds = [&] { return sample(readAll(prom), "kv7200_rounds_total"); };
+    QTRY_VERIFY_WITH_TIMEOUT(rounds() >= 3, 20000);
+    const QString live = readAll(prom);
+    QVERIFY2(live.contains("\nkv7200_module_up{address=\"1\"} 1\n") &&
+                 live.contains("\nkv7200_module_up{address=\"2\"} 1\n") &&
+                 live.contains("\nkv7200_module_up{address=\"3\"} 0\n"),
+             qPrintable(live));
+    QVERIFY(sim.command("no-reply on"));
+    const double silentFrom = rounds();
+    QTRY_VERIFY_WITH_TIMEOUT(rounds() >= silentFrom + 4, 20000);
+    QVERIFY(readAll(prom).contains("\nkv7200_module_up{address=\"1\"} 0\n"));
+    QVERIFY(sim.command("no-reply off"));
+    QCOMPARE(c.finish(), 1); // module 3 never answered
+    const QStringList err = QString::fromUtf8(c.err()).split('\n');
+    const auto count = [&](const QString& pattern) {
+        return int(err.filter(QRegularExpression(pattern)).size());
+    };
+    QCOMPARE(count("^kv7200 read: address 3 channel"), 1);
+    QCOMPARE(count("^kv7200 read: address 3 channel 1: no reply within \\d+ ms \\(3 attempts\\)$"), 1);
+    QCOMPARE(count("^kv7200 read: .*answers again"), 2);
+    for (int a : {1, 2}) {
+        QCOMPARE(count(QStringLiteral("^kv7200 read: address %1 channel 1: no reply within").arg(a)), 1);
+        QCOMPARE(count(QStringLiteral(
+                           "^kv7200 read: address %1 answers again after [0-9.]+ s silent \\(\\d+ rounds\\)$")
+                           .arg(a)),
+                 1);
+    }
+    QCOMPARE(count("^kv7200 read: address [12] channel 2"), 0);
+    // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
+    const QStringList requests = sim.requests();
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
+    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01")).size(), kRounds + 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)

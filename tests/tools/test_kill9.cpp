@@ -115,7 +115,7 @@ bool promFileOf(const QByteArray& content)
     const QList<QByteArray> lines = wholeLines(content);
     static const QList<QByteArray> families = {"kv7200_temperature_celsius",
                                                "kv7200_sensor_status",
-                                               "kv7200_module_answered",
+                                               "kv7200_module_up",
                                                "kv7200_module_last_reply_timestamp_seconds",
                                                "kv7200_requests_total",
                                                "kv7200_last_success_timestamp_seconds",

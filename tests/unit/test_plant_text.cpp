@@ -324,8 +324,8 @@ class TestPlantText : public QObject
                  "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"1\",status=\"ok\"} 1",
                  "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"2\",status=\"not_wired\"} 1",
                  "kv7200_sensor_status{address=\"3\",channel=\"1\",sensor=\"2\",status=\"no_reply\"} 1",
-                 "kv7200_module_answered{address=\"1\"} 1",
-                 "kv7200_module_answered{address=\"3\"} 0",
+                 "kv7200_module_up{address=\"1\"} 1",
+                 "kv7200_module_up{address=\"3\"} 0",
                  "kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123",
                  "kv7200_collector_running 1",
                  "kv7200_rounds_total 7",
@@ -347,7 +347,7 @@ class TestPlantText : public QObject
         lines = q(kv::promText(s)).split('\n');
         QCOMPARE(lines.filter("kv7200_temperature_celsius{").size(), 0);
         QCOMPARE(lines.filter("kv7200_sensor_status{").size(), 0);
-        QCOMPARE(lines.filter("kv7200_module_answered{").size(), 0);
+        QCOMPARE(lines.filter("kv7200_module_up{").size(), 0);
         QVERIFY(lines.contains("kv7200_collector_running 0"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"3\",channel=\"1\",result=\"no_reply\"} 1"));
         QVERIFY(lines.contains("kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123"));
