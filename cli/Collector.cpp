@@ -88,7 +88,16 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = loadMqttSink(*o.mqtt, error);
+        MqttOptions mqtt = *o.mqtt;
+        mqtt.addresses = o.addresses;
+        mqtt.channels = o.channels;
+        mqtt.start = o.start;
+        mqtt.count = o.count;
+        // A value not renewed within three intervals (at least 10 s) is out of date: a round
+        // may overrun, but not by that much.
+        if (o.rounds != 1 && o.interval.count() > 0)
+            mqtt.expireAfter = int(std::max<long long>(10, (3 * o.interval.count() + 999) / 1000));
+        m_mqtt = loadMqttSink(mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;

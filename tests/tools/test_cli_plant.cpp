@@ -195,7 +195,7 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QStringList times;
     const QList<Message> all = sub.messages();
     for (const auto& m : all) {
-        if (m.topic == "plant1/probe" || m.topic == "plant1/status")
+        if (m.topic == "plant1/probe" || m.topic == "plant1/status" || m.topic == "plant1/modules")
             continue;
         if (m.topic.count('/') == 2) {
             const QJsonObject o = json(m.payload);

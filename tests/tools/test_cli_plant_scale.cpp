@@ -104,6 +104,8 @@ class TestCliPlantScale : public QObject
     void stdoutFileOnAFullDisk();
     void promFileOnAFullDisk();
     void silentModuleSaidOnceAndBack();
+    void nothingSaidWhenThePortDoesNotOpen();
+    void channelsGoOutAsTheyAreRead();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -295,6 +297,59 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
     QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
     QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01")).size(), kRounds + 2);
     QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01")).size(), kRounds + 2);
+}
+
+// A run whose port cannot be opened (a unit restarting while the adapter is out) says nothing
+// on the status topic: no "online", and no "offline" through the will either.
+void TestCliPlantScale::nothingSaidWhenThePortDoesNotOpen()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "gone/#"));
+    QVERIFY(subscribed(broker, sub, "gone/probe"));
+    ConfigDir cfg;
+    for (int i = 0; i < 2; ++i) {
+        Collector c;
+        c.start(QStringList{"read", "-p", "/dev/kvtest-no-such-port", "--config-dir", cfg.path(), "-c", "1",
+                            "-i", "100", "-f", "none", "--mqtt",
+                            QStringLiteral("mqtt://127.0.0.1:%1/gone").arg(broker.port())});
+        QCOMPARE(c.finish(), 1);
+    }
+    // Something that is said arrives after the probe: a second probe marks the end.
+    QVERIFY(subscribed(broker, sub, "gone/probe2"));
+    QTest::qWait(300);
+    QCOMPARE(onTopic(sub.messages(), "gone/status").size(), 0);
+    QCOMPARE(sub.messages().size(),
+             onTopic(sub.messages(), "gone/probe").size() + onTopic(sub.messages(), "gone/probe2").size());
+}
+
+// Each channel is published when it is read, not when its round ends: module 1's channels arrive
+// while the silent module 3 still holds the round up; the round is still counted once.
+void TestCliPlantScale::channelsGoOutAsTheyAreRead()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "lag/#"));
+    QVERIFY(subscribed(broker, sub, "lag/probe"));
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const QString prom = QDir(cfg.path()).filePath("kv.prom");
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "4000", "-f",
+                                             "none", "--prom", prom, "--mqtt",
+                                             QStringLiteral("mqtt://127.0.0.1:%1/lag").arg(broker.port())});
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 3500ms));
+    QVERIFY(c.running());                                   // module 3's time-out is still under way
+    QCOMPARE(onTopic(sub.messages(), "lag/3/1").size(), 0); // ... and its failure not yet said
+    QCOMPARE(onTopic(sub.messages(), "lag/1/1").size(), 1);
+    QCOMPARE(onTopic(sub.messages(), "lag/1/1/4").size(), 1);
+    QCOMPARE(c.finish(), 1);
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/3/1").size() == 1; }));
+    QCOMPARE(json(onTopic(sub.messages(), "lag/3/1").first().payload)["error"].toString(), "no_reply");
+    QCOMPARE(sample(readAll(prom), "kv7200_rounds_total"), 1.0);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)
