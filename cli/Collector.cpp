@@ -120,7 +120,7 @@ void Collector::endRound()
     m_fanOut.endRound();
     const double took = std::chrono::duration<double>(Clock::now() - m_roundStart).count();
     ++m_rounds;
-    m_roundSeconds = took;
+    m_roundSeconds.observe(took);
     const auto interval = std::chrono::duration<double>(m_options->interval).count();
     const bool cyclic = m_options->rounds != 1 && m_options->interval.count() > 0;
     if (cyclic && took > interval) {
@@ -178,6 +178,7 @@ kv::CollectorStatus Collector::status()
         s.channels = kv::channelCounts(*m_counters);
     s.rounds = m_rounds;
     s.roundSeconds = m_roundSeconds;
+    s.version = KV_VERSION;
     s.overruns = m_overruns;
     if (m_writer) {
         s.stdoutDroppedRounds = m_writer->droppedRounds();

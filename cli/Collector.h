@@ -91,7 +91,7 @@ class Collector
     FanOut m_fanOut;
     Clock::time_point m_roundStart{};
     std::uint64_t m_rounds = 0;
-    double m_roundSeconds = 0;
+    kv::DurationHistogram m_roundSeconds;
     std::uint64_t m_overruns = 0;
     double m_longest = 0;
     bool m_overrunning = false;

@@ -100,7 +100,7 @@ std::string tagProblem(std::string_view key, std::string_view value)
     // Names the outputs use themselves, and those Prometheus gives its own meaning.
     static const std::set<std::string_view> taken{
         "address", "channel", "sensor", "result", "status",   "time", "start", "values",
-        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile"};
+        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile", "version"};
     const auto nameChar = [](char c, bool first) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                (!first && c >= '0' && c <= '9');
@@ -364,6 +364,18 @@ std::vector<MqttMessage> haFormerConfigsRemoved(std::string_view discoveryPrefix
     return out;
 }
 
+void DurationHistogram::observe(double seconds)
+{
+    ++count;
+    sum += seconds;
+    for (std::size_t i = 0; i < kBounds.size(); ++i) {
+        if (seconds <= kBounds[i]) {
+            ++counts[i];
+            return;
+        }
+    }
+}
+
 std::string promLabel(std::string_view text)
 {
     std::string out;
@@ -430,15 +442,17 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
             }
         }
     }
+    // A sensor with a temperature has its gauge above: a status series of its own would double them.
     family(out, "kv7200_sensor_status", "gauge",
-           "1 for the status of each sensor in the last round: ok, not_wired, not_recognised, or why its "
-           "channel gave no reading (no_reply, crc, ...).");
+           "1 for each sensor without a temperature in the last round: not_wired, not_recognised, or why "
+           "its channel gave no reading (no_reply, crc, ...).");
     if (s.running) {
         for (const auto& r : s.readings)
             for (std::size_t k = 0; k < r.raw.size(); ++k)
-                out += "kv7200_sensor_status{" + labels(r.address, r.channel) + ",sensor=\"" +
-                       std::to_string(r.start + static_cast<int>(k)) + "\",status=\"" +
-                       statusKey(sensorStatus(r.raw[k])) + "\"} 1\n";
+                if (const SensorStatus st = sensorStatus(r.raw[k]); st != SensorStatus::Ok)
+                    out += "kv7200_sensor_status{" + labels(r.address, r.channel) + ",sensor=\"" +
+                           std::to_string(r.start + static_cast<int>(k)) + "\",status=\"" + statusKey(st) +
+                           "\"} 1\n";
         for (const auto& f : s.failures)
             for (int k = 0; k < f.count; ++k)
                 out += "kv7200_sensor_status{" + labels(f.address, f.channel) + ",sensor=\"" +
@@ -487,13 +501,28 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
                    secondsText(*c.lastSuccess) + '\n';
 
     char number[64];
+    family(out, "kv7200_build_info", "gauge", "1, with the collector's version.");
+    out += "kv7200_build_info{" + lead + "version=\"" + promLabel(s.version) + "\"} 1\n";
     family(out, "kv7200_collector_running", "gauge", "1 while the collector runs, 0 once it has ended.");
     out += "kv7200_collector_running" + plain + (s.running ? " 1\n" : " 0\n");
     family(out, "kv7200_rounds_total", "counter", "Rounds read.");
     out += "kv7200_rounds_total" + plain + ' ' + std::to_string(s.rounds) + '\n';
-    family(out, "kv7200_round_duration_seconds", "gauge", "How long the last round took.");
-    std::snprintf(number, sizeof number, "%.6f", s.roundSeconds);
-    out += "kv7200_round_duration_seconds" + plain + ' ' + number + '\n';
+    family(out, "kv7200_round_duration_seconds", "histogram", "How long the rounds took.");
+    {
+        std::uint64_t below = 0;
+        for (std::size_t i = 0; i < DurationHistogram::kBounds.size(); ++i) {
+            below += s.roundSeconds.counts[i];
+            std::snprintf(number, sizeof number, "%g", DurationHistogram::kBounds[i]);
+            out += "kv7200_round_duration_seconds_bucket{" + lead + "le=\"" + number + "\"} " +
+                   std::to_string(below) + '\n';
+        }
+        out += "kv7200_round_duration_seconds_bucket{" + lead + "le=\"+Inf\"} " +
+               std::to_string(s.roundSeconds.count) + '\n';
+        std::snprintf(number, sizeof number, "%.6f", s.roundSeconds.sum);
+        out += "kv7200_round_duration_seconds_sum" + plain + ' ' + number + '\n';
+        out +=
+            "kv7200_round_duration_seconds_count" + plain + ' ' + std::to_string(s.roundSeconds.count) + '\n';
+    }
     family(out, "kv7200_round_overruns_total", "counter", "Rounds that took longer than the interval.");
     out += "kv7200_round_overruns_total" + plain + ' ' + std::to_string(s.overruns) + '\n';
     family(out, "kv7200_stdout_dropped_rounds_total", "counter",

@@ -134,6 +134,15 @@ struct ChannelCounts {
 };
 [[nodiscard]] std::vector<ChannelCounts> channelCounts(const LineCounters& counters);
 
+// How long rounds took, as a Prometheus histogram: counts per upper bound (seconds).
+struct DurationHistogram {
+    static constexpr std::array<double, 10> kBounds{0.1, 0.25, 0.5, 1, 2, 5, 10, 30, 60, 300};
+    std::array<std::uint64_t, kBounds.size()> counts{}; // not cumulative: the rounds within each bucket
+    std::uint64_t count = 0;                            // every round, +Inf included
+    double sum = 0;
+    void observe(double seconds);
+};
+
 // What the collector exposes to Prometheus after a round (or at its end).
 struct CollectorStatus {
     bool running = true;                // false: the collector has ended, the file keeps no temperatures
@@ -141,8 +150,9 @@ struct CollectorStatus {
     std::vector<PlantFailure> failures; // the last round's channels without a reading
     std::vector<ChannelCounts> channels;
     std::uint64_t rounds = 0;
-    double roundSeconds = 0;    // how long the last round took
-    std::uint64_t overruns = 0; // rounds that took longer than the interval
+    DurationHistogram roundSeconds; // how long the rounds took
+    std::string version;            // the collector's, for kv7200_build_info
+    std::uint64_t overruns = 0;     // rounds that took longer than the interval
     bool mqtt = false;
     std::uint64_t mqttQueued = 0;
     std::uint64_t mqttDroppedUnreachable = 0; // messages dropped while the broker could not be reached
@@ -151,11 +161,11 @@ struct CollectorStatus {
     std::uint64_t stdoutFailedRounds = 0;     // rounds stdout could not take (a full disk, a closed pipe)
     std::uint64_t promFailedWrites = 0;       // rounds the textfile could not be written
 };
-// The whole exposition (the textfile-collector file and /metrics): temperatures and
-// each sensor's status of the last round, per module whether it answered and when it
-// last did, the request counters per address, channel and result, each channel's last
-// sound reply, the round's duration and overruns, the MQTT queue and what stdout and
-// MQTT dropped. Tags are the first labels of every sample.
+// The whole exposition (the textfile-collector file and /metrics): temperatures and the
+// status of each sensor that is not ok (or whose channel gave no reading) of the last round, per module
+// whether it answered and when it last did, the request counters per address, channel and result, each
+// channel's last sound reply, the round's duration and overruns, the MQTT queue and what stdout and MQTT
+// dropped. Tags are the first labels of every sample.
 [[nodiscard]] std::string promText(const CollectorStatus& status, const Tags& tags = {});
 // This round and the counters only.
 [[nodiscard]] std::string promText(const std::vector<PlantReading>& round, const LineCounters& counters);

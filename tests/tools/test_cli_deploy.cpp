@@ -356,8 +356,15 @@ void TestCliDeploy::metricsOverHttp()
     QVERIFY(sample(text, "kv7200_module_last_reply_timestamp_seconds{" + b + "address=\"2\"}") > 1.7e9);
     QVERIFY(sample(text, "kv7200_requests_total{" + b + "address=\"3\",channel=\"1\",result=\"no_reply\"}") >=
             2);
-    QVERIFY(sample(text, "kv7200_round_duration_seconds{bus=\"east\"}") >
-            0.05); // the silent module's time-out
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_count{bus=\"east\"}") >= 2);
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_sum{bus=\"east\"}") >
+            0.1); // the silent module's time-out, twice
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_bucket{bus=\"east\",le=\"+Inf\"}") >= 2);
+    QVERIFY2(
+        text.contains(QRegularExpression("\nkv7200_build_info\\{bus=\"east\",version=\"[0-9.]+\"\\} 1\n")),
+        qPrintable(text));
+    // Only the sensors without a temperature have a status series.
+    QVERIFY2(!text.contains("status=\"ok\""), qPrintable(text));
     int status = 0;
     httpGet(net, base + "/other", &status);
     QCOMPARE(status, 404);
