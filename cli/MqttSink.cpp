@@ -160,7 +160,8 @@ class MqttSink::Impl
                 round.messages.insert(round.messages.end(), std::make_move_iterator(messages.begin()),
                                       std::make_move_iterator(messages.end()));
             bool dropped = false;
-            for (auto it = m_rounds.begin(); m_queued > m_o.queueLimit && std::next(it) != m_rounds.end();) {
+            const std::size_t limit = this->limit();
+            for (auto it = m_rounds.begin(); m_queued > limit && std::next(it) != m_rounds.end();) {
                 if (it->started) {
                     ++it;
                     continue;
@@ -180,7 +181,7 @@ class MqttSink::Impl
             }
             if (dropped && !m_dropping) {
                 m_dropping = true; // said once until the queue has drained
-                m_notes.push_back("MQTT: more than " + std::to_string(m_o.queueLimit) +
+                m_notes.push_back("MQTT: more than " + std::to_string(limit) +
                                   " messages wait (--mqtt-queue)" +
                                   (m_connected ? ": the broker takes them slower than they are read"
                                                : " while the broker is unreachable") +
@@ -193,8 +194,18 @@ class MqttSink::Impl
     void endRound()
     {
         std::lock_guard lock(m_mutex);
-        if (!m_rounds.empty())
+        if (!m_rounds.empty() && m_rounds.back().open) {
             m_rounds.back().open = false;
+            m_largestRound = std::max(m_largestRound, m_rounds.back().messages.size());
+        }
+    }
+
+    // Messages the queue may hold: --mqtt-queue, or by default so many rounds of the largest
+    // seen, so that an outage keeps whole rounds of a large bus too.
+    std::size_t limit() const
+    {
+        return m_o.queueRounds == 0 ? m_o.queueLimit
+                                    : std::max(m_o.queueLimit, m_o.queueRounds * m_largestRound);
     }
 
     // <prefix>/modules as it is now; sent when it changes and after every connect.
@@ -626,6 +637,7 @@ class MqttSink::Impl
     };
     std::deque<Round> m_rounds;
     std::size_t m_queued = 0; // messages in m_rounds not yet handed over
+    std::size_t m_largestRound = 0;
     int m_inFlight = 0;
     std::size_t m_droppedUnreachable = 0;
     std::size_t m_droppedSlow = 0;
@@ -679,13 +691,22 @@ void MqttSink::add(const ChannelReading& reading)
 {
     const MqttOptions& o = m_impl->options();
     m_up[reading.address] = true;
-    m_impl->add(kv::mqttMessages(reading, o.prefix, o.perSensor, o.tags));
+    std::vector<kv::MqttMessage> messages = kv::mqttMessages(reading, o.prefix, o.perSensor, o.tags);
+    if (o.influx)
+        messages.push_back(
+            {o.prefix + "/influx", kv::influxLines(reading, "kv7200", o.tags), false, reading.timeText});
+    m_impl->add(std::move(messages));
 }
 
 void MqttSink::failed(const ChannelFailure& failure)
 {
+    const MqttOptions& o = m_impl->options();
     m_up.try_emplace(failure.address, false);
-    m_impl->add({kv::mqttMessage(failure, m_impl->options().prefix, m_impl->options().tags)});
+    std::vector<kv::MqttMessage> messages{kv::mqttMessage(failure, o.prefix, o.tags)};
+    if (o.influx)
+        messages.push_back(
+            {o.prefix + "/influx", kv::influxLines(failure, "kv7200", o.tags), false, failure.timeText});
+    m_impl->add(std::move(messages));
 }
 
 void MqttSink::endRound()

@@ -81,6 +81,17 @@ class SmallDisk
     bool m_mounted = false;
 };
 
+// The end of a run whose simulator logs more than a pipe holds: its log is read meanwhile.
+int finishReading(Collector& c, Sim& sim)
+{
+    const auto end = Clock::now() + 60s;
+    while (c.running() && Clock::now() < end) {
+        (void)sim.requests();
+        QTest::qWait(20);
+    }
+    return c.finish();
+}
+
 bool waitForErr(Collector& c, const QString& text, std::chrono::milliseconds timeout = 30s)
 {
     const auto end = Clock::now() + timeout;
@@ -106,6 +117,8 @@ class TestCliPlantScale : public QObject
     void silentModuleSaidOnceAndBack();
     void nothingSaidWhenThePortDoesNotOpen();
     void channelsGoOutAsTheyAreRead();
+    void queueSizedInRounds();
+    void influxOverMqttIsTheInfluxOutput();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -137,7 +150,7 @@ void TestCliPlantScale::everyMessageAtEachQos()
                                              "100", "-f", "none", "--mqtt-qos", QString::number(qos),
                                              "--mqtt",
                                              QStringLiteral("mqtt://127.0.0.1:%1/scale").arg(broker.port())});
-    QCOMPARE(c.finish(), 0);
+    QCOMPARE(finishReading(c, sim), 0);
     const QByteArray err = c.err();
     QVERIFY2(err.left(err.indexOf("--- kv7200 read line summary ---")).isEmpty(), err.constData());
     QVERIFY(sub.waitFor(
@@ -350,6 +363,103 @@ void TestCliPlantScale::channelsGoOutAsTheyAreRead()
     QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/3/1").size() == 1; }));
     QCOMPARE(json(onTopic(sub.messages(), "lag/3/1").first().payload)["error"].toString(), "no_reply");
     QCOMPARE(sample(readAll(prom), "kv7200_rounds_total"), 1.0);
+}
+
+// Without --mqtt-queue the queue holds ten rounds of the largest seen (at least 10,000 messages):
+// an outage keeps whole rounds of a large bus, not only the newest.
+void TestCliPlantScale::queueSizedInRounds()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "10", "--sensors", "160"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1-10", "-n", "160", "-r", "12", "-f", "none", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/q").arg(planttest::freePort())});
+    QCOMPARE(finishReading(c, sim), 1);
+    const QString err = QString::fromUtf8(c.err());
+    // 12 rounds of 1610 messages: the oldest 2 dropped, 10 kept.
+    QVERIFY2(err.contains("MQTT: 3220 messages (2 whole rounds) dropped while the broker was unreachable"),
+             qPrintable(err));
+    QVERIFY2(err.contains("MQTT: 16100 messages not delivered"), qPrintable(err));
+}
+
+// --mqtt-influx: each channel's line protocol on <prefix>/influx is, byte for byte, what -f influx
+// writes (one schema for Telegraf over MQTT and the Influx output), and influxd takes it.
+void TestCliPlantScale::influxOverMqttIsTheInfluxOutput()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    // Payloads of several lines: each message as hex on a line of its own.
+    QProcess sub;
+    sub.start(planttest::program("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                                    "-t", "lp/#", "-q", "1", "-F", "%t %x"});
+    QVERIFY(sub.waitForStarted(5000));
+    QByteArray got;
+    const auto read = [&] {
+        sub.waitForReadyRead(20);
+        got += sub.readAllStandardOutput();
+    };
+    const auto end = Clock::now() + 20s;
+    while (!got.contains("lp/probe ") && Clock::now() < end) {
+        QProcess pub;
+        pub.start(planttest::program("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", "lp/probe", "-m", "x"});
+        pub.waitForFinished(5000);
+        read();
+    }
+    QVERIFY(got.contains("lp/probe "));
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--not-wired", "1:2"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a",
+                                             "1,2",
+                                             "-c",
+                                             "1,2",
+                                             "-n",
+                                             "3",
+                                             "-r",
+                                             "2",
+                                             "-i",
+                                             "100",
+                                             "--timeout",
+                                             "100",
+                                             "--keep-going",
+                                             "-f",
+                                             "influx",
+                                             "--tag",
+                                             "bus=b1",
+                                             "--mqtt-json-only",
+                                             "--mqtt-influx",
+                                             "--mqtt",
+                                             QStringLiteral("mqtt://127.0.0.1:%1/lp").arg(broker.port())});
+    QCOMPARE(c.finish(), 1); // module 2 is silent
+    const QByteArray written = c.out();
+    QCOMPARE(written.count('\n'), 2 * 2 * 2 * 3);
+    QByteArray published;
+    const auto until = Clock::now() + 20s;
+    while (published.count('\n') < written.count('\n') && Clock::now() < until) {
+        read();
+        published.clear();
+        for (const QByteArray& l : got.split('\n'))
+            if (l.startsWith("lp/influx "))
+                published += QByteArray::fromHex(l.mid(10));
+    }
+    QCOMPARE(published, written);
+    QVERIFY(written.contains("kv7200,bus=b1,address=1,channel=1,sensor=2 status=\"not_wired\" "));
+    QVERIFY(written.contains("kv7200,bus=b1,address=2,channel=1,sensor=1 status=\"no_reply\" "));
+    sub.terminate();
+    sub.waitForFinished(3000);
+
+    planttest::Influx influx;
+    QVERIFY2(influx.start(), qPrintable(influx.log()));
+    QCOMPARE(influx.request("POST", "/query", QUrlQuery{{"q", "CREATE DATABASE kv"}}).status, 200);
+    const auto w = influx.request("POST", "/write", QUrlQuery{{"db", "kv"}, {"precision", "ns"}}, published);
+    QVERIFY2(w.status == 204, w.body.constData());
+    const auto q =
+        influx.request("GET", "/query", QUrlQuery{{"db", "kv"}, {"q", "SELECT count(status) FROM kv7200"}});
+    QCOMPARE(json(q.body)["results"][0]["series"][0]["values"][0][1].toInt(), 2 * 2 * 2 * 3);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)
