@@ -247,6 +247,7 @@ int run(const ReadOptions& o)
     const bool several = o.addresses.size() > 1;
     bool failed = false;
     long long completed = 0; // rounds read to their last channel
+    SilentModules silentModules;
     auto next = steady_clock::now();
     for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
         if (round > 0) {
@@ -282,6 +283,7 @@ int run(const ReadOptions& o)
                     sink->failed({r.time, r.timeText, address, channel, o.start, o.count, silent});
                     continue;
                 }
+                s.master().setRetries(silentModules.retriesFor(address, o.line.master.retries, several));
                 const Exchange ex = s.master().transact(
                     kv::readingFrame(std::uint8_t(address), std::uint8_t(o.function), std::uint8_t(channel),
                                      std::uint8_t(o.start), std::uint8_t(o.count)),
@@ -291,14 +293,17 @@ int run(const ReadOptions& o)
                     break;
                 }
                 Collector::stamp(r.timeText, r.time);
+                const QString where = several
+                                          ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                          : QStringLiteral("channel %1").arg(channel);
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
-                    if (last)
+                    if (last) {
                         collector.endRound(); // what this round read so far still goes out
-                    const QString where =
-                        several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
-                                : QStringLiteral("channel %1").arg(channel);
-                    report(failureText(where, ex));
+                        report(failureText(where, ex));
+                    } else {
+                        silentModules.exchanged(address, ex, failureText(where, ex));
+                    }
                     if (last) {
                         (void)collector.finish();
                         return kExitComm;
@@ -310,11 +315,13 @@ int run(const ReadOptions& o)
                         silent = status;
                     continue;
                 }
+                silentModules.exchanged(address, ex, {});
                 r.raw = kv::replyRegisters(ex.reply, o.count);
                 sink->add(r);
             }
         }
         collector.endRound(); // rows already complete go out, also when interrupted
+        silentModules.endRound();
         if (whole)
             ++completed;
         if (interrupted())
