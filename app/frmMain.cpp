@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "acquisition/DoData.h"
+#include "alarmpage/AlarmPage.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
 #include "device/DeviceCommands.h"
@@ -153,6 +154,15 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         m_gridNames->setNames(names);
         m_record->readingsModel().setNames(names);
     });
+    // "报警": the same readings through the rules; the tab counts what is not yet acknowledged.
+    m_alarms->setNamesLookup([this](int address) { return m_names.table(address); });
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_alarms, &AlarmPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_alarms, &AlarmPage::addFailure);
+    const auto alarmTab = [this] {
+        m_c.SSTab1->setTabText(m_c.SSTab1->indexOf(m_alarms->parentWidget()), m_alarms->tabText());
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, alarmTab);
+    alarmTab();
     connect(m_commission, &CommissionPage::sensorChosen, this,
             [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
     connect(m_commission, &CommissionPage::trendWanted, this,
@@ -241,6 +251,7 @@ void frmMain::buildWindow()
     buildMonitorAndRecordPages();
     buildHeatMapPage();
     buildCommissionPage();
+    buildAlarmPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -542,6 +553,13 @@ void frmMain::buildCommissionPage()
     m_commission =
         new CommissionPage(m_ctx, addPage(QStringLiteral("SSTab1Page7"), QStringLiteral("现场调试")));
     m_commission->setGeometry(pageArea());
+}
+
+void frmMain::buildAlarmPage()
+{
+    m_alarms =
+        new AlarmPage(m_configDir, m_dialogs, addPage(QStringLiteral("SSTab1Page8"), QStringLiteral("报警")));
+    m_alarms->setGeometry(pageArea());
 }
 
 void frmMain::showTrendTab()
