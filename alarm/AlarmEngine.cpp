@@ -261,6 +261,23 @@ bool AlarmEngine::isActive(std::size_t rule, int channel, int position) const
     return it != st.places.end() && *it == at && st.cells[std::size_t(it - st.places.begin())].active;
 }
 
+bool AlarmEngine::restore(std::size_t rule, int channel, int position,
+                          std::chrono::system_clock::time_point raisedAt)
+{
+    if (rule >= m_state.size() || !ModuleRound::inTable(channel, position))
+        return false;
+    RuleState& st = m_state[rule];
+    const auto at = std::uint16_t(ModuleRound::slot(channel, position));
+    const auto it = std::lower_bound(st.places.begin(), st.places.end(), at);
+    if (it == st.places.end() || *it != at)
+        return false;
+    Cell& c = st.cells[std::size_t(it - st.places.begin())];
+    c.active = true;
+    c.pending = false;
+    c.since = msOf(raisedAt);
+    return true;
+}
+
 std::size_t AlarmEngine::riseSamples() const
 {
     std::size_t n = 0;

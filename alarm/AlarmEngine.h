@@ -64,6 +64,9 @@ class AlarmEngine
     // Every alarm standing now, by rule, then place.
     [[nodiscard]] std::vector<ActiveAlarm> active() const;
     [[nodiscard]] bool isActive(std::size_t rule, int channel, int position) const;
+    // An alarm that stood before a restart (from the alarm log): it stands again without a new
+    // raise, and clears as any other. False when the rule does not cover the place.
+    bool restore(std::size_t rule, int channel, int position, std::chrono::system_clock::time_point raisedAt);
     // Samples held for the rise rules (bounded by kRiseSteps per sensor and window).
     [[nodiscard]] std::size_t riseSamples() const;
 

@@ -204,6 +204,8 @@ void AlarmBook::apply(const AlarmLogEntry& e)
             item->cleared = false;
             item->clearedAt.clear();
             item->value = e.value;
+            item->raised.text = e.text; // the rule as it is now
+            item->raised.level = e.level;
             return;
         }
         Item fresh;

@@ -1,7 +1,11 @@
 #include "alarmpage/AlarmModels.h"
 
+#include "acquisition/Decode.h"
+
 #include <QBrush>
 #include <QColor>
+
+#include <cmath>
 
 namespace kvwin
 {
@@ -169,6 +173,76 @@ QVariant AlarmHistoryModel::headerData(int section, Qt::Orientation o, int role)
         return {};
     static const char* const names[] = {"时间", "事件", "位置", "名称",   "分组",
                                         "数值", "规则", "级别", "确认人", "备注"};
+    return section >= 0 && section < Columns ? QString::fromUtf8(names[section]) : QVariant();
+}
+
+void GroupModel::setGroups(int address, const std::vector<kv::GroupStat>& groups)
+{
+    std::vector<std::pair<int, kv::GroupStat>> rows;
+    for (const auto& r : m_rows)
+        if (r.first < address)
+            rows.push_back(r);
+    for (const kv::GroupStat& g : groups)
+        rows.emplace_back(address, g);
+    for (const auto& r : m_rows)
+        if (r.first > address)
+            rows.push_back(r);
+    if (rows.size() == m_rows.size()) {
+        m_rows = std::move(rows);
+        if (!m_rows.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, Columns - 1));
+        return;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int GroupModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int GroupModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant GroupModel::data(const QModelIndex& index, int role) const
+{
+    if (index.row() < 0 || index.row() >= int(m_rows.size()))
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int((index.column() == Group ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const auto& [address, g] = m_rows[std::size_t(index.row())];
+    const bool any = g.count > 0;
+    switch (index.column()) {
+    case Address:
+        return address;
+    case Group:
+        return q(g.group);
+    case Sound:
+        return g.count;
+    case Members:
+        return g.members;
+    case Min:
+        return any ? q(kv::hundredthsText(g.min)) : QString();
+    case Max:
+        return any ? q(kv::hundredthsText(g.max)) : QString();
+    case Mean:
+        return any ? q(kv::hundredthsText(int(std::lround(g.mean)))) : QString();
+    default:
+        return {};
+    }
+}
+
+QVariant GroupModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const names[] = {"地址", "分组", "正常", "传感器", "最低 °C", "最高 °C", "平均 °C"};
     return section >= 0 && section < Columns ? QString::fromUtf8(names[section]) : QVariant();
 }
 

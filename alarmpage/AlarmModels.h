@@ -1,6 +1,7 @@
 #pragma once
 // The tables of the page "报警": the alarms listed now, and the log's entries.
 #include "alarm/AlarmLog.h"
+#include "alarm/GroupStats.h"
 
 #include <QAbstractTableModel>
 
@@ -42,6 +43,23 @@ class AlarmHistoryModel final : public QAbstractTableModel
 
   private:
     std::deque<kv::AlarmLogEntry> m_entries; // newest first
+};
+
+// Each module's groups with their figures (the group view beside "最新读数").
+class GroupModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+  public:
+    enum Col { Address, Group, Sound, Members, Min, Max, Mean, Columns };
+    using QAbstractTableModel::QAbstractTableModel;
+    void setGroups(int address, const std::vector<kv::GroupStat>& groups);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+  private:
+    std::vector<std::pair<int, kv::GroupStat>> m_rows; // by address, then the groups' order
 };
 
 // "地址1 通道3 位置12"

@@ -4,6 +4,8 @@
 #include "common/BoundedFile.h"
 #include "ui/Dialogs.h"
 
+#include "acquisition/Decode.h"
+
 #include <QAccessible>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace kvwin
@@ -48,7 +52,7 @@ QTableView* table(QAbstractItemModel* model, const QString& objectName, const QS
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 4);
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     t->horizontalHeader()->setStretchLastSection(true);
     return t;
 }
@@ -116,6 +120,9 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     split->addWidget(fraHistory);
     layout->addWidget(split, 1);
 
+    m_groups = new GroupModel(this);
+    tblGroups = table(m_groups, QStringLiteral("tblGroups"), QStringLiteral("分组统计"), this);
+    tblGroups->hide();
     connect(cmdAlarmAck, &QPushButton::clicked, this, [this] { cmdAlarmAck_Click(); });
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
@@ -196,6 +203,20 @@ AlarmPage::Module& AlarmPage::module(int address)
         }
     }
     m.engine = kv::AlarmEngine(std::move(rules), m.names);
+    // What stood before a restart stands on (and clears when its reading does), without a new raise.
+    for (const kv::AlarmBook::Item& i : m_book.items()) {
+        if (i.raised.address != address || i.cleared)
+            continue;
+        const auto& r = m.engine.rules();
+        const auto rule =
+            std::find_if(r.begin(), r.end(), [&](const kv::AlarmRule& x) { return x.id == i.raised.rule; });
+        if (rule == r.end())
+            continue;
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(i.raised.time), Qt::ISODateWithMs);
+        (void)m.engine.restore(
+            std::size_t(rule - r.begin()), i.raised.channel, i.raised.position,
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())));
+    }
     showRules();
     return m_modules.emplace(address, std::move(m)).first->second;
 }
@@ -212,11 +233,53 @@ void AlarmPage::showRules()
     lblAlarmRules->setText(lines.join(u'\n'));
 }
 
+QString AlarmPage::groupText(const kv::GroupStat& g)
+{
+    const auto t = [](int h) { return QString::fromStdString(kv::hundredthsText(h)); };
+    if (g.count == 0)
+        return QStringLiteral("%1：%2个传感器，无有效读数")
+            .arg(QString::fromStdString(g.group))
+            .arg(g.members);
+    return QStringLiteral("%1：%2个正常，最低 %3 °C，最高 %4 °C，平均 %5 °C")
+        .arg(QString::fromStdString(g.group))
+        .arg(g.count)
+        .arg(t(g.min), t(g.max), t(int(std::lround(g.mean))));
+}
+
+std::vector<kv::GroupStat> AlarmPage::groupStats(int address) const
+{
+    const auto it = m_modules.find(address);
+    return it == m_modules.end() ? std::vector<kv::GroupStat>() : it->second.engine.groupStats();
+}
+
+QStringList AlarmPage::placeLines(int address, int channel, int position) const
+{
+    QStringList out;
+    if (const auto it = m_modules.find(address); it != m_modules.end()) {
+        const int g = kv::ModuleRound::inTable(channel, position)
+                          ? it->second.engine.groups().of(kv::ModuleRound::slot(channel, position))
+                          : -1;
+        const auto& stats = it->second.engine.groupStats();
+        if (g >= 0 && std::size_t(g) < stats.size())
+            out << QStringLiteral("分组 ") + groupText(stats[std::size_t(g)]);
+    }
+    for (const kv::AlarmBook::Item& i : m_book.items()) {
+        const kv::AlarmLogEntry& r = i.raised;
+        if (r.address != address || r.channel != channel || r.position != position)
+            continue;
+        out << QStringLiteral("%1：%2 %3（%4，%5）")
+                   .arg(QString::fromStdString(r.level), QString::fromStdString(r.rule),
+                        QString::fromStdString(r.text),
+                        i.cleared ? QStringLiteral("已恢复") : QStringLiteral("报警中"),
+                        i.acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认"));
+    }
+    return out;
+}
+
 void AlarmPage::addReading(const kv::ChannelReading& r)
 {
+    // Also without rules: the groups' figures come from the same pass.
     Module& m = module(r.address);
-    if (m.engine.rules().empty())
-        return;
     if (!m.pending)
         m.latest.time = r.time;
     m.latest.addReading(r.channel, r.start, r.raw);
@@ -230,8 +293,6 @@ void AlarmPage::addReading(const kv::ChannelReading& r)
 void AlarmPage::addFailure(const kv::ChannelFailure& f)
 {
     Module& m = module(f.address);
-    if (m.engine.rules().empty())
-        return;
     if (!m.pending)
         m.latest.time = f.time;
     m.latest.addFailure(f.channel, f.start, f.count);
@@ -246,13 +307,18 @@ void AlarmPage::evaluate()
 {
     m_soon.stop();
     QString news;
-    bool any = false;
+    bool any = false;     // the list changed
+    bool figures = false; // a group's figures did
     for (auto& [address, m] : m_modules) {
         if (!m.pending)
             continue;
         m.pending = false;
         const std::vector<kv::AlarmChange> changes = m.engine.evaluate(m.latest, m.fresh);
         std::fill(m.fresh.begin(), m.fresh.end(), false);
+        if (!m.engine.groupStats().empty()) {
+            m_groups->setGroups(address, m.engine.groupStats());
+            figures = true;
+        }
         for (const kv::AlarmChange& c : changes) {
             const kv::AlarmRule& rule = m.engine.rules()[c.rule];
             kv::AlarmLogEntry e;
@@ -268,17 +334,21 @@ void AlarmPage::evaluate()
             e.name = m.names.name(c.channel, c.position);
             e.group = m.names.group(c.channel, c.position);
             e.text = rule.name.empty() ? kv::alarmRuleText(rule) : rule.name + "：" + kv::alarmRuleText(rule);
+            // A failure says itself in the value: "未接线", not "未接线，未接线".
+            const std::string said = e.text == e.value ? std::string() : "，" + e.text;
             record(e);
             any = true;
             if (e.event == kv::AlarmLogEntry::Event::Raised)
                 news =
-                    QStringLiteral("新%1：%2 %3%4，%5（%6）")
+                    QStringLiteral("新%1：%2 %3%4%5（%6）")
                         .arg(QString::fromStdString(e.level), alarmPlaceText(address, c.channel, c.position),
                              QString::fromStdString(e.name.empty() ? std::string() : e.name + " "),
-                             QString::fromStdString(e.value), QString::fromStdString(e.text),
+                             QString::fromStdString(e.value), QString::fromStdString(said),
                              alarmTimeText(e.time));
         }
     }
+    if (figures)
+        emit figuresChanged();
     if (!any)
         return;
     m_list->changed();

@@ -26,6 +26,7 @@ namespace kvwin
 class Dialogs;
 class AlarmListModel;
 class AlarmHistoryModel;
+class GroupModel;
 
 class AlarmPage final : public QWidget
 {
@@ -47,6 +48,12 @@ class AlarmPage final : public QWidget
     {
         return m_book.standsAt(address, channel, position);
     }
+    // For the hover of a place elsewhere: its group's figures and its listed alarms.
+    [[nodiscard]] QStringList placeLines(int address, int channel, int position) const;
+    // Each group's figures of the module, from the latest readings.
+    [[nodiscard]] std::vector<kv::GroupStat> groupStats(int address) const;
+    // "上层：3个正常，最低 16.01 °C，最高 16.05 °C，平均 16.03 °C"
+    [[nodiscard]] static QString groupText(const kv::GroupStat& g);
     // "报警" or "报警 (3)": the alarms not yet acknowledged.
     [[nodiscard]] QString tabText() const;
 
@@ -57,12 +64,16 @@ class AlarmPage final : public QWidget
     QPushButton* cmdAlarmAck = nullptr;
     QLabel* lblAlarmRules = nullptr;
     QLabel* lblAlarmNews = nullptr;
+    // The group view: frmMain shows it beside "最新读数".
+    QTableView* tblGroups = nullptr;
 
     void cmdAlarmAck_Click();
 
   signals:
     // The list changed: the tab's count and the marks elsewhere follow it.
     void alarmsChanged();
+    // New readings changed the groups' figures.
+    void figuresChanged();
 
   private:
     struct Module {
@@ -85,6 +96,7 @@ class AlarmPage final : public QWidget
     kv::AlarmBook m_book;
     AlarmListModel* m_list = nullptr;
     AlarmHistoryModel* m_history = nullptr;
+    GroupModel* m_groups = nullptr;
     QTimer m_soon;
     QString m_logError; // said once
 };

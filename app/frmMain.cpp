@@ -163,6 +163,19 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     };
     connect(m_alarms, &AlarmPage::alarmsChanged, this, alarmTab);
     alarmTab();
+    // "温度分布" marks the places in alarm; its hover adds the group's figures and the alarms.
+    m_heatMap->view().setNotesLookup([this](int address, int channel, int position) {
+        return HeatMapView::PlaceNotes{m_alarms->standsAt(address, channel, position),
+                                       m_alarms->placeLines(address, channel, position)};
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, &m_heatMap->view(), [this] { m_heatMap->view().update(); });
+    // "最新读数" marks them too, and the group view stands beside it.
+    m_record->readingsModel().setAlarmLookup([this](int address, int channel, int position) {
+        return m_alarms->standsAt(address, channel, position);
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
+    m_alarms->tblGroups->show();
+    m_record->tabRecord->addTab(m_alarms->tblGroups, QStringLiteral("分组"));
     connect(m_commission, &CommissionPage::sensorChosen, this,
             [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
     connect(m_commission, &CommissionPage::trendWanted, this,

@@ -7,7 +7,13 @@
 #include "WindowFixture.h"
 #include "alarmpage/AlarmModels.h"
 #include "alarmpage/AlarmPage.h"
+#include "heatmap/HeatMapPage.h"
+#include "record/ReadingsModel.h"
+#include "record/RecordPage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvtest;
@@ -80,6 +86,29 @@ class AlarmPageTest : public QObject
             qPrintable(page.lblAlarmNews->text()));
         QVERIFY(page.standsAt(1, 1, 2));
 
+        // Marked elsewhere by more than colour: "最新读数" and "温度分布" (name and hover), and the
+        // group's figures in the hover and the group view.
+        const kvwin::ReadingsModel& readings = f.frm().record().readingsModel();
+        QCOMPARE(readings.index(kvwin::ReadingsModel::kStatRows + 1, 0).data().toString(),
+                 QStringLiteral("▲ 30.00"));
+        QCOMPARE(readings.index(kvwin::ReadingsModel::kStatRows + 2, 0).data().toString(),
+                 QStringLiteral("16.03"));
+        kvwin::HeatMapView& view = f.frm().heatMap().view();
+        QCOMPARE(view.cellName(0, 2), QStringLiteral("通道1 位置2 报警 30.00 °C"));
+        QCOMPARE(view.cellName(0, 3), QStringLiteral("通道1 位置3 16.03 °C"));
+        const QString tip = view.toolTipText(0, 2);
+        QVERIFY2(
+            tip.contains(QStringLiteral("分组 上层：1个正常，最低 30.00 °C，最高 30.00 °C，平均 30.00 °C")),
+            qPrintable(tip));
+        QVERIFY(tip.contains(QStringLiteral("报警：hot 粮温过高：高于 20.00 °C（报警中，未确认）")));
+        QVERIFY(!view.toolTipText(0, 3).contains(QStringLiteral("报警")));
+        const QTableView* groups =
+            f.frm().record().tabRecord->findChild<QTableView*>(QStringLiteral("tblGroups"));
+        QVERIFY(groups);
+        QCOMPARE(groups->model()->rowCount(), 1);
+        QCOMPARE(groups->model()->index(0, 1).data().toString(), QStringLiteral("上层"));
+        QCOMPARE(groups->model()->index(0, 6).data().toString(), QStringLiteral("30.00"));
+
         // 19.50 is within the hysteresis; 18.00 clears it, but it stays listed until acknowledged.
         QVERIFY(f.sim().ok(QStringLiteral("raw 1:2=079E")));
         f.click(QStringLiteral("cmdOnceDo1"));
@@ -128,6 +157,52 @@ class AlarmPageTest : public QObject
         kvwin::AlarmPage third(f.dir(), f.dialogs());
         QCOMPARE(third.tblAlarms->model()->rowCount(), 0);
         QCOMPARE(third.tabText(), QStringLiteral("报警"));
+    }
+
+    // After a restart what stood stands on without being raised again, and clears as it would have.
+    void standingAlarmsGoOnAfterARestart()
+    {
+        QTemporaryDir dir;
+        QFile rules(QDir(dir.path()).filePath(QStringLiteral("alarms-1.csv")));
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write(kRules);
+        rules.close();
+        const QByteArray before =
+            QByteArray(kv::kAlarmLogHeader) +
+            "2027-01-04T09:10:00.000+08:00,raised,1,1,2,hot,报警,30.00,,,粮温过高：高于 20.00 °C,,\n"
+            "2027-01-04T09:20:00.000+08:00,raised,1,1,4,open,预警,未接线,,,未接线,,\n"
+            "2027-01-04T09:25:00.000+08:00,acknowledged,1,1,4,open,预警,未接线,,,未接线,张工,\n";
+        QFile log(QDir(dir.path()).filePath(QStringLiteral("alarm-log.csv")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(before);
+        log.close();
+        RecordingDialogs dialogs;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        QCOMPARE(page.tblAlarms->model()->rowCount(), 2);
+        QCOMPARE(page.tabText(), QStringLiteral("报警 (1)"));
+
+        kv::ChannelReading r;
+        r.time = std::chrono::system_clock::now();
+        r.address = 1;
+        r.channel = 1;
+        r.start = 1;
+        r.raw = {1601, 3000, 1603, 0xBAD2};
+        page.addReading(r);
+        page.evaluate();
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), before);
+        log.close();
+        QVERIFY(page.lblAlarmNews->text().isEmpty());
+
+        r.raw = {1601, 1800, 1603, 1604};
+        page.addReading(r);
+        page.evaluate();
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(logEvents(log.readAll()),
+                 (QStringList{"raised hot 30.00", "raised open 未接线", "acknowledged open 未接线",
+                              "cleared hot 18.00", "cleared open 16.04"}));
+        QCOMPARE(page.tblAlarms->model()->rowCount(), 1);
+        QCOMPARE(page.tabText(), QStringLiteral("报警 (1)"));
     }
 
     // Acknowledged while it stands: it stays listed until it clears.
