@@ -1,5 +1,6 @@
 #include "serial/PortCommands.h"
 
+#include "serial/AdapterList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
@@ -11,6 +12,9 @@ namespace kvwin
 
 namespace
 {
+// COM1 .. COM25 lead the list.
+constexpr int kPortEntries = 25;
+
 QString settingsText(int baud)
 {
     return QStringLiteral("%1,N,8,1").arg(baud);
@@ -25,7 +29,10 @@ PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent
     connect(c.cmdCom, &QPushButton::clicked, this, &PortCommands::cmdCom_Click);
     connect(c.Combo1, &VbCombo::Click, this, &PortCommands::Combo1_Click);
     connect(c.Combo1, &VbCombo::listShowing, this, &PortCommands::refreshPortList);
+    m_adapters = std::make_unique<AdapterList>(*c.Combo1, kPortEntries, m_ctx.configDir, m_ctx.dialogs);
 }
+
+PortCommands::~PortCommands() = default;
 
 void PortCommands::reloadPortMap()
 {
@@ -38,7 +45,8 @@ void PortCommands::refreshPortList()
     auto* combo = m_ctx.c.Combo1;
     // What the next opening would take: ports.map as it is now.
     const kvlink::PortResolver resolver(m_ctx.configDir);
-    for (int i = 0; i < combo->count(); ++i) {
+    m_adapters->refresh(resolver);
+    for (int i = 0; i < kPortEntries; ++i) {
         const QString device = resolver.device(i + 1);
         const bool present = kvlink::PortResolver::deviceExists(device);
         const QString tip = QStringLiteral("%1 → %2（%3）")
@@ -129,6 +137,22 @@ void PortCommands::cmdOpenComm_Click()
 
 void PortCommands::Combo1_Click()
 {
+    // An adapter picked: its COMn (mapped now if it had none) is selected, which opens it.
+    if (const int index = m_ctx.c.Combo1->listIndex(); m_adapters->isAdapterEntry(index)) {
+        QString said;
+        const int n = m_adapters->choose(index, &said);
+        if (n > 0) {
+            m_ctx.c.Combo1->setListIndex(n - 1);
+        } else {
+            // Nothing mapped: the list shows the port as it was, which stays as it is.
+            const int was = m_ctx.port.commPort();
+            m_ctx.c.Combo1->setCurrentIndex(was >= 1 && was <= kPortEntries ? was - 1 : -1);
+        }
+        refreshPortList();
+        if (n > 0)
+            m_ctx.link.view().setStateText(said);
+        return;
+    }
     auto& port = m_ctx.port;
     if (port.portOpen())
         port.close();

@@ -1,2 +1,2 @@
-target_sources(kvlink PRIVATE serial/PortResolver.cpp serial/SerialPort.cpp serial/TextScan.h)
-target_sources(kvwindow PRIVATE serial/PortCommands.cpp)
+target_sources(kvlink PRIVATE serial/PortResolver.cpp serial/UsbAdapters.cpp serial/SerialPort.cpp serial/TextScan.h)
+target_sources(kvwindow PRIVATE serial/PortCommands.cpp serial/AdapterList.cpp)
