@@ -12,6 +12,7 @@
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
+#include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "trend/TrendPanel.h"
 #include "ui/Toolkit.h"
@@ -451,7 +452,7 @@ void frmMain::buildSettingsPage(QWidget* page)
     auto* f5 =
         makeFrame(page, QStringLiteral("Frame5"), QStringLiteral("串口设置"), pp.at(120, 600, 15375, 1215));
     QStringList ports;
-    for (int n = 1; n <= 25; ++n)
+    for (int n = 1; n <= kvlink::kPortListSize; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     m_c.Combo1 = new VbCombo(QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), f5);
     m_c.Combo1->setGeometry(twRect(1200, 450, 1800, 345));

@@ -1,6 +1,8 @@
 #include "serial/PortCommands.h"
 
+#include "common/NetTarget.h"
 #include "serial/AdapterList.h"
+#include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
@@ -12,8 +14,8 @@ namespace kvwin
 
 namespace
 {
-// COM1 .. COM25 lead the list.
-constexpr int kPortEntries = 25;
+// The COMn entries lead the list; the adapters follow them.
+constexpr int kPortEntries = kvlink::kPortListSize;
 
 QString settingsText(int baud)
 {
@@ -46,12 +48,26 @@ void PortCommands::refreshPortList()
     // What the next opening would take: ports.map as it is now.
     const kvlink::PortResolver resolver(m_ctx.configDir);
     m_adapters->refresh(resolver);
+    const kvlink::PortSnapshot system;
     for (int i = 0; i < kPortEntries; ++i) {
         const QString device = resolver.device(i + 1);
-        const bool present = kvlink::PortResolver::deviceExists(device);
-        const QString tip = QStringLiteral("%1 → %2（%3）")
-                                .arg(combo->itemText(i), QDir::toNativeSeparators(device),
-                                     present ? QStringLiteral("设备存在") : QStringLiteral("设备不存在"));
+        bool present = false;
+        QString tip;
+        if (kv::looksLikeNetTarget(device.toStdString())) {
+            // Whether a server answers there is only known by connecting; a name that is none is said so.
+            std::string why;
+            const auto target = kv::parseNetTarget(device.toStdString(), &why);
+            present = target.has_value();
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), device,
+                           target
+                               ? QStringLiteral("网络：%1").arg(QString::fromStdString(target->description()))
+                               : QStringLiteral("网络地址无效：%1").arg(QString::fromStdString(why)));
+        } else {
+            present = system.exists(device);
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), QDir::toNativeSeparators(device), system.describe(device));
+        }
         combo->setItemData(i, tip, Qt::ToolTipRole);
         combo->setItemData(i, tip, Qt::AccessibleDescriptionRole);
         combo->setItemData(i, present ? QVariant() : QVariant(QBrush(Qt::gray)), Qt::ForegroundRole);
@@ -73,6 +89,11 @@ int PortCommands::baudFromList() const
 
 void PortCommands::reportBusy()
 {
+    // Over the network "in use by another device" would mislead: say which host and port, and why.
+    if (m_ctx.port.isNetwork()) {
+        m_ctx.dialogs.message(m_ctx.port.errorString(), kMsgWarning, QStringLiteral("系统信息"));
+        return;
+    }
     m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息"));
 }
 
