@@ -295,6 +295,7 @@ class TestCliNetwork : public QObject
     void aRestartedServerIsReconnectedOnce();
     void delayedRepliesAreNeverMisfiled_data();
     void delayedRepliesAreNeverMisfiled();
+    void theWaitsTakeThePathsTime();
 };
 
 void TestCliNetwork::sameAnswersOverEachPath_data()
@@ -501,6 +502,32 @@ void TestCliNetwork::delayedRepliesAreNeverMisfiled()
         const int position = row.section(',', 2, 2).toInt();
         QCOMPARE(row.section(',', 3, 3), QString::number(15 + channel + position / 100.0, 'f', 2));
     }
+}
+
+void TestCliNetwork::theWaitsTakeThePathsTime()
+{
+    // Replies 400 ms late behind a time-out of 200 ms: the first exchange
+    // teaches the path's time; from then on the waits carry it, and the late
+    // first reply is kept out of the next channel's exchange.
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--tcp", "0"}));
+    DelayProxy proxy(sim.first().section(':', -1).toInt(), 400ms);
+    ConfigDir cfg;
+    const Result r = runCli({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
+                             "-c", "1,2", "-n", "2", "-r", "3", "--timeout", "200", "--keep-going", "-f",
+                             "csv", "--config-dir", cfg.path()},
+                            40s);
+    int sound = 0;
+    for (const QString& row : readings(r).mid(1)) {
+        const int channel = row.section(',', 1, 1).toInt();
+        const int position = row.section(',', 2, 2).toInt();
+        if (row.section(',', 4, 4).isEmpty())
+            continue; // a failed reading: its status instead of a value, no register
+        QCOMPARE(row.section(',', 3, 3), QString::number(15 + channel + position / 100.0, 'f', 2));
+        ++sound;
+    }
+    // 3 rounds of 2 channels, 2 positions each: all but the first reading.
+    QVERIFY2(sound >= 2 * 4, qPrintable(r.outText() + r.errText()));
 }
 
 QTEST_GUILESS_MAIN(TestCliNetwork)
