@@ -7,13 +7,15 @@ namespace kv
 
 std::optional<Bytes> mbapFromRtu(ByteView rtu, std::uint16_t tid)
 {
-    // The whole write is the frame, or all of it but the 00 the search sends after its CRC.
+    // The whole write is the frame, or all of it but the 00 the search sends
+    // after its 8 bytes. (A frame and its CRC followed by 00 may pass a CRC
+    // check as a whole too: the search's length decides.)
     std::size_t n = rtu.size();
-    if (n < 4 || !crcMatches(rtu.first(n))) {
-        if (n < 5 || rtu[n - 1] != 0 || !crcMatches(rtu.first(n - 1)))
-            return std::nullopt;
-        --n;
-    }
+    const bool search = n == 9 && rtu[8] == 0 && crcMatches(rtu.first(8));
+    if (search)
+        n = 8;
+    else if (n < 4 || !crcMatches(rtu))
+        return std::nullopt;
     const std::size_t length = n - 2; // unit and PDU
     if (length > kMbapMaxLength)
         return std::nullopt;
