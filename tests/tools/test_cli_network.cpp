@@ -337,8 +337,12 @@ void TestCliNetwork::sameAnswersOverEachPath()
             port));
         target = QStringLiteral("%1://127.0.0.1:%2").arg(raw ? "tcp" : "rfc2217").arg(port);
     } else {
+#ifdef KV_GATEWAY_PATH
         QVERIFY(peer.start(KV_GATEWAY_PATH, {pty.first(), "9600"}));
         target = peer.first();
+#else
+        QSKIP("the gateway needs libmodbus-dev (scripts/bootstrap.sh installs it)");
+#endif
     }
     QCOMPARE(answers(target, cfg), expected);
 }
