@@ -232,6 +232,29 @@ int run(const HelpRequest& o)
     return kExitOk;
 }
 
+// A network path that dropped while rounds are still to come is connected
+// again by itself, after 1 s, then 2, 4 … up to 30 s between attempts. Said
+// once when lost and once when back. False when interrupted meanwhile.
+bool reconnect(Session& s, const QString& why)
+{
+    report(QStringLiteral("%1; reconnecting by itself (every 1 s, growing to 30 s)").arg(why),
+           Severity::Warning);
+    const auto lostAt = steady_clock::now();
+    auto delay = 1s;
+    for (;;) {
+        if (pauseUntil(steady_clock::now() + delay) == WaitEnd::Interrupt)
+            return false;
+        if (s.port().open())
+            break;
+        delay = std::min<std::chrono::seconds>(delay * 2, 30s);
+    }
+    report(QStringLiteral("reconnected to %1 after %2 s")
+               .arg(s.port().description())
+               .arg(duration_cast<seconds>(steady_clock::now() - lostAt).count()),
+           Severity::Notice);
+    return true;
+}
+
 int run(const ReadOptions& o)
 {
     Session s(o.line);
@@ -249,9 +272,18 @@ int run(const ReadOptions& o)
     long long completed = 0; // rounds read to their last channel
     SilentModules silentModules;
     auto next = steady_clock::now();
+    // Over the network a dropped connection is no reason to end a cyclic run.
+    const auto mayReconnect = [&](long long round) {
+        return s.port().isNetwork() && (o.rounds == 0 || round + 1 < o.rounds);
+    };
     for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
         if (round > 0) {
-            const WaitEnd end = waitUntil(next, s.port());
+            WaitEnd end = waitUntil(next, s.port());
+            if (end == WaitEnd::PortLost && mayReconnect(round - 1)) {
+                if (!reconnect(s, QString::fromStdString(s.master().lostText())))
+                    break;
+                end = WaitEnd::Time;
+            }
             if (end == WaitEnd::Interrupt)
                 break;
             if (end == WaitEnd::PortLost) {
@@ -263,6 +295,7 @@ int run(const ReadOptions& o)
         next = steady_clock::now() + o.interval;
         collector.beginRound();
         bool whole = true;
+        std::optional<QString> lostInRound; // the connection dropped; this round ends with what it has
         for (int address : o.addresses) {
             if (!whole)
                 break;
@@ -296,6 +329,14 @@ int run(const ReadOptions& o)
                 const QString where = several
                                           ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
                                           : QStringLiteral("channel %1").arg(channel);
+                if (ex.end == Exchange::End::PortLost && mayReconnect(round)) {
+                    sink->failed(
+                        {r.time, r.timeText, address, channel, o.start, o.count, Collector::statusOf(ex)});
+                    failed = true;
+                    whole = false;
+                    lostInRound = QString::fromStdString(ex.error);
+                    break;
+                }
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
                     if (last) {
@@ -325,6 +366,8 @@ int run(const ReadOptions& o)
         if (whole)
             ++completed;
         if (interrupted())
+            break;
+        if (lostInRound && !reconnect(s, *lostInRound))
             break;
     }
     // Readings that did not reach their outputs make the run a failure, as a silent module does.
