@@ -711,8 +711,7 @@ void MqttSink::failed(const ChannelFailure& failure)
 
 void MqttSink::publish(std::vector<kv::MqttMessage> messages)
 {
-    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
-                   std::make_move_iterator(messages.end()));
+    m_impl->add(std::move(messages));
 }
 
 void MqttSink::endRound()
