@@ -442,10 +442,8 @@ void AcquisitionCommands::Timer7_Timer()
 {
     // A tick that falls due while a pass waits is not nested: the pass that
     // overran its interval is followed by the next one as soon as it ends.
-    if (m_waiting) {
-        m_tickMissed = true;
+    if (m_waiting)
         return;
-    }
     m_cyclicPass = true;
     cmdOnceDo1_Click();
 }
@@ -471,16 +469,15 @@ void AcquisitionCommands::passEnded(bool cyclic, std::chrono::steady_clock::time
             text += QStringLiteral("，周期%1 ms").arg(interval);
     }
     c.lblPassTime->setText(text);
-    // A tick that fell due meanwhile: seen as dropped, or never delivered at
-    // all while the tick's own handler ran this pass.
-    const bool missed = std::exchange(m_tickMissed, false) || (interval > 0 && took * 1000 >= interval);
-    if (!cyclic || !missed || !cycling)
+    // Overran: the tick that fell due meanwhile was never delivered (or was
+    // dropped), so the next pass starts now and the ticks count from it.
+    if (!cyclic || !cycling || took * 1000 < interval)
         return;
-    // The tick this pass kept out starts the next pass now, not one interval later.
     QTimer::singleShot(0, this, [this] {
-        const auto& t = *m_ctx.c.Timer7;
+        auto& t = *m_ctx.c.Timer7;
         if (m_waiting || !t.isEnabled() || t.interval() <= 0)
             return;
+        t.setInterval(t.interval());
         m_cyclicPass = true;
         cmdOnceDo1_Click();
     });

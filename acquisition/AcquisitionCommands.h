@@ -53,8 +53,8 @@ class AcquisitionCommands : public QObject
     [[nodiscard]] std::chrono::milliseconds lastWait() const { return m_lastWait; }
     // Start to start of the last two cyclic passes, in seconds (0 before).
     [[nodiscard]] double lastPeriod() const { return m_lastPeriod; }
-    // A pass ended: says how long it took beside "4通道操作" and, when a tick
-    // fell due meanwhile, starts the next cyclic pass at once.
+    // A pass ended: says how long it took beside "4通道操作" and, when a
+    // cyclic one overran its interval, starts the next one at once.
     void passEnded(bool cyclic, std::chrono::steady_clock::time_point start);
 
   signals:
@@ -85,9 +85,8 @@ class AcquisitionCommands : public QObject
 
     WindowContext& m_ctx;
     bool m_waiting = false;
-    // The pass now starting was started by Timer7; a tick of it came during a wait.
+    // The pass now starting was started by Timer7.
     bool m_cyclicPass = false;
-    bool m_tickMissed = false;
     std::optional<std::chrono::steady_clock::time_point> m_lastCyclicStart;
     double m_lastPeriod = 0;
     std::chrono::milliseconds m_lastWait{0};

@@ -70,6 +70,27 @@ class PassPaceTest : public QObject
         QCOMPARE(f.value(4, 3)->text(), staticText(4, 4));
     }
 
+    // Once the passes are short again (here: the choice turned on mid-cycle),
+    // they keep the interval, counted from the pass that followed the overrun.
+    void backToTheIntervalAfterAnOverrun()
+    {
+        WindowFixture f({.modset = QByteArray("1,4,4,1\r\n")});
+        f.module().setScript(answerReadings());
+        f.c().txtTimerSet[1]->setText(QStringLiteral("1000"));
+        const PassStarts starts(f);
+        f.click(QStringLiteral("CmdReadDataCircle"));
+        QTRY_VERIFY_WITH_TIMEOUT(starts.at.size() >= 2, 10000);
+        f.find<QCheckBox>(QStringLiteral("chkReplyComplete"))->click();
+        const auto from = starts.at.size();
+        QTRY_VERIFY_WITH_TIMEOUT(starts.at.size() >= from + 4, 10000);
+        f.click(QStringLiteral("cmdStopCircle"));
+        for (auto i = from + 1; i < starts.at.size(); ++i) {
+            const qint64 gap = starts.at[i] - starts.at[i - 1];
+            QVERIFY2(gap >= 950 && gap < 1400,
+                     qPrintable(QStringLiteral("pass %1 after %2 ms").arg(i).arg(gap)));
+        }
+    }
+
     // Passes shorter than the interval keep its ticks.
     void noOverrunKeepsTheInterval()
     {
