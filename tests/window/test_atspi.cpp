@@ -184,6 +184,22 @@ class AtspiTest : public QObject
             return g.value(QStringLiteral("description")).toString().isEmpty();
         });
         QCOMPARE(last.value(QStringLiteral("description")).toString(), QString());
+        // Under "4通道操作" the pass's length, in words.
+        const auto passTime = [](const QJsonObject& root) {
+            QList<QJsonObject> found;
+            collectNodes(
+                root,
+                [](const QJsonObject& n) {
+                    return showing(n) && n.value(QStringLiteral("name"))
+                                             .toString()
+                                             .startsWith(QStringLiteral("上一轮用时"));
+                },
+                found);
+            return found.isEmpty() ? QString() : found.first().value(QStringLiteral("name")).toString();
+        };
+        const QString said = passTime(treeWhen(
+            QStringLiteral("4通道操作"), [&](const QJsonObject& root) { return !passTime(root).isEmpty(); }));
+        QVERIFY2(said.contains(QStringLiteral(" s")), qPrintable(said));
         QTest::qWait(300);
     }
 
