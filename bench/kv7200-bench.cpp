@@ -1016,8 +1016,9 @@ int coordinator(int argc, char** argv)
     // Pass times at fast rates, fixed wait against "应答完整即读下一通道".
     std::printf("\nA pass over 10 ch x 160 sensors (simulator with wire time; medians of %d passes)\n",
                 o.passes);
-    std::printf("  %-8s %14s %16s %22s %10s\n", "baud", "replies' wire", "fixed 300 ms",
-                "应答完整即读下一通道", "goal");
+    std::printf("  (\"on whole reply\": the choice \"应答完整即读下一通道\")\n");
+    std::printf("  %-8s %14s %16s %27s %10s\n", "baud", "replies' wire", "fixed 300 ms", "on whole reply",
+                "goal");
     for (const int baud : {19200, 115200}) {
         // Ten channels' replies of 2 x 160 + 5 bytes, 10 bits a byte.
         const double replyWire = 10.0 * (2 * 160 + 5) * 10 / baud * 1000;
