@@ -364,6 +364,9 @@ void frmMain::buildDataPage(QWidget* page)
                                        twRect(4500, 420, 1300, 420));
     m_c.cmdStopCircle = makeButton(f18, QStringLiteral("cmdStopCircle"), QStringLiteral("停止"),
                                    twRect(6000, 420, 1300, 420));
+    m_c.lblPassTime = note(f18, QString(), twRect(120, 900, 7300, 270));
+    m_c.lblPassTime->setObjectName(QStringLiteral("lblPassTime"));
+    m_c.lblPassTime->setWordWrap(false);
 }
 
 void frmMain::buildSensorPage(QWidget* page)
@@ -495,6 +498,11 @@ void frmMain::buildSettingsPage(QWidget* page)
                                   twRect(9360, 400, 1800, 450));
     m_c.cmdCom =
         makeButton(f5, QStringLiteral("cmdCom"), QStringLiteral("保存设置"), twRect(11520, 400, 1800, 450));
+    m_c.chkReplyComplete = new QCheckBox(QStringLiteral("应答完整即读下一通道"), f5);
+    m_c.chkReplyComplete->setObjectName(QStringLiteral("chkReplyComplete"));
+    m_c.chkReplyComplete->setGeometry(twRect(240, 880, 7000, 300));
+    m_c.chkReplyComplete->setToolTip(
+        QStringLiteral("“4通道操作”每个通道的应答一到齐就读下一通道，不再每通道固定等待300 ms"));
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));

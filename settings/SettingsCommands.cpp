@@ -2,6 +2,7 @@
 
 #include "common/NumText.h"
 #include "settings/WholeFile.h"
+#include "settings/WindowOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,7 @@ bool writeSettingsFile(const QString& path, const std::string& line)
 SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
 {
     connect(m_ctx.c.cmdSaveSet, &QPushButton::clicked, this, &SettingsCommands::cmdSaveSet_Click);
+    connect(m_ctx.c.chkReplyComplete, &QCheckBox::clicked, this, &SettingsCommands::saveOptions);
 }
 
 void SettingsCommands::loadAtStartup()
@@ -77,6 +79,10 @@ void SettingsCommands::loadAtStartup()
     s.CommPortNumber = comm.port;
     s.BaudRate = comm.baud;
 
+    if (const auto text =
+            readSmallFile(QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile))))
+        c.chkReplyComplete->setChecked(kv::parseWindowOptions(*text).replyCompleteNext);
+
     const kv::ModuleSettings mod = readModuleFile(m_ctx.configDir).value_or(kv::ModuleSettings{});
     s.DeviceAddress = mod.address;
     s.ChannelCount = mod.channels;
@@ -95,6 +101,17 @@ void SettingsCommands::loadAtStartup()
         c.txtObjChnid->setText(QStringLiteral("1"));
         c.txtChnId->setText(QStringLiteral("1"));
     }
+}
+
+void SettingsCommands::saveOptions()
+{
+    kv::WindowOptions o;
+    o.replyCompleteNext = m_ctx.c.chkReplyComplete->isChecked();
+    const QString path = QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile));
+    if (!writeSettingsFile(path, kv::windowOptionsText(o)))
+        m_ctx.dialogs.message(
+            QStringLiteral("选项保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)), kMsgWarning,
+            QStringLiteral("系统信息"));
 }
 
 void SettingsCommands::cmdSaveSet_Click()
