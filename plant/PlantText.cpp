@@ -99,8 +99,8 @@ std::string tagProblem(std::string_view key, std::string_view value)
 {
     // Names the outputs use themselves, and those Prometheus gives its own meaning.
     static const std::set<std::string_view> taken{
-        "address", "channel", "sensor", "result", "status",   "time", "start", "values",
-        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile", "version"};
+        "address", "channel", "sensor", "result",   "status", "time", "start",    "values", "error",
+        "celsius", "reason",  "output", "instance", "job",    "le",   "quantile", "version"};
     const auto nameChar = [](char c, bool first) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                (!first && c >= '0' && c <= '9');
