@@ -86,6 +86,11 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
             return false;
         m_fanOut.attach(&m_round);
     }
+    if (!o.alarms.empty()) {
+        // Before MQTT: its messages join that sink's round, which must still be open.
+        m_alarms = std::make_unique<AlarmOutput>(o.alarms, o.tags);
+        m_fanOut.attach(m_alarms.get());
+    }
     if (o.mqtt) {
         std::string error;
         MqttOptions mqtt = *o.mqtt;
@@ -103,8 +108,12 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
             return false;
         }
         m_fanOut.attach(m_mqtt.get());
+        if (m_alarms)
+            m_alarms->setMqtt(m_mqtt.get(), *o.mqtt);
     }
     m_writer = std::make_unique<RoundWriter>(stdout);
+    if (m_alarms && o.format == Format::Influx)
+        m_alarms->setInflux(m_writer.get());
     m_stdout = makeSink(o.format, *m_writer, withHeader, o.tags);
     m_fanOut.attach(m_stdout.get());
     return true;
@@ -180,6 +189,8 @@ kv::CollectorStatus Collector::status()
     s.roundSeconds = m_roundSeconds;
     s.version = KV_VERSION;
     s.overruns = m_overruns;
+    if (m_alarms)
+        s.alarms = m_alarms->status();
     if (m_writer) {
         s.stdoutDroppedRounds = m_writer->droppedRounds();
         s.stdoutFailedRounds = m_writer->lostRounds();

@@ -3,6 +3,7 @@
 // asked for, MQTT publishing and the Prometheus exposition (textfile, /metrics),
 // behind one sink. None of them holds up a round: stdout is written by a thread
 // of its own, MQTT queues, the exposition is made and written in the background.
+#include "AlarmOutput.h"
 #include "Master.h"
 #include "MqttPlugin.h"
 #include "Options.h"
@@ -87,6 +88,7 @@ class Collector
     std::unique_ptr<ReadingSink> m_stdout;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<PromOutput> m_prom;
+    std::unique_ptr<AlarmOutput> m_alarms;
     RoundKeeper m_round;
     FanOut m_fanOut;
     Clock::time_point m_roundStart{};

@@ -1,5 +1,7 @@
 #include "plant/PlantText.h"
 
+#include "plant/AlarmText.h"
+
 #include "acquisition/Decode.h"
 #include "common/Utf8.h"
 
@@ -546,6 +548,9 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
         out += "kv7200_mqtt_dropped_messages_total{" + lead + "reason=\"slow\"} " +
                std::to_string(s.mqttDroppedSlow) + '\n';
     }
+    // Alarms and groups only while the collector runs: once it ends nobody watches them.
+    if (s.running && !s.alarms.empty())
+        out += promAlarmText(s.alarms, tags);
     return out;
 }
 

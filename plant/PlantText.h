@@ -2,6 +2,7 @@
 // What the collector hands to plant systems, as text: InfluxDB line protocol,
 // MQTT topics and payloads, the Prometheus text format. Pure formatting; the
 // sockets and files that carry it live in the command-line tool.
+#include "alarm/AlarmEngine.h"
 #include "modbus/LineCounters.h"
 
 #include <array>
@@ -160,6 +161,7 @@ struct CollectorStatus {
     std::uint64_t stdoutDroppedRounds = 0;    // rounds the reader of stdout did not take in time
     std::uint64_t stdoutFailedRounds = 0;     // rounds stdout could not take (a full disk, a closed pipe)
     std::uint64_t promFailedWrites = 0;       // rounds the textfile could not be written
+    std::vector<AlarmStatus> alarms;          // --alarms: each module's alarms and groups
 };
 // The whole exposition (the textfile-collector file and /metrics): temperatures and the
 // status of each sensor that is not ok (or whose channel gave no reading) of the last round, per module
