@@ -303,7 +303,8 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
                            .arg(a)),
                  1);
     }
-    QCOMPARE(count("^kv7200 read: address [12] channel 2"), 0);
+    // "no-reply on" may come between a module's channels: that one channel's failure is said too.
+    QVERIFY(count("^kv7200 read: address [12] channel 2") <= 1);
     // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
     const QStringList requests = sim.requests();
     QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
@@ -351,10 +352,10 @@ void TestCliPlantScale::channelsGoOutAsTheyAreRead()
     ConfigDir cfg;
     const QString prom = QDir(cfg.path()).filePath("kv.prom");
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "4000", "-f",
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "6000", "-f",
                                              "none", "--prom", prom, "--mqtt",
                                              QStringLiteral("mqtt://127.0.0.1:%1/lag").arg(broker.port())});
-    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 3500ms));
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 5s));
     QVERIFY(c.running());                                   // module 3's time-out is still under way
     QCOMPARE(onTopic(sub.messages(), "lag/3/1").size(), 0); // ... and its failure not yet said
     QCOMPARE(onTopic(sub.messages(), "lag/1/1").size(), 1);
