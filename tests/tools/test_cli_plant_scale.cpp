@@ -119,6 +119,7 @@ class TestCliPlantScale : public QObject
     void channelsGoOutAsTheyAreRead();
     void queueSizedInRounds();
     void influxOverMqttIsTheInfluxOutput();
+    void rs485WhereTheDriverHasNone();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -461,6 +462,24 @@ void TestCliPlantScale::influxOverMqttIsTheInfluxOutput()
     const auto q =
         influx.request("GET", "/query", QUrlQuery{{"db", "kv"}, {"q", "SELECT count(status) FROM kv7200"}});
     QCOMPARE(json(q.body)["results"][0]["series"][0]["values"][0][1].toInt(), 2 * 2 * 2 * 3);
+}
+
+// --rs485 on a port whose driver has no RS-485 mode (a pseudo-terminal): said clearly, exit
+// status 2 (a setting that does not mend itself), nothing sent.
+void TestCliPlantScale::rs485WhereTheDriverHasNone()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "--rs485", "high,0,1"});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errLines(),
+             QStringList{QStringLiteral("kv7200 read: --rs485: %1 has no RS-485 mode in its driver "
+                                        "(Inappropriate ioctl for device): leave --rs485 out for an "
+                                        "adapter that switches its transceiver by itself")
+                             .arg(sim.path())});
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(sim.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)
