@@ -23,6 +23,7 @@ class AcquisitionCommands;
 class SensorCommands;
 class ReadInCommands;
 class DeviceCommands;
+class FailureNotes;
 class MonitorPage;
 class RecordPage;
 class HeatMapPage;
@@ -61,6 +62,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     [[nodiscard]] HeatMapPage& heatMap() { return *m_heatMap; }
     // The page "现场调试".
     [[nodiscard]] CommissionPage& commission() { return *m_commission; }
+    [[nodiscard]] FailureNotes& failureNotes() { return *m_failureNotes; }
 
   protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -111,6 +113,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     HeatMapPage* m_heatMap = nullptr;
     SensorNaming m_names;
     CommissionPage* m_commission = nullptr;
+    FailureNotes* m_failureNotes = nullptr;
     GridNames* m_gridNames = nullptr;
     bool m_loaded = false;
 };

@@ -52,6 +52,11 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
             return false;
         m_fanOut.attach(&m_round);
     }
+    if (!o.alarms.empty()) {
+        // Before MQTT: its messages join that sink's round, which must still be open.
+        m_alarms = std::make_unique<AlarmOutput>(o.alarms, o.tags);
+        m_fanOut.attach(m_alarms.get());
+    }
     if (o.mqtt) {
         std::string error;
         m_mqtt = loadMqttSink(*o.mqtt, error);
@@ -60,8 +65,12 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
             return false;
         }
         m_fanOut.attach(m_mqtt.get());
+        if (m_alarms)
+            m_alarms->setMqtt(m_mqtt.get(), *o.mqtt);
     }
     m_writer = std::make_unique<RoundWriter>(stdout);
+    if (m_alarms && o.format == Format::Influx)
+        m_alarms->setInflux(m_writer.get());
     m_stdout = makeSink(o.format, *m_writer, withHeader, o.tags);
     m_fanOut.attach(m_stdout.get());
     return true;
@@ -102,9 +111,29 @@ void Collector::endRound()
                                "are dropped (counted, and said at the end)"),
                 Severity::Warning);
         m_stdoutDropped = dropped;
+        watchStdout();
     }
     if (m_prom)
         m_prom->publish(status());
+}
+
+void Collector::watchStdout()
+{
+    const std::uint64_t lost = m_writer->lostRounds();
+    if (lost > m_stdoutLost && !m_stdoutFailing) {
+        m_stdoutFailing = true;
+        m_stdoutLostBefore = m_stdoutLost;
+        report(QStringLiteral("stdout: cannot write: %1; the rounds it cannot take are lost (counted) and "
+                              "each next round is tried again")
+                   .arg(QString::fromLocal8Bit(std::strerror(m_writer->lastFailure()))),
+               Severity::Warning);
+    }
+    m_stdoutLost = lost;
+    if (m_stdoutFailing && m_writer->writeError() == 0) {
+        m_stdoutFailing = false;
+        report(QStringLiteral("stdout: writing again; %1 rounds were lost").arg(lost - m_stdoutLostBefore),
+               Severity::Info);
+    }
 }
 
 kv::CollectorStatus Collector::status()
@@ -116,8 +145,14 @@ kv::CollectorStatus Collector::status()
     s.rounds = m_rounds;
     s.roundSeconds = m_roundSeconds;
     s.overruns = m_overruns;
-    if (m_writer)
+    if (m_alarms)
+        s.alarms = m_alarms->status();
+    if (m_writer) {
         s.stdoutDroppedRounds = m_writer->droppedRounds();
+        s.stdoutFailedRounds = m_writer->lostRounds();
+    }
+    if (m_prom)
+        s.promFailedWrites = m_prom->failedWrites();
     if (m_mqtt) {
         const MqttStats st = m_mqtt->stats();
         s.mqtt = true;
@@ -151,17 +186,20 @@ bool Collector::finish()
                 until = Clock::now() + std::chrono::seconds(2);
             return Clock::now() > *until;
         });
+        watchStdout();
         const std::uint64_t dropped = m_writer->droppedRounds();
         const std::uint64_t unwritten = m_writer->unwrittenRounds();
+        const std::uint64_t lost = m_writer->lostRounds();
         if (dropped > 0)
             report(
                 QStringLiteral("stdout: %1 rounds dropped because its reader did not keep up").arg(dropped));
         if (unwritten > 0)
             report(QStringLiteral("stdout: %1 rounds not written: its reader stalled").arg(unwritten));
-        if (const int err = m_writer->writeError())
-            report(
-                QStringLiteral("stdout: cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
-        whole = whole && dropped == 0 && unwritten == 0 && m_writer->writeError() == 0;
+        if (lost > 0)
+            report(QStringLiteral("stdout: %1 rounds lost because they could not be written (%2)")
+                       .arg(lost)
+                       .arg(QString::fromLocal8Bit(std::strerror(m_writer->lastFailure()))));
+        whole = whole && dropped == 0 && unwritten == 0 && lost == 0;
     }
     if (m_mqtt) {
         m_mqtt->finish(5000);

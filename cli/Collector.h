@@ -3,6 +3,7 @@
 // asked for, MQTT publishing and the Prometheus exposition (textfile, /metrics),
 // behind one sink. None of them holds up a round: stdout is written by a thread
 // of its own, MQTT queues, the exposition is made and written in the background.
+#include "AlarmOutput.h"
 #include "Master.h"
 #include "MqttPlugin.h"
 #include "Options.h"
@@ -47,6 +48,8 @@ class Collector
   private:
     using Clock = std::chrono::steady_clock;
     [[nodiscard]] kv::CollectorStatus status();
+    // Says when stdout begins to fail and when it writes again.
+    void watchStdout();
 
     const ReadOptions* m_options = nullptr;
     std::unique_ptr<kv::LineCounters> m_counters; // for the exposition only
@@ -55,6 +58,7 @@ class Collector
     std::unique_ptr<ReadingSink> m_stdout;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<PromOutput> m_prom;
+    std::unique_ptr<AlarmOutput> m_alarms;
     RoundKeeper m_round;
     FanOut m_fanOut;
     Clock::time_point m_roundStart{};
@@ -64,6 +68,9 @@ class Collector
     double m_longest = 0;
     bool m_overrunning = false;
     std::uint64_t m_stdoutDropped = 0; // said so far
+    std::uint64_t m_stdoutLost = 0;    // rounds that could not be written, seen so far
+    std::uint64_t m_stdoutLostBefore = 0;
+    bool m_stdoutFailing = false;
     bool m_finished = false;
 };
 

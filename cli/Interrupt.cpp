@@ -91,7 +91,7 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& po
             return WaitEnd::Interrupt;
         if (!port.portOpen())
             return WaitEnd::PortLost;
-        if (forInput && port.qport().bytesAvailable() > 0)
+        if (forInput && port.bufferedCount() > 0)
             return WaitEnd::Input;
         if (steady_clock::now() >= until)
             return WaitEnd::Time;
@@ -108,7 +108,7 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& po
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(&port, &kvlink::SerialPort::portLost, &loop, &QEventLoop::quit);
         if (forInput)
-            QObject::connect(&port.qport(), &QIODevice::readyRead, &loop, &QEventLoop::quit);
+            QObject::connect(&port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
 #ifdef Q_OS_UNIX
         const auto wake = QObject::connect(g_wakeNotifier, &QSocketNotifier::activated, &loop, [&loop] {
             char buf[16];

@@ -30,8 +30,8 @@ namespace kvcli
 namespace
 {
 
-// Messages handed to the library and not yet acknowledged; the rest waits in our queue,
-// where the oldest can still be dropped.
+// Messages handed to the library and not yet acknowledged (QoS 0: not yet written to the
+// socket); the rest waits in our queue, where the oldest can still be dropped.
 constexpr int kWindow = 100;
 constexpr int kKeepAliveSeconds = 30;
 // A broker that takes no connection within this is said to give no answer (a silent host or filter).
@@ -315,6 +315,13 @@ class MqttSink::Impl
         mosquitto_property_free_all(&props);
     }
 
+    // Messages wait and the window has room for them: the loop must not sleep.
+    bool moreToHand() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connected && (m_announce || (!m_rounds.empty() && m_inFlight < kWindow));
+    }
+
     std::string where() const { return m_o.host + ':' + std::to_string(m_o.port); }
 
     // A connection that failed or broke: said once until it changes or the broker is back.
@@ -490,7 +497,9 @@ class MqttSink::Impl
             }
             pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
                              {m_wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, offlineBy ? 50 : 1000);
+            // QoS 0 gets no acknowledgement to wake us: while the window has room and messages
+            // wait, only look at the socket and go on.
+            ::poll(fds, 2, offlineBy ? 50 : (moreToHand() ? 0 : 1000));
             if (fds[1].revents & POLLIN) {
                 std::uint64_t n = 0;
                 [[maybe_unused]] const auto r = ::read(m_wakeFd, &n, sizeof n);
@@ -624,6 +633,12 @@ void MqttSink::add(const ChannelReading& reading)
 void MqttSink::failed(const ChannelFailure& failure)
 {
     m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix, m_impl->options().tags));
+}
+
+void MqttSink::publish(std::vector<kv::MqttMessage> messages)
+{
+    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
+                   std::make_move_iterator(messages.end()));
 }
 
 void MqttSink::endRound()

@@ -60,6 +60,8 @@ class MqttSink final : public ReadingSink
     void add(const ChannelReading& reading) override;
     void failed(const ChannelFailure& failure) override;
     void endRound() override;
+    // Messages of other outputs (the alarms): they join this round.
+    void publish(std::vector<kv::MqttMessage> messages);
 
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     void finish(int ms);

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "AlarmOptions.h"
 #include "PlantOptions.h"
 
 #include "common/BoundedFile.h"
@@ -275,6 +276,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
                     "Report a failed reading on stderr and go on (exit status 1 at the "
                     "end); a lost port still ends the run. Always so with several addresses."));
     addPlantOptions(p);
+    addAlarmOptions(p);
     parseInto(p, withOptionalValues(rest));
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -343,6 +345,7 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     o.keepGoing = p.isSet("keep-going") || o.addresses.size() > 1;
     o.line.summary = o.line.summary || p.isSet("interval"); // as a poller ends, with its counters
     readPlantOptions(p, o, o.warnings, cfg.dir());
+    readAlarmOptions(p, o, cfg.dir());
     return o;
 }
 

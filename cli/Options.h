@@ -2,6 +2,7 @@
 // The command line: which command, and every value it needs, with the
 // defaults the window would take from its settings files. Anything unusable
 // is an ArgError (exit status 2).
+#include "AlarmSetup.h"
 #include "Master.h"
 #include "MqttSink.h"
 #include "Output.h"
@@ -71,6 +72,8 @@ struct ReadOptions {
     std::optional<Listen> listen; // --listen: /metrics over HTTP
     kv::Tags tags;                // --tag, on every line, sample and message
     QStringList warnings;         // said on stderr before the run
+    // --alarms: the rules of each module that has them
+    std::vector<ModuleAlarms> alarms;
 };
 
 struct AddressOptions {

@@ -158,7 +158,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
                             p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only") ||
-                            p.isSet("ha-discovery") || p.isSet("names");
+                            p.isSet("ha-discovery") || (p.isSet("names") && !p.isSet("alarms"));
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -192,8 +192,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
                                .arg(p.value("ha-discovery"))};
         m.haPrefix = prefix;
         m.names = readNames(p, o, configDir);
-    } else if (p.isSet("names")) {
-        throw ArgError{QStringLiteral("--names names the sensors for --ha-discovery")};
+    } else if (p.isSet("names") && !p.isSet("alarms")) {
+        throw ArgError{QStringLiteral("--names names the sensors for --ha-discovery and --alarms")};
     }
     if (p.isSet("mqtt-client-id")) {
         m.clientId = p.value("mqtt-client-id").toStdString();

@@ -45,7 +45,7 @@ class WakeForReply
         m_active = true;
         m_port.holdArrivals(true);
         m_port.setWakeCount(kHead);
-        m_arrival = QObject::connect(&port.qport(), &QSerialPort::readyRead, [this] { onArrival(); });
+        m_arrival = QObject::connect(&port, &SerialPort::readyRead, [this] { onArrival(); });
     }
     ~WakeForReply()
     {
@@ -61,7 +61,7 @@ class WakeForReply
   private:
     void onArrival()
     {
-        const qint64 n = m_port.qport().bytesAvailable();
+        const qint64 n = m_port.bufferedCount();
         // Taken by the receive event, or whole.
         if (n == 0 || n >= m_expected) {
             release();
@@ -70,7 +70,7 @@ class WakeForReply
         if (n < kHead)
             return;
         // An exception reply is whole at its head; any other waits for the rest.
-        if (quint8(m_port.qport().peek(2).at(1)) & 0x80)
+        if (quint8(m_port.peek(2).at(1)) & 0x80)
             release();
         else
             m_port.setWakeCount(m_expected);
@@ -111,7 +111,7 @@ bool Link::keepGuard(const kv::Bytes& frame)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Late bytes are dropped as they come; each may move the end of the wait.
-    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] { loop.quit(); });
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] { loop.quit(); });
     bool go = true;
     for (;;) {
         m_port.clearInBuffer();
@@ -243,11 +243,17 @@ void Link::OnComm(int commEvent)
         m_view.showLamp(Lamp::Connected);
 }
 
-std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expected)
+std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
 {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
+    // A network path's measured time comes on top of the module's own.
+    const auto path = std::chrono::ceil<milliseconds>(m_port.pathDelay());
+    ReplyWaitPlan plan = given;
+    plan.stated += path;
+    plan.full += path;
+    plan.cap += path;
     const WaitEndNotice notice(&m_tap);
     const WakeForReply wake(m_port, expected);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
@@ -292,7 +298,7 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
         }
         return n;
     };
-    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] {
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
         if (!arriving(note(Clock::now())))
             loop.quit();
     });

@@ -1,5 +1,7 @@
 #include "plant/PlantText.h"
 
+#include "plant/AlarmText.h"
+
 #include "acquisition/Decode.h"
 #include "common/Utf8.h"
 
@@ -427,6 +429,12 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
     family(out, "kv7200_stdout_dropped_rounds_total", "counter",
            "Rounds not written to stdout because its reader did not keep up.");
     out += "kv7200_stdout_dropped_rounds_total" + plain + ' ' + std::to_string(s.stdoutDroppedRounds) + '\n';
+    family(out, "kv7200_stdout_failed_rounds_total", "counter",
+           "Rounds lost because stdout could not be written (a full disk, a closed pipe).");
+    out += "kv7200_stdout_failed_rounds_total" + plain + ' ' + std::to_string(s.stdoutFailedRounds) + '\n';
+    family(out, "kv7200_textfile_failed_writes_total", "counter",
+           "Rounds the textfile (--prom) could not be written.");
+    out += "kv7200_textfile_failed_writes_total" + plain + ' ' + std::to_string(s.promFailedWrites) + '\n';
     if (s.mqtt) {
         family(out, "kv7200_mqtt_queue_messages", "gauge",
                "MQTT messages waiting to be handed to the broker.");
@@ -439,6 +447,9 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
         out += "kv7200_mqtt_dropped_messages_total{" + lead + "reason=\"slow\"} " +
                std::to_string(s.mqttDroppedSlow) + '\n';
     }
+    // Alarms and groups only while the collector runs: once it ends nobody watches them.
+    if (s.running && !s.alarms.empty())
+        out += promAlarmText(s.alarms, tags);
     return out;
 }
 

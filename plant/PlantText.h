@@ -2,6 +2,7 @@
 // What the collector hands to plant systems, as text: InfluxDB line protocol,
 // MQTT topics and payloads, the Prometheus text format. Pure formatting; the
 // sockets and files that carry it live in the command-line tool.
+#include "alarm/AlarmEngine.h"
 #include "modbus/LineCounters.h"
 
 #include <array>
@@ -131,6 +132,9 @@ struct CollectorStatus {
     std::uint64_t mqttDroppedUnreachable = 0; // messages dropped while the broker could not be reached
     std::uint64_t mqttDroppedSlow = 0;        // ... while it was reached but took them slower than they came
     std::uint64_t stdoutDroppedRounds = 0;    // rounds the reader of stdout did not take in time
+    std::uint64_t stdoutFailedRounds = 0;     // rounds stdout could not take (a full disk, a closed pipe)
+    std::uint64_t promFailedWrites = 0;       // rounds the textfile could not be written
+    std::vector<AlarmStatus> alarms;          // --alarms: each module's alarms and groups
 };
 // The whole exposition (the textfile-collector file and /metrics): temperatures and
 // each sensor's status of the last round, per module whether it answered and when it

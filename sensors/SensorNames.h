@@ -1,7 +1,8 @@
 #pragma once
 // Sensors named by where they are: channel and position to a name such as
-// "3号仓 2号缆 5米". One table per module, kept as a UTF-8 CSV file
-// `channel,position,name` that a spreadsheet can edit.
+// "3号仓 2号缆 5米", and optionally put in a group (a layer of a silo, a
+// cable, a room). One table per module, kept as a UTF-8 CSV file
+// `channel,position,name[,group]` that a spreadsheet can edit.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class SensorNames
         int channel = 0;
         int position = 0;
         std::string name;
+        std::string group; // empty: in no group
         bool operator==(const Entry&) const = default;
     };
 
@@ -38,24 +40,35 @@ class SensorNames
     // the entry. False, and nothing changed, for a place outside 1..10 /
     // 1..160 or a name checkName refuses.
     [[nodiscard]] bool set(int channel, int position, std::string_view name);
+    // The group of a place (empty: none); set as a name is, by the same checks.
+    [[nodiscard]] std::string group(int channel, int position) const;
+    [[nodiscard]] bool setGroup(int channel, int position, std::string_view group);
+    [[nodiscard]] bool hasGroups() const { return m_grouped != 0; }
     void clear();
 
-    [[nodiscard]] bool empty() const { return m_count == 0; }
+    [[nodiscard]] bool empty() const { return m_count == 0 && m_grouped == 0; }
+    // Named places.
     [[nodiscard]] std::size_t size() const { return m_count; }
-    // Every named place, by channel, then position.
+    // Every place with a name or a group, by channel, then position.
     [[nodiscard]] std::vector<Entry> entries() const;
 
     // The file: a UTF-8 byte-order mark (so a spreadsheet shows the Chinese
     // right), the header `channel,position,name`, one row per named place in
     // entries() order, CR LF line ends; a name is quoted when it holds a
-    // comma or a quote (doubled inside).
+    // comma or a quote (doubled inside). The column `group` is written only
+    // when some place has one, so a table without groups keeps its old file.
     [[nodiscard]] std::string toCsv() const;
 
-    bool operator==(const SensorNames& other) const { return m_names == other.m_names; }
+    bool operator==(const SensorNames& other) const
+    {
+        return m_names == other.m_names && m_groups == other.m_groups;
+    }
 
   private:
     std::vector<std::string> m_names = std::vector<std::string>(std::size_t(kMaxChannel * kMaxPosition));
+    std::vector<std::string> m_groups = std::vector<std::string>(std::size_t(kMaxChannel * kMaxPosition));
     std::size_t m_count = 0;
+    std::size_t m_grouped = 0;
 };
 
 struct SensorNamesRead {
@@ -67,10 +80,12 @@ struct SensorNamesRead {
 // Reads a names file: RFC 4180 fields (quoted fields may hold commas and
 // doubled quotes), a UTF-8 byte-order mark skipped, CR LF, LF or CR line
 // ends. An optional first row `channel,position,name` (or 通道,位置,名称) is
-// the header. Blank rows, and rows of empty fields as spreadsheets leave
+// the header; a header may name its columns in any order and add `group`
+// (or 分组), which puts the sensor in a group. Blank rows, and rows of empty fields as spreadsheets leave
 // them, are skipped; a row with an empty name names nothing. Anything else
 // that is not a row of channel 1..10, position 1..160 and a name stops the
-// reading with an error and no names: more than three columns, a place given
+// reading with an error and no names: more columns than the header's (three
+// without one), a column named twice or unknown, a place given
 // twice, text that is not UTF-8 (a file saved as GBK), a file larger than
 // kMaxFileBytes.
 [[nodiscard]] SensorNamesRead readSensorNames(std::string_view text);

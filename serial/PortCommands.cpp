@@ -1,5 +1,6 @@
 #include "serial/PortCommands.h"
 
+#include "common/NetTarget.h"
 #include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
@@ -42,10 +43,23 @@ void PortCommands::refreshPortList()
     const kvlink::PortSnapshot system;
     for (int i = 0; i < combo->count(); ++i) {
         const QString device = resolver.device(i + 1);
-        const bool present = system.exists(device);
-        const QString tip =
-            QStringLiteral("%1 → %2（%3）")
-                .arg(combo->itemText(i), QDir::toNativeSeparators(device), system.describe(device));
+        bool present = false;
+        QString tip;
+        if (kv::looksLikeNetTarget(device.toStdString())) {
+            // Whether a server answers there is only known by connecting; a name that is none is said so.
+            std::string why;
+            const auto target = kv::parseNetTarget(device.toStdString(), &why);
+            present = target.has_value();
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), device,
+                           target
+                               ? QStringLiteral("网络：%1").arg(QString::fromStdString(target->description()))
+                               : QStringLiteral("网络地址无效：%1").arg(QString::fromStdString(why)));
+        } else {
+            present = system.exists(device);
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), QDir::toNativeSeparators(device), system.describe(device));
+        }
         combo->setItemData(i, tip, Qt::ToolTipRole);
         combo->setItemData(i, tip, Qt::AccessibleDescriptionRole);
         combo->setItemData(i, present ? QVariant() : QVariant(QBrush(Qt::gray)), Qt::ForegroundRole);
@@ -67,6 +81,11 @@ int PortCommands::baudFromList() const
 
 void PortCommands::reportBusy()
 {
+    // Over the network "in use by another device" would mislead: say which host and port, and why.
+    if (m_ctx.port.isNetwork()) {
+        m_ctx.dialogs.message(m_ctx.port.errorString(), kMsgWarning, QStringLiteral("系统信息"));
+        return;
+    }
     m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息"));
 }
 
@@ -78,7 +97,12 @@ void PortCommands::prepareAtStartup()
     // A number or rate the port refuses keeps the port's previous value.
     m_ctx.port.setCommPort(s.CommPortNumber);
     m_ctx.port.resetReceiveSide();
-    m_ctx.port.setSettings(settingsText(s.BaudRate));
+    if (!m_ctx.port.setSettings(settingsText(s.BaudRate)))
+        m_ctx.dialogs.message(QStringLiteral("comm.set中保存的波特率%1无法用于串口，端口仍按%2波特打开；"
+                                             "请在“串口设置”中选择波特率后点击“保存设置”")
+                                  .arg(s.BaudRate)
+                                  .arg(m_ctx.port.baudRate()),
+                              kMsgWarning, QStringLiteral("系统信息"));
 
     for (int i = 0; i < c.Combo2->count(); ++i) {
         if (c.Combo2->list(i).toInt() == s.BaudRate) {
@@ -105,7 +129,7 @@ void PortCommands::takePortAndRateFromLists()
     // With no entry selected the number 0 is refused and the previous port stays.
     port.setCommPort(portFromList());
     s.CommPortNumber = qint16(port.commPort());
-    s.BaudRate = qint16(baudFromList());
+    s.BaudRate = baudFromList();
     port.setSettings(settingsText(s.BaudRate));
 }
 

@@ -123,7 +123,9 @@ bool promFileOf(const QByteArray& content)
                                                "kv7200_rounds_total",
                                                "kv7200_round_duration_seconds",
                                                "kv7200_round_overruns_total",
-                                               "kv7200_stdout_dropped_rounds_total"};
+                                               "kv7200_stdout_dropped_rounds_total",
+                                               "kv7200_stdout_failed_rounds_total",
+                                               "kv7200_textfile_failed_writes_total"};
     int head = 0; // HELP and TYPE lines seen
     QList<int> count(families.size(), 0);
     int channelsSound = 0;
@@ -150,7 +152,8 @@ bool promFileOf(const QByteArray& content)
     }
     return head == 2 * families.size() && count[0] <= 320 && (count[1] == 0 || count[1] == 320) &&
            count[2] <= 1 && count[4] % 8 == 0 && count[4] <= 16 && count[5] == channelsSound &&
-           count[6] == 1 && count[7] == 1 && count[8] == 1 && count[9] == 1 && count[10] == 1;
+           count[6] == 1 && count[7] == 1 && count[8] == 1 && count[9] == 1 && count[10] == 1 &&
+           count[11] == 1 && count[12] == 1;
 }
 
 bool snFileOf(const QByteArray& content, std::size_t count)

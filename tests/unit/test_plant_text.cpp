@@ -317,6 +317,8 @@ class TestPlantText : public QObject
         s.mqttDroppedUnreachable = 30;
         s.mqttDroppedSlow = 4;
         s.stdoutDroppedRounds = 5;
+        s.stdoutFailedRounds = 3;
+        s.promFailedWrites = 2;
         QStringList lines = q(kv::promText(s)).split('\n');
         for (const char* l : {
                  "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"1\",status=\"ok\"} 1",
@@ -330,6 +332,8 @@ class TestPlantText : public QObject
                  "kv7200_round_duration_seconds 2.375000",
                  "kv7200_round_overruns_total 2",
                  "kv7200_stdout_dropped_rounds_total 5",
+                 "kv7200_stdout_failed_rounds_total 3",
+                 "kv7200_textfile_failed_writes_total 2",
                  "kv7200_mqtt_queue_messages 12",
                  "kv7200_mqtt_dropped_messages_total{reason=\"unreachable\"} 30",
                  "kv7200_mqtt_dropped_messages_total{reason=\"slow\"} 4",

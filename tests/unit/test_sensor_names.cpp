@@ -18,7 +18,9 @@ QString listed(const kv::SensorNames& names)
 {
     QStringList out;
     for (const auto& e : names.entries())
-        out << QStringLiteral("%1,%2,%3").arg(e.channel).arg(e.position).arg(QString::fromStdString(e.name));
+        out << QStringLiteral("%1,%2,%3").arg(e.channel).arg(e.position).arg(QString::fromStdString(e.name)) +
+                   (e.group.empty() ? QString()
+                                    : QStringLiteral("[%1]").arg(QString::fromStdString(e.group)));
     return out.join(u';');
 }
 
@@ -70,6 +72,12 @@ void TestSensorNames::reads_data()
     QTest::newRow("header only") << QByteArray("\xEF\xBB\xBF"
                                                "channel,position,name\r\n")
                                  << QString();
+    QTest::newRow("group column, a group without a name, a short row")
+        << QByteArray("channel,position,name,group\r\n1,1,a,上层\r\n1,2,,上层\r\n1,3,c\r\n1,4,d,\r\n")
+        << QStringLiteral("1,1,a[上层];1,2,[上层];1,3,c;1,4,d");
+    QTest::newRow("columns in the header's order, Chinese")
+        << QByteArray("分组,通道,位置,名称\n\"2号缆, 下\",2,5,东墙\n")
+        << QStringLiteral("2,5,东墙[2号缆, 下]");
     QTest::newRow("quote inside an unquoted name is kept")
         << QByteArray("1,1,5\"管\n") << QStringLiteral("1,1,5\"管");
 }
@@ -107,6 +115,17 @@ void TestSensorNames::refuses_data()
                                          << QStringLiteral("第4行：通道3位置12在第2行已出现");
     QTest::newRow("a fourth column (it would be lost when saved)")
         << QByteArray("1,1,a,备注\n") << 1 << QStringLiteral("第1行：应为“通道,位置,名称”三列");
+    QTest::newRow("unknown column in the header")
+        << QByteArray("channel,position,name,备注\n1,1,a,x\n") << 1
+        << QStringLiteral("第1行：表头的“备注”不是通道、位置、名称或分组");
+    QTest::newRow("a column named twice") << QByteArray("channel,position,name,group,分组\n") << 1
+                                          << QStringLiteral("第1行：表头的“分组”出现了两次");
+    QTest::newRow("a header without names") << QByteArray("channel,position,group\n1,1,a\n") << 1
+                                            << QStringLiteral("第1行：表头应有通道、位置和名称三列");
+    QTest::newRow("more columns than the header") << QByteArray("channel,position,name,group\n1,1,a,b,c\n")
+                                                  << 2 << QStringLiteral("第2行：应为表头的4列");
+    QTest::newRow("line break inside a group") << QByteArray("channel,position,name,group\n1,1,a,\"b\nc\"\n")
+                                               << 2 << QStringLiteral("第2行：分组含有控制字符（如换行）");
     QTest::newRow("two columns") << QByteArray("1,1\n") << 1
                                  << QStringLiteral("第1行：应为“通道,位置,名称”三列");
     QTest::newRow("unclosed quote") << QByteArray("1,1,a\n1,2,\"b\n1,3,c\n") << 2
@@ -212,6 +231,23 @@ void TestSensorNames::writtenFileReadsBack()
     QCOMPARE(QString::fromStdString(back.error), QString());
     QVERIFY(back.names == n);
     QCOMPARE(QByteArray::fromStdString(back.names.toCsv()), QByteArray::fromStdString(csv));
+
+    // With groups the file gets the column; a group alone keeps its place.
+    QVERIFY(n.setGroup(2, 7, "上层, 东"));
+    QVERIFY(n.setGroup(3, 1, "下层"));
+    QVERIFY(!n.setGroup(3, 2, "a\nb"));
+    QCOMPARE(QString::fromStdString(n.group(2, 7)), QStringLiteral("上层, 东"));
+    const std::string grouped = n.toCsv();
+    QCOMPARE(QByteArray::fromStdString(grouped), QByteArray("\xEF\xBB\xBF"
+                                                            "channel,position,name,group\r\n"
+                                                            "1,3,=1+2,\r\n"
+                                                            "1,40,\"3号仓, \"\"A\"\"缆\",\r\n"
+                                                            "2,7,东侧,\"上层, 东\"\r\n"
+                                                            "3,1,,下层\r\n"));
+    const kv::SensorNamesRead again = kv::readSensorNames(grouped);
+    QCOMPARE(QString::fromStdString(again.error), QString());
+    QVERIFY(again.names == n);
+    QVERIFY(!(again.names == back.names));
 }
 
 void TestSensorNames::utf8_data()
