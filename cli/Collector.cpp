@@ -21,6 +21,40 @@ QString secondsText(double s)
 
 } // namespace
 
+void SilentModules::exchanged(int address, const Exchange& ex, const QString& failure)
+{
+    const bool nothing = ex.end == Exchange::End::Timeout && ex.reply.empty();
+    const auto silent = m_silent.find(address);
+    if (!nothing) {
+        m_answered.insert(address);
+        if (silent != m_silent.end()) {
+            const double s = std::chrono::duration<double>(Clock::now() - silent->second.since).count();
+            report(QStringLiteral("address %1 answers again after %2 silent (%3 rounds)")
+                       .arg(address)
+                       .arg(secondsText(s))
+                       .arg(silent->second.rounds),
+                   Severity::Notice);
+            m_silent.erase(silent);
+        }
+    } else {
+        m_nothingSince.try_emplace(address, Clock::now());
+    }
+    // A module known to be silent was said when it fell silent.
+    if (!ex.ok() && !(nothing && m_silent.count(address)))
+        report(failure);
+}
+
+void SilentModules::endRound()
+{
+    for (auto& [address, silence] : m_silent)
+        ++silence.rounds;
+    for (const auto& [address, since] : m_nothingSince)
+        if (!m_answered.count(address))
+            m_silent.try_emplace(address, Silence{since, 1});
+    m_nothingSince.clear();
+    m_answered.clear();
+}
+
 Collector::~Collector()
 {
     if (m_line)
@@ -59,7 +93,16 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = loadMqttSink(*o.mqtt, error);
+        MqttOptions mqtt = *o.mqtt;
+        mqtt.addresses = o.addresses;
+        mqtt.channels = o.channels;
+        mqtt.start = o.start;
+        mqtt.count = o.count;
+        // A value not renewed within three intervals (at least 10 s) is out of date: a round
+        // may overrun, but not by that much.
+        if (o.rounds != 1 && o.interval.count() > 0)
+            mqtt.expireAfter = int(std::max<long long>(10, (3 * o.interval.count() + 999) / 1000));
+        m_mqtt = loadMqttSink(mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;
@@ -86,7 +129,7 @@ void Collector::endRound()
     m_fanOut.endRound();
     const double took = std::chrono::duration<double>(Clock::now() - m_roundStart).count();
     ++m_rounds;
-    m_roundSeconds = took;
+    m_roundSeconds.observe(took);
     const auto interval = std::chrono::duration<double>(m_options->interval).count();
     const bool cyclic = m_options->rounds != 1 && m_options->interval.count() > 0;
     if (cyclic && took > interval) {
@@ -144,6 +187,7 @@ kv::CollectorStatus Collector::status()
         s.channels = kv::channelCounts(*m_counters);
     s.rounds = m_rounds;
     s.roundSeconds = m_roundSeconds;
+    s.version = KV_VERSION;
     s.overruns = m_overruns;
     if (m_alarms)
         s.alarms = m_alarms->status();
