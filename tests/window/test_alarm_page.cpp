@@ -10,6 +10,8 @@
 #include "heatmap/HeatMapPage.h"
 #include "record/ReadingsModel.h"
 #include "record/RecordPage.h"
+#include "ui/DisplayGrid.h"
+#include "ui/GridMembers.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,32 @@ class AlarmPageTest : public QObject
 
         // Marked elsewhere by more than colour: "最新读数" and "温度分布" (name and hover), and the
         // group's figures in the hover and the group view.
+        QVERIFY(f.value(1, 1)->alarmMark());
+        QVERIFY(!f.value(1, 0)->alarmMark() && !f.value(1, 2)->alarmMark() && !f.value(2, 1)->alarmMark());
+        {
+            // Drawn: red over the box, none over its neighbour.
+            f.frm().show();
+            QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
+            f.c().SSTab1->setCurrentIndex(0);
+            const auto reds = [&](kvwin::ValueBox* box) {
+                QWidget* frame = f.c().grid->frame(0);
+                const QImage img = frame->grab().toImage();
+                int n = 0;
+                const QRect r = box->geometry();
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QColor c = img.pixelColor(x, y);
+                        n += c.red() > 180 && c.green() < 40 && c.blue() < 40;
+                    }
+                return n;
+            };
+            QVERIFY(reds(f.value(1, 1)) > 10);
+            const QRect box = f.value(1, 1)->geometry();
+            const QColor corner =
+                f.c().grid->frame(0)->grab().toImage().pixelColor(box.right() - 3, box.top() + 3);
+            QVERIFY2(corner.red() > 180 && corner.green() < 40, qPrintable(corner.name()));
+            QCOMPARE(reds(f.value(1, 2)), 0);
+        }
         const kvwin::ReadingsModel& readings = f.frm().record().readingsModel();
         QCOMPARE(readings.index(kvwin::ReadingsModel::kStatRows + 1, 0).data().toString(),
                  QStringLiteral("▲ 30.00"));
@@ -120,6 +148,7 @@ class AlarmPageTest : public QObject
         QTRY_VERIFY(cell(page, 0, C::State).startsWith(QStringLiteral("已恢复")));
         QCOMPARE(cell(page, 0, C::Value), QStringLiteral("18.00"));
         QVERIFY(!page.standsAt(1, 1, 2));
+        QVERIFY(!f.value(1, 1)->alarmMark());
         QCOMPARE(f.c().SSTab1->tabText(tab), QStringLiteral("报警 (1)"));
 
         // The log so far: whole lines; a page started from it shows what stood.
