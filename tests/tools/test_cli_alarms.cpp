@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 using namespace clitest;
@@ -66,13 +67,19 @@ class Prometheus
             m_proc.kill();
         m_proc.waitForFinished(3000);
     }
-    // The result vector of an instant query.
-    QJsonArray query(const QString& expr)
+    // The answer of an instant query ("status", "data", or "error").
+    QJsonObject answer(const QString& expr)
     {
         QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(m_port));
-        QUrlQuery q;
-        q.addQueryItem("query", expr);
-        url.setQuery(q);
+        // Encoded whole: a '+' left as it is would reach the server as a blank.
+        url.setQuery(QStringLiteral("query=") + QString::fromLatin1(QUrl::toPercentEncoding(expr)),
+                     QUrl::StrictMode);
+        return QJsonDocument::fromJson(get(url)).object();
+    }
+    // The result vector of an instant query.
+    QJsonArray query(const QString& expr) { return answer(expr)["data"].toObject()["result"].toArray(); }
+    QByteArray get(const QUrl& url)
+    {
         QNetworkReply* r = m_net.get(QNetworkRequest(url));
         QEventLoop loop;
         QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -80,7 +87,7 @@ class Prometheus
         loop.exec();
         const QByteArray body = r->readAll();
         r->deleteLater();
-        return QJsonDocument::fromJson(body).object()["data"].toObject()["result"].toArray();
+        return body;
     }
     template <class Pred> bool waitFor(const QString& expr, Pred pred, std::chrono::seconds timeout)
     {
@@ -216,6 +223,34 @@ void TestCliAlarms::raisedAndClearedThroughEveryOutput()
             return r.size() == 1 && r[0].toObject()["value"].toArray()[1].toString() == "30";
         },
         std::chrono::seconds(10)));
+
+    // The Grafana dashboard asks only for what /metrics serves, and each of its queries works in
+    // Prometheus and finds something while an alarm stands.
+    {
+        QFile f(QStringLiteral(KV_SOURCE_DIR "/contrib/grafana/kv7200-dashboard.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject dashboard = QJsonDocument::fromJson(f.readAll()).object();
+        QStringList exprs;
+        for (const auto& panel : dashboard["panels"].toArray())
+            for (const auto& t : panel.toObject()["targets"].toArray())
+                exprs << t.toObject()["expr"].toString();
+        QVERIFY(exprs.size() >= 6);
+        const QString served =
+            QString::fromUtf8(prom.get(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics))));
+        static const QRegularExpression name(QStringLiteral("kv7200_[a-z_]+"));
+        for (const QString& e : exprs) {
+            auto it = name.globalMatch(e);
+            while (it.hasNext()) {
+                const QString n = it.next().captured(0);
+                QVERIFY2(served.contains(QStringLiteral("# TYPE %1 ").arg(n)), qPrintable(n));
+            }
+            const QString concrete = QString(e).replace(QStringLiteral("$address"), QStringLiteral(".+"));
+            const QJsonObject a = prom.answer(concrete);
+            QVERIFY2(a["status"].toString() == "success",
+                     qPrintable(concrete + ": " + a["error"].toString()));
+            QVERIFY2(!a["data"].toObject()["result"].toArray().isEmpty(), qPrintable(concrete));
+        }
+    }
 
     // 19.50 is within the hysteresis (20 - 1): still standing; 18.00 clears it.
     QVERIFY(sim.command("raw 1:5=079E"));
