@@ -6,6 +6,7 @@
 #include "Master.h"
 #include "MqttSink.h"
 #include "Output.h"
+#include "Summary.h"
 
 #include "commission/Check.h"
 #include "commission/Report.h"
@@ -157,7 +158,7 @@ struct HelpRequest {
 
 using Invocation =
     std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions, SnWriteOptions,
-                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions>;
+                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions, SummaryOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.

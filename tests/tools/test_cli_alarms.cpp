@@ -136,6 +136,7 @@ class TestCliAlarms : public QObject
 
   private slots:
     void raisedAndClearedThroughEveryOutput();
+    void summaryOfRecordings();
     void badRulesFileStopsTheRun_data();
     void badRulesFileStopsTheRun();
 };
@@ -305,6 +306,52 @@ void TestCliAlarms::raisedAndClearedThroughEveryOutput()
         qPrintable(err));
     QVERIFY(err.contains(
         QStringLiteral("alarm cleared: 报警 hot address 1 channel 1 sensor 5 (中5, 下层): 18.00")));
+}
+
+// kv7200 summary over what kv7200 read -f csv recorded: per day, module and group, from a file or a folder.
+void TestCliAlarms::summaryOfRecordings()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "4"}));
+    ConfigDir cfg;
+    cfg.write("names-1.csv", "channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n2,4,c,下层\n");
+    cfg.write("alarms-1.csv", "id,scope,kind,level,threshold\nwarm,all,above,预警,17.02\n");
+    const Result rec = runCli(QStringList{"read"} + line(sim, cfg) +
+                              QStringList{"-c", "1,2", "-n", "4", "-r", "2", "-i", "100", "-f", "csv"});
+    QCOMPARE(rec.exitCode, 0);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("rec");
+    QFile f(QDir(dir.path()).filePath("rec/day.csv"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(rec.out);
+    f.close();
+    const QString out = QDir(dir.path()).filePath("summary.csv");
+    const QString html = QDir(dir.path()).filePath("summary.html");
+    const Result r = runCli({"summary", QDir(dir.path()).filePath("rec"), "--config-dir", cfg.path(), "-o",
+                             out, "--html", html, "--title", "1号仓日报"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QFile s(out);
+    QVERIFY(s.open(QIODevice::ReadOnly));
+    const QString today = QString::fromUtf8(rec.out.split('\n').value(1).left(10));
+    const QByteArray summary = s.readAll();
+    QVERIFY(summary.startsWith("\xEF\xBB\xBF")); // for a spreadsheet
+    QCOMPARE(QString::fromUtf8(summary).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+             (QStringList{
+                 QStringLiteral("date,address,group,count,min,max,mean,hottest,rise_24h,rise_at,alarms,"
+                                "alarm_list"),
+                 today + QStringLiteral(",1,,16,16.01,17.04,16.53,2-4 17.04; 2-3 17.03; 2-2 17.02,0.00,,2,"
+                                        "warm 2-3; warm 2-4"),
+                 today + QStringLiteral(",1,上层,4,16.01,16.02,16.02,1-2 16.02; 1-1 16.01,0.00,,0,"),
+                 today + QStringLiteral(",1,下层,2,17.04,17.04,17.04,2-4 17.04,0.00,,1,warm 2-4")}));
+    QFile h(html);
+    QVERIFY(h.open(QIODevice::ReadOnly));
+    QVERIFY(h.readAll().contains("<h1>1号仓日报</h1>"));
+
+    const Result missing =
+        runCli({"summary", QDir(dir.path()).filePath("nothing.csv"), "--config-dir", cfg.path()});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.errText().contains(QStringLiteral("nothing.csv")));
 }
 
 void TestCliAlarms::badRulesFileStopsTheRun_data()
