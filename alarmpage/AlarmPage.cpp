@@ -1,5 +1,6 @@
 #include "alarmpage/AlarmPage.h"
 
+#include "alarm/DailySummary.h"
 #include "alarmpage/AlarmModels.h"
 #include "common/BoundedFile.h"
 #include "ui/Dialogs.h"
@@ -10,10 +11,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -101,12 +104,15 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     noteCaption->setBuddy(txtAlarmNote);
     cmdAlarmAck = new QPushButton(QStringLiteral("确认"), fraNow);
     cmdAlarmAck->setObjectName(QStringLiteral("cmdAlarmAck"));
-    g->addWidget(tblAlarms, 0, 0, 1, 5);
+    g->addWidget(tblAlarms, 0, 0, 1, 6);
     g->addWidget(userCaption, 1, 0);
     g->addWidget(txtAlarmUser, 1, 1);
     g->addWidget(noteCaption, 1, 2);
     g->addWidget(txtAlarmNote, 1, 3);
     g->addWidget(cmdAlarmAck, 1, 4);
+    cmdDailyReport = new QPushButton(QStringLiteral("生成日报..."), fraNow);
+    cmdDailyReport->setObjectName(QStringLiteral("cmdDailyReport"));
+    g->addWidget(cmdDailyReport, 1, 5);
     g->setColumnStretch(3, 1);
 
     auto* fraHistory = new QGroupBox(QStringLiteral("报警记录"), split);
@@ -124,6 +130,7 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     tblGroups = table(m_groups, QStringLiteral("tblGroups"), QStringLiteral("分组统计"), this);
     tblGroups->hide();
     connect(cmdAlarmAck, &QPushButton::clicked, this, [this] { cmdAlarmAck_Click(); });
+    connect(cmdDailyReport, &QPushButton::clicked, this, [this] { cmdDailyReport_Click(); });
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
     connect(&m_soon, &QTimer::timeout, this, [this] { evaluate(); });
@@ -418,6 +425,91 @@ void AlarmPage::cmdAlarmAck_Click()
     txtAlarmNote->clear();
     m_list->changed();
     emit alarmsChanged();
+}
+
+void AlarmPage::cmdDailyReport_Click()
+{
+    FileDialogRequest open;
+    open.initDir = m_dir;
+    open.filter = QStringLiteral("温度记录 (*.csv)|*.csv");
+    open.title = QStringLiteral("选择温度记录");
+    open.mustExist = true;
+    const auto recording = m_dialogs.showOpen(open);
+    if (!recording)
+        return;
+    FileDialogRequest save;
+    save.initDir = QFileInfo(*recording).absolutePath();
+    save.filter = QStringLiteral("网页 (*.html)|*.html");
+    save.title = QStringLiteral("保存日报");
+    save.overwritePrompt = true;
+    save.requiredSuffix = QStringLiteral(".html");
+    const auto chosen = m_dialogs.showSave(save);
+    if (!chosen)
+        return;
+    const QString html = withRequiredSuffix(*chosen, save.requiredSuffix);
+    const QString csv = html.left(html.size() - 5) + QStringLiteral(".csv");
+
+    // The groups and rules of every module the settings directory has files for.
+    std::map<int, kv::SensorNames> names;
+    std::map<int, std::vector<kv::AlarmRule>> rules;
+    const QDir dir(m_dir);
+    static const QRegularExpression numbered(QStringLiteral("^(names|alarms)-([0-9]{1,3})\\.csv$"));
+    for (const QString& f :
+         dir.entryList({QStringLiteral("names-*.csv"), QStringLiteral("alarms-*.csv")}, QDir::Files)) {
+        const auto m = numbered.match(f);
+        if (!m.hasMatch())
+            continue;
+        const int address = m.captured(2).toInt();
+        if (m.captured(1) == QLatin1String("names")) {
+            if (m_names)
+                names[address] = m_names(address);
+            continue;
+        }
+        const kv::BoundedRead r = kv::readBoundedFile(dir.filePath(f).toStdString(), kv::kMaxAlarmRulesBytes);
+        const kv::AlarmRulesRead read = r.ok() ? kv::readAlarmRules(r.text) : kv::AlarmRulesRead{};
+        if (read.error.empty())
+            rules[address] = read.rules;
+    }
+    kv::DailySummary summary(std::move(names), std::move(rules));
+    QFile in(*recording);
+    if (!in.open(QIODevice::ReadOnly)) {
+        m_dialogs.message(
+            QStringLiteral("无法读取%1：%2").arg(QDir::toNativeSeparators(*recording), in.errorString()),
+            kMsgWarning);
+        return;
+    }
+    // Piece by piece: a recording of a month need not fit in memory.
+    kv::ReadingCsvStream stream;
+    const auto take = [&](const kv::CsvReadResult& r) {
+        for (const kv::CsvReadingRow& row : r.rows)
+            summary.add(row);
+        for (const kv::CsvFailedRow& row : r.failures)
+            summary.addFailure(row);
+    };
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(qint64(1) << 20);
+        if (piece.isEmpty())
+            break;
+        take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+    }
+    take(stream.finish());
+    const std::vector<kv::SummaryRow> rows = summary.rows();
+    const std::string title = "温度日报 " + QFileInfo(*recording).fileName().toStdString();
+    const auto write = [](const QString& path, const std::string& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+    };
+    if (!write(html, kv::DailySummary::html(rows, title)) || !write(csv, kv::DailySummary::csv(rows))) {
+        m_dialogs.message(QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(html)), kMsgWarning);
+        return;
+    }
+    std::set<std::string> days;
+    for (const kv::SummaryRow& r : rows)
+        days.insert(r.date);
+    m_dialogs.message(
+        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(html)).arg(days.size()),
+        kMsgOk);
 }
 
 } // namespace kvwin

@@ -5,6 +5,7 @@
 // and a page started again from the log shows what stood. A bad rules file
 // is named with its line and nothing else changes.
 #include "WindowFixture.h"
+#include "acquisition/ReadingCsv.h"
 #include "alarmpage/AlarmModels.h"
 #include "alarmpage/AlarmPage.h"
 #include "heatmap/HeatMapPage.h"
@@ -232,6 +233,56 @@ class AlarmPageTest : public QObject
                               "cleared hot 18.00", "cleared open 16.04"}));
         QCOMPARE(page.tblAlarms->model()->rowCount(), 1);
         QCOMPARE(page.tabText(), QStringLiteral("报警 (1)"));
+    }
+
+    // "生成日报...": a recording's daily summary as HTML and CSV, by the groups and rules of the settings.
+    void dailyReportOfARecording()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const QByteArray& text) {
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(QStringLiteral("alarms-1.csv"), kRules);
+        write(QStringLiteral("names-1.csv"), "channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n");
+        const std::string rec =
+            std::string(kv::kReadingCsvHeader) +
+            kv::readingCsvRows("2027-01-04T10:00:00.000+08:00", 1, 1, 1, {2000, 2500, 0xBAD2}) +
+            kv::readingCsvRows("2027-01-05T10:00:00.000+08:00", 1, 1, 1, {2100, 1900, 1800});
+        write(QStringLiteral("rec.csv"), QByteArray::fromStdString(rec));
+        RecordingDialogs dialogs;
+        kv::SensorNames names =
+            kv::readSensorNames("channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n").names;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        page.setNamesLookup([&](int) { return names; });
+        dialogs.answerFile(QDir(dir.path()).filePath("rec.csv"));
+        dialogs.answerFile(QDir(dir.path()).filePath("日报"));
+        page.cmdDailyReport->click();
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("日报已保存：%1（2天）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("日报.html")))}));
+        QFile csv(QDir(dir.path()).filePath("日报.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[1],
+                 QStringLiteral(
+                     "2027-01-04,1,,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,2,hot 1-2; open 1-3"));
+        QCOMPARE(lines[2], QStringLiteral(
+                               "2027-01-04,1,上层,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,1,hot 1-2"));
+        QCOMPARE(
+            lines[3],
+            QStringLiteral("2027-01-05,1,,3,18.00,21.00,19.33,1-1 21.00; 1-2 19.00; 1-3 18.00,0.00,,0,"));
+        QFile html(QDir(dir.path()).filePath("日报.html"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QVERIFY(html.readAll().contains("<h1>温度日报 rec.csv</h1>"));
+
+        // Cancelled: nothing written, nothing said.
+        dialogs.clear();
+        page.cmdDailyReport->click();
+        QVERIFY(dialogs.prompts().isEmpty());
     }
 
     // Acknowledged while it stands: it stays listed until it clears.
