@@ -122,7 +122,7 @@ void DailySummary::add(const CsvReadingRow& row)
         return;
     Module& m = module(row.address);
     const std::size_t at = ModuleRound::slot(row.channel, row.position);
-    const std::string date = row.time.substr(0, 10);
+    const std::string_view date = std::string_view(row.time).substr(0, 10);
     // A place read again starts the next round of that module.
     if (m.open && (m.filled[at] || (!m.roundDate.empty() && date != m.roundDate)))
         closeRound(row.address, m);
@@ -130,29 +130,42 @@ void DailySummary::add(const CsvReadingRow& row)
         m.round.begin(row.when);
         m.open = true;
     }
-    if (m.roundDate.empty() || !m.filled[at])
-        m.roundDate = date;
+    if (m.roundDate != date)
+        m.roundDate = std::string(date);
     m.filled[at] = true;
-    std::vector<std::uint16_t> one{row.raw};
-    m.round.addReading(row.channel, row.position, one);
+    m.one[0] = row.raw;
+    m.round.addReading(row.channel, row.position, m.one);
     if (m.round.state[at] != PlaceState::Value)
         return;
     const int v = m.round.hundredths[at];
 
-    const std::string group = m.names.group(row.channel, row.position);
-    const std::vector<std::string> keys = keysOf(group);
-    for (const std::string& g : keys) {
-        Figures& f = figures(date, row.address, g);
-        f.min = f.count == 0 ? v : std::min(f.min, v);
-        f.max = f.count == 0 ? v : std::max(f.max, v);
-        f.sum += v;
-        ++f.count;
+    // The day's figures are looked up once a day, not once a row.
+    if (m.day != date || !m.dayAll) {
+        m.day = std::string(date);
+        m.dayAll = &figures(m.day, row.address, {});
+        m.dayGroups.assign(m.groups.names().size(), nullptr);
+        auto& dayMax = m_dayMax[{m.day, row.address}];
+        if (dayMax.empty())
+            dayMax.assign(ModuleRound::kPlaces, INT_MIN);
+        m.dayMax = &dayMax;
     }
-
-    auto& dayMax = m_dayMax[{date, row.address}];
-    if (dayMax.empty())
-        dayMax.assign(ModuleRound::kPlaces, INT_MIN);
-    dayMax[at] = std::max(dayMax[at], v);
+    const int g = m.groups.of(at);
+    Figures* inGroup = nullptr;
+    if (g >= 0) {
+        Figures*& cached = m.dayGroups[std::size_t(g)];
+        if (!cached)
+            cached = &figures(m.day, row.address, m.groups.names()[std::size_t(g)]);
+        inGroup = cached;
+    }
+    for (Figures* f : {m.dayAll, inGroup}) {
+        if (!f)
+            continue;
+        f->min = f->count == 0 ? v : std::min(f->min, v);
+        f->max = f->count == 0 ? v : std::max(f->max, v);
+        f->sum += v;
+        ++f->count;
+    }
+    (*m.dayMax)[at] = std::max((*m.dayMax)[at], v);
 
     // The rise within 24 hours: this value over the lowest of the last 24 hourly minima.
     const long long hour =
@@ -172,13 +185,11 @@ void DailySummary::add(const CsvReadingRow& row)
         if (b.first != LLONG_MIN && b.first <= hour && hour - b.first < 24)
             lowest = std::min(lowest, b.second);
     const int rise = v - lowest;
-    for (const std::string& g : keys) {
-        Figures& f = figures(date, row.address, g);
-        if (rise > f.rise) {
-            f.rise = rise;
-            f.riseAt = placeText(at);
+    for (Figures* f : {m.dayAll, inGroup})
+        if (f && rise > f->rise) {
+            f->rise = rise;
+            f->riseAt = placeText(at);
         }
-    }
 }
 
 void DailySummary::addFailure(const CsvFailedRow& row)

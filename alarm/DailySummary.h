@@ -11,8 +11,8 @@
 
 #include <array>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kv
@@ -73,6 +73,12 @@ class DailySummary
         // Hourly minima of the last 24 hours per sensor: hour number and value.
         std::vector<std::array<std::pair<long long, int>, 24>> minima;
         std::vector<bool> seen = std::vector<bool>(ModuleRound::kPlaces, false);
+        std::vector<std::uint16_t> one = std::vector<std::uint16_t>(1);
+        // The figures of the day under way: the module's, each group's, each sensor's maximum.
+        std::string day;
+        Figures* dayAll = nullptr;
+        std::vector<Figures*> dayGroups;
+        std::vector<int>* dayMax = nullptr;
     };
     Module& module(int address);
     void closeRound(int address, Module& m);
