@@ -181,12 +181,27 @@ void AlarmPage::loadLog()
 AlarmPage::Module& AlarmPage::module(int address)
 {
     auto it = m_modules.find(address);
-    if (it != m_modules.end())
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The files are looked at again at most once a second: an edited rules or names file
+    // takes effect with the next readings, no restart needed.
+    if (it != m_modules.end() && now - it->second.checkedAt < 1000)
         return it->second;
-    Module m;
-    if (m_names)
-        m.names = m_names(address);
     const QString file = QDir(m_dir).filePath(QString::fromStdString(kv::alarmRulesFileName(address)));
+    const QFileInfo info(file);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 size = info.exists() ? info.size() : -1;
+    kv::SensorNames names = m_names ? m_names(address) : kv::SensorNames();
+    if (it != m_modules.end()) {
+        Module& m = it->second;
+        m.checkedAt = now;
+        if (m.rulesModified == modified && m.rulesSize == size && m.names == names)
+            return m;
+    }
+    Module& m = it != m_modules.end() ? it->second : m_modules[address];
+    m.checkedAt = now;
+    m.rulesModified = modified;
+    m.rulesSize = size;
+    m.names = std::move(names);
     const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::kMaxAlarmRulesBytes);
     const QString shown = QDir::toNativeSeparators(file);
     std::vector<kv::AlarmRule> rules;
@@ -210,22 +225,36 @@ AlarmPage::Module& AlarmPage::module(int address)
         }
     }
     m.engine = kv::AlarmEngine(std::move(rules), m.names);
-    // What stood before a restart stands on (and clears when its reading does), without a new raise.
+    // What stood (before a restart, or before the file changed) stands on and clears when its
+    // reading does, without a new raise; one whose rule is gone or no longer covers the place
+    // is cleared, so it does not stand for ever.
+    std::vector<kv::AlarmLogEntry> gone;
     for (const kv::AlarmBook::Item& i : m_book.items()) {
         if (i.raised.address != address || i.cleared)
             continue;
         const auto& r = m.engine.rules();
         const auto rule =
             std::find_if(r.begin(), r.end(), [&](const kv::AlarmRule& x) { return x.id == i.raised.rule; });
-        if (rule == r.end())
-            continue;
         const QDateTime at = QDateTime::fromString(QString::fromStdString(i.raised.time), Qt::ISODateWithMs);
-        (void)m.engine.restore(
-            std::size_t(rule - r.begin()), i.raised.channel, i.raised.position,
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())));
+        if (rule == r.end() ||
+            !m.engine.restore(
+                std::size_t(rule - r.begin()), i.raised.channel, i.raised.position,
+                std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())))) {
+            kv::AlarmLogEntry e = i.raised;
+            e.event = kv::AlarmLogEntry::Event::Cleared;
+            e.time = isoOf(QDateTime::currentDateTime());
+            e.value = "规则已停用";
+            gone.push_back(std::move(e));
+        }
+    }
+    for (const kv::AlarmLogEntry& e : gone)
+        record(e);
+    if (!gone.empty()) {
+        m_list->changed();
+        emit alarmsChanged();
     }
     showRules();
-    return m_modules.emplace(address, std::move(m)).first->second;
+    return m;
 }
 
 void AlarmPage::showRules()

@@ -10,6 +10,7 @@
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmLog.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +87,9 @@ class AlarmPage final : public QWidget
         std::vector<bool> fresh = std::vector<bool>(kv::ModuleRound::kPlaces, false);
         bool pending = false;
         kv::SensorNames names;
+        qint64 checkedAt = 0; // ms
+        QDateTime rulesModified;
+        qint64 rulesSize = -2;
     };
     Module& module(int address);
     void record(const kv::AlarmLogEntry& entry);

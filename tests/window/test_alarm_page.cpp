@@ -272,9 +272,8 @@ class AlarmPageTest : public QObject
                      "2027-01-04,1,,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,2,hot 1-2; open 1-3"));
         QCOMPARE(lines[2], QStringLiteral(
                                "2027-01-04,1,上层,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,1,hot 1-2"));
-        QCOMPARE(
-            lines[3],
-            QStringLiteral("2027-01-05,1,,3,18.00,21.00,19.33,1-1 21.00; 1-2 19.00; 1-3 18.00,0.00,,0,"));
+        QCOMPARE(lines[3], QStringLiteral(
+                               "2027-01-05,1,,3,18.00,21.00,19.33,1-1 21.00; 1-2 19.00; 1-3 18.00,0.00,,0,"));
         QFile html(QDir(dir.path()).filePath("日报.html"));
         QVERIFY(html.open(QIODevice::ReadOnly));
         QVERIFY(html.readAll().contains("<h1>温度日报 rec.csv</h1>"));
@@ -283,6 +282,42 @@ class AlarmPageTest : public QObject
         dialogs.clear();
         page.cmdDailyReport->click();
         QVERIFY(dialogs.prompts().isEmpty());
+    }
+
+    // An edited rules file takes effect with the next readings: a changed threshold judges what
+    // stands, a rule taken out clears its alarms.
+    void editedRulesTakeEffect()
+    {
+        QTemporaryDir dir;
+        const auto writeRules = [&](const QByteArray& text) {
+            QFile f(QDir(dir.path()).filePath(QStringLiteral("alarms-1.csv")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        writeRules(kRules);
+        RecordingDialogs dialogs;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        kv::ChannelReading r;
+        r.time = std::chrono::system_clock::now();
+        r.address = 1;
+        r.channel = 1;
+        r.start = 1;
+        r.raw = {1601, 3000, 1603, 0xBAD2};
+        page.addReading(r);
+        page.evaluate();
+        QCOMPARE(page.tblAlarms->model()->rowCount(), 2);
+
+        writeRules("id,scope,target,kind,level,threshold,hysteresis\nhot,sensor,1-2,above,报警,40,1\n");
+        QTest::qWait(1100); // the files are looked at once a second
+        page.addReading(r);
+        page.evaluate();
+        QCOMPARE(page.lblAlarmRules->text(),
+                 QStringLiteral("地址1：1条报警规则（%1）")
+                     .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("alarms-1.csv"))));
+        QFile log(QDir(dir.path()).filePath(QStringLiteral("alarm-log.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(logEvents(log.readAll()), (QStringList{"raised hot 30.00", "raised open 未接线",
+                                                        "cleared open 规则已停用", "cleared hot 30.00"}));
     }
 
     // Acknowledged while it stands: it stays listed until it clears.
