@@ -193,6 +193,17 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         return m_alarms->standsAt(address, channel, position);
     });
     connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
+    // The grid of "数据查询" marks the module's places in alarm.
+    const auto gridMarks = [this] {
+        bool ok = false;
+        const int address = m_c.txtStationID->text().trimmed().toInt(&ok);
+        for (int g = 1; g <= 10; ++g)
+            for (int k = 0; k < m_c.grid->boxCount(g); ++k)
+                if (ValueBox* b = m_c.grid->valueBox(g, k))
+                    b->setAlarmMark(ok && m_alarms->standsAt(address, g, k + 1));
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, gridMarks);
+    connect(m_c.txtStationID, &QLineEdit::textChanged, this, gridMarks);
     m_alarms->tblGroups->show();
     m_record->tabRecord->addTab(m_alarms->tblGroups, QStringLiteral("分组"));
     connect(m_commission, &CommissionPage::sensorChosen, this,

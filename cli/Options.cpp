@@ -57,6 +57,7 @@ const QString kOverview =
                    "  check       every sensor that needs attention (health check)\n"
                    "  report      the commissioning record as PDF or HTML\n"
                    "  sn diff     a serial-number file against a channel's table in the module\n"
+                   "  summary     the daily summary of recordings per day, module and group\n"
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
@@ -807,6 +808,13 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return HelpRequest{kOverview};
     if (cmd == QLatin1String("read"))
         return parseRead(rest, programDir);
+    if (cmd == QLatin1String("summary")) {
+        QString help;
+        SummaryOptions o = parseSummary(rest, programDir, help);
+        if (!help.isEmpty())
+            return HelpRequest{help};
+        return o;
+    }
     if (cmd == QLatin1String("address"))
         return parseAddress(rest, programDir);
     if (cmd == QLatin1String("scan"))

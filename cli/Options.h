@@ -6,6 +6,7 @@
 #include "Master.h"
 #include "MqttSink.h"
 #include "Output.h"
+#include "Summary.h"
 #include "plant/PlantArgs.h"
 
 #include "commission/Check.h"
@@ -163,7 +164,7 @@ struct HelpRequest {
 
 using Invocation =
     std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions, SnWriteOptions,
-                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions>;
+                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions, SummaryOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.
