@@ -104,15 +104,15 @@ BoundedRead readBoundedFile(const std::string& path, std::size_t limit)
     return r;
 #else
     // Non-blocking: opening a FIFO with no writer must not hang before it is refused.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failed(errno == ENOENT ? BoundedRead::Fail::Missing : BoundedRead::Fail::Unreadable,
-                      errno == ENOENT ? "does not exist" : std::strerror(errno));
+    const OpenedFile opened = openRegularFile(path);
+    if (!opened.ok())
+        return failed(opened.fail, opened.error);
+    const int fd = opened.fd;
     struct stat st {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return failed(BoundedRead::Fail::NotRegular, "is not a regular file");
+        return failed(BoundedRead::Fail::Unreadable, std::strerror(errno));
     }
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         ::close(fd);
