@@ -298,7 +298,6 @@ std::optional<LineGuard::LineCheck> LineGuard::checkBefore(int address, std::uin
         c.address = a;
         c.body = readingFrame(std::uint8_t(a), fn, channel, start, std::uint8_t(count));
         c.replyLength = 2 * count + 5;
-        c.extraWait = lateness(a);
         return c;
     }
     return std::nullopt;

@@ -155,8 +155,7 @@ class Link
     [[nodiscard]] bool lineCheckFailed() const { return m_checkFailed; }
     // Why it failed, as a verdict key (no_reply, crc, address, ...).
     [[nodiscard]] const std::string& lineCheckFailure() const { return m_checkFailure; }
-    // How long a line check waits for its answer beyond its time on the line
-    // (not the module's lateness too, as kv7200 gives it: a pass stays short).
+    // How long a line check waits for its answer beyond its time on the line.
     static constexpr std::chrono::milliseconds kLineCheckWait{300};
     // A request is waiting for the line guard.
     [[nodiscard]] bool isGuarding() const { return m_guarding; }

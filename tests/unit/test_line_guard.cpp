@@ -316,9 +316,6 @@ void TestLineGuard::whatIsOwedDecidesTheLineCheck()
     const auto c = h.checkBefore(3, 10, 0x03, 2 * 129 + 5);
     QVERIFY(c);
     QCOMPARE(c->replyLength, std::size_t(9));
-    // A module known late is given its lateness for the check's answer.
-    h.strayArrived(t0 + 1600ms, 3);
-    QCOMPARE(h.checkBefore(3, 10, 0x03, 2 * 129 + 5)->extraWait, us(1600ms));
 }
 
 void TestLineGuard::theStateGoesToTheNextProcess()
