@@ -4,6 +4,7 @@
 #include "PlantOptions.h"
 
 #include "common/BoundedFile.h"
+#include "common/NetTarget.h"
 #include "common/NumText.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
@@ -59,6 +60,7 @@ const QString kOverview =
                    "  plan read   every channel's table into the module's plan (names file)\n"
                    "  plan diff   the plan against the module, all channels in one run\n"
                    "  plan write  the plan into the module: backup, write, read back\n"
+                   "  summary     the daily summary of recordings per day, module and group\n"
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
@@ -141,7 +143,8 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                     int defaultTimeoutMs = 1000)
 {
     p.addOption(opt({"p", "port"},
-                    "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>) or a device "
+                    "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>), a network "
+                    "path (tcp://HOST:PORT, modbus-tcp://HOST[:502], rfc2217://HOST:PORT) or a device "
                     "path. Default: the port in comm.set.",
                     "port"));
     if (baudList)
@@ -193,6 +196,12 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
     line.device = kvlink::PortResolver(cfg.dir()).deviceFor(line.port);
     if (line.device.isEmpty())
         throw ArgError{QStringLiteral("%1 names no device").arg(line.port)};
+    // A network path is checked as such before anything connects (no path, no shell characters).
+    if (kv::looksLikeNetTarget(line.device.toStdString())) {
+        std::string why;
+        if (!kv::parseNetTarget(line.device.toStdString(), &why))
+            throw ArgError{QStringLiteral("%1: %2").arg(line.device, QString::fromStdString(why))};
+    }
 
     line.baud = comm ? comm->baud : 9600;
     if (p.isSet("baud") && !baudList) {
@@ -872,6 +881,13 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return HelpRequest{kOverview};
     if (cmd == QLatin1String("read"))
         return parseRead(rest, programDir);
+    if (cmd == QLatin1String("summary")) {
+        QString help;
+        SummaryOptions o = parseSummary(rest, programDir, help);
+        if (!help.isEmpty())
+            return HelpRequest{help};
+        return o;
+    }
     if (cmd == QLatin1String("address"))
         return parseAddress(rest, programDir);
     if (cmd == QLatin1String("scan"))

@@ -89,6 +89,9 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
         if (index.column() <= Position || index.column() == Value)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
+    case Qt::ForegroundRole:
+        // Dark text on the pale tints, also on a dark desktop.
+        return data(index, Qt::BackgroundRole).isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::BackgroundRole:
         // Line and wiring faults one tint, the table's numbers another; the word says which.
         if (index.column() != Kind)
