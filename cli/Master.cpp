@@ -301,13 +301,15 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
     kv::LineGuard::Request guarded;
     guarded.address = request.address;
     guarded.sentAt = sent;
-    guarded.requestWire = wired ? wireTime(wire.size()) : 0us;
-    guarded.replyWire = wireTime(expected);
+    // A network path adds its measured time: at least its least time before a
+    // reply can begin, and its usual time to the waits.
+    guarded.requestWire = (wired ? wireTime(wire.size()) : 0us) + m_port.pathFloor();
+    guarded.replyWire = wireTime(expected) + m_port.pathDelay();
     guarded.key = key;
     guarded.function = frame.size() > 1 ? frame[1] : 0;
     guarded.replyLength = expected;
     m_guard.requestSent(guarded);
-    const auto deadline = sent + wireTime(wire.size() + expected) + m_options.timeout;
+    const auto deadline = sent + wireTime(wire.size() + expected) + m_port.pathDelay() + m_options.timeout;
 
     for (;;) {
         const QByteArray in = m_port.input();

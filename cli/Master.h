@@ -61,6 +61,7 @@ class Master
     [[nodiscard]] Exchange transact(const kv::Bytes& body, std::size_t expected, bool trailingZero = false);
 
     void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
+    void setRetries(int retries) { m_options.retries = retries; }
     // Told of every frame sent, every run of bytes received and every verdict.
     void setObserver(kv::LineObserver* observer) { m_observer = observer; }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }

@@ -33,6 +33,7 @@ class ModuleSink final : public MqttOutput
     void failed(const ChannelFailure& failure) override { m_sink->failed(failure); }
     void endRound() override { m_sink->endRound(); }
     void finish(int ms) override { m_sink->finish(ms); }
+    void publish(std::vector<kv::MqttMessage> messages) override { m_sink->publish(std::move(messages)); }
     [[nodiscard]] MqttStats stats() const override { return m_sink->stats(); }
 
   private:

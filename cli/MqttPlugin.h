@@ -22,6 +22,8 @@ class MqttOutput : public ReadingSink
   public:
     // Waits up to `ms` for the queue to drain, says "offline" and disconnects.
     virtual void finish(int ms) = 0;
+    // Messages of other outputs (the alarms) that join the round under way.
+    virtual void publish(std::vector<kv::MqttMessage> messages) = 0;
     [[nodiscard]] virtual MqttStats stats() const = 0;
 };
 

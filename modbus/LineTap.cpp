@@ -74,9 +74,11 @@ void LineTap::onSent(const QByteArray& wire)
     kv::LineGuard::Request r;
     r.address = m_info.address;
     r.sentAt = m_sentAt;
-    r.requestWire = m_port.wireTime(bytes.size());
-    // Modules answer as soon as the request is in; the turnaround is not counted.
-    r.replyWire = m_port.wireTime(static_cast<long long>(m_expected));
+    // Over a network the request's way there takes at least the path's least time.
+    r.requestWire = m_port.wireTime(bytes.size()) + m_port.pathFloor();
+    // Modules answer as soon as the request is in; the turnaround is not
+    // counted. A network path's time is waited for with the reply's own.
+    r.replyWire = m_port.wireTime(static_cast<long long>(m_expected)) + m_port.pathDelay();
     r.key = kv::LineGuard::requestKey(m_request);
     r.function = m_request.size() > 1 ? m_request[1] : 0;
     r.replyLength = m_expected;

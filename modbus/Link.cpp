@@ -48,7 +48,7 @@ class WakeForReply
         m_active = true;
         m_port.holdArrivals(true);
         m_port.setWakeCount(kHead);
-        m_arrival = QObject::connect(&port.qport(), &QSerialPort::readyRead, [this] { onArrival(); });
+        m_arrival = QObject::connect(&port, &SerialPort::readyRead, [this] { onArrival(); });
     }
     ~WakeForReply()
     {
@@ -64,7 +64,7 @@ class WakeForReply
   private:
     void onArrival()
     {
-        const qint64 n = m_port.qport().bytesAvailable();
+        const qint64 n = m_port.bufferedCount();
         // Taken by the receive event, or whole.
         if (n == 0 || n >= m_expected) {
             release();
@@ -73,7 +73,7 @@ class WakeForReply
         if (n < kHead)
             return;
         // An exception reply is whole at its head; any other waits for the rest.
-        if (quint8(m_port.qport().peek(2).at(1)) & 0x80)
+        if (quint8(m_port.peek(2).at(1)) & 0x80)
             release();
         else
             m_port.setWakeCount(m_expected);
@@ -106,7 +106,7 @@ bool Link::waitForGuard(int address, std::uint64_t key)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Late bytes are dropped as they come; each may move the end of the wait.
-    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] { loop.quit(); });
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] { loop.quit(); });
     for (;;) {
         m_port.clearInBuffer();
         if (!m_port.portOpen())
@@ -144,7 +144,7 @@ bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(&m_port, &SerialPort::readyRead, &loop, &QEventLoop::quit);
         for (;;) {
             if (m_port.inBufferCount() > 0) {
                 if (reply.empty())
@@ -327,11 +327,43 @@ void Link::OnComm(int commEvent)
         m_view.showLamp(Lamp::Connected);
 }
 
-std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expected)
+void Link::waitUntilWhole(std::chrono::milliseconds stated, int expected)
+{
+    const auto whole = [&] {
+        if (!m_port.portOpen())
+            return true;
+        const int n = m_port.inBufferCount();
+        if (expected > 0 && n >= expected)
+            return true;
+        // An exception reply is whole at its head (address, function, code, CRC).
+        return n >= 5 && m_port.bufferedCount() >= 2 && (quint8(m_port.peek(2).at(1)) & 0x80) != 0;
+    };
+    if (whole())
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
+        if (whole())
+            loop.quit();
+    });
+    timer.start(stated);
+    loop.exec();
+}
+
+std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
 {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
+    // A network path's measured time comes on top of the module's own.
+    const auto path = std::chrono::ceil<milliseconds>(m_port.pathDelay());
+    ReplyWaitPlan plan = given;
+    plan.stated += path;
+    plan.full += path;
+    plan.cap += path;
     const WaitEndNotice notice(&m_tap);
     const WakeForReply wake(m_port, expected);
     const auto waited = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); };
@@ -345,7 +377,10 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
         return m_port.inBufferCount();
     };
 
-    TickWait(static_cast<int>(plan.stated.count()));
+    if (plan.endWhenWhole)
+        waitUntilWhole(plan.stated, expected);
+    else
+        TickWait(static_cast<int>(plan.stated.count()));
     dropEarlyBytes();
 
     // Bytes waiting but fewer than expected: a reply on its way. Nothing
@@ -376,7 +411,7 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& plan, int expect
         }
         return n;
     };
-    QObject::connect(&m_port.qport(), &QSerialPort::readyRead, &loop, [&] {
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
         if (!arriving(note(Clock::now())))
             loop.quit();
     });

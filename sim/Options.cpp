@@ -195,6 +195,14 @@ Faults and timing:
   --search-time MS       duration of the module's own search (default 500)
   --write-fail           serial-number writes are refused
   --readin-unrecognised  read-in returns a number not starting with 28
+Network (on 127.0.0.1 only; the first line is then the address to give the tool):
+  --tcp PORT             serve RTU frames over TCP on PORT, as a serial device
+                         server does (0: a free port); prints tcp://127.0.0.1:PORT
+  --modbus-tcp PORT      serve Modbus TCP on PORT, as a gateway does (0: a free
+                         port); prints modbus-tcp://127.0.0.1:PORT
+  --baud N               the emulated line's rate behind the network, for
+                         --wire-time (default 9600)
+                         A new connection takes the place of the one served.
 Other:
   --link PATH            also make PATH a symlink to the device (removed on exit)
   --verbose              log requests and replies as hex to stderr
@@ -341,6 +349,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (!v || v->empty())
                 return bad();
             o.link = *v;
+        } else if (name == "--tcp" || name == "--modbus-tcp") {
+            const auto v = number(0, 65535);
+            if (!v)
+                return bad();
+            o.serve = name == "--tcp" ? Options::Serve::Tcp : Options::Serve::ModbusTcp;
+            o.tcpPort = static_cast<int>(*v);
+        } else if (name == "--baud") {
+            const auto v = number(50, 4000000);
+            if (!v)
+                return bad();
+            o.baud = static_cast<int>(*v);
         } else if (name == "--verbose" || name == "-v") {
             o.verbose = true;
         } else {
@@ -348,6 +367,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         }
     }
 
+    if (o.serve != Options::Serve::Pty && !o.link.empty())
+        return fail("--link is for the pseudo-terminal, not with --tcp or --modbus-tcp");
     if (addresses.empty())
         addresses.push_back(1);
     for (std::size_t k = 0; k < addresses.size(); ++k) {

@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r.error.rfind("第" + std::to_string(r.errorLine) + "行", 0) == 0);
     FUZZ_CHECK(r.names.size() <= std::size_t(kv::SensorNames::kMaxChannel * kv::SensorNames::kMaxPosition));
     for (const auto& e : r.names.entries()) {
-        FUZZ_CHECK(!e.name.empty());
+        FUZZ_CHECK(!e.name.empty() || !e.group.empty());
         FUZZ_CHECK(kv::SensorNames::checkName(e.name).empty());
+        FUZZ_CHECK(kv::SensorNames::checkName(e.group).empty());
         FUZZ_CHECK(r.names.name(e.channel, e.position) == e.name);
+        FUZZ_CHECK(r.names.group(e.channel, e.position) == e.group);
     }
     const std::string csv = r.names.toCsv();
     const kv::SensorNamesRead again = kv::readSensorNames(csv);
