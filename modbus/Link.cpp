@@ -186,15 +186,25 @@ bool Link::keepGuard(const kv::Bytes& frame)
     const int address = frame.empty() ? 0 : frame[0];
     const std::uint64_t key = kv::LineGuard::requestKey(frame);
     const std::uint8_t function = frame.size() > 1 ? frame[1] : 0;
-    // A reading's reply length follows from its count; any other may be any length.
+    // The reply's length follows from the request for the module's commands; any other may be any length.
     std::size_t replyLength = 0;
     if ((function == 0x03 || function == 0x04) && frame.size() >= 6)
         replyLength = std::size_t(kv::readingReplyLength(frame[4] * 256 + frame[5]));
+    else if (function == kv::kFnSerial && frame.size() >= 6 && frame[2] == kv::kSubList)
+        replyLength = std::size_t(kv::snListReplyLength(frame[5]));
+    else if (function == kv::kFnSerial && frame.size() >= 3 && frame[2] == kv::kSubReadIn)
+        replyLength = kv::kReadInReplyLength;
+    else if (function == kv::kFnSerial && frame.size() >= 3 && frame[2] == kv::kSubWrite)
+        replyLength = kv::kSnWriteReplyLength;
+    else if (function == kv::kFnSearch && frame.size() >= 6)
+        replyLength = std::size_t(kv::searchReplyLength(frame[5]));
+    else if (function == kv::kFnAddress)
+        replyLength = kv::kAddressReplyLength;
     bool go = true;
     // A check that got bytes (most likely the late reply itself) is tried once
     // more after the guard; one that got nothing says the module is silent.
     for (int checks = 0, broken = 0; go && m_port.portOpen(); ++checks) {
-        const bool reading = replyLength > 0;
+        const bool reading = (function == 0x03 || function == 0x04) && replyLength > 0;
         const auto check = m_tap.guard().checkBefore(address, key, function, replyLength,
                                                      reading ? frame[2] : 1, reading ? frame[3] : 1);
         if (!check)

@@ -301,13 +301,9 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
         QCOMPARE(rows, 2 * 2 * 4);
     }
     if (delay >= 900) {
-        // Only a late answer to the same question (the retry's) can be taken: most fail, and the late
-        // replies were seen and dropped.
+        // Only a late answer to the same question (the retry's) can be taken: most fail.
         QCOMPARE(r.exitCode, 1);
         QVERIFY(rows < 2 * 2 * 4);
-        const ErrParts err = splitErr(r.errText());
-        QVERIFY(err.hasSummary);
-        QVERIFY2(totalCount(err.summary, "stray/late bytes") > 0, qPrintable(err.summary.first()));
     }
 }
 
@@ -644,13 +640,11 @@ void TestCliLine::traceAndSummary_data()
     QTest::newRow("another module's address")
         << QStringList{"wrong-address on"} << QStringList{} << QStringList{"地址不符 \\d+\\.\\d ms"}
         << QStringList{"1 other fault", "0 sound replies"};
-    // Channel 1's late reply breaks the line check before channel 2 (a count of 1, so it cannot pass
-    // for it); the check's own late answer is stray, and a second check (a count of 2) settles the line.
-    QTest::newRow("a late reply never passes the line check")
-        << QStringList{"delay 190"} << QStringList{"-c", "1,2", "--timeout", "100", "--keep-going"}
-        << QStringList{"无应答",     "CRC错误 \\d+\\.\\d ms", "多余字节 4",
-                       "多余字节 7", "正常 \\d+\\.\\d ms",    "无应答"}
-        << QStringList{"4 requests", "2 no reply", "1 CRC error", "11 stray/late bytes"};
+    // Channel 1's reply comes long after its wait: channel 2 is not asked before a line check (a count
+    // of 1, which no owed reply has) is answered; here that gets nothing in its wait either.
+    QTest::newRow("a late module gets a line check first")
+        << QStringList{"delay 600"} << QStringList{"-c", "1,2", "--timeout", "100", "--keep-going"}
+        << QStringList{"无应答", "无应答"} << QStringList{"2 requests", "2 no reply"};
 }
 
 void TestCliLine::traceAndSummary()

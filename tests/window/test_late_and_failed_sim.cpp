@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <set>
+
 using namespace kvtest;
 using namespace acqtest;
 
@@ -111,6 +113,92 @@ class LateAndFailedTest : public QObject
             }
         }
         QVERIFY(f.frm().monitor().log().text().find("迟到的应答") != std::string::npos);
+    }
+
+    // A module later than the lateness assumed of it (1.3 s against 1 s): no
+    // wait after channel 1's failure can know it, yet its late reply must not
+    // be shown as channel 2's.
+    void laterThanAssumedIsNeverShownUnderTheNextChannel()
+    {
+        WindowFixture f({.modset = QByteArray("1,4,4,1\r\n"),
+                         .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--wire-time"),
+                                            QStringLiteral("--delay"), QStringLiteral("1300")}});
+        QVERIFY(f.portOpen());
+        f.frm().MSComm1().setWireOverride(true);
+        const QString path = f.filePath(QStringLiteral("log.csv"));
+        startRecording(f, path);
+        QString wrong;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (wrong.isEmpty())
+                wrong = misfiled(f, 4, 4);
+        });
+        watch.start(10);
+        f.click(QStringLiteral("cmdOnceDo1"));
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QTest::qWait(1500);
+        watch.stop();
+        QCOMPARE(wrong, QString());
+        const kv::CsvReadResult csv = readCsv(path);
+        for (const kv::CsvReadingRow& r : csv.rows)
+            QCOMPARE(r.raw, staticRegister(r.channel, r.position));
+        QVERIFY(csv.failed > 0);
+    }
+
+    // Two modules on one line whose values name their place, module 2's delay
+    // jumping among 0 to 1500 ms: cyclic passes, then the single-channel
+    // cycle, with the address switched between them all the while and the
+    // channel too. Not one value recorded or shown is another place's.
+    void twoModulesOneLateAddressSwitched()
+    {
+        WindowFixture f({.modset = QByteArray("1,4,4,1\r\n"),
+                         .sim = QStringList{QStringLiteral("--encoded"), QStringLiteral("--wire-time"),
+                                            QStringLiteral("--address"), QStringLiteral("1"),
+                                            QStringLiteral("--address"), QStringLiteral("2")}});
+        QVERIFY(f.portOpen());
+        f.frm().MSComm1().setWireOverride(true);
+        const QString path = f.filePath(QStringLiteral("log.csv"));
+        startRecording(f, path);
+        const int delays[] = {1400, 0, 300, 1500, 0, 1100, 700, 1300, 0, 900, 1250, 200};
+        std::size_t step = 0, flips = 0;
+        bool switched = true;
+        QTimer delay, address;
+        QObject::connect(&delay, &QTimer::timeout, [&] {
+            switched =
+                f.sim().ok(QStringLiteral("delay %1 2").arg(delays[step++ % std::size(delays)])) && switched;
+        });
+        // The address (and in the cycle the channel) as an operator switches them.
+        QObject::connect(&address, &QTimer::timeout, [&] {
+            ++flips;
+            f.c().txtStationID->setText(flips % 2 ? QStringLiteral("2") : QStringLiteral("1"));
+            f.c().txtChannel->setText(QString::number(1 + (flips / 2) % 4));
+        });
+        delay.start(450);
+        address.start(1300);
+        f.c().txtTimerSet[1]->setText(QStringLiteral("100"));
+        f.click(QStringLiteral("CmdReadDataCircle"));
+        QTest::qWait(6000);
+        f.click(QStringLiteral("cmdStopCircle"));
+        QTest::qWait(1500);
+        f.c().txtTimerSet[0]->setText(QStringLiteral("100"));
+        f.click(QStringLiteral("cmdOneM"));
+        QTest::qWait(5000);
+        f.click(QStringLiteral("cmdStopOnce"));
+        delay.stop();
+        address.stop();
+        QVERIFY(f.sim().ok(QStringLiteral("delay 0 2")));
+        QTest::qWait(1600);
+        QVERIFY(switched);
+
+        const kv::CsvReadResult csv = readCsv(path);
+        QVERIFY(!csv.rows.empty());
+        std::set<int> addresses;
+        for (const kv::CsvReadingRow& r : csv.rows) {
+            QCOMPARE(int(r.raw), 1000 * r.address + 100 * r.channel + r.position);
+            addresses.insert(r.address);
+        }
+        QCOMPARE(addresses, (std::set<int>{1, 2}));
+        QVERIFY2(csv.failed > 0, "module 2 was late at times");
     }
 
     // Failed readings are recorded as `kv7200 read -f csv` writes them: one
