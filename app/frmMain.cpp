@@ -3,6 +3,7 @@
 #include "acquisition/AcquisitionCommands.h"
 #include "acquisition/DoData.h"
 #include "acquisition/FailureNotes.h"
+#include "alarmpage/AlarmPage.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
 #include "device/DeviceCommands.h"
@@ -172,6 +173,28 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         m_commission->txtCheckAddress->setText(QString::number(address));
         emit m_commission->txtCheckAddress->editingFinished();
     });
+    // "报警": the same readings through the rules; the tab counts what is not yet acknowledged.
+    m_alarms->setNamesLookup([this](int address) { return m_names.table(address); });
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_alarms, &AlarmPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_alarms, &AlarmPage::addFailure);
+    const auto alarmTab = [this] {
+        m_c.SSTab1->setTabText(m_c.SSTab1->indexOf(m_alarms->parentWidget()), m_alarms->tabText());
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, alarmTab);
+    alarmTab();
+    // "温度分布" marks the places in alarm; its hover adds the group's figures and the alarms.
+    m_heatMap->view().setNotesLookup([this](int address, int channel, int position) {
+        return HeatMapView::PlaceNotes{m_alarms->standsAt(address, channel, position),
+                                       m_alarms->placeLines(address, channel, position)};
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, &m_heatMap->view(), [this] { m_heatMap->view().update(); });
+    // "最新读数" marks them too, and the group view stands beside it.
+    m_record->readingsModel().setAlarmLookup([this](int address, int channel, int position) {
+        return m_alarms->standsAt(address, channel, position);
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
+    m_alarms->tblGroups->show();
+    m_record->tabRecord->addTab(m_alarms->tblGroups, QStringLiteral("分组"));
     connect(m_commission, &CommissionPage::sensorChosen, this,
             [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
     connect(m_commission, &CommissionPage::trendWanted, this,
@@ -260,6 +283,7 @@ void frmMain::buildWindow()
     buildMonitorAndRecordPages();
     buildHeatMapPage();
     buildCommissionPage();
+    buildAlarmPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -569,6 +593,13 @@ void frmMain::buildCommissionPage()
     m_commission =
         new CommissionPage(m_ctx, addPage(QStringLiteral("SSTab1Page7"), QStringLiteral("现场调试")));
     m_commission->setGeometry(pageArea());
+}
+
+void frmMain::buildAlarmPage()
+{
+    m_alarms =
+        new AlarmPage(m_configDir, m_dialogs, addPage(QStringLiteral("SSTab1Page8"), QStringLiteral("报警")));
+    m_alarms->setGeometry(pageArea());
 }
 
 void frmMain::showTrendTab()

@@ -7,23 +7,28 @@ namespace kv
 
 std::optional<Bytes> mbapFromRtu(ByteView rtu, std::uint16_t tid)
 {
-    // The shortest frame with a sound CRC: the search's trailing 00 is not part of it.
-    for (std::size_t n = 4; n <= rtu.size() && n - 2 <= kMbapMaxLength; ++n) {
-        if (!crcMatches(rtu.first(n)))
-            continue;
-        const std::size_t length = n - 2; // unit and PDU
-        Bytes out;
-        out.reserve(kMbapHeader - 1 + length);
-        out.push_back(std::uint8_t(tid >> 8));
-        out.push_back(std::uint8_t(tid & 0xFF));
-        out.push_back(0);
-        out.push_back(0);
-        out.push_back(std::uint8_t(length >> 8));
-        out.push_back(std::uint8_t(length & 0xFF));
-        out.insert(out.end(), rtu.begin(), rtu.begin() + std::ptrdiff_t(length));
-        return out;
-    }
-    return std::nullopt;
+    // The whole write is the frame, or all of it but the 00 the search sends
+    // after its 8 bytes. (A frame and its CRC followed by 00 may pass a CRC
+    // check as a whole too: the search's length decides.)
+    std::size_t n = rtu.size();
+    const bool search = n == 9 && rtu[8] == 0 && crcMatches(rtu.first(8));
+    if (search)
+        n = 8;
+    else if (n < 4 || !crcMatches(rtu))
+        return std::nullopt;
+    const std::size_t length = n - 2; // unit and PDU
+    if (length > kMbapMaxLength)
+        return std::nullopt;
+    Bytes out;
+    out.reserve(6 + length);
+    out.push_back(std::uint8_t(tid >> 8));
+    out.push_back(std::uint8_t(tid & 0xFF));
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(std::uint8_t(length >> 8));
+    out.push_back(std::uint8_t(length & 0xFF));
+    out.insert(out.end(), rtu.begin(), rtu.begin() + std::ptrdiff_t(length));
+    return out;
 }
 
 std::optional<Bytes> rtuFromMbap(ByteView mbap)

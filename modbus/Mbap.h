@@ -19,9 +19,9 @@ inline constexpr std::size_t kMbapHeader = 7;
 // what the longest reply of the tool needs.
 inline constexpr std::size_t kMbapMaxLength = 2048;
 
-// The RTU frame at the start of `rtu` with a sound CRC (the search sends a
-// byte 00 after its frame), as an MBAP frame with transaction `tid`. Nothing
-// when no such frame starts it.
+// The RTU frame `rtu` (with a sound CRC; the search's write may end in the
+// byte 00 it sends after its frame), as an MBAP frame with transaction
+// `tid`. Nothing when the write is no such frame.
 [[nodiscard]] std::optional<Bytes> mbapFromRtu(ByteView rtu, std::uint16_t tid);
 
 // The MBAP frame as the RTU frame the module would have sent: unit, PDU, CRC.

@@ -6,10 +6,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 
 #ifdef Q_OS_LINUX
+#include <linux/tcp.h> // tcp_info with the least round trip seen
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
@@ -299,9 +300,20 @@ microseconds NetTransport::pathDelay() const
 
 microseconds NetTransport::pathFloor() const
 {
-    // The handshake took one round trip of the network alone, and a reply
-    // cannot begin sooner than that; half of it leaves room for jitter.
-    return m_handshake / 2;
+    // The least round trip the system has seen on this connection: a reply
+    // cannot begin sooner than one, and a quarter of it is left for jitter.
+    // (The handshake's time is no measure: it holds the event loop's too.)
+#ifdef Q_OS_LINUX
+    if (m_socket && m_open) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+            len >= offsetof(tcp_info, tcpi_min_rtt) + sizeof info.tcpi_min_rtt &&
+            info.tcpi_min_rtt < 10'000'000) // all ones before the first round trip was timed
+            return microseconds(info.tcpi_min_rtt) * 3 / 4;
+    }
+#endif
+    return {};
 }
 
 QByteArray NetTransport::read(qint64 max)

@@ -105,8 +105,11 @@ Transport* SerialPort::transportFor(const QString& device)
         m_error = QStringLiteral("%1: %2").arg(device, QString::fromStdString(why));
         return nullptr;
     }
-    if (m_net)
+    if (m_net) {
+        // Its own signal may be on the stack.
         disconnect(m_net.get(), nullptr, this, nullptr);
+        m_net.release()->deleteLater();
+    }
     m_net = std::make_unique<NetTransport>(*target);
     connect(m_net.get(), &Transport::bytesArrived, this, &SerialPort::onReadyRead);
     connect(m_net.get(), &Transport::lost, this, &SerialPort::onLost);
