@@ -33,12 +33,12 @@ struct MqttOptions {
     std::string caFile; // mqtts: the CA that signed the broker's certificate
     int qos = 1;
     std::size_t queueLimit = 10'000;
-    std::size_t queueRounds =
-        10;                // 0: queueLimit alone (--mqtt-queue); else at least this many of the largest round
-    std::string clientId;  // empty: kv7200-<host>-<pid>
-    bool perSensor = true; // a number topic per sensor besides the JSON per channel
-    bool influx = false;   // --mqtt-influx: each channel's line protocol on <prefix>/influx
-    kv::Tags tags;         // --tag: in every JSON message
+    // 0: queueLimit alone (--mqtt-queue); else at least this many of the largest round.
+    std::size_t queueRounds = 10;
+    std::string clientId;                 // empty: kv7200-<host>-<pid>
+    bool perSensor = true;                // a number topic per sensor besides the JSON per channel
+    bool influx = false;                  // --mqtt-influx: each channel's line protocol on <prefix>/influx
+    kv::Tags tags;                        // --tag: in every JSON message
     std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
     std::map<int, kv::SensorNames> names; // by module address: the sensors' names for Home Assistant
     // What is read, so that every module is announced and its availability said, a silent one too.
