@@ -216,6 +216,14 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
         const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
         // After a failed exchange, a late reply must pass before this request goes.
         if (!link.keepGuard(frame)) {
+            if (link.lineCheckFailed()) {
+                // The module did not answer the line check: this reading is not sent.
+                m_askedAddress = D1;
+                m_askedFrame = frame;
+                m_askedLength = kv::readingReplyLength(d4);
+                readingFailedWith(QByteArray(), d5, link.lineCheckFailure());
+                return;
+            }
             reportSkipped();
             return;
         }
@@ -260,7 +268,7 @@ void AcquisitionCommands::onReadingReply(const QByteArray& reply)
         readingFailedWith(reply, Sno);
 }
 
-void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel)
+void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel, const std::string& status)
 {
     auto& s = m_ctx.state;
     if (channel >= 1 && channel <= 10)
@@ -271,8 +279,9 @@ void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel
     f.channel = channel;
     f.start = kv::byteRoundEven(textOf(m_ctx.c.txtStartID)).value_or(0);
     f.count = std::max(0, (m_askedLength - 5) / 2);
-    f.status =
-        m_ctx.port.portOpen() ? failureStatus(m_askedFrame, reply, m_askedLength) : std::string("port_lost");
+    f.status = !m_ctx.port.portOpen() ? std::string("port_lost")
+               : !status.empty()      ? status
+                                      : failureStatus(m_askedFrame, reply, m_askedLength);
     emit readingFailed(f);
 }
 
@@ -373,8 +382,21 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         // After a failed channel, a late reply must pass before this request goes.
         if (!link.keepGuard(frame)) {
-            reportSkipped();
-            return;
+            if (!link.lineCheckFailed()) {
+                reportSkipped();
+                return;
+            }
+            // The module did not answer the line check: this channel is not asked.
+            m_askedAddress = bytes[0];
+            m_askedFunction = bytes[1];
+            m_askedFrame = frame;
+            m_askedLength = kv::readingReplyLength(bytes[3]);
+            s.ReadChannel = channel;
+            c.txtChannel->setText(QString::number(ch));
+            if (ch <= 10)
+                MarkValuesStale(c, s, ch, true);
+            readingFailedWith(QByteArray(), channel, link.lineCheckFailure());
+            continue;
         }
         if (!port.portOpen())
             return;

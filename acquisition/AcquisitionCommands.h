@@ -69,7 +69,8 @@ class AcquisitionCommands : public QObject
     bool decodeReading(const QByteArray& reply, quint8 Sno);
     // A reading of `channel` gave no values: `reply` is what came of it.
     // Its values still shown turn stale and the sinks hear why.
-    void readingFailedWith(const QByteArray& reply, int channel);
+    // `status`: the reason when it is known already (a line check that failed).
+    void readingFailedWith(const QByteArray& reply, int channel, const std::string& status = {});
     // The wait after a reading request of `count` registers.
     std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength);
     void refuseText(const QString& caption, const QString& range);

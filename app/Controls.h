@@ -82,11 +82,15 @@ struct Controls {
     QPushButton* cmdCom = nullptr;
     QLineEdit* txtCurrentAdd = nullptr;
     QPushButton* cmdReadAdd = nullptr;
+    // Offered once "读取地址" found a module: its address for every page.
+    QPushButton* cmdUseAddress = nullptr;
     QLineEdit* txtDoADDress = nullptr;
     QLineEdit* txtModuleNum = nullptr;
     QLineEdit* txtChnnelNum = nullptr;
     QLineEdit* txtMaxofSensor = nullptr;
     QPushButton* cmdSaveSet = nullptr;
+    // Beside it: the module settings take effect at the next start.
+    QLabel* lblSaveSetNote = nullptr;
 
     // Timers.
     VbTimer* Timer2 = nullptr;

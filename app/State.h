@@ -32,7 +32,7 @@ struct FormState {
 
     // Program-wide values.
     qint16 CommPortNumber = 0;
-    qint16 BaudRate = 0;
+    qint32 BaudRate = 0; // 115200 does not fit 16 bits
     qint16 ModuleCount = 0;
     qint16 ImportedSnCount = 0;
     std::vector<QString> ImportedSnList = std::vector<QString>(kMaxImported + 1);

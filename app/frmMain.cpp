@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionCommands.h"
 #include "acquisition/DoData.h"
+#include "acquisition/FailureNotes.h"
 #include "alarmpage/AlarmPage.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
@@ -12,6 +13,7 @@
 #include "sensors/ReadInCommands.h"
 #include "sensors/SensorCommands.h"
 #include "serial/PortCommands.h"
+#include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "trend/TrendPanel.h"
 #include "ui/Toolkit.h"
@@ -130,6 +132,16 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_record, &RecordPage::addFailure);
     connect(&m_port, &kvlink::SerialPort::portLost, m_record, &RecordPage::portLost);
 
+    // Why a channel's reading failed, beside its group on "数据查询".
+    m_failureNotes = new FailureNotes(*m_c.grid, this);
+    m_link.tap().add(m_failureNotes);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_failureNotes,
+            &FailureNotes::readingTaken);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_failureNotes,
+            &FailureNotes::readingFailed);
+    connect(&m_port, &kvlink::SerialPort::portLost, m_failureNotes,
+            [this] { m_failureNotes->portLost(m_state.ChannelCount); });
+
     // "温度分布": the same readings and failures; a cell clicked opens its trend.
     connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_heatMap, &HeatMapPage::addReading);
     connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_heatMap, &HeatMapPage::addFailure);
@@ -153,6 +165,13 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     connect(m_commission, &CommissionPage::namesChanged, this, [this](const kv::SensorNames& names) {
         m_gridNames->setNames(names);
         m_record->readingsModel().setNames(names);
+    });
+    // The address "读取地址" found, taken for every page: "现场调试" as if typed into its box.
+    connect(m_device.get(), &DeviceCommands::addressForEveryPage, this, [this](int address) {
+        if (m_commission->running())
+            return;
+        m_commission->txtCheckAddress->setText(QString::number(address));
+        emit m_commission->txtCheckAddress->editingFinished();
     });
     // "报警": the same readings through the rules; the tab counts what is not yet acknowledged.
     m_alarms->setNamesLookup([this](int address) { return m_names.table(address); });
@@ -468,15 +487,17 @@ void frmMain::buildSettingsPage(QWidget* page)
     auto* f5 =
         makeFrame(page, QStringLiteral("Frame5"), QStringLiteral("串口设置"), pp.at(120, 600, 15375, 1215));
     QStringList ports;
-    for (int n = 1; n <= 25; ++n)
+    for (int n = 1; n <= kvlink::kPortListSize; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     m_c.Combo1 = new VbCombo(QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), f5);
     m_c.Combo1->setGeometry(twRect(1200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("串口号"), twRect(240, 480, 900, 270), m_c.Combo1);
-    m_c.Combo2 = new VbCombo(
-        QStringLiteral("Combo2"),
-        {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200")},
-        QStringLiteral("9600"), f5);
+    // The module's four rates, then the fast lines an RS-485 adapter carries.
+    m_c.Combo2 = new VbCombo(QStringLiteral("Combo2"),
+                             {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
+                              QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+                              QStringLiteral("115200")},
+                             QStringLiteral("9600"), f5);
     m_c.Combo2->setGeometry(twRect(4200, 450, 1800, 345));
     makeLabel(f5, QStringLiteral("波特率"), twRect(3240, 480, 900, 270), m_c.Combo2);
     m_c.cmdOpenComm = makeButton(f5, QStringLiteral("cmdOpenComm"), QStringLiteral("打开端口"),
@@ -492,6 +513,9 @@ void frmMain::buildSettingsPage(QWidget* page)
                                     QStringLiteral("0"), 240, 420, 1300, 1000, Qt::AlignHCenter);
     m_c.cmdReadAdd = makeButton(f12, QStringLiteral("cmdReadAdd"), QStringLiteral("读取地址"),
                                 twRect(3000, 360, 1600, 450));
+    m_c.cmdUseAddress = makeButton(f12, QStringLiteral("cmdUseAddress"), QStringLiteral("全部使用此地址"),
+                                   twRect(4800, 360, 2800, 450));
+    m_c.cmdUseAddress->setEnabled(false);
     note(f12, QStringLiteral("设备地址的值范围为1-249,250为通配地址"), twRect(240, 1020, 7300, 300));
     note(f12, QStringLiteral("地址不允许为00,若为00，下位机不响应"), twRect(240, 1440, 7300, 300), true);
     note(f12, QStringLiteral("以下仅限于无拔码开关的设备进行地址修改操作"), twRect(240, 1860, 7300, 300),
@@ -514,6 +538,9 @@ void frmMain::buildSettingsPage(QWidget* page)
                     QStringLiteral("40"), 240, 2220, 2400, 1000);
     m_c.cmdSaveSet = makeButton(f17, QStringLiteral("cmdSaveSet"), QStringLiteral("保存设置"),
                                 twRect(1200, 2940, 1800, 450));
+    m_c.lblSaveSetNote = note(f17, kSaveSetNoteText, twRect(3240, 3000, 11800, 360));
+    m_c.lblSaveSetNote->setObjectName(QStringLiteral("lblSaveSetNote"));
+    m_c.cmdSaveSet->setAccessibleDescription(kSaveSetNoteText);
 }
 
 void frmMain::buildAboutPage(QWidget* page)

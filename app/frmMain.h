@@ -23,6 +23,7 @@ class AcquisitionCommands;
 class SensorCommands;
 class ReadInCommands;
 class DeviceCommands;
+class FailureNotes;
 class MonitorPage;
 class RecordPage;
 class HeatMapPage;
@@ -62,6 +63,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     [[nodiscard]] HeatMapPage& heatMap() { return *m_heatMap; }
     // The page "现场调试".
     [[nodiscard]] CommissionPage& commission() { return *m_commission; }
+    [[nodiscard]] FailureNotes& failureNotes() { return *m_failureNotes; }
     [[nodiscard]] AlarmPage& alarms() { return *m_alarms; }
 
   protected:
@@ -114,6 +116,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     HeatMapPage* m_heatMap = nullptr;
     SensorNaming m_names;
     CommissionPage* m_commission = nullptr;
+    FailureNotes* m_failureNotes = nullptr;
     AlarmPage* m_alarms = nullptr;
     GridNames* m_gridNames = nullptr;
     bool m_loaded = false;

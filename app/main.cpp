@@ -2,6 +2,7 @@
 #include "app/frmMain.h"
 #include "settings/DefaultSettingsDir.h"
 #include "ui/Allocator.h"
+#include "ui/ChineseFont.h"
 #include "ui/Dialogs.h"
 #include "ui/EventLoop.h"
 #include "ui/QtTranslations.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
     parser.process(app);
     // After the options: --help stays as the manual page has it.
     kvwin::installQtTranslations(app);
+#ifdef Q_OS_WIN
+    kvwin::useChineseFont(app); // Windows chooses none for Chinese text
+#endif
 
     const QString dir = kvlink::settingsDir(parser.isSet(configDir) ? parser.value(configDir) : QString(),
                                             QCoreApplication::applicationDirPath());

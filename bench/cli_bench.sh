@@ -2,7 +2,7 @@
 # Figures for the command-line tool against the module simulator (no timed
 # pass/fail): whole-process time of one 40-register reading beside mbpoll
 # doing the same request, and readings per second with interval 0, without
-# and with emulated wire time.
+# and with emulated wire time, on the pseudo-terminal and over RTU over TCP.
 #
 # Last, one bus as a plant deploys it (8 x 10 x 160 sensors every second to MQTT): the CPU
 # it takes, and the cost of one MQTT message beside mosquitto_pub -l.
@@ -109,6 +109,43 @@ for baud in 9600 19200; do
     "$(echo "1000 / ($bytes * 10000 / $baud + $(gap_ms "$baud"))" | bc -l)" \
     "$(echo "100 * $r * ($bytes * 10000 / $baud + $(gap_ms "$baud")) / 1000" | bc -l)"
 done
+
+# The same module behind a serial device server: the simulator serves RTU over
+# TCP (and Modbus TCP, as a gateway) on loopback with the same emulated wire
+# time at 9600 baud. The goal is at least 97 % of what the pseudo-terminal reaches.
+echo
+echo "2b. through the network, wire time at 9600 baud, $wire_rounds rounds"
+net_sim() { # --tcp | --modbus-tcp -> starts one, sets net_dev and net_pid
+  net_out="$(mktemp)"
+  "$sim" --static --wire-time --baud 9600 "$1" 0 </dev/null >"$net_out" 2>&1 &
+  net_pid=$!
+  for _ in $(seq 50); do [[ -s "$net_out" ]] && break; sleep 0.1; done
+  net_dev="$(head -n 1 "$net_out")"
+  rm -f "$net_out"
+}
+pass_ms() { # device -> ms of one pass over channels 1..4 (40 registers each)
+  local t0 t1 n=$((wire_rounds / 4 + 1))
+  t0=$(now_ns)
+  "$cli" read -p "$1" -b 9600 -c 1-4 -s 1 -n "$count" -i 0 -r "$n" -f none 2>/dev/null
+  t1=$(now_ns)
+  echo "($t1 - $t0) / 1000000 / $n" | bc -l
+}
+pty_r=$(rate 9600 "$wire_rounds")
+pty_pass=$(pass_ms "$dev")
+net_sim --tcp
+dev_saved="$dev"; dev="$net_dev"
+tcp_r=$(rate 9600 "$wire_rounds")
+dev="$dev_saved"
+tcp_pass=$(pass_ms "$net_dev")
+kill "$net_pid" 2>/dev/null || true; wait "$net_pid" 2>/dev/null || true
+net_sim --modbus-tcp
+mb_pass=$(pass_ms "$net_dev")
+kill "$net_pid" 2>/dev/null || true; wait "$net_pid" 2>/dev/null || true
+printf "   kv7200 read, pseudo-terminal: %6.2f readings/s\n" "$pty_r"
+printf "   kv7200 read, RTU over TCP:    %6.2f readings/s: %5.1f %% of the pseudo-terminal (goal: 97 %% or more)\n" \
+  "$tcp_r" "$(echo "100 * $tcp_r / $pty_r" | bc -l)"
+printf "   a pass of 4 channels: pseudo-terminal %.1f ms, RTU over TCP %.1f ms, Modbus TCP %.1f ms\n" \
+  "$pty_pass" "$tcp_pass" "$mb_pass"
 control "wire-time off"
 
 # The collector's cost: a round of 4 channels x 160 sensors with no output,

@@ -21,6 +21,40 @@ QString secondsText(double s)
 
 } // namespace
 
+void SilentModules::exchanged(int address, const Exchange& ex, const QString& failure)
+{
+    const bool nothing = ex.end == Exchange::End::Timeout && ex.reply.empty();
+    const auto silent = m_silent.find(address);
+    if (!nothing) {
+        m_answered.insert(address);
+        if (silent != m_silent.end()) {
+            const double s = std::chrono::duration<double>(Clock::now() - silent->second.since).count();
+            report(QStringLiteral("address %1 answers again after %2 silent (%3 rounds)")
+                       .arg(address)
+                       .arg(secondsText(s))
+                       .arg(silent->second.rounds),
+                   Severity::Notice);
+            m_silent.erase(silent);
+        }
+    } else {
+        m_nothingSince.try_emplace(address, Clock::now());
+    }
+    // A module known to be silent was said when it fell silent.
+    if (!ex.ok() && !(nothing && m_silent.count(address)))
+        report(failure);
+}
+
+void SilentModules::endRound()
+{
+    for (auto& [address, silence] : m_silent)
+        ++silence.rounds;
+    for (const auto& [address, since] : m_nothingSince)
+        if (!m_answered.count(address))
+            m_silent.try_emplace(address, Silence{since, 1});
+    m_nothingSince.clear();
+    m_answered.clear();
+}
+
 Collector::~Collector()
 {
     if (m_line)
@@ -59,7 +93,16 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = loadMqttSink(*o.mqtt, error);
+        MqttOptions mqtt = *o.mqtt;
+        mqtt.addresses = o.addresses;
+        mqtt.channels = o.channels;
+        mqtt.start = o.start;
+        mqtt.count = o.count;
+        // A value not renewed within three intervals (at least 10 s) is out of date: a round
+        // may overrun, but not by that much.
+        if (o.rounds != 1 && o.interval.count() > 0)
+            mqtt.expireAfter = int(std::max<long long>(10, (3 * o.interval.count() + 999) / 1000));
+        m_mqtt = loadMqttSink(mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;
@@ -86,7 +129,7 @@ void Collector::endRound()
     m_fanOut.endRound();
     const double took = std::chrono::duration<double>(Clock::now() - m_roundStart).count();
     ++m_rounds;
-    m_roundSeconds = took;
+    m_roundSeconds.observe(took);
     const auto interval = std::chrono::duration<double>(m_options->interval).count();
     const bool cyclic = m_options->rounds != 1 && m_options->interval.count() > 0;
     if (cyclic && took > interval) {
@@ -111,9 +154,29 @@ void Collector::endRound()
                                "are dropped (counted, and said at the end)"),
                 Severity::Warning);
         m_stdoutDropped = dropped;
+        watchStdout();
     }
     if (m_prom)
         m_prom->publish(status());
+}
+
+void Collector::watchStdout()
+{
+    const std::uint64_t lost = m_writer->lostRounds();
+    if (lost > m_stdoutLost && !m_stdoutFailing) {
+        m_stdoutFailing = true;
+        m_stdoutLostBefore = m_stdoutLost;
+        report(QStringLiteral("stdout: cannot write: %1; the rounds it cannot take are lost (counted) and "
+                              "each next round is tried again")
+                   .arg(QString::fromLocal8Bit(std::strerror(m_writer->lastFailure()))),
+               Severity::Warning);
+    }
+    m_stdoutLost = lost;
+    if (m_stdoutFailing && m_writer->writeError() == 0) {
+        m_stdoutFailing = false;
+        report(QStringLiteral("stdout: writing again; %1 rounds were lost").arg(lost - m_stdoutLostBefore),
+               Severity::Info);
+    }
 }
 
 kv::CollectorStatus Collector::status()
@@ -124,11 +187,16 @@ kv::CollectorStatus Collector::status()
         s.channels = kv::channelCounts(*m_counters);
     s.rounds = m_rounds;
     s.roundSeconds = m_roundSeconds;
+    s.version = KV_VERSION;
     s.overruns = m_overruns;
     if (m_alarms)
         s.alarms = m_alarms->status();
-    if (m_writer)
+    if (m_writer) {
         s.stdoutDroppedRounds = m_writer->droppedRounds();
+        s.stdoutFailedRounds = m_writer->lostRounds();
+    }
+    if (m_prom)
+        s.promFailedWrites = m_prom->failedWrites();
     if (m_mqtt) {
         const MqttStats st = m_mqtt->stats();
         s.mqtt = true;
@@ -162,17 +230,20 @@ bool Collector::finish()
                 until = Clock::now() + std::chrono::seconds(2);
             return Clock::now() > *until;
         });
+        watchStdout();
         const std::uint64_t dropped = m_writer->droppedRounds();
         const std::uint64_t unwritten = m_writer->unwrittenRounds();
+        const std::uint64_t lost = m_writer->lostRounds();
         if (dropped > 0)
             report(
                 QStringLiteral("stdout: %1 rounds dropped because its reader did not keep up").arg(dropped));
         if (unwritten > 0)
             report(QStringLiteral("stdout: %1 rounds not written: its reader stalled").arg(unwritten));
-        if (const int err = m_writer->writeError())
-            report(
-                QStringLiteral("stdout: cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
-        whole = whole && dropped == 0 && unwritten == 0 && m_writer->writeError() == 0;
+        if (lost > 0)
+            report(QStringLiteral("stdout: %1 rounds lost because they could not be written (%2)")
+                       .arg(lost)
+                       .arg(QString::fromLocal8Bit(std::strerror(m_writer->lastFailure()))));
+        whole = whole && dropped == 0 && unwritten == 0 && lost == 0;
     }
     if (m_mqtt) {
         m_mqtt->finish(5000);

@@ -7,6 +7,7 @@
 #include "Master.h"
 #include "Output.h"
 #include "PdfPlugin.h"
+#include "commission/RecordTime.h"
 
 #include "acquisition/Decode.h"
 #include "commission/Report.h"
@@ -90,8 +91,11 @@ class Session
     {
         if (!m_port.setSettings(QStringLiteral("%1,N,8,1").arg(baud)))
             return false;
-        if (m_port.open())
+        if (m_port.open()) {
+            // What the run before left on the line (a reply still owed) is taken over.
+            m_master.keepLineState(Master::lineStatePath(m_port.deviceName().toStdString()));
             return true;
+        }
         // The port layer's reason starts with the device: name the COM port only when it differs.
         const QString named = m_line.port == m_line.device ? QString() : m_line.port + QStringLiteral(": ");
         report(QStringLiteral("cannot open ") + named + m_port.errorString());
@@ -228,6 +232,29 @@ int run(const HelpRequest& o)
     return kExitOk;
 }
 
+// A network path that dropped while rounds are still to come is connected
+// again by itself, after 1 s, then 2, 4 … up to 30 s between attempts. Said
+// once when lost and once when back. False when interrupted meanwhile.
+bool reconnect(Session& s, const QString& why)
+{
+    report(QStringLiteral("%1; reconnecting by itself (every 1 s, growing to 30 s)").arg(why),
+           Severity::Warning);
+    const auto lostAt = steady_clock::now();
+    auto delay = 1s;
+    for (;;) {
+        if (pauseUntil(steady_clock::now() + delay) == WaitEnd::Interrupt)
+            return false;
+        if (s.port().open())
+            break;
+        delay = std::min<std::chrono::seconds>(delay * 2, 30s);
+    }
+    report(QStringLiteral("reconnected to %1 after %2 s")
+               .arg(s.port().description())
+               .arg(duration_cast<seconds>(steady_clock::now() - lostAt).count()),
+           Severity::Notice);
+    return true;
+}
+
 int run(const ReadOptions& o)
 {
     Session s(o.line);
@@ -243,10 +270,20 @@ int run(const ReadOptions& o)
     const bool several = o.addresses.size() > 1;
     bool failed = false;
     long long completed = 0; // rounds read to their last channel
+    SilentModules silentModules;
     auto next = steady_clock::now();
+    // Over the network a dropped connection is no reason to end a cyclic run.
+    const auto mayReconnect = [&](long long round) {
+        return s.port().isNetwork() && (o.rounds == 0 || round + 1 < o.rounds);
+    };
     for (long long round = 0; o.rounds == 0 || round < o.rounds; ++round) {
         if (round > 0) {
-            const WaitEnd end = waitUntil(next, s.port());
+            WaitEnd end = waitUntil(next, s.port());
+            if (end == WaitEnd::PortLost && mayReconnect(round - 1)) {
+                if (!reconnect(s, QString::fromStdString(s.master().lostText())))
+                    break;
+                end = WaitEnd::Time;
+            }
             if (end == WaitEnd::Interrupt)
                 break;
             if (end == WaitEnd::PortLost) {
@@ -258,6 +295,7 @@ int run(const ReadOptions& o)
         next = steady_clock::now() + o.interval;
         collector.beginRound();
         bool whole = true;
+        std::optional<QString> lostInRound; // the connection dropped; this round ends with what it has
         for (int address : o.addresses) {
             if (!whole)
                 break;
@@ -278,6 +316,7 @@ int run(const ReadOptions& o)
                     sink->failed({r.time, r.timeText, address, channel, o.start, o.count, silent});
                     continue;
                 }
+                s.master().setRetries(silentModules.retriesFor(address, o.line.master.retries, several));
                 const Exchange ex = s.master().transact(
                     kv::readingFrame(std::uint8_t(address), std::uint8_t(o.function), std::uint8_t(channel),
                                      std::uint8_t(o.start), std::uint8_t(o.count)),
@@ -287,14 +326,25 @@ int run(const ReadOptions& o)
                     break;
                 }
                 Collector::stamp(r.timeText, r.time);
+                const QString where = several
+                                          ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                          : QStringLiteral("channel %1").arg(channel);
+                if (ex.end == Exchange::End::PortLost && mayReconnect(round)) {
+                    sink->failed(
+                        {r.time, r.timeText, address, channel, o.start, o.count, Collector::statusOf(ex)});
+                    failed = true;
+                    whole = false;
+                    lostInRound = QString::fromStdString(ex.error);
+                    break;
+                }
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
-                    if (last)
+                    if (last) {
                         collector.endRound(); // what this round read so far still goes out
-                    const QString where =
-                        several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
-                                : QStringLiteral("channel %1").arg(channel);
-                    report(failureText(where, ex));
+                        report(failureText(where, ex));
+                    } else {
+                        silentModules.exchanged(address, ex, failureText(where, ex));
+                    }
                     if (last) {
                         (void)collector.finish();
                         return kExitComm;
@@ -306,14 +356,18 @@ int run(const ReadOptions& o)
                         silent = status;
                     continue;
                 }
+                silentModules.exchanged(address, ex, {});
                 r.raw = kv::replyRegisters(ex.reply, o.count);
                 sink->add(r);
             }
         }
         collector.endRound(); // rows already complete go out, also when interrupted
+        silentModules.endRound();
         if (whole)
             ++completed;
         if (interrupted())
+            break;
+        if (lostInRound && !reconnect(s, *lostInRound))
             break;
     }
     // Readings that did not reach their outputs make the run a failure, as a silent module does.
@@ -628,16 +682,18 @@ int run(const CheckOptions& o)
     const auto survey = takeSurvey(s, o.survey, status);
     if (!survey)
         return status;
-    const std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    kv::applyAcceptances(findings, o.survey.accepted);
+    const kv::CheckScope scope = kv::checkScope(*survey, o.survey.limits);
     if (o.json) {
         std::string text;
         for (const kv::Finding& f : findings)
             text += kv::findingJson(f) + '\n';
         out(text);
     } else {
-        out(findingsTable(findings, sensorsOf(*survey)));
+        out(findingsTable(findings, sensorsOf(*survey)) + scope.text + '\n');
     }
-    return findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const ReportOptions& o)
@@ -655,8 +711,15 @@ int run(const ReportOptions& o)
     model.survey = std::move(*survey);
     model.names = o.survey.names;
     model.findings = kv::checkModule(model.survey, o.survey.limits, model.names);
+    kv::applyAcceptances(model.findings, o.survey.accepted);
     model.info.site = o.site.toStdString();
     model.info.technician = o.technician.toStdString();
+    model.info.customer = o.customer.toStdString();
+    model.info.project = o.project.toStdString();
+    model.info.moduleSettings = o.moduleSettings.toStdString();
+    model.info.timeZone = kvlink::recordTimeZoneText().toStdString();
+    // Writes are commands of their own: this record cannot list them.
+    model.changesKnown = false;
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
@@ -684,7 +747,7 @@ int run(const ReportOptions& o)
         }
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
-    return model.findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const SnDiffOptions& o)

@@ -83,15 +83,16 @@ int interruptExitStatus()
 namespace
 {
 
-WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port, bool forInput)
+// `port` null: a pause with no port to watch.
+WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* port, bool forInput)
 {
     using namespace std::chrono;
     const auto ended = [&]() -> std::optional<WaitEnd> {
         if (interrupted())
             return WaitEnd::Interrupt;
-        if (!port.portOpen())
+        if (port && !port->portOpen())
             return WaitEnd::PortLost;
-        if (forInput && port.qport().bytesAvailable() > 0)
+        if (port && forInput && port->bufferedCount() > 0)
             return WaitEnd::Input;
         if (steady_clock::now() >= until)
             return WaitEnd::Time;
@@ -106,9 +107,10 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& po
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&port, &kvlink::SerialPort::portLost, &loop, &QEventLoop::quit);
-        if (forInput)
-            QObject::connect(&port.qport(), &QIODevice::readyRead, &loop, &QEventLoop::quit);
+        if (port)
+            QObject::connect(port, &kvlink::SerialPort::portLost, &loop, &QEventLoop::quit);
+        if (port && forInput)
+            QObject::connect(port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
 #ifdef Q_OS_UNIX
         const auto wake = QObject::connect(g_wakeNotifier, &QSocketNotifier::activated, &loop, [&loop] {
             char buf[16];
@@ -137,12 +139,17 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort& po
 
 WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
 {
-    return wait(until, port, false);
+    return wait(until, &port, false);
 }
 
 WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
 {
-    return wait(until, port, true);
+    return wait(until, &port, true);
+}
+
+WaitEnd pauseUntil(std::chrono::steady_clock::time_point until)
+{
+    return wait(until, nullptr, false);
 }
 
 } // namespace kvcli

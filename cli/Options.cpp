@@ -4,6 +4,8 @@
 #include "PlantOptions.h"
 
 #include "common/BoundedFile.h"
+#include "common/NetTarget.h"
+#include "common/NumText.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
 
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace kvcli
@@ -137,7 +140,8 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                     int defaultTimeoutMs = 1000)
 {
     p.addOption(opt({"p", "port"},
-                    "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>) or a device "
+                    "COMn (through ports.map in the config directory, else /dev/ttyS<n-1>), a network "
+                    "path (tcp://HOST:PORT, modbus-tcp://HOST[:502], rfc2217://HOST:PORT) or a device "
                     "path. Default: the port in comm.set.",
                     "port"));
     if (baudList)
@@ -189,6 +193,12 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
     line.device = kvlink::PortResolver(cfg.dir()).deviceFor(line.port);
     if (line.device.isEmpty())
         throw ArgError{QStringLiteral("%1 names no device").arg(line.port)};
+    // A network path is checked as such before anything connects (no path, no shell characters).
+    if (kv::looksLikeNetTarget(line.device.toStdString())) {
+        std::string why;
+        if (!kv::parseNetTarget(line.device.toStdString(), &why))
+            throw ArgError{QStringLiteral("%1: %2").arg(line.device, QString::fromStdString(why))};
+    }
 
     line.baud = comm ? comm->baud : 9600;
     if (p.isSet("baud") && !baudList) {
@@ -530,9 +540,19 @@ void addSurveyOptions(QCommandLineParser& p)
                     "else 40.",
                     "n"));
     p.addOption(opt({"r", "rounds"},
-                    "Read the values this many times, 1..1000 (default 1); from 2 on, a value "
-                    "that never changes is reported as stuck.",
+                    "Read the values this many times, 1..1000 (default 1). A value that never changes is "
+                    "reported as stuck only when the first and last rounds are --stuck-minutes apart.",
                     "n"));
+    p.addOption(
+        opt({"stuck-minutes"},
+            "How long a value must stay unchanged to count as stuck, 0.01..10080 minutes (default 30); "
+            "a shorter check never reports stuck.",
+            "minutes"));
+    p.addOption(opt({"accept"},
+                    "A finding accepted with a note, channel:position:kind=note (position 0 for a whole "
+                    "channel), e.g. 2:7:stuck=已知坏传感器; may be given more than once. It is listed as "
+                    "accepted and no longer counts for the exit status.",
+                    "finding"));
     p.addOption(
         opt({"i", "interval"}, "Milliseconds from the start of one round to the next (default 1000).", "ms"));
     p.addOption(opt({"min"}, "Lowest sound temperature in °C (default -55).", "celsius"));
@@ -579,6 +599,22 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
     }
     if (o.limits.minHundredths >= o.limits.maxHundredths)
         throw ArgError{QStringLiteral("--min must be below --max")};
+    if (p.isSet("stuck-minutes")) {
+        const auto minutes = kv::parseNumber(p.value("stuck-minutes").toStdString());
+        if (!minutes || *minutes < 0.01 || *minutes > 10080)
+            throw ArgError{QStringLiteral("--stuck-minutes must be 0.01..10080 minutes, not \"%1\"")
+                               .arg(p.value("stuck-minutes"))};
+        o.limits.stuckSpan = milliseconds(std::llround(*minutes * 60'000));
+    }
+    for (const QString& a : p.values("accept")) {
+        const auto accepted = kv::parseAcceptance(a.toStdString());
+        if (!accepted)
+            throw ArgError{
+                QStringLiteral("--accept must be channel:position:kind=note (e.g. 2:7:stuck=已知坏传感器), "
+                               "not \"%1\"")
+                    .arg(a)};
+        o.accepted.push_back(*accepted);
+    }
 
     // Names: the file given, or the module's own in the config directory.
     if (p.isSet("names") && p.value("names").isEmpty())
@@ -606,7 +642,11 @@ Invocation parseCheck(const QStringList& rest, const QString& programDir)
             "(85.00), out_of_range 超出范围, stuck 数值不变, duplicate_serial 序列号重复, bad_serial_crc\n"
             "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not "
             "answer.\n"
-            "Exit status: 0 nothing found, 1 findings, 2 unusable arguments or files.")};
+            "A value that never changes counts as stuck only over --stuck-minutes (default 30) from the "
+            "first\n"
+            "round to the last; the last line says which tests the check's span allowed.\n"
+            "Exit status: 0 no open finding (accepted ones aside), 1 open findings, 2 unusable arguments or "
+            "files.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     CheckOptions o;
@@ -629,6 +669,8 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"o", "output"}, "The report: FILE.pdf or FILE.html (required).", "file"));
     p.addOption(opt({"site"}, "Where the module is (required).", "text"));
     p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
+    p.addOption(opt({"customer"}, "For whom (the record's 客户).", "text"));
+    p.addOption(opt({"project"}, "The project (the record's 项目).", "text"));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -650,12 +692,18 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
         throw ArgError{QStringLiteral("--output must end in .pdf or .html, not \"%1\"").arg(o.output)};
     o.site = p.value("site").trimmed();
     o.technician = p.value("technician").trimmed();
+    o.customer = p.value("customer").trimmed();
+    o.project = p.value("project").trimmed();
     if (o.site.isEmpty())
         throw ArgError{QStringLiteral("give the site with --site: the record says where the module is")};
     if (o.technician.isEmpty())
         throw ArgError{
             QStringLiteral("give the technician with --technician: the record says who checked it")};
     o.survey = surveyOptions(p, cfg);
+    o.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（ModSet.set）")
+                           .arg(cfg.module().address)
+                           .arg(cfg.module().channels)
+                           .arg(cfg.module().sensors);
     return o;
 }
 

@@ -114,6 +114,7 @@ struct SurveyOptions {
     int rounds = 1;
     std::chrono::milliseconds interval{1000}; // start to start
     kv::CheckLimits limits;
+    std::vector<kv::Acceptance> accepted; // --accept
     kv::SensorNames names;
     QString namesFile; // where the names came from; empty when none
 };
@@ -129,6 +130,9 @@ struct ReportOptions {
     kv::ReportForm form = kv::ReportForm::Html;
     QString site;
     QString technician;
+    QString customer;
+    QString project;
+    QString moduleSettings; // ModSet.set as the record shows it
 };
 
 struct SnDiffOptions {

@@ -49,12 +49,18 @@ void addPlantOptions(QCommandLineParser& p)
                                    "Read the broker password from the first line of this file.", "file"));
     p.addOption(QCommandLineOption(
         QStringLiteral("mqtt-queue"),
-        "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
+        "Messages kept while the broker is unreachable (default: 10 rounds, at least 10000); the oldest "
+        "whole rounds are dropped.",
+        "n"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"),
                                    "MQTT client id (default kv7200-<host>-<pid>).", "id"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-json-only"),
                                    "Publish the JSON message per channel only, not a number per sensor "
                                    "(a 160-sensor channel: 1 message a round instead of 161)."));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("mqtt-influx"),
+                           "Also publish each channel's InfluxDB line protocol (as -f influx writes it) "
+                           "on <prefix>/influx, for Telegraf."));
     p.addOption(QCommandLineOption(
         QStringLiteral("prom"),
         "After every round rewrite this Prometheus textfile-collector file (temporary file + rename); "
@@ -158,7 +164,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
                             p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only") ||
-                            p.isSet("ha-discovery") || (p.isSet("names") && !p.isSet("alarms"));
+                            p.isSet("mqtt-influx") || p.isSet("ha-discovery") ||
+                            (p.isSet("names") && !p.isSet("alarms"));
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -181,9 +188,12 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     }
     if (p.isSet("mqtt-qos"))
         m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
-    if (p.isSet("mqtt-queue"))
+    if (p.isSet("mqtt-queue")) {
         m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
+        m.queueRounds = 0;
+    }
     m.perSensor = !p.isSet("mqtt-json-only");
+    m.influx = p.isSet("mqtt-influx");
     m.tags = o.tags;
     if (p.isSet("ha-discovery")) {
         const std::string prefix = p.value("ha-discovery").toStdString();

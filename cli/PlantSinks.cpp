@@ -107,9 +107,18 @@ bool PromOutput::write(const std::string& text)
     QString error;
     const bool ok =
         kvlink::saveWholeFile(m_file, QByteArrayView(text.data(), qsizetype(text.size())), &error);
-    if (!ok && !m_reportedFailure)
+    if (!ok)
+        ++m_failedWrites;
+    // One message while it fails, another once it is written again.
+    if (!ok && !m_reportedFailure) {
+        m_failedBefore = m_failedWrites - 1;
         report(QStringLiteral("cannot write %1: %2").arg(m_file, error));
-    // One message while it fails, another after it worked again.
+    } else if (ok && m_reportedFailure) {
+        report(QStringLiteral("%1 is written again; %2 rounds could not be written")
+                   .arg(m_file)
+                   .arg(m_failedWrites - m_failedBefore),
+               Severity::Info);
+    }
     m_reportedFailure = !ok;
     return ok;
 }

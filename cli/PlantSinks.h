@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ class PromOutput
     void publish(kv::CollectorStatus status);
     // Lets the thread finish, then writes the last status (the collector has ended).
     void finish(const kv::CollectorStatus& status);
+    // Rounds the file could not be written.
+    [[nodiscard]] std::uint64_t failedWrites() const { return m_failedWrites; }
 
   private:
     void run();
@@ -73,6 +76,8 @@ class PromOutput
     std::optional<kv::CollectorStatus> m_next;
     bool m_stop = false;
     bool m_reportedFailure = false;
+    std::atomic<std::uint64_t> m_failedWrites{0};
+    std::uint64_t m_failedBefore = 0; // at the failure said last
     std::thread m_thread;
 };
 

@@ -23,8 +23,10 @@ struct RoundWriter::State {
     std::size_t pendingBytes = 0;
     bool writing = false; // the thread holds a round it is writing
     bool stop = false;
-    bool failed = false;
-    int error = 0;
+    int error = 0;    // why the last write failed; 0 when it worked
+    bool cut = false; // a failed write left part of a line: the next begins on a new line
+    int lastFailure = 0;
+    std::uint64_t lost = 0; // rounds whose write failed
     std::uint64_t dropped = 0;
     std::uint64_t unwritten = 0;
     std::thread thread;
@@ -40,20 +42,24 @@ struct RoundWriter::State {
             pending.pop_front();
             pendingBytes -= text.size();
             writing = true;
+            if (cut)
+                text.insert(text.begin(), '\n');
             lock.unlock();
-            const bool ok = writeWhole(out, text);
-            const int err = errno;
+            // A round that cannot be written (a full disk) is lost whole and counted; the next is
+            // tried again, so writing resumes once there is room.
+            bool cutLeft = false;
+            const int err = writeWholeOrNothing(out, text, cutLeft);
             lock.lock();
             writing = false;
-            if (!ok) {
-                failed = true;
-                error = err;
-                pending.clear();
-                pendingBytes = 0;
+            error = err;
+            if (err != 0) {
+                lastFailure = err;
+                ++lost;
+                cut = cut || cutLeft;
+            } else {
+                cut = false;
             }
             idle.notify_all();
-            if (failed)
-                return;
         }
     }
 };
@@ -87,8 +93,6 @@ bool RoundWriter::put(std::string text)
     bool dropped = false;
     {
         std::lock_guard lock(m_state->mutex);
-        if (m_state->failed)
-            return false;
         m_state->pendingBytes += text.size();
         m_state->pending.push_back(std::move(text));
         // The newest round always stays; the one being written has left the queue.
@@ -108,8 +112,6 @@ bool RoundWriter::drain(const std::function<bool()>& giveUp)
 {
     std::unique_lock lock(m_state->mutex);
     for (;;) {
-        if (m_state->failed)
-            return false;
         if (m_state->pending.empty() && !m_state->writing)
             return true;
         if (giveUp()) {
@@ -137,7 +139,19 @@ std::uint64_t RoundWriter::unwrittenRounds() const
 int RoundWriter::writeError() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->failed ? m_state->error : 0;
+    return m_state->error;
+}
+
+int RoundWriter::lastFailure() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lastFailure;
+}
+
+std::uint64_t RoundWriter::lostRounds() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lost;
 }
 
 } // namespace kvcli

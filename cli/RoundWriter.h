@@ -32,8 +32,14 @@ class RoundWriter
     [[nodiscard]] std::uint64_t droppedRounds() const;
     // Rounds still queued when drain() gave up.
     [[nodiscard]] std::uint64_t unwrittenRounds() const;
-    // Why a write failed (a closed pipe, a full disk), 0 when none did; after one nothing more goes out.
+    // Why the last write failed (a full disk, a closed pipe), 0 when it worked. A round
+    // that cannot be written is lost whole (a regular file is cut back to where it began)
+    // and the next one is tried again.
     [[nodiscard]] int writeError() const;
+    // Why the latest failed write failed, however long ago; 0 when none did.
+    [[nodiscard]] int lastFailure() const;
+    // Rounds whose write failed.
+    [[nodiscard]] std::uint64_t lostRounds() const;
 
     struct State;
 

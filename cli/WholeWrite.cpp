@@ -35,6 +35,49 @@ bool writeWhole(std::FILE* out, std::string_view text)
 #endif
 }
 
+int writeWholeOrNothing(std::FILE* out, std::string_view text, bool& cutLeft)
+{
+    cutLeft = false;
+#ifdef Q_OS_UNIX
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    struct stat st {
+    };
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // With `>>` the write goes to the end, with `>` to the offset: either way where it began.
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    const off_t begin = regular && (::fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : offset;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n >= 0) {
+            written += std::size_t(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        if (written == 0)
+            return err;
+        struct stat now {
+        };
+        if (regular && begin >= 0 && ::fstat(fd, &now) == 0 && now.st_size == begin + off_t(written) &&
+            ::ftruncate(fd, begin) == 0) {
+            if (!(::fcntl(fd, F_GETFL) & O_APPEND))
+                ::lseek(fd, begin, SEEK_SET);
+            return err;
+        }
+        cutLeft = true;
+        return err;
+    }
+    return 0;
+#else
+    const bool ok = writeWhole(out, text);
+    cutLeft = !ok;
+    return ok ? 0 : EIO;
+#endif
+}
+
 bool endsInCutLine(std::FILE* out)
 {
 #ifdef Q_OS_UNIX

@@ -55,8 +55,8 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
     if (port.portOpen())
         view.setStateText(kvlink::kWaitingText);
 
-    const auto deadline =
-        Clock::now() + kvlink::wireTime(long(frame.size()) + expected, port.baudRate()) + timeout;
+    const auto deadline = Clock::now() + kvlink::wireTime(long(frame.size()) + expected, port.baudRate()) +
+                          port.pathDelay() + timeout;
     std::size_t needed = std::size_t(expected);
     {
         const kvlink::WaitEndNotice notice(&m_link.tap());
@@ -64,7 +64,7 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&port.qport(), &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(&port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
         for (;;) {
             if (port.inBufferCount() > 0) {
                 // Bytes that began before this request could be answered are an earlier reply's.

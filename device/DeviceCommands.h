@@ -19,9 +19,16 @@ class DeviceCommands : public QObject
     void cmdReadAdd_Click();
     // Reply handler of request kind 16.
     void onAddressReply(const QByteArray& reply);
+    // "全部使用此地址": the found address also into the search, the batch
+    // import and (through addressForEveryPage) "现场调试".
+    void cmdUseAddress_Click();
+
+  signals:
+    void addressForEveryPage(int address);
 
   private:
     WindowContext& m_ctx;
+    int m_found = 0; // the address last found, 0 before
 };
 
 } // namespace kvwin

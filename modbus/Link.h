@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace kvlink
 {
@@ -146,7 +147,16 @@ class Link
     // receive events run during the wait. False when the request must not
     // go out: another request is in this wait already, the port closed or
     // the application is quitting.
+    // When the guard asks for a line check first (a module may still owe a
+    // reply that would fit this request's), it is exchanged here; a check that
+    // fails keeps the request back too, and lineCheckFailed() then says so.
     [[nodiscard]] bool keepGuard(const kv::Bytes& frame);
+    // The last keepGuard() kept its request back because its line check failed.
+    [[nodiscard]] bool lineCheckFailed() const { return m_checkFailed; }
+    // Why it failed, as a verdict key (no_reply, crc, address, ...).
+    [[nodiscard]] const std::string& lineCheckFailure() const { return m_checkFailure; }
+    // How long a line check waits for its answer beyond its time on the line.
+    static constexpr std::chrono::milliseconds kLineCheckWait{300};
     // A request is waiting for the line guard.
     [[nodiscard]] bool isGuarding() const { return m_guarding; }
     // Drops the bytes waiting at the port when they began before the last
@@ -171,8 +181,15 @@ class Link
     };
     std::map<int, Handler> m_handlers;
     bool m_endedEarly = false;
+    // Waits while the guard holds a request to `address` with `key`; false when quitting.
+    bool waitForGuard(int address, std::uint64_t key);
+    // One line check; true when it was answered soundly.
+    bool lineCheck(const kv::LineGuard::LineCheck& check);
+
     LineTap m_tap;
     bool m_guarding = false;
+    bool m_checkFailed = false;
+    std::string m_checkFailure;
 };
 
 // Returns after at least `ms` milliseconds, letting clicks, ticks and the

@@ -1,5 +1,7 @@
 #include "record/ReadingsModel.h"
 
+#include "ui/Contrast.h"
+
 #include "acquisition/Decode.h"
 #include "sensors/SensorNamesFile.h"
 #include "ui/ChannelTitle.h"
@@ -156,9 +158,12 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole)
-        return c.stale ? QBrush(Qt::red) : QVariant();
-    if (role == Qt::BackgroundRole && index.row() < kStatRows)
-        return QBrush(QColor(235, 240, 250));
+        return c.stale ? QBrush(kvwin::readableOn(Qt::red, kvwin::baseColor())) : QVariant();
+    if (role == Qt::BackgroundRole && index.row() < kStatRows) {
+        // A pale tint on a light table; on a dark one a tint of the base, so the text stays readable.
+        const QColor base = kvwin::baseColor();
+        return kvwin::isDark(base) ? QBrush(base.lighter(150)) : QBrush(QColor(235, 240, 250));
+    }
     if (role == Qt::ToolTipRole && index.row() >= kStatRows) {
         QString tip = kvlink::sensorNameTip(m_names, c.key.second, m_firstPosition + index.row() - kStatRows);
         if (alarmed)

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth           # the window without a screen
   x11-utils            # xprop, xwininfo: the title test reads titles back from Xvfb
   mbpoll               # an independent Modbus master to check the simulator
+  ser2net              # a real serial device server (raw TCP, RFC 2217) in front of the simulator: network tests
+  libmodbus-dev        # the network tests' Modbus TCP gateway is written on libmodbus
   clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
   clang-format         # the committed .clang-format is checked by ctest (style.clang_format)
   help2man librsvg2-bin                 # manual pages and icon sizes for installing

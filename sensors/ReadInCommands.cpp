@@ -60,6 +60,11 @@ void writeReport(RichTextBox* box, const QStringList& lines)
     box->select(kResultOffset, int(box->text().size()) - kResultOffset);
 }
 
+QString faultLine(const std::string& fault)
+{
+    return QStringLiteral("应答%1，结果不可采用，请重试").arg(QString::fromStdString(fault));
+}
+
 QString header(const QLineEdit* addressBox)
 {
     return format00(addressBox) + QStringLiteral("#设备下：");
@@ -145,16 +150,21 @@ void ReadInCommands::onReadInReply(const QByteArray& reply)
         bytes.size() > std::size_t(kSnFirst)
             ? bytes.subspan(kSnFirst, std::min<std::size_t>(kSnBytes, bytes.size() - kSnFirst))
             : kv::ByteView{};
-    const bool recognised = complete && sn[0] == 0x28;
+    // A reply that fails its check says nothing about the sensor.
+    const std::string fault = kv::snReplyFault(bytes);
+    const bool recognised = complete && fault.empty() && sn[0] == 0x28;
 
     const QString position =
         m_sentPosition ? QString::fromStdString(kv::format00(static_cast<long long>(*m_sentPosition)))
                        : format00(c.txtSensorReadID);
     const QString result = recognised ? QStringLiteral("识别  [成功]") : QStringLiteral("识别  [失败]");
-    writeReport(c.txtSn, {header(c.txtObjStationID),
-                          QStringLiteral("通道 ") + format00(c.txtObjChnid) + QStringLiteral(" 编号") +
-                              position + QStringLiteral(" ->序列号：") + result,
-                          QLatin1Char('"') + QString::fromStdString(kv::snText(sn)) + QLatin1Char('"')});
+    QStringList lines{header(c.txtObjStationID),
+                      QStringLiteral("通道 ") + format00(c.txtObjChnid) + QStringLiteral(" 编号") + position +
+                          QStringLiteral(" ->序列号：") + result,
+                      QLatin1Char('"') + QString::fromStdString(kv::snText(sn)) + QLatin1Char('"')};
+    if (complete && !fault.empty())
+        lines << faultLine(fault);
+    writeReport(c.txtSn, lines);
     c.txtSn->setSelColor(recognised ? kBlue : kRed);
 }
 
@@ -207,8 +217,12 @@ void ReadInCommands::onSearchReply(const QByteArray& reply)
                      QStringLiteral(" 发现传感器个数为：") +
                      QString::fromStdString(kv::format00(static_cast<long long>(bytes[kCountFirst + i])));
     }
+    // Counts from a corrupted reply are shown as they came, in red and marked.
+    const std::string fault = kv::snReplyFault(bytes);
+    if (!fault.empty())
+        lines << faultLine(fault);
     writeReport(c.txtSn, lines);
-    c.txtSn->setSelColor(kBlue);
+    c.txtSn->setSelColor(fault.empty() ? kBlue : kRed);
     c.txtSn->setSelBold(false);
 }
 

@@ -3,6 +3,7 @@
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "modbus/Hex.h"
+#include "sensors/SnFormat.h"
 #include "ui/Toolkit.h"
 
 #include <QDir>
@@ -109,6 +110,11 @@ void SensorCommands::onListReply(const QByteArray& reply)
 {
     auto& c = m_ctx.c;
     auto& list = m_ctx.state.SensorSnList;
+    // A corrupted reply is listed as it came, marked, and kept out of the
+    // list the save writes.
+    const QString fault = QString::fromStdString(kv::snReplyFault(
+        {reinterpret_cast<const std::uint8_t*>(reply.constData()), std::size_t(reply.size())}));
+    m_listRejected = !fault.isEmpty();
 
     // The boxes are read now, not when the request went out.
     c.txtSn->setText(fromStd(kv::format00(textOf(c.txtSta))) + QStringLiteral("#设备,通道") +
@@ -140,10 +146,23 @@ void SensorCommands::onListReply(const QByteArray& reply)
             c.txtSn->appendText((j == 0 ? QStringLiteral("\"") : QStringLiteral(" ")) + hex);
             entry += QLatin1Char(' ') + hex;
         }
-        list[std::size_t(i)] = entry.mid(1);
+        if (!m_listRejected)
+            list[std::size_t(i)] = entry.mid(1);
         c.txtSn->appendText(QStringLiteral("\"") + kCrLf);
     }
     c.txtSn->setSelBold(false);
+    if (m_listRejected) {
+        const int from = int(c.txtSn->text().size());
+        c.txtSn->appendText(QStringLiteral("读取失败：应答%1，序列号表未采用，请重新读取").arg(fault) +
+                            kCrLf);
+        // From the first listed line on, the whole listing is marked.
+        const int listed = int(c.txtSn->text().indexOf(kCrLf, c.txtSn->text().indexOf(kCrLf) + 2)) + 2;
+        c.txtSn->select(listed, int(c.txtSn->text().size()) - listed);
+        c.txtSn->setSelColor(kRed);
+        c.txtSn->select(from, int(c.txtSn->text().size()) - from);
+        c.txtSn->setSelBold(true);
+        return;
+    }
     QStringList serials;
     for (long long i = 0; i < count && i < static_cast<long long>(list.size()); ++i)
         serials << list[std::size_t(i)];

@@ -71,6 +71,9 @@ class SensorCommands : public QObject
     WindowContext& m_ctx;
     // The module and channel the last list request asked.
     int m_listAddress = 0, m_listChannel = 0;
+    // The last list reply failed its check: its table is not kept, and the
+    // save refuses rather than write the table of an earlier read.
+    bool m_listRejected = false;
     // The window has one file dialog: the title the import gives it stays
     // for a later save.
     QString m_dialogTitle;

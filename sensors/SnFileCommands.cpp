@@ -50,6 +50,13 @@ void SensorCommands::cmdSaveSn_Click()
 {
     auto& c = m_ctx.c;
     disableReadingCycles();
+    if (m_listRejected) {
+        m_ctx.dialogs.message(
+            QStringLiteral(
+                "上次读取的序列号表应答校验错误，未采用；为免保存错误或过时的序列号，请重新读取后再保存"),
+            kMsgOk);
+        return;
+    }
 
     // The count line takes the box's integer part, the number of lines the
     // box rounded (halves to even); both must fit the list.

@@ -2,7 +2,9 @@
 
 #include "common/NumText.h"
 #include "common/Utf8Bom.h"
+#include "modbus/Crc.h"
 #include "modbus/Hex.h"
+#include "modbus/LineObserver.h"
 
 #include <cmath>
 #include <limits>
@@ -186,6 +188,16 @@ SnFile parseSnFile(std::string content, int maxCount)
         file.entries.push_back(std::move(*entry));
     }
     return file;
+}
+
+std::string snReplyFault(ByteView reply)
+{
+    // Address, function and one byte come first, the CRC last.
+    if (reply.size() < 5)
+        return verdictText(Verdict::Incomplete);
+    if (!crcMatches(reply))
+        return verdictText(Verdict::Crc);
+    return {};
 }
 
 } // namespace kv

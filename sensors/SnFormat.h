@@ -65,4 +65,10 @@ struct SnFile {
 };
 [[nodiscard]] SnFile parseSnFile(std::string content, int maxCount = 255);
 
+// Why a reply to a serial-number command (list read, read-in, search) cannot
+// be taken, in words ("CRC错误", "不完整"); empty when it is sound. A table
+// corrupted on the line, saved and later written back, would plant wrong
+// numbers in a module: these replies are judged as readings are.
+[[nodiscard]] std::string snReplyFault(ByteView reply);
+
 } // namespace kv

@@ -19,8 +19,6 @@ constexpr std::uint8_t kSensorFamily = 0x28;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kImportFirst = QStringLiteral("请按正确的格式，先导入正确的传感器序列号");
 const QString kRunOver = QStringLiteral("操作结束");
-// "下一个" stops here whatever the channel holds.
-constexpr double kLastForNext = 100;
 
 std::string textOf(const QLineEdit* box)
 {
@@ -143,7 +141,9 @@ void SensorCommands::cmdWriteNext_Click()
             QStringLiteral("传感器序号“%1”不是数，请检查后再写入").arg(c.txtObjSensorid->text()), kMsgOk);
         return;
     }
-    if (*position > kLastForNext) {
+    // Past the import's last position there is nothing more to step to. (A
+    // fixed bound of 100 left positions 102-160 of a long import unreachable.)
+    if (s.ImportedSnCount > 0 && *position > s.ImportedSnCount) {
         m_ctx.dialogs.message(QStringLiteral("已是最后一个了"), kMsgOkCancel);
         return;
     }

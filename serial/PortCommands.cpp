@@ -1,5 +1,8 @@
 #include "serial/PortCommands.h"
 
+#include "common/NetTarget.h"
+#include "serial/AdapterList.h"
+#include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
@@ -11,6 +14,9 @@ namespace kvwin
 
 namespace
 {
+// The COMn entries lead the list; the adapters follow them.
+constexpr int kPortEntries = kvlink::kPortListSize;
+
 QString settingsText(int baud)
 {
     return QStringLiteral("%1,N,8,1").arg(baud);
@@ -25,7 +31,10 @@ PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent
     connect(c.cmdCom, &QPushButton::clicked, this, &PortCommands::cmdCom_Click);
     connect(c.Combo1, &VbCombo::Click, this, &PortCommands::Combo1_Click);
     connect(c.Combo1, &VbCombo::listShowing, this, &PortCommands::refreshPortList);
+    m_adapters = std::make_unique<AdapterList>(*c.Combo1, kPortEntries, m_ctx.configDir, m_ctx.dialogs);
 }
+
+PortCommands::~PortCommands() = default;
 
 void PortCommands::reloadPortMap()
 {
@@ -38,12 +47,27 @@ void PortCommands::refreshPortList()
     auto* combo = m_ctx.c.Combo1;
     // What the next opening would take: ports.map as it is now.
     const kvlink::PortResolver resolver(m_ctx.configDir);
-    for (int i = 0; i < combo->count(); ++i) {
+    m_adapters->refresh(resolver);
+    const kvlink::PortSnapshot system;
+    for (int i = 0; i < kPortEntries; ++i) {
         const QString device = resolver.device(i + 1);
-        const bool present = kvlink::PortResolver::deviceExists(device);
-        const QString tip = QStringLiteral("%1 → %2（%3）")
-                                .arg(combo->itemText(i), QDir::toNativeSeparators(device),
-                                     present ? QStringLiteral("设备存在") : QStringLiteral("设备不存在"));
+        bool present = false;
+        QString tip;
+        if (kv::looksLikeNetTarget(device.toStdString())) {
+            // Whether a server answers there is only known by connecting; a name that is none is said so.
+            std::string why;
+            const auto target = kv::parseNetTarget(device.toStdString(), &why);
+            present = target.has_value();
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), device,
+                           target
+                               ? QStringLiteral("网络：%1").arg(QString::fromStdString(target->description()))
+                               : QStringLiteral("网络地址无效：%1").arg(QString::fromStdString(why)));
+        } else {
+            present = system.exists(device);
+            tip = QStringLiteral("%1 → %2（%3）")
+                      .arg(combo->itemText(i), QDir::toNativeSeparators(device), system.describe(device));
+        }
         combo->setItemData(i, tip, Qt::ToolTipRole);
         combo->setItemData(i, tip, Qt::AccessibleDescriptionRole);
         combo->setItemData(i, present ? QVariant() : QVariant(QBrush(Qt::gray)), Qt::ForegroundRole);
@@ -65,6 +89,11 @@ int PortCommands::baudFromList() const
 
 void PortCommands::reportBusy()
 {
+    // Over the network "in use by another device" would mislead: say which host and port, and why.
+    if (m_ctx.port.isNetwork()) {
+        m_ctx.dialogs.message(m_ctx.port.errorString(), kMsgWarning, QStringLiteral("系统信息"));
+        return;
+    }
     m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息"));
 }
 
@@ -76,7 +105,12 @@ void PortCommands::prepareAtStartup()
     // A number or rate the port refuses keeps the port's previous value.
     m_ctx.port.setCommPort(s.CommPortNumber);
     m_ctx.port.resetReceiveSide();
-    m_ctx.port.setSettings(settingsText(s.BaudRate));
+    if (!m_ctx.port.setSettings(settingsText(s.BaudRate)))
+        m_ctx.dialogs.message(QStringLiteral("comm.set中保存的波特率%1无法用于串口，端口仍按%2波特打开；"
+                                             "请在“串口设置”中选择波特率后点击“保存设置”")
+                                  .arg(s.BaudRate)
+                                  .arg(m_ctx.port.baudRate()),
+                              kMsgWarning, QStringLiteral("系统信息"));
 
     for (int i = 0; i < c.Combo2->count(); ++i) {
         if (c.Combo2->list(i).toInt() == s.BaudRate) {
@@ -103,7 +137,7 @@ void PortCommands::takePortAndRateFromLists()
     // With no entry selected the number 0 is refused and the previous port stays.
     port.setCommPort(portFromList());
     s.CommPortNumber = qint16(port.commPort());
-    s.BaudRate = qint16(baudFromList());
+    s.BaudRate = baudFromList();
     port.setSettings(settingsText(s.BaudRate));
 }
 
@@ -124,6 +158,22 @@ void PortCommands::cmdOpenComm_Click()
 
 void PortCommands::Combo1_Click()
 {
+    // An adapter picked: its COMn (mapped now if it had none) is selected, which opens it.
+    if (const int index = m_ctx.c.Combo1->listIndex(); m_adapters->isAdapterEntry(index)) {
+        QString said;
+        const int n = m_adapters->choose(index, &said);
+        if (n > 0) {
+            m_ctx.c.Combo1->setListIndex(n - 1);
+        } else {
+            // Nothing mapped: the list shows the port as it was, which stays as it is.
+            const int was = m_ctx.port.commPort();
+            m_ctx.c.Combo1->setCurrentIndex(was >= 1 && was <= kPortEntries ? was - 1 : -1);
+        }
+        refreshPortList();
+        if (n > 0)
+            m_ctx.link.view().setStateText(said);
+        return;
+    }
     auto& port = m_ctx.port;
     if (port.portOpen())
         port.close();

@@ -2,18 +2,23 @@
 // The serial port as the window's handlers use it: a port number and a
 // settings text kept while closed, binary input taken in pieces of at most
 // InputLen bytes, and a receive event raised on the UI thread once the
-// waiting bytes reach the receive threshold. Over QSerialPort.
+// waiting bytes reach the receive threshold. Over a transport: a serial
+// device (QSerialPort), or a network path when the port's name is one
+// (tcp://, modbus-tcp://, rfc2217://, see common/NetTarget.h).
 //
 // When the device goes away while open (USB adapter pulled, the far end of a
-// pseudo-terminal closed) the port is closed at once and portLost() is
-// emitted: QSerialPort would otherwise keep raising errors at full CPU.
+// pseudo-terminal closed, the connection dropped) the port is closed at once
+// and portLost() is emitted: QSerialPort would otherwise keep raising errors
+// at full CPU.
 #include "serial/PortResolver.h"
+#include "serial/SerialTransport.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace kvlink
@@ -44,7 +49,9 @@ class SerialPort : public QObject
     [[nodiscard]] int baudRate() const { return m_baud; }
 
     // PortOpen. open() fails (false, port closed, errorString() says why)
-    // when the device is missing or held by another program.
+    // when the device is missing or held by another program, or a network
+    // path cannot be connected within a few seconds (the window is repainted
+    // meanwhile; clicks wait).
     [[nodiscard]] bool portOpen() const;
     bool open();
     void close();
@@ -98,6 +105,16 @@ class SerialPort : public QObject
     void setWireOverride(std::optional<bool> wire) { m_wireOverride = wire; }
     // The time a run of `bytes` bytes takes on this line (zero without wire).
     [[nodiscard]] std::chrono::microseconds wireTime(long long bytes) const;
+    // A network path's measured time (Transport::pathDelay, pathFloor): the
+    // waits and the line guard add it to the module's time. Zero on a serial line.
+    [[nodiscard]] std::chrono::microseconds pathDelay() const;
+    [[nodiscard]] std::chrono::microseconds pathFloor() const;
+    // Whether the port's name is a network path, and what stands behind it.
+    [[nodiscard]] bool isNetwork() const;
+    [[nodiscard]] QString description() const;
+    // The bytes read in and waiting (what the driver holds back not counted), and a look at them.
+    [[nodiscard]] qint64 bufferedCount() const;
+    [[nodiscard]] QByteArray peek(qint64 n) const;
     // When the first of the bytes waiting now began to arrive, at the latest:
     // when they were seen, less the time they took on the line.
     // None while nothing waits.
@@ -106,8 +123,8 @@ class SerialPort : public QObject
         return m_waitingSince;
     }
 
-    // The underlying port, for tests that wait on it.
-    [[nodiscard]] QSerialPort& qport() { return m_port; }
+    // The serial device's port, for tests that look at it.
+    [[nodiscard]] QSerialPort& qport() { return m_serial.qport(); }
 
   signals:
     // OnComm with CommEvent; kCommEvReceive when the threshold was reached.
@@ -118,16 +135,19 @@ class SerialPort : public QObject
     // (each byte once, whether taken by input() or dropped).
     void sentBytes(const QByteArray& bytes);
     void arrivedBytes(const QByteArray& bytes);
+    // Bytes came in (after the receive events they raised): for waits.
+    void readyRead();
 
   private:
     void onReadyRead();
-    void onError(QSerialPort::SerialPortError e);
+    void onLost(const QString& reason);
+    // The transport for the device name; nothing (errorString() says why) for a bad network name.
+    Transport* transportFor(const QString& device);
+    void resetReceiveState();
     // Raises the receive event while the threshold is met; never nested.
     void raiseReceiveEvents();
     // Hands the bytes that came in since the last look to arrivedBytes.
     void noteArrivals();
-    // Bytes the driver holds that the port has not read yet.
-    [[nodiscard]] qint64 driverWaiting() const;
     // The driver's wake-up count (VMIN) for what the wake count still lacks.
     void applyWakeCount();
     void postThresholdCheck();
@@ -135,7 +155,9 @@ class SerialPort : public QObject
     void noteWaiting();
 
     PortResolver m_resolver;
-    QSerialPort m_port;
+    SerialTransport m_serial;
+    std::unique_ptr<Transport> m_net;
+    Transport* m_link = &m_serial; // the one in use
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_baud = 9600;
@@ -146,17 +168,14 @@ class SerialPort : public QObject
     bool m_eventAgain = false;  // bytes came in while it ran
     qint64 m_consumed = 0;      // bytes taken by input() / clearInBuffer() during an OnComm
     bool m_checkPosted = false; // a queued threshold check is pending
-    bool m_closing = false;     // QSerialPort reports errors from inside close()
-    bool m_applying = false;    // a settings change on the open port
     qint64 m_reported = 0;      // waiting bytes already handed to arrivedBytes
     int m_wakeCount = 1;
-    int m_vmin = 0; // what the driver has now (0: every byte wakes)
     bool m_holdArrivals = false;
     bool m_inPull = false;  // pull() is reading
     bool m_pulling = false; // ... and no receive event may run inside it
     std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
     std::optional<bool> m_wireOverride;
-    bool m_pty = false; // the open device is a pseudo-terminal
+    bool m_opened = false; // a transport was opened since the start (hasWire asks it)
 };
 
 } // namespace kvlink

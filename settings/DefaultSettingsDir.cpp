@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace kvlink
 {
@@ -11,7 +12,13 @@ namespace kvlink
 bool directoryWritable(const QString& dir)
 {
     const QFileInfo info(dir);
+#ifdef Q_OS_WIN
+    // Windows' access lists are not what isWritable() reads: try it.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".kv7200-probe-XXXXXX")));
+    return info.isDir() && probe.open();
+#else
     return info.isDir() && info.isWritable();
+#endif
 }
 
 QString settingsDir(const QString& given, const QString& programDir, const WritableCheck& writable)
@@ -22,10 +29,10 @@ QString settingsDir(const QString& given, const QString& programDir, const Writa
     in.programDir = programDir.toStdString();
 #ifdef Q_OS_WIN
     in.windows = true;
-#else
+    in.appData = QDir::toNativeSeparators(qEnvironmentVariable("APPDATA")).toStdString();
+#endif
     if (!in.given)
         in.programDirWritable = writable(programDir);
-#endif
     in.xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
     in.home = qEnvironmentVariable("HOME").toStdString();
     in.systemProgramDirs = {"/usr/bin", "/bin", "/usr/local/bin", "/usr/games"};

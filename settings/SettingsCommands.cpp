@@ -64,6 +64,16 @@ void SettingsCommands::loadAtStartup()
     // A file that cannot be used leaves the window's presets in force and is
     // not touched until the operator saves.
     const kv::CommSettings comm = readCommFile(m_ctx.configDir).value_or(kv::CommSettings{});
+    if (const auto text = readSmallFile(QDir(m_ctx.configDir).filePath(kCommFile))) {
+        if (const auto rate = kv::unusableStoredRate(*text))
+            m_ctx.dialogs.message(
+                QStringLiteral("comm.set中保存的波特率“%1”无法使用，本次按预设的COM%2、%3波特启动；"
+                               "请在“串口设置”中选择端口和波特率后点击“保存设置”")
+                    .arg(QString::fromStdString(*rate))
+                    .arg(comm.port)
+                    .arg(comm.baud),
+                kMsgWarning, QStringLiteral("系统信息"));
+    }
     s.CommPortNumber = comm.port;
     s.BaudRate = comm.baud;
 
@@ -120,6 +130,20 @@ void SettingsCommands::cmdSaveSet_Click()
             kMsgWarning, QStringLiteral("系统信息"));
         return;
     }
+    // The grid and the boxes keep what this run started with; say what waits for the next start.
+    const kv::ModuleSettings& saved = *result.values;
+    const auto& s = m_ctx.state;
+    if (saved.address != s.DeviceAddress || saved.channels != s.ChannelCount ||
+        saved.sensors != s.SensorsPerChannel || saved.modules != s.ModuleCount)
+        m_ctx.c.lblSaveSetNote->setText(
+            QStringLiteral("已保存，下次启动软件时生效；本次运行仍为：地址%1，%2个通道，"
+                           "每通道%3个传感器，模块总数%4")
+                .arg(s.DeviceAddress)
+                .arg(s.ChannelCount)
+                .arg(s.SensorsPerChannel)
+                .arg(s.ModuleCount));
+    else
+        m_ctx.c.lblSaveSetNote->setText(kSaveSetNoteText);
     m_ctx.dialogs.message(QStringLiteral("设备初始设置保存成功"), kMsgOk, QStringLiteral("系统提示"));
 }
 

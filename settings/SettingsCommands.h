@@ -13,6 +13,10 @@ namespace kvwin
 inline const QString kCommFile = QStringLiteral("comm.set");
 inline const QString kModuleFile = QStringLiteral("ModSet.set");
 
+// Beside "保存设置" of "模块设置": what it saves is used from the next start.
+inline const QString kSaveSetNoteText =
+    QStringLiteral("保存的默认地址、通道数、每通道传感器数和模块总数在下次启动软件时生效");
+
 // The file's settings, or nothing when it is missing, empty or malformed.
 [[nodiscard]] std::optional<kv::CommSettings> readCommFile(const QString& dir);
 [[nodiscard]] std::optional<kv::ModuleSettings> readModuleFile(const QString& dir);

@@ -21,8 +21,11 @@ SettingsDirChoice chooseSettingsDir(const SettingsDirInputs& in)
 {
     if (in.given)
         return {*in.given, false};
-    if (in.windows)
-        return {in.programDir, false};
+    if (in.windows) {
+        if (in.programDirWritable || in.appData.empty())
+            return {in.programDir, false};
+        return {withoutTrailingSlashes(in.appData) + "\\kv7200", true};
+    }
 
     const std::string program = withoutTrailingSlashes(in.programDir);
     const bool system =

@@ -34,10 +34,10 @@ template <typename T> bool within(T v, T low, T high)
 
 } // namespace
 
-std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content, int count)
+std::optional<std::vector<std::string_view>> readSettingsTexts(std::string_view content, int count)
 {
     content = withoutUtf8Bom(content);
-    std::vector<std::int16_t> fields;
+    std::vector<std::string_view> fields;
     std::size_t pos = 0;
     const std::size_t size = content.size();
     for (int i = 0; i < count; ++i) {
@@ -50,10 +50,7 @@ std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view con
         const std::size_t start = pos;
         while (pos < size && content[pos] != ',' && !isLineEnd(content[pos]) && !isBlank(content[pos]))
             ++pos;
-        const auto value = int16RoundEven(content.substr(start, pos - start));
-        if (!value)
-            return std::nullopt;
-        fields.push_back(*value);
+        fields.push_back(content.substr(start, pos - start));
         if (i + 1 == count)
             break; // whatever follows the last field is not read
         while (pos < size && isBlank(content[pos]))
@@ -67,15 +64,60 @@ std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view con
     return fields;
 }
 
+std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content, int count)
+{
+    const auto texts = readSettingsTexts(content, count);
+    if (!texts)
+        return std::nullopt;
+    std::vector<std::int16_t> fields;
+    for (const std::string_view t : *texts) {
+        const auto value = int16RoundEven(t);
+        if (!value)
+            return std::nullopt;
+        fields.push_back(*value);
+    }
+    return fields;
+}
+
+namespace
+{
+
+std::optional<std::int16_t> storedPort(std::string_view text)
+{
+    const auto port = int16RoundEven(text);
+    if (!port || *port < 1)
+        return std::nullopt;
+    return port;
+}
+
+std::optional<std::int32_t> storedRate(std::string_view text)
+{
+    const auto baud = roundEvenNumber(text);
+    if (!baud || *baud < 1 || *baud > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*baud);
+}
+
+} // namespace
+
 std::optional<CommSettings> parseCommSettings(std::string_view content)
 {
-    const auto f = readSettingsFields(content, 2);
+    const auto f = readSettingsTexts(content, 2);
     if (!f)
         return std::nullopt;
-    const CommSettings s{(*f)[0], (*f)[1]};
-    if (s.port < 1 || s.baud < 1)
+    const auto port = storedPort((*f)[0]);
+    const auto baud = storedRate((*f)[1]);
+    if (!port || !baud)
         return std::nullopt;
-    return s;
+    return CommSettings{*port, *baud};
+}
+
+std::optional<std::string> unusableStoredRate(std::string_view content)
+{
+    const auto f = readSettingsTexts(content, 2);
+    if (!f || !storedPort((*f)[0]) || storedRate((*f)[1]))
+        return std::nullopt;
+    return std::string((*f)[1]);
 }
 
 std::optional<ModuleSettings> parseModuleSettings(std::string_view content)

@@ -12,7 +12,8 @@ namespace kv
 
 struct CommSettings {
     std::int16_t port = 4;
-    std::int16_t baud = 9600;
+    // 32 bits: the fast rates (38400, 57600, 115200) do not fit 16.
+    std::int32_t baud = 9600;
     friend bool operator==(const CommSettings&, const CommSettings&) = default;
 };
 
@@ -30,11 +31,18 @@ struct ModuleSettings {
 [[nodiscard]] std::optional<std::vector<std::int16_t>> readSettingsFields(std::string_view content,
                                                                           int count);
 
+// The field texts as readSettingsFields finds them, blanks taken off.
+[[nodiscard]] std::optional<std::vector<std::string_view>> readSettingsTexts(std::string_view content,
+                                                                             int count);
+
 // Nothing when the file is unusable: the tool then starts with the window's
-// presets for that file. Ranges: port 1..32767, baud above 0; channels up
-// to 10, sensors 0..160 (any 16-bit address and module count).
+// presets for that file. Ranges: port 1..32767 (16 bits), baud 1..2^31-1;
+// channels up to 10, sensors 0..160 (any 16-bit address and module count).
 [[nodiscard]] std::optional<CommSettings> parseCommSettings(std::string_view content);
 [[nodiscard]] std::optional<ModuleSettings> parseModuleSettings(std::string_view content);
+// The rate field's text when comm.set holds a usable port but a rate that is
+// not (0, negative, not a number, beyond 32 bits); nothing otherwise.
+[[nodiscard]] std::optional<std::string> unusableStoredRate(std::string_view content);
 
 // The exact lines written: "4,9600\r\n" and "1,1,40,1\r\n".
 [[nodiscard]] std::string commSettingsLine(const CommSettings& s);

@@ -15,6 +15,12 @@ struct Options {
     std::vector<ModuleSetup> modules; // one per --address, in order
     Faults faults;
     std::string link;
+    // Serve on 127.0.0.1 instead of a pseudo-terminal: RTU frames as they are
+    // (a serial device server), or Modbus TCP (a gateway). Port 0: a free one.
+    enum class Serve { Pty, Tcp, ModbusTcp };
+    Serve serve = Serve::Pty;
+    int tcpPort = 0;
+    int baud = 9600; // the emulated line's rate on a network path (--wire-time)
     bool verbose = false;
     bool help = false;
 };

@@ -1,13 +1,18 @@
-// kv7200-sim: one or more KV7200 modules on a pseudo-terminal. The first
-// line on stdout is the device to open; the process then serves until
-// SIGTERM/SIGINT (or "quit" on stdin). All waiting is done in ppoll(), so an
-// idle simulator costs no CPU.
+// kv7200-sim: one or more KV7200 modules on a pseudo-terminal, or on a TCP
+// port of 127.0.0.1 as a serial device server or a Modbus TCP gateway would
+// serve them. The first line on stdout is the device (or address) to open;
+// the process then serves until SIGTERM/SIGINT (or "quit" on stdin). All
+// waiting is done in ppoll(), so an idle simulator costs no CPU.
+#include "modbus/Crc.h"
 #include "modbus/Hex.h"
+#include "modbus/Mbap.h"
 #include "sim/Framer.h"
 #include "sim/Options.h"
 #include "sim/Pty.h"
 #include "sim/Simulator.h"
+#include "sim/TcpLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +20,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -45,11 +51,31 @@ struct Outgoing {
     kv::Bytes bytes;
 };
 
-class Server
+// The pseudo-terminal as the line the server serves.
+class PtyLine
 {
   public:
-    Server(kv::sim::Simulator& sim, kv::Pty& pty, bool verbose)
-        : m_sim(sim), m_pty(pty), m_verbose(verbose), m_start(Clock::now())
+    explicit PtyLine(kv::Pty& pty) : m_pty(pty) {}
+    [[nodiscard]] int fd() const { return m_pty.fd(); }
+    [[nodiscard]] bool isOpen() const { return m_pty.isOpen(); }
+    [[nodiscard]] int slaveBaud() const { return m_pty.slaveBaud(); }
+    [[nodiscard]] kv::Bytes read(int timeoutMs) { return m_pty.read(timeoutMs); }
+    ssize_t write(const std::uint8_t* data, std::size_t n) { return ::write(m_pty.fd(), data, n); }
+    void close() { m_pty.close(); }
+    [[nodiscard]] static bool takeDropped() { return false; }
+    [[nodiscard]] static int listenFd() { return -1; }
+    static void accept() {}
+    static void hangUp() {}
+
+  private:
+    kv::Pty& m_pty;
+};
+
+template <class Line> class Server
+{
+  public:
+    Server(kv::sim::Simulator& sim, Line& pty, bool verbose, bool mbap = false)
+        : m_sim(sim), m_pty(pty), m_verbose(verbose), m_mbap(mbap), m_start(Clock::now())
     {
     }
 
@@ -59,24 +85,28 @@ class Server
     void readStdin();
     void readPty();
     void handle(const std::vector<kv::Bytes>& frames);
+    void handleOne(const kv::Bytes& frame, std::optional<std::uint16_t> tid);
     void flushDue();
     void unplug();
     [[nodiscard]] timespec* timeout(timespec& ts) const;
 
     kv::sim::Simulator& m_sim;
-    kv::Pty& m_pty;
+    Line& m_pty;
     kv::sim::Framer m_framer;
+    kv::MbapReader m_mbapReader;
     bool m_verbose;
+    bool m_mbap; // requests and replies in MBAP frames
     Clock::time_point m_start;
     Clock::time_point m_lastByte{};
     std::deque<Outgoing> m_out;
+    std::map<std::uint8_t, Clock::time_point> m_lastDue; // a module's replies go out in order
     std::string m_stdinLine;
     bool m_stdinOpen = true;
     bool m_quit = false;
     bool m_blocked = false; // the last write found the slave's buffer full
 };
 
-timespec* Server::timeout(timespec& ts) const
+template <class Line> timespec* Server<Line>::timeout(timespec& ts) const
 {
     std::optional<Clock::time_point> wake;
     if (!m_out.empty() && !m_blocked)
@@ -96,14 +126,19 @@ timespec* Server::timeout(timespec& ts) const
     return &ts;
 }
 
-int Server::run(const sigset_t& waitMask)
+template <class Line> int Server<Line>::run(const sigset_t& waitMask)
 {
     while (!g_stop && !m_quit) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
         int ptyIndex = -1;
         int stdinIndex = -1;
-        if (m_pty.isOpen()) {
+        int listenIndex = -1;
+        if (m_pty.isOpen() && m_pty.listenFd() >= 0) {
+            listenIndex = static_cast<int>(n);
+            fds[n++] = pollfd{m_pty.listenFd(), POLLIN, 0};
+        }
+        if (m_pty.isOpen() && m_pty.fd() >= 0) {
             ptyIndex = static_cast<int>(n);
             fds[n++] = pollfd{m_pty.fd(), static_cast<short>(POLLIN | (m_blocked ? POLLOUT : 0)), 0};
         }
@@ -121,12 +156,24 @@ int Server::run(const sigset_t& waitMask)
         }
         if (stdinIndex >= 0 && fds[stdinIndex].revents != 0)
             readStdin();
+        if (listenIndex >= 0 && fds[listenIndex].revents != 0)
+            m_pty.accept();
+        if (m_pty.takeDropped()) {
+            // A new connection, or the old one gone: what was due for it is not sent.
+            m_out.clear();
+            (void)m_framer.silence();
+            m_mbapReader.clear();
+            m_blocked = false;
+            ptyIndex = -1;
+        }
         if (ptyIndex >= 0 && m_pty.isOpen()) {
             const short ev = fds[ptyIndex].revents;
             if (ev & POLLOUT)
                 m_blocked = false;
             if (ev & POLLIN)
                 readPty();
+            else if ((ev & (POLLERR | POLLHUP | POLLNVAL)) && m_pty.listenFd() >= 0)
+                m_pty.hangUp(); // the client went; the server goes on listening
             else if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
                 std::fputs("kv7200-sim: the pseudo-terminal failed; no longer serving\n", stderr);
                 unplug();
@@ -140,7 +187,7 @@ int Server::run(const sigset_t& waitMask)
     return 0;
 }
 
-void Server::readStdin()
+template <class Line> void Server<Line>::readStdin()
 {
     char buf[1024];
     const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -168,39 +215,82 @@ void Server::readStdin()
     }
 }
 
-void Server::readPty()
+template <class Line> void Server<Line>::readPty()
 {
     const kv::Bytes bytes = m_pty.read(0);
+    if (m_pty.takeDropped()) {
+        m_out.clear();
+        (void)m_framer.silence();
+        m_mbapReader.clear();
+        m_blocked = false;
+        return;
+    }
     if (bytes.empty())
         return;
     m_lastByte = Clock::now();
-    handle(m_framer.feed(bytes));
+    if (!m_mbap) {
+        handle(m_framer.feed(bytes));
+        return;
+    }
+    m_mbapReader.feed(bytes);
+    while (const auto frame = m_mbapReader.next())
+        handleOne(frame->rtu, frame->tid);
+    if (m_mbapReader.broken()) {
+        std::fputs("kv7200-sim: no Modbus TCP frame; the connection is closed\n", stderr);
+        m_pty.hangUp();
+        m_mbapReader.clear();
+    }
 }
 
-void Server::handle(const std::vector<kv::Bytes>& frames)
+template <class Line> void Server<Line>::handle(const std::vector<kv::Bytes>& frames)
+{
+    for (const kv::Bytes& frame : frames)
+        handleOne(frame, std::nullopt);
+}
+
+template <class Line> void Server<Line>::handleOne(const kv::Bytes& frame, std::optional<std::uint16_t> tid)
 {
     const auto now = Clock::now();
     const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
-    for (const kv::Bytes& frame : frames) {
+    {
         if (m_verbose)
             std::cerr << "<-" << kv::dumpText(frame) << '\n';
         const auto reply = m_sim.respond(frame, t);
         if (!reply) {
             if (m_verbose)
                 std::cerr << "   (no reply)\n";
-            continue;
+            return;
         }
         // The search request is followed by a byte 00 on the wire.
         const std::size_t wireBytes = frame.size() + (frame.size() == 8 && frame[1] == 0x06 ? 1 : 0);
         // A module answers one request after the other: a reply never overtakes the previous one.
         // Its delay counts from its own request, though; counted from the previous reply, a
         // delay would pile up on every request sent meanwhile and replies would come ever later.
-        const auto pieces = m_sim.transmission(*reply, wireBytes, m_pty.slaveBaud());
+        auto pieces = m_sim.transmission(*reply, wireBytes, m_pty.slaveBaud());
+        if (tid) {
+            // A gateway sends the reply once it has it whole, and one with a
+            // broken CRC not at all; noise on its line never reaches the network.
+            if (m_sim.faults().strayBytes > 0 && pieces.size() > 1)
+                pieces.pop_back();
+            const auto mbap =
+                kv::crcMatches(reply->bytes) ? kv::mbapFromRtu(reply->bytes, *tid) : std::nullopt;
+            if (!mbap || pieces.empty())
+                return;
+            pieces = {kv::sim::Piece{pieces.back().at, *mbap}};
+        }
+        // Modules on one line do not wait for each other: their replies may overlap, as on a bus.
         auto base = now;
-        if (!m_out.empty() && !pieces.empty() && base + pieces.front().at < m_out.back().due)
-            base = m_out.back().due - pieces.front().at;
-        for (const auto& piece : pieces)
-            m_out.push_back(Outgoing{base + piece.at, piece.bytes});
+        auto& last = m_lastDue[frame[0]];
+        if (!pieces.empty() && base + pieces.front().at < last)
+            base = last - pieces.front().at;
+        for (const auto& piece : pieces) {
+            const Outgoing out{base + piece.at, piece.bytes};
+            const auto at =
+                std::upper_bound(m_out.begin(), m_out.end(), out.due,
+                                 [](Clock::time_point due, const Outgoing& o) { return due < o.due; });
+            m_out.insert(at, out);
+            last = std::max(last, out.due);
+        }
         if (m_verbose) {
             std::cerr << "->" << kv::dumpText(reply->bytes) << "  (in " << reply->delay.count() << " ms, "
                       << pieces.size() << (pieces.size() == 1 ? " piece" : " pieces");
@@ -211,11 +301,11 @@ void Server::handle(const std::vector<kv::Bytes>& frames)
     }
 }
 
-void Server::flushDue()
+template <class Line> void Server<Line>::flushDue()
 {
     while (m_pty.isOpen() && !m_out.empty() && !m_blocked && m_out.front().due <= Clock::now()) {
         kv::Bytes& bytes = m_out.front().bytes;
-        const ssize_t w = ::write(m_pty.fd(), bytes.data(), bytes.size());
+        const ssize_t w = m_pty.write(bytes.data(), bytes.size());
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -233,10 +323,11 @@ void Server::flushDue()
     }
 }
 
-void Server::unplug()
+template <class Line> void Server<Line>::unplug()
 {
     m_pty.close();
     m_out.clear();
+    m_lastDue.clear();
     (void)m_framer.silence();
     m_blocked = false;
 }
@@ -280,6 +371,13 @@ int main(int argc, char** argv)
     try {
         kv::sim::Simulator sim(opts.modules);
         sim.faults() = opts.faults;
+        if (opts.serve != kv::sim::Options::Serve::Pty) {
+            const bool mbap = opts.serve == kv::sim::Options::Serve::ModbusTcp;
+            kv::sim::TcpLine line(opts.tcpPort, opts.baud);
+            say((mbap ? "modbus-tcp://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(line.port()));
+            Server<kv::sim::TcpLine> server(sim, line, opts.verbose, mbap);
+            return server.run(waitMask);
+        }
         kv::Pty pty;
         if (!opts.link.empty() && !pty.linkAs(opts.link)) {
             std::cerr << "kv7200-sim: cannot create the link " << opts.link << '\n';
@@ -294,7 +392,8 @@ int main(int argc, char** argv)
                 std::cerr << "kv7200-sim: module " << int(m.address()) << ", " << m.channels()
                           << " channels, " << m.sensors() << " sensors per channel\n";
         }
-        Server server(sim, pty, opts.verbose);
+        PtyLine line(pty);
+        Server<PtyLine> server(sim, line, opts.verbose);
         const int rc = server.run(waitMask);
         pty.close(); // removes the link
         return rc;

@@ -1,5 +1,7 @@
 #include "ui/GridMembers.h"
 
+#include "ui/Contrast.h"
+
 #include "ui/Toolkit.h"
 
 #include <QAccessible>
@@ -542,7 +544,7 @@ void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
         p.fillRect(QRect(at.x(), placed.y(), width, fm.height()), palette().brush(QPalette::Highlight));
         p.setPen(palette().color(QPalette::HighlightedText));
     } else {
-        p.setPen(colorFromBgr(box.foreColor()));
+        p.setPen(readableOn(colorFromBgr(box.foreColor()), palette().color(QPalette::Base)));
     }
     p.drawText(at, text);
     if (clip)
@@ -612,7 +614,7 @@ void GroupFrame::paintEvent(QPaintEvent* e)
         if (i < m_labels.size() && wanted(m_labels[i]) && !m_labels[i]->m_text.isEmpty()) {
             const ValueLabel* l = m_labels[i];
             useFont(l);
-            p.setPen(colorFromBgr(l->foreColor()));
+            p.setPen(readableOn(colorFromBgr(l->foreColor()), palette().color(QPalette::Window)));
             p.drawText(l->m_rect, Qt::AlignLeft | Qt::AlignVCenter, l->m_text);
         }
     }

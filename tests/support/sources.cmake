@@ -19,3 +19,14 @@ target_compile_definitions(kvtestsupport PRIVATE KV_TOOL_PATH="$<TARGET_FILE:kv7
 add_executable(kv7200-killwriter support/KillWriter.cpp)
 target_link_libraries(kv7200-killwriter PRIVATE kvwindow)
 target_compile_options(kv7200-killwriter PRIVATE ${KV_WARNINGS})
+
+# A Modbus TCP gateway on Debian's libmodbus in front of the simulator (the network tests).
+find_package(PkgConfig)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(LIBMODBUS IMPORTED_TARGET libmodbus)
+endif()
+if(LIBMODBUS_FOUND)
+  add_executable(kv7200-test-gateway support/ModbusGateway.cpp)
+  target_link_libraries(kv7200-test-gateway PRIVATE PkgConfig::LIBMODBUS)
+  target_compile_options(kv7200-test-gateway PRIVATE ${KV_WARNINGS})
+endif()

@@ -101,6 +101,7 @@ class Broker
                         .arg(m_tlsPort)
                         .arg(caFile(), m_dir.filePath("server.crt"), m_dir.filePath("server.key"));
         }
+        conf += extraConfig;
         if (::geteuid() == 0)
             conf += "user root\n"; // else it drops to the mosquitto user, who may not write the temp dir
         if (user.isEmpty()) {
@@ -196,6 +197,9 @@ class Broker
     QProcess m_proc;
     int m_port = 0;
     int m_tlsPort = 0;
+
+  public:
+    QString extraConfig; // more lines of mosquitto.conf, set before start()
 };
 
 struct Message {

@@ -567,7 +567,7 @@ void TestCli::keepGoing()
     QCOMPARE(out.size(), 1 + (keepGoing ? 2 * requests : 0));
     for (int i = 1; i < out.size(); ++i)
         QVERIFY2(out[i].endsWith(QStringLiteral(",1,1,%1,无应答,").arg(2 - i % 2)), qPrintable(out[i]));
-    QCOMPARE(r.errLines().size(), requests);
+    QCOMPARE(r.errLines().size(), 1); // a silent module is said once, not every round
     for (const QString& l : r.errLines())
         QVERIFY2(l.startsWith("kv7200 read: channel 1: no reply within"), qPrintable(l));
     QCOMPARE(sim.requests().size(), requests);

@@ -195,7 +195,7 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QStringList times;
     const QList<Message> all = sub.messages();
     for (const auto& m : all) {
-        if (m.topic == "plant1/probe" || m.topic == "plant1/status")
+        if (m.topic == "plant1/probe" || m.topic == "plant1/status" || m.topic == "plant1/modules")
             continue;
         if (m.topic.count('/') == 2) {
             const QJsonObject o = json(m.payload);
@@ -573,7 +573,7 @@ void TestCliPlant::prometheusFile()
     bool ended = false;
     for (const auto& s : samples) {
         QVERIFY2(s.name != "kv7200_temperature_celsius" && s.name != "kv7200_sensor_status" &&
-                     s.name != "kv7200_module_answered",
+                     s.name != "kv7200_module_up",
                  qPrintable(last));
         ended = ended || (s.name == "kv7200_collector_running" && s.value == 0.0);
         if (s.name == "kv7200_requests_total" && s.labels.at("result") == "ok") {
@@ -614,8 +614,8 @@ void TestCliPlant::severalModulesOneSilent()
         runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2", "--timeout",
                                                 "150", "-f", format, "--prom", prom});
     QCOMPARE(r.exitCode, 1);
-    // One message per round: channel 2 of the silent module is not asked.
-    QCOMPARE(r.errLines().size(), 2);
+    // One message for the run: its silence is said when it begins, and channel 2 is not asked.
+    QCOMPARE(r.errLines().size(), 1);
     for (const QString& l : r.errLines())
         QVERIFY2(l.startsWith("kv7200 read: address 3 channel 1: no reply within"), qPrintable(l));
     const QStringList requests = sim.requests();

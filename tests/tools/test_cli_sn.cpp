@@ -106,6 +106,8 @@ class TestCliSn : public QObject
     void readIn();
     void search_data();
     void search();
+    void badCrcFails_data();
+    void badCrcFails();
 };
 
 void TestCliSn::snReadFile_data()
@@ -432,6 +434,39 @@ void TestCliSn::search()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.err.isEmpty());
     QCOMPARE(r.outLines(), expected);
+}
+
+// A serial-number reply corrupted on the line is never taken: every sn
+// command and the search say so and end with 1, nothing written or stored.
+void TestCliSn::badCrcFails_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("sn read") << QStringList{"sn", "read", "-c", "1", "-n", "4"};
+    QTest::newRow("sn read -o") << QStringList{"sn", "read", "-c", "1", "-n", "4", "-o", "@/ch1.txt"};
+    QTest::newRow("sn readin") << QStringList{"sn", "readin", "-c", "1", "--position", "2"};
+    QTest::newRow("sn diff") << QStringList{"sn", "diff", "@/four.txt", "-c", "1"};
+    QTest::newRow("sn write") << QStringList{"sn", "write", "@/four.txt", "-c", "1"};
+    QTest::newRow("search") << QStringList{"search", "-c", "1"};
+}
+
+void TestCliSn::badCrcFails()
+{
+    QFETCH(QStringList, args);
+    Sim sim;
+    QVERIFY(sim.start({"--search-time", "50"}));
+    ConfigDir cfg;
+    cfg.write("four.txt", snFile(kFileEntries));
+    const QStringList before = qlist(tableOf(sim.path(), 1, 4));
+    QVERIFY(sim.command("bad-crc on"));
+    for (QString& a : args)
+        a.replace("@", cfg.path());
+    const Result r = runCli(args + QStringList{"--timeout", "300"} + line(sim, cfg));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errText().contains("CRC"), qPrintable(r.errText()));
+    QVERIFY2(!r.out.contains("[成功]") && !r.out.contains("发现传感器个数"), qPrintable(r.out));
+    QVERIFY(!QFile::exists(QDir(cfg.path()).filePath("ch1.txt")));
+    QVERIFY(sim.command("bad-crc off"));
+    QCOMPARE(qlist(tableOf(sim.path(), 1, 4)), before);
 }
 
 QTEST_GUILESS_MAIN(TestCliSn)

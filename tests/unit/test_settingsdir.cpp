@@ -93,6 +93,45 @@ class TestSettingsDir : public QObject
         QCOMPARE(QString::fromStdString(choice.dir), expected);
         QCOMPARE(choice.perUser, perUser);
     }
+    // Windows: beside the program when it may write there (the portable ZIP),
+    // else %APPDATA%\kv7200 (an installed copy under Program Files).
+    void chooseWindows_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("appData");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("perUser");
+        const QString none;
+        const QString roaming = QStringLiteral("C:\\Users\\张工\\AppData\\Roaming");
+        QTest::newRow("portable") << none << true << roaming << "C:\\Program Files\\KV7200" << false;
+        QTest::newRow("installed") << none << false << roaming << roaming + "\\kv7200" << true;
+        QTest::newRow("trailing backslash")
+            << none << false << roaming + "\\" << roaming + "\\kv7200" << true;
+        QTest::newRow("no APPDATA") << none << false << ""
+                                    << "C:\\Program Files\\KV7200" << false;
+        QTest::newRow("given wins") << "D:\\kv" << false << roaming << "D:\\kv" << false;
+    }
+    void chooseWindows()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, writable);
+        QFETCH(QString, appData);
+        QFETCH(QString, expected);
+        QFETCH(bool, perUser);
+        kv::SettingsDirInputs in;
+        if (!given.isNull())
+            in.given = given.toStdString();
+        in.programDir = "C:\\Program Files\\KV7200";
+        in.programDirWritable = writable;
+        in.windows = true;
+        in.appData = appData.toStdString();
+        in.home = "/home/ann"; // never used on Windows
+        in.xdgConfigHome = "/tmp/cfg";
+        const kv::SettingsDirChoice choice = kv::chooseSettingsDir(in);
+        QCOMPARE(QString::fromStdString(choice.dir), expected);
+        QCOMPARE(choice.perUser, perUser);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestSettingsDir)

@@ -48,6 +48,8 @@ class TestSettingsFile : public QObject
     void linesWritten();
     void linesReadBack_data();
     void linesReadBack();
+    void unusableRate_data();
+    void unusableRate();
     void saveChecks_data();
     void saveChecks();
 };
@@ -122,7 +124,13 @@ void TestSettingsFile::commSettings_data()
     QTest::newRow("port 0") << QByteArray("0,9600") << false << 0 << 0;
     QTest::newRow("negative port") << QByteArray("-4,9600") << false << 0 << 0;
     QTest::newRow("baud 0") << QByteArray("4,0") << false << 0 << 0;
-    QTest::newRow("baud 38400 beyond 16 bits") << QByteArray("4,38400") << false << 0 << 0;
+    // The fast lines do not fit 16 bits and are kept all the same.
+    QTest::newRow("baud 38400") << QByteArray("4,38400") << true << 4 << 38400;
+    QTest::newRow("baud 57600") << QByteArray("4,57600\r\n") << true << 4 << 57600;
+    QTest::newRow("baud 115200") << QByteArray("4,115200\r\n") << true << 4 << 115200;
+    QTest::newRow("baud beyond 32 bits") << QByteArray("4,2147483648") << false << 0 << 0;
+    QTest::newRow("negative baud") << QByteArray("4,-9600") << false << 0 << 0;
+    QTest::newRow("port beyond 16 bits") << QByteArray("32768,9600") << false << 0 << 0;
     QTest::newRow("missing baud") << QByteArray("4") << false << 0 << 0;
 }
 
@@ -210,6 +218,33 @@ void TestSettingsFile::linesReadBack()
     QCOMPARE(kv::parseModuleSettings(kv::moduleSettingsLine(m)), std::optional<kv::ModuleSettings>(m));
     const kv::CommSettings c{std::int16_t(address), std::int16_t(sensors * 100)};
     QCOMPARE(kv::parseCommSettings(kv::commSettingsLine(c)), std::optional<kv::CommSettings>(c));
+    const kv::CommSettings fast{std::int16_t(address), 115200};
+    QCOMPARE(kv::parseCommSettings(kv::commSettingsLine(fast)), std::optional<kv::CommSettings>(fast));
+}
+
+void TestSettingsFile::unusableRate_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("rate"); // empty: nothing to say about the rate
+
+    QTest::newRow("usable") << QByteArray("4,115200\r\n") << QString();
+    QTest::newRow("rate 0") << QByteArray("4,0\r\n") << "0";
+    QTest::newRow("negative rate") << QByteArray("4,-9600") << "-9600";
+    QTest::newRow("beyond 32 bits") << QByteArray("4,99999999999\r\n") << "99999999999";
+    QTest::newRow("letters in the rate") << QByteArray("4,9600bd\r\n") << "9600bd";
+    // A port that cannot be used is not the rate's fault.
+    QTest::newRow("port 0") << QByteArray("0,0") << QString();
+    QTest::newRow("no rate") << QByteArray("4") << QString();
+}
+
+void TestSettingsFile::unusableRate()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, rate);
+    const auto said = kv::unusableStoredRate(sv(content));
+    QCOMPARE(said.has_value(), !rate.isEmpty());
+    if (said)
+        QCOMPARE(QString::fromStdString(*said), rate);
 }
 
 void TestSettingsFile::saveChecks_data()

@@ -2,6 +2,7 @@
 // the field reader of the import, and the whole-file reader.
 #include "CoreTestUtil.h"
 
+#include "modbus/Crc.h"
 #include "sensors/SnFormat.h"
 
 #include <QTest>
@@ -35,6 +36,20 @@ class TestSnFormat : public QObject
     Q_OBJECT
 
   private slots:
+    // Serial-number replies are judged by length and CRC.
+    void replyFault()
+    {
+        const kv::Bytes sound = kv::withCrc(kv::Bytes{0x01, 0x22, 0x01, 0x28, 1, 2, 3, 4, 0, 0, 5});
+        QCOMPARE(kv::snReplyFault(sound), std::string());
+        kv::Bytes flipped = sound;
+        flipped[5] ^= 0x01;
+        QCOMPARE(kv::snReplyFault(flipped), std::string("CRC错误"));
+        kv::Bytes badCrc = sound;
+        badCrc.back() ^= 0xFF;
+        QCOMPARE(kv::snReplyFault(badCrc), std::string("CRC错误"));
+        QCOMPARE(kv::snReplyFault(kv::ByteView(sound).first(4)), std::string("不完整"));
+        QCOMPARE(kv::snReplyFault(kv::withCrc(kv::Bytes{0x01, 0x06, 0x0C})), std::string());
+    }
     void oneWireCrc8_data();
     void oneWireCrc8();
     void snText_data();

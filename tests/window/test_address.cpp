@@ -2,6 +2,7 @@
 // the four address boxes.
 #include "WindowFixture.h"
 
+#include "commission/CommissionPage.h"
 #include "device/DeviceCommands.h"
 #include "modbus/Crc.h"
 #include "ui/Toolkit.h"
@@ -174,6 +175,55 @@ class AddressTest : public QObject
         QCOMPARE(int(f.module().received()[0]), 5);
         QCOMPARE(f.c().txtStationID->text(), QStringLiteral("5"));
         QCOMPARE(f.c().txtSta->text(), QStringLiteral("5"));
+    }
+
+    // One click after "读取地址" takes the found address for the search, the
+    // batch import and "现场调试" too; the module setting stays as saved.
+    void foundAddressForEveryPage()
+    {
+        WindowFixture f;
+        auto& c = f.c();
+        f.writeFile(QStringLiteral("names-5.csv"), "1,1,\"5号模块 1号\"\r\n");
+        f.module().answerAlways(hex("0525020500419C"), 20ms);
+        auto* use = f.frm().findChild<QPushButton*>(QStringLiteral("cmdUseAddress"));
+        QVERIFY(use);
+        QVERIFY(!use->isEnabled()); // nothing found yet
+
+        f.click(QStringLiteral("cmdReadAdd"));
+        QTRY_VERIFY_WITH_TIMEOUT(use->isEnabled(), 3000);
+        QCOMPARE(use->text(), QStringLiteral("全部使用地址5"));
+        QCOMPARE(otherBoxes(f), (QStringList{"1", "1", "1"})); // not before the click
+        f.click(QStringLiteral("cmdUseAddress"));
+
+        QCOMPARE(addressBoxes(f), (QStringList{"5", "5", "5", "5"})); // what "读取地址" wrote stays
+        QCOMPARE(c.txtSearchAdd->text(), QStringLiteral("5"));
+        QCOMPARE(c.txtInputAddid->text(), QStringLiteral("5"));
+        QCOMPARE(c.txtDoADDress->text(), QStringLiteral("1"));
+        auto& page = f.frm().commission();
+        QCOMPARE(page.txtCheckAddress->text(), QStringLiteral("5"));
+        QVERIFY(page.namesPath().endsWith(QStringLiteral("names-5.csv")));
+        QCOMPARE(QString::fromStdString(page.names().name(1, 1)), QStringLiteral("5号模块 1号"));
+        QVERIFY(c.txtState->toPlainText().startsWith(QStringLiteral("地址5已用于")));
+
+        // The search then asks module 5.
+        f.module().clearReceived();
+        f.click(QStringLiteral("cmdAutoSearch"));
+        QVERIFY(f.module().waitForBytes(8));
+        QCOMPARE(int(f.module().received()[0]), 5);
+    }
+
+    // An answer naming no address a module can be asked at offers nothing.
+    void noUsableAddressOffersNothing()
+    {
+        WindowFixture f;
+        f.frm().device().onAddressReply(QByteArray::fromHex("0525020500419C"));
+        auto* use = f.frm().findChild<QPushButton*>(QStringLiteral("cmdUseAddress"));
+        QVERIFY(use && use->isEnabled());
+        f.frm().device().onAddressReply(QByteArray::fromHex("00250200000000"));
+        QVERIFY(!use->isEnabled());
+        f.c().txtSearchAdd->setText(QStringLiteral("7"));
+        f.frm().device().cmdUseAddress_Click();
+        QCOMPARE(f.c().txtSearchAdd->text(), QStringLiteral("7"));
     }
 };
 

@@ -139,6 +139,54 @@ class AtspiTest : public QObject
             QVERIFY2(showing(b), qPrintable(b.value(QStringLiteral("name")).toString()));
     }
 
+    // A group whose reading failed says why: its note beside the caption is
+    // read as "温度组1 读取失败：CRC错误（...）", and the group's description
+    // says the same; a sound reading takes it away.
+    void failedReadingSaysWhy()
+    {
+        QVERIFY(m_sim.ok(QStringLiteral("bad-crc on")));
+        press(QStringLiteral("4通道操作/单次"));
+        const auto noteOf = [](const QJsonObject& root) {
+            QList<QJsonObject> notes;
+            collectNodes(
+                root,
+                [](const QJsonObject& n) {
+                    return n.value(QStringLiteral("name"))
+                        .toString()
+                        .startsWith(QStringLiteral("温度组1 读取失败："));
+                },
+                notes);
+            return notes.isEmpty() ? QJsonObject() : notes.first();
+        };
+        const QJsonObject group =
+            m_session.askUntil(QStringLiteral("find 温度组1"), [](const QJsonObject& g) {
+                return !g.value(QStringLiteral("description")).toString().isEmpty();
+            });
+        QVERIFY2(group.value(QStringLiteral("description"))
+                     .toString()
+                     .startsWith(QStringLiteral("读取失败：CRC错误（")),
+                 qPrintable(group.value(QStringLiteral("description")).toString()));
+        // The note itself, where a reader moving through the page meets it after the caption.
+        const QJsonObject note = noteOf(m_session.ask(QStringLiteral("tree")));
+        QVERIFY(showing(note));
+        QCOMPARE(note.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("温度组1 ") + group.value(QStringLiteral("description")).toString());
+
+        QVERIFY(m_sim.ok(QStringLiteral("bad-crc off")));
+        press(QStringLiteral("4通道操作/单次"));
+        const QJsonObject cleared =
+            m_session.askUntil(QStringLiteral("find 温度组1"), [](const QJsonObject& g) {
+                return g.value(QStringLiteral("description")).toString().isEmpty();
+            });
+        QCOMPARE(cleared.value(QStringLiteral("description")).toString(), QString());
+        // The pass ends with the last group: the next case starts on a quiet line.
+        const QJsonObject last = m_session.askUntil(QStringLiteral("find 温度组2"), [](const QJsonObject& g) {
+            return g.value(QStringLiteral("description")).toString().isEmpty();
+        });
+        QCOMPARE(last.value(QStringLiteral("description")).toString(), QString());
+        QTest::qWait(300);
+    }
+
     // The lamp says in words what its colour says, and only the lamp in front is showing.
     void lampTellsItsState()
     {

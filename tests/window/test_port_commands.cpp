@@ -86,7 +86,7 @@ class PortCommandsTest : public QObject
         QCOMPARE(f.c().Combo2->listIndex(), -1);
         f.click(QStringLiteral("cmdOpenComm"));
         QVERIFY(f.frm().MSComm1().portOpen());
-        QCOMPARE(f.state().BaudRate, qint16(4800));
+        QCOMPARE(f.state().BaudRate, qint32(4800));
         QCOMPARE(f.frm().MSComm1().settings(), QStringLiteral("4800,N,8,1"));
         QCOMPARE(f.frm().MSComm1().qport().baudRate(), 4800);
     }
@@ -98,7 +98,7 @@ class PortCommandsTest : public QObject
         f.click(QStringLiteral("cmdOpenComm"));
         QVERIFY(f.frm().MSComm1().portOpen());
         QCOMPARE(f.state().CommPortNumber, qint16(4));
-        QCOMPARE(f.state().BaudRate, qint16(19200));
+        QCOMPARE(f.state().BaudRate, qint32(19200));
         QCOMPARE(f.frm().MSComm1().qport().baudRate(), 19200);
         QVERIFY(f.dialogs().shown().isEmpty());
     }
@@ -123,6 +123,18 @@ class PortCommandsTest : public QObject
         f.click(QStringLiteral("cmdOpenComm"));
         QVERIFY(f.frm().MSComm1().portOpen());
         QVERIFY(f.state().CommReady);
+    }
+
+    void saveKeepsAFastRate()
+    {
+        WindowFixture f;
+        f.c().Combo2->setListIndex(6);
+        QCOMPARE(f.c().Combo2->shownText(), QStringLiteral("115200"));
+        f.dialogs().clear();
+        f.click(QStringLiteral("cmdCom"));
+        QCOMPARE(f.dialogs().prompts(), QStringList{QStringLiteral("串口设置保存成功")});
+        QCOMPARE(f.readFile(QStringLiteral("comm.set")), QByteArray("4,115200\r\n"));
+        QCOMPARE(f.frm().MSComm1().qport().baudRate(), 115200);
     }
 
     void saveWritesCommSet()

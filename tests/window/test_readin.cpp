@@ -353,9 +353,17 @@ class ReadInTest : public QObject
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("resultAndSerial");
         QTest::addColumn<int>("color");
+        // Without its CRC nothing in the reply can be trusted.
         QTest::newRow("11 bytes, no CRC")
             << QByteArray("0122012801020304000005")
-            << QStringLiteral("识别  [成功]\r\n\"28 01 02 03 04 00 00 05\"\r\n") << kvwin::kBlue;
+            << QStringLiteral(
+                   "识别  [失败]\r\n\"28 01 02 03 04 00 00 05\"\r\n应答CRC错误，结果不可采用，请重试\r\n")
+            << kvwin::kRed;
+        QTest::newRow("13 bytes, bad CRC")
+            << QByteArray("01220128010203040000050000")
+            << QStringLiteral(
+                   "识别  [失败]\r\n\"28 01 02 03 04 00 00 05\"\r\n应答CRC错误，结果不可采用，请重试\r\n")
+            << kvwin::kRed;
         QTest::newRow("10 bytes") << QByteArray("01220128010203040000")
                                   << QStringLiteral("识别  [失败]\r\n\"28 01 02 03 04 00 00\"\r\n")
                                   << kvwin::kRed;

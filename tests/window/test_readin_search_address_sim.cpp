@@ -34,6 +34,7 @@ class SimWindow
     kvwin::Controls& c() { return frm->controls(); }
     void click(QPushButton* b) { b->click(); }
     RecordingDialogs& dialogs() { return m_f->dialogs(); }
+    kvwin::FormState& state() { return m_f->state(); }
 
     kvwin::frmMain* frm = nullptr;
 
@@ -133,6 +134,8 @@ class ReadInSearchAddressSimTest : public QObject
         QCOMPARE(w.frm->controls().Picture2->front(), kvlink::Lamp::Connected);
     }
 
+    void badCrcRepliesFail();
+
     void addressQueryFindsTheModule()
     {
         SimWindow w;
@@ -167,6 +170,59 @@ class ReadInSearchAddressSimTest : public QObject
         QVERIFY(!reportedSerial(c.txtSn->text()).isEmpty());
     }
 };
+
+// With the simulator's CRC corrupted, the list read, the read-in and the
+// search show their replies as failed, the dump stays in txtState as it
+// came, and nothing from them is kept: the save refuses the table.
+void ReadInSearchAddressSimTest::badCrcRepliesFail()
+{
+    SimWindow w;
+    QVERIFY(w.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                     QStringLiteral("12"), QStringLiteral("--search-time"), QStringLiteral("50")}));
+    auto& c = w.c();
+    QVERIFY(w.command(QStringLiteral("bad-crc on")));
+    for (auto& e : w.state().SensorSnList)
+        e = QStringLiteral("kept");
+
+    c.txtSta->setText(QStringLiteral("1"));
+    c.txtChnId->setText(QStringLiteral("1"));
+    c.TXTsensorID->setText(QStringLiteral("3"));
+    w.click(c.cmdReadSensorID);
+    QTRY_VERIFY_WITH_TIMEOUT(c.txtSn->text().contains(QStringLiteral("读取失败：应答CRC错误")), 3000);
+    QCOMPARE(c.txtSn->text().count(u'"'), 6); // the three numbers as they came
+    QCOMPARE(c.txtState->toPlainText().size(), (3 * 8 + 5) * 3);
+    const int firstListed = int(c.txtSn->text().indexOf(u'"'));
+    QCOMPARE(c.txtSn->colorAt(firstListed + 1), kvwin::kRed);
+    QCOMPARE(w.state().SensorSnList[0], QStringLiteral("kept"));
+    w.dialogs().answerFile(QStringLiteral("/tmp/never-written.txt"));
+    w.click(c.cmdSaveSn);
+    QCOMPARE(w.dialogs().shown().size(), 1);
+    QVERIFY(w.dialogs().shown().first().prompt.contains(QStringLiteral("请重新读取后再保存")));
+    QVERIFY(w.dialogs().fileDialogs().isEmpty());
+
+    c.txtSensorReadID->setText(QStringLiteral("2"));
+    c.txtSn->setText(QString());
+    w.click(c.cmdAutoInput);
+    QTRY_VERIFY_WITH_TIMEOUT(c.txtSn->text().contains(QStringLiteral("应答CRC错误")), 3000);
+    QVERIFY2(c.txtSn->text().contains(QStringLiteral("编号02 ->序列号：识别  [失败]")),
+             qPrintable(c.txtSn->text()));
+    QCOMPARE(c.txtSn->colorAt(9), kvwin::kRed);
+    QCOMPARE(c.txtState->toPlainText().size(), 13 * 3);
+
+    c.txtSearchChannel->setText(QStringLiteral("1"));
+    c.txtSearchNum->setText(QStringLiteral("2"));
+    c.txtSn->setText(QString());
+    w.click(c.cmdAutoSearch);
+    QTRY_VERIFY_WITH_TIMEOUT(c.txtSn->text().contains(QStringLiteral("应答CRC错误")), 5000);
+    QVERIFY(c.txtSn->text().contains(QStringLiteral("通道1 发现传感器个数为：12")));
+    QCOMPARE(c.txtSn->colorAt(9), kvwin::kRed);
+
+    // Sound again: the list is taken and can be saved.
+    QVERIFY(w.command(QStringLiteral("bad-crc off")));
+    w.click(c.cmdReadSensorID);
+    QTRY_VERIFY_WITH_TIMEOUT(w.state().SensorSnList[0].startsWith(QStringLiteral("28 ")), 3000);
+    QVERIFY(!c.txtSn->text().contains(QStringLiteral("读取失败")));
+}
 
 QTEST_MAIN(ReadInSearchAddressSimTest)
 #include "test_readin_search_address_sim.moc"

@@ -40,14 +40,14 @@ kv::Bytes searchReply(std::uint8_t address, const kv::Bytes& counts)
 }
 
 // Before offset 8 black and bold (the header), from there blue and plain.
-void checkReportStyle(kvwin::RichTextBox* box)
+void checkReportStyle(kvwin::RichTextBox* box, int colour = kvwin::kBlue)
 {
     const QString text = box->text();
     for (int i = 0; i < text.size(); ++i) {
         if (text[i] == u'\r' || text[i] == u'\n')
             continue;
         const bool header = i < 8;
-        QVERIFY2(box->colorAt(i) == (header ? kvwin::kBlack : kvwin::kBlue),
+        QVERIFY2(box->colorAt(i) == (header ? kvwin::kBlack : colour),
                  qPrintable(QStringLiteral("colour at %1").arg(i)));
         QVERIFY2(box->boldAt(i) == header, qPrintable(QStringLiteral("bold at %1").arg(i)));
     }
@@ -310,28 +310,37 @@ class SearchTest : public QObject
         QVERIFY(!sn->boldAt(8));
     }
 
-    // Replies cut short, handed to the handler directly: only whole counts,
-    // never the CRC, become lines.
+    // Replies cut short or corrupted, handed to the handler directly: only
+    // whole counts, never the CRC, become lines; a reply whose CRC does not
+    // match is shown as it came, in red, and said to be unusable.
     void shortReplies_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("lines");
-        QTest::newRow("whole") << QByteArray("01060C0C0728AABB")
-                               << line(1, "12") + line(2, "07") + line(3, "40");
-        QTest::newRow("one count missing") << QByteArray("01060C0C07AABB") << line(1, "12") + line(2, "07");
-        QTest::newRow("CRC only") << QByteArray("01060CAABB") << QString();
-        QTest::newRow("3 bytes") << QByteArray("01060C") << QString();
+        QTest::addColumn<int>("colour");
+        const QString crcFault = QStringLiteral("应答CRC错误，结果不可采用，请重试\r\n");
+        const QString cut = QStringLiteral("应答不完整，结果不可采用，请重试\r\n");
+        QTest::newRow("whole") << bytes(kv::withCrc(kv::Bytes{0x01, 0x06, 0x0C, 0x0C, 0x07, 0x28})).toHex()
+                               << line(1, "12") + line(2, "07") + line(3, "40") << kvwin::kBlue;
+        QTest::newRow("whole, bad CRC")
+            << QByteArray("01060C0C0728AABB") << line(1, "12") + line(2, "07") + line(3, "40") + crcFault
+            << kvwin::kRed;
+        QTest::newRow("one count missing")
+            << QByteArray("01060C0C07AABB") << line(1, "12") + line(2, "07") + crcFault << kvwin::kRed;
+        QTest::newRow("CRC only") << QByteArray("01060CAABB") << crcFault << kvwin::kRed;
+        QTest::newRow("3 bytes") << QByteArray("01060C") << cut << kvwin::kRed;
     }
     void shortReplies()
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, lines);
+        QFETCH(int, colour);
 
         WindowFixture f;
         f.c().txtSearchNum->setText(QStringLiteral("3"));
         f.frm().readIn().onSearchReply(QByteArray::fromHex(reply));
         QCOMPARE(f.c().txtSn->text(), QStringLiteral("01#设备下：\r\n") + lines);
-        checkReportStyle(f.c().txtSn);
+        checkReportStyle(f.c().txtSn, colour);
     }
 };
 

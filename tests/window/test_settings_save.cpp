@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using namespace kvtest;
@@ -103,6 +104,34 @@ class SettingsSaveTest : public QObject
         // Saving changes nothing of the running window.
         QCOMPARE(f.state().SensorsPerChannel, qint16(40));
         QCOMPARE(f.state().ChannelCount, qint16(1));
+    }
+
+    // Beside "保存设置" the window says that these settings wait for the next
+    // start, and after a save that changed them, what this run still uses.
+    void nextStartIsSaidBesideTheButton()
+    {
+        WindowFixture f({.fakePort = 0});
+        auto* note = f.find<QLabel>(QStringLiteral("lblSaveSetNote"));
+        QVERIFY(note);
+        const QString next =
+            QStringLiteral("保存的默认地址、通道数、每通道传感器数和模块总数在下次启动软件时生效");
+        QCOMPARE(note->text(), next);
+        QCOMPARE(f.c().cmdSaveSet->accessibleDescription(), next);
+        // On the button's row, right of it, inside the frame.
+        const QRect button = f.c().cmdSaveSet->geometry();
+        QCOMPARE(note->parentWidget(), f.c().cmdSaveSet->parentWidget());
+        QVERIFY(note->geometry().left() > button.right());
+        QVERIFY(note->geometry().intersects(QRect(0, button.top(), 100000, button.height())));
+        QVERIFY(note->parentWidget()->rect().contains(note->geometry()));
+
+        f.c().txtChnnelNum->setText(QStringLiteral("4"));
+        f.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(note->text(), QStringLiteral("已保存，下次启动软件时生效；本次运行仍为：地址1，1个通道，"
+                                              "每通道40个传感器，模块总数1"));
+        // Saved back to what runs: nothing waits any more.
+        f.c().txtChnnelNum->setText(QStringLiteral("1"));
+        f.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(note->text(), next);
     }
 
     void moduleCountBeyond16BitsIsRefused()

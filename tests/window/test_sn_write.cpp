@@ -307,7 +307,15 @@ class SnWriteTest : public QObject
         QTest::newRow("form default 01 writes position 2") << "01" << 40 << 3 << "2" << 2 << "" << 0;
         QTest::newRow("at the last imported entry: wraps to 1") << "3" << 40 << 3 << "1" << 1 << "" << 0;
         QTest::newRow("100 at 160 sensors writes 101") << "100" << 160 << 110 << "101" << 101 << "" << 0;
-        QTest::newRow("above 100: the last one") << "101" << 160 << 110 << "101" << 0 << kLast << 1;
+        // The whole import is reachable one by one, to its last position.
+        QTest::newRow("101 of a 160-line import writes 102")
+            << "101" << 160 << 160 << "102" << 102 << "" << 0;
+        QTest::newRow("159 of a 160-line import writes 160")
+            << "159" << 160 << 160 << "160" << 160 << "" << 0;
+        QTest::newRow("109 of 110 imported writes the last, 110")
+            << "109" << 160 << 110 << "110" << 110 << "" << 0;
+        QTest::newRow("past the last imported: the last one")
+            << "111" << 160 << 110 << "111" << 0 << kLast << 1;
         QTest::newRow("past the channel: back to 1, nothing written")
             << "40" << 40 << 50 << "1" << 0 << "" << 0;
         QTest::newRow("nothing imported") << "1" << 40 << 0 << "2" << 0 << kImportFirst << 0;

@@ -58,6 +58,65 @@ class StartupTest : public QObject
         QCOMPARE(f.frm().MSComm1().qport().baudRate(), 2400);
     }
 
+    // The fast lines are in the list and kept in comm.set.
+    void fastRates_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("38400") << QByteArray("4,38400\r\n") << 4 << 38400;
+        QTest::newRow("57600") << QByteArray("4,57600\r\n") << 5 << 57600;
+        QTest::newRow("115200") << QByteArray("4,115200\r\n") << 6 << 115200;
+    }
+    void fastRates()
+    {
+        QFETCH(QByteArray, comm);
+        QFETCH(int, index);
+        QFETCH(int, baud);
+        WindowFixture f({.comm = comm});
+        QCOMPARE(f.c().Combo2->listIndex(), index);
+        QCOMPARE(f.c().Combo2->shownText(), QString::number(baud));
+        QCOMPARE(f.state().BaudRate, qint32(baud));
+        QVERIFY(f.frm().MSComm1().portOpen());
+        QCOMPARE(f.frm().MSComm1().qport().baudRate(), baud);
+        QVERIFY(f.dialogs().shown().isEmpty());
+    }
+
+    // A stored rate that cannot be used is said, not dropped without a word.
+    void unusableRateIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("0") << QByteArray("4,0\r\n") << "0";
+        QTest::newRow("beyond 32 bits") << QByteArray("4,4294967296\r\n") << "4294967296";
+        QTest::newRow("not a number") << QByteArray("4,fast\r\n") << "fast";
+    }
+    void unusableRateIsSaid()
+    {
+        QFETCH(QByteArray, comm);
+        QFETCH(QString, rate);
+        WindowFixture f({.comm = comm});
+        QCOMPARE(f.dialogs().shown().size(), 1);
+        QCOMPARE(f.dialogs().shown()[0].prompt,
+                 QStringLiteral("comm.set中保存的波特率“%1”无法使用，本次按预设的COM4、9600波特启动；"
+                                "请在“串口设置”中选择端口和波特率后点击“保存设置”")
+                     .arg(rate));
+        QCOMPARE(f.dialogs().shown()[0].style, 48);
+        QCOMPARE(f.state().BaudRate, qint32(9600));
+        QVERIFY(f.frm().MSComm1().portOpen());
+        QCOMPARE(f.readFile(QStringLiteral("comm.set")), comm); // untouched until saved
+    }
+
+    void rateThePortRefusesIsSaid()
+    {
+        WindowFixture f({.comm = QByteArray("4,1500000000\r\n")});
+        QCOMPARE(f.dialogs().shown().size(), 1);
+        QVERIFY2(f.dialogs().shown()[0].prompt.startsWith(
+                     QStringLiteral("comm.set中保存的波特率1500000000无法用于串口")),
+                 qPrintable(f.dialogs().shown()[0].prompt));
+        QVERIFY(f.frm().MSComm1().portOpen());
+    }
+
     void portAboveTheList()
     {
         WindowFixture f({.comm = QByteArray("30,9600\r\n"), .fakePort = 30});
@@ -96,7 +155,8 @@ class StartupTest : public QObject
         QTest::newRow("empty") << QByteArray("") << QByteArray("");
         QTest::newRow("short") << QByteArray("4") << QByteArray("1,1,40");
         QTest::newRow("letters") << QByteArray("COM4,9600\r\n") << QByteArray("a,b,c,d\r\n");
-        QTest::newRow("beyond 16 bits") << QByteArray("4,115200\r\n") << QByteArray("1,1,40,40000\r\n");
+        QTest::newRow("beyond 16 and 32 bits")
+            << QByteArray("4,4294967296\r\n") << QByteArray("1,1,40,40000\r\n");
         QTest::newRow("too many sensors") << QByteArray("0,9600\r\n") << QByteArray("1,1,161,1\r\n");
         QTest::newRow("too many channels") << QByteArray("-4,9600\r\n") << QByteArray("1,11,40,1\r\n");
         QTest::newRow("negative sensors") << QByteArray("4,9600 \r\n") << QByteArray("3,2,-1,1\r\n");
@@ -108,7 +168,7 @@ class StartupTest : public QObject
         QFETCH(QByteArray, modset);
         WindowFixture f({.comm = comm, .modset = modset});
         QCOMPARE(f.state().CommPortNumber, qint16(4));
-        QCOMPARE(f.state().BaudRate, qint16(9600));
+        QCOMPARE(f.state().BaudRate, qint32(9600));
         QCOMPARE(f.state().ChannelCount, qint16(1));
         QCOMPARE(f.state().SensorsPerChannel, qint16(40));
         QCOMPARE(f.c().txtMaxofSensor->text(), QStringLiteral("40"));
@@ -151,7 +211,7 @@ class StartupTest : public QObject
         QFETCH(QByteArray, modset);
         WindowFixture f({.comm = comm, .modset = modset});
         QCOMPARE(f.state().CommPortNumber, qint16(4));
-        QCOMPARE(f.state().BaudRate, qint16(19200));
+        QCOMPARE(f.state().BaudRate, qint32(19200));
         QCOMPARE(f.c().Combo2->listIndex(), 3);
         QCOMPARE(f.frm().MSComm1().qport().baudRate(), 19200);
         QCOMPARE(f.state().DeviceAddress, qint16(2));

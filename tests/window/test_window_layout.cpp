@@ -219,8 +219,11 @@ class WindowLayoutTest : public QObject
         QCOMPARE(c1->listIndex(), -1);
         QCOMPARE(c1->shownText(), QStringLiteral("COM4"));
         auto* c2 = f.c().Combo2;
-        QCOMPARE(c2->count(), 4);
+        QCOMPARE(c2->count(), 7);
         QCOMPARE(c2->list(3), QStringLiteral("19200"));
+        QCOMPARE(c2->list(4), QStringLiteral("38400"));
+        QCOMPARE(c2->list(5), QStringLiteral("57600"));
+        QCOMPARE(c2->list(6), QStringLiteral("115200"));
         QCOMPARE(c2->shownText(), QStringLiteral("9600"));
     }
 

@@ -1,0 +1,538 @@
+// kv7200 with the module reached over the network, against real peers on
+// free loopback ports, each started and stopped here: the simulator serving
+// RTU over TCP and Modbus TCP itself, Debian's ser2net in front of the
+// simulator's pseudo-terminal (raw TCP and RFC 2217), and a Modbus TCP
+// gateway on libmodbus. Faults: nothing listening, a connection that is never
+// taken up, a server that takes it and never answers, a server killed and
+// started again during a cycle, and a proxy that delays every reply.
+#include "test_cli_support.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace clitest;
+
+namespace
+{
+
+// A port nobody listens on right now.
+int freePort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return s.serverPort();
+}
+
+// A program of the test that prints what to connect to on its first line.
+class Peer
+{
+  public:
+    ~Peer() { stop(); }
+    bool start(const QString& program, const QStringList& args)
+    {
+        m_proc.setProgram(program);
+        m_proc.setArguments(args);
+        m_proc.start();
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        const auto end = Clock::now() + 5s;
+        while (!m_proc.canReadLine() && Clock::now() < end)
+            m_proc.waitForReadyRead(50);
+        m_first = QString::fromUtf8(m_proc.readLine()).trimmed();
+        return !m_first.isEmpty();
+    }
+    // Started without a first line: ready once its port takes connections.
+    bool startListening(const QString& program, const QStringList& args, int port)
+    {
+        m_proc.start(program, args);
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, quint16(port));
+                return s.waitForConnected(200);
+            },
+            5000);
+    }
+    void stop(bool hard = false)
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        hard ? m_proc.kill() : m_proc.terminate();
+        if (!m_proc.waitForFinished(3000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+    [[nodiscard]] const QString& first() const { return m_first; }
+
+  private:
+    QProcess m_proc;
+    QString m_first;
+};
+
+// A listening socket that nobody accepts from: with a backlog of one, the
+// first connection waits in the queue unanswered and later ones are not taken up.
+class Unanswered
+{
+  public:
+    Unanswered()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 0) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~Unanswered()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    // Fills the queue, so a further connection is never completed.
+    void fill()
+    {
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_port));
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            m_fillers.push_back(fd);
+        }
+        QTest::qWait(200);
+    }
+    [[nodiscard]] int port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// A TCP proxy that hands each run of reply bytes on `delay` after it came.
+class DelayProxy
+{
+  public:
+    DelayProxy(int targetPort, std::chrono::milliseconds delay) : m_target(targetPort), m_delay(delay)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        ::pipe2(m_wake, O_CLOEXEC);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DelayProxy()
+    {
+        const char b = 1;
+        [[maybe_unused]] const auto n = ::write(m_wake[1], &b, 1);
+        m_thread.join();
+        ::close(m_listen);
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+    [[nodiscard]] int port() const { return m_port; }
+
+  private:
+    void run()
+    {
+        int client = -1;
+        int server = -1;
+        std::vector<std::pair<Clock::time_point, std::vector<char>>> due;
+        for (;;) {
+            pollfd fds[4] = {
+                {m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
+            int timeout = -1;
+            if (!due.empty())
+                timeout = int(std::max<long long>(
+                    0,
+                    std::chrono::ceil<std::chrono::milliseconds>(due.front().first - Clock::now()).count()));
+            ::poll(fds, 4, timeout);
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents) {
+                if (client >= 0)
+                    ::close(client);
+                if (server >= 0)
+                    ::close(server);
+                due.clear();
+                client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(quint16(m_target));
+                ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            }
+            char buf[4096];
+            if (client >= 0 && fds[2].revents) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0) {
+                    ::close(client);
+                    ::close(server);
+                    client = server = -1;
+                    due.clear();
+                    continue;
+                }
+                ::send(server, buf, size_t(n), MSG_NOSIGNAL); // requests go at once
+            }
+            if (server >= 0 && fds[3].revents) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n > 0)
+                    due.push_back({Clock::now() + m_delay, std::vector<char>(buf, buf + n)});
+            }
+            while (!due.empty() && due.front().first <= Clock::now()) {
+                if (client >= 0)
+                    ::send(client, due.front().second.data(), due.front().second.size(), MSG_NOSIGNAL);
+                due.erase(due.begin());
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+
+    int m_target;
+    std::chrono::milliseconds m_delay;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+QString ser2netConfig(const QString& accepter, const QString& device)
+{
+    // '#' ends a line in ser2net's -Y strings.
+    return QStringLiteral(
+               "connection: &kv#  accepter: %1#  connector: serialdev,%2,9600n81,local#  options:#    "
+               "kickolduser: true")
+        .arg(accepter, device);
+}
+
+// The CSV rows without their time column: what was read, whichever way.
+QStringList readings(const Result& r)
+{
+    QStringList out;
+    for (const QString& l : r.outLines())
+        out << l.section(',', 1);
+    return out;
+}
+
+// The commands every path must answer alike: readings (03), the address
+// query to 250 (25 hex), the serial-number list (22 hex 02) and the search (06).
+QList<QStringList> commands(const QString& port, const ConfigDir& cfg)
+{
+    const QStringList common{"-p", port, "--config-dir", cfg.path()};
+    return {QStringList{"read", "-a", "3", "-c", "1,2", "-n", "40", "-f", "csv"} + common,
+            QStringList{"address"} + common, QStringList{"sn", "read", "-a", "3", "-c", "2"} + common,
+            QStringList{"search", "-a", "3", "-c", "1"} + common};
+}
+
+QStringList answers(const QString& port, const ConfigDir& cfg)
+{
+    QStringList out;
+    for (const QStringList& args : commands(port, cfg)) {
+        const Result r = runCli(args);
+        out << QStringLiteral("exit %1").arg(r.exitCode);
+        out << (args.first() == "read" ? readings(r) : r.outLines());
+    }
+    return out;
+}
+
+// The speed the pseudo-terminal's line is set to now.
+speed_t ptySpeed(const QString& device)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return B0;
+    termios t{};
+    const speed_t s = ::tcgetattr(fd, &t) == 0 ? cfgetospeed(&t) : B0;
+    ::close(fd);
+    return s;
+}
+
+const QStringList kSimArgs{"--static", "--address", "3", "--search-time", "50"};
+
+} // namespace
+
+class TestCliNetwork : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void sameAnswersOverEachPath_data();
+    void sameAnswersOverEachPath();
+    void rfc2217SetsTheRemoteRate_data();
+    void rfc2217SetsTheRemoteRate();
+    void connectingFailsWithTheReason_data();
+    void connectingFailsWithTheReason();
+    void aServerThatNeverAnswersIsNoReply();
+    void aRestartedServerIsReconnectedOnce();
+    void delayedRepliesAreNeverMisfiled_data();
+    void delayedRepliesAreNeverMisfiled();
+    void theWaitsTakeThePathsTime();
+};
+
+void TestCliNetwork::sameAnswersOverEachPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("simulator, RTU over TCP") << "sim-tcp";
+    QTest::newRow("simulator, Modbus TCP") << "sim-modbus-tcp";
+    QTest::newRow("ser2net, raw TCP") << "ser2net-raw";
+    QTest::newRow("ser2net, RFC 2217") << "ser2net-rfc2217";
+    QTest::newRow("libmodbus gateway, Modbus TCP") << "gateway";
+}
+
+void TestCliNetwork::sameAnswersOverEachPath()
+{
+    QFETCH(QString, path);
+    ConfigDir cfg;
+    Peer pty;
+    QVERIFY(pty.start(KV_SIM_PATH, kSimArgs));
+    const QStringList expected = answers(pty.first(), cfg);
+    QVERIFY2(expected.first() == "exit 0" && expected.size() > 40, qPrintable(expected.join('\n')));
+
+    Peer peer;
+    QString target;
+    if (path == "sim-tcp" || path == "sim-modbus-tcp") {
+        QVERIFY(peer.start(KV_SIM_PATH,
+                           kSimArgs + QStringList{path == "sim-tcp" ? "--tcp" : "--modbus-tcp", "0"}));
+        target = peer.first();
+        QVERIFY2(target.startsWith(path == "sim-tcp" ? "tcp://127.0.0.1:" : "modbus-tcp://127.0.0.1:"),
+                 qPrintable(target));
+    } else if (path.startsWith("ser2net")) {
+        const int port = freePort();
+        const bool raw = path == "ser2net-raw";
+        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
+                                     .arg(raw ? QString() : QStringLiteral("telnet(rfc2217),"))
+                                     .arg(port);
+        QTemporaryDir dir;
+        QVERIFY(peer.startListening(
+            "ser2net", {"-n", "-u", "-P", dir.filePath("pid"), "-Y", ser2netConfig(accepter, pty.first())},
+            port));
+        target = QStringLiteral("%1://127.0.0.1:%2").arg(raw ? "tcp" : "rfc2217").arg(port);
+    } else {
+#ifdef KV_GATEWAY_PATH
+        QVERIFY(peer.start(KV_GATEWAY_PATH, {pty.first(), "9600"}));
+        target = peer.first();
+#else
+        QSKIP("the gateway needs libmodbus-dev (scripts/bootstrap.sh installs it)");
+#endif
+    }
+    QCOMPARE(answers(target, cfg), expected);
+}
+
+void TestCliNetwork::rfc2217SetsTheRemoteRate_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("speed");
+    QTest::newRow("19200") << 19200 << int(B19200);
+    QTest::newRow("4800") << 4800 << int(B4800);
+}
+
+void TestCliNetwork::rfc2217SetsTheRemoteRate()
+{
+    QFETCH(int, baud);
+    QFETCH(int, speed);
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs));
+    const int port = freePort();
+    QTemporaryDir dir;
+    Peer ser2net;
+    QVERIFY(ser2net.startListening(
+        "ser2net",
+        {"-n", "-u", "-P", dir.filePath("pid"), "-Y",
+         ser2netConfig(QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port), sim.first())},
+        port));
+    QCOMPARE(int(ptySpeed(sim.first())), int(B9600));
+    ConfigDir cfg;
+    QProcess cli;
+    cli.start(KV_CLI_PATH,
+              {"read", "-p", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port), "-b", QString::number(baud),
+               "-a", "3", "-c", "1", "-i", "200", "-f", "csv", "--config-dir", cfg.path()});
+    QVERIFY(cli.waitForStarted(5000));
+    // The rate reaches the line ser2net drives, and the module answers at it.
+    QVERIFY(QTest::qWaitFor([&] { return int(ptySpeed(sim.first())) == speed; }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            cli.waitForReadyRead(20);
+            return cli.canReadLine() && cli.peek(4096).count('\n') >= 3;
+        },
+        5000));
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(5000));
+}
+
+void TestCliNetwork::connectingFailsWithTheReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing listens") << "refused" << 1 << "连接被拒绝";
+    QTest::newRow("never taken up") << "timeout" << 1 << "连接超时";
+    QTest::newRow("no host name") << "bad-name" << 2 << "主机名无效";
+    QTest::newRow("a path after the port") << "bad-port" << 2 << "端口号无效";
+}
+
+void TestCliNetwork::connectingFailsWithTheReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    Unanswered unanswered;
+    QString target;
+    QString named;
+    if (kind == "refused") {
+        const int port = freePort();
+        target = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+        named = QStringLiteral("127.0.0.1:%1").arg(port);
+    } else if (kind == "timeout") {
+        unanswered.fill();
+        target = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(unanswered.port());
+        named = QStringLiteral("127.0.0.1:%1").arg(unanswered.port());
+    } else if (kind == "bad-name") {
+        target = named = "tcp://plant;reboot:4001";
+    } else {
+        target = named = "rfc2217://127.0.0.1:4001/etc/passwd";
+    }
+    ConfigDir cfg;
+    const auto t0 = Clock::now();
+    const Result r = runCli({"read", "-p", target, "-c", "1", "--config-dir", cfg.path()});
+    const auto took = Clock::now() - t0;
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.errText().contains(named) && r.errText().contains(reason), qPrintable(r.errText()));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(took < 8s, "connecting is given up within a few seconds");
+}
+
+void TestCliNetwork::aServerThatNeverAnswersIsNoReply()
+{
+    // Connections are taken (the kernel completes them), nothing ever answers.
+    Unanswered silent;
+    ConfigDir cfg;
+    const Result r = runCli({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port()), "-c", "1",
+                             "--timeout", "300", "--config-dir", cfg.path()});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errText().contains("no reply"), qPrintable(r.errText()));
+}
+
+void TestCliNetwork::aRestartedServerIsReconnectedOnce()
+{
+    const int port = freePort();
+    const QStringList simArgs = kSimArgs + QStringList{"--tcp", QString::number(port)};
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, simArgs));
+    ConfigDir cfg;
+    QProcess cli;
+    cli.start(KV_CLI_PATH, {"read", "-p", sim.first(), "-a", "3", "-c", "1", "-n", "2", "-i", "100", "-f",
+                            "csv", "--config-dir", cfg.path()});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    const auto rows = [&] {
+        cli.waitForReadyRead(20);
+        out += cli.readAllStandardOutput();
+        return out.count('\n');
+    };
+    QVERIFY(QTest::qWaitFor([&] { return rows() >= 5; }, 5000));
+    sim.stop(true); // killed during the cycle
+    QTest::qWait(1500);
+    const qsizetype before = rows();
+    Peer again;
+    QVERIFY(again.start(KV_SIM_PATH, simArgs));
+    QVERIFY2(QTest::qWaitFor([&] { return rows() >= before + 6; }, 15000), out.constData());
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(5000));
+    out += cli.readAllStandardOutput();
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(err.count("reconnecting by itself"), 1);
+    QCOMPARE(err.count("reconnected to RTU over TCP 127.0.0.1:"), 1);
+    // Every row is a sound reading of channel 1 (static: 16.01, 16.02) or the one lost reading.
+    for (const QString& row : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts).mid(1)) {
+        const QString r = row.section(',', 1);
+        QVERIFY2(r == "3,1,1,16.01,0641" || r == "3,1,2,16.02,0642" || r.contains("port_lost"),
+                 qPrintable(row));
+    }
+}
+
+void TestCliNetwork::delayedRepliesAreNeverMisfiled_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("100 ms") << 100;
+    QTest::newRow("500 ms") << 500;
+}
+
+void TestCliNetwork::delayedRepliesAreNeverMisfiled()
+{
+    QFETCH(int, delayMs);
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--tcp", "0"}));
+    DelayProxy proxy(sim.first().section(':', -1).toInt(), std::chrono::milliseconds(delayMs));
+    ConfigDir cfg;
+    const Result r = runCli({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
+                             "-c", "1,2,3", "-n", "3", "-r", "3", "-f", "csv", "--config-dir", cfg.path()},
+                            40s);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errText()));
+    const QStringList rows = readings(r);
+    QCOMPARE(rows.size(), 1 + 3 * 3 * 3);
+    // Static temperatures: 15 + channel + position / 100, so a reply filed under another channel shows.
+    for (const QString& row : rows.mid(1)) {
+        const int channel = row.section(',', 1, 1).toInt();
+        const int position = row.section(',', 2, 2).toInt();
+        QCOMPARE(row.section(',', 3, 3), QString::number(15 + channel + position / 100.0, 'f', 2));
+    }
+}
+
+void TestCliNetwork::theWaitsTakeThePathsTime()
+{
+    // Replies 400 ms late behind a time-out of 200 ms: the first exchange
+    // teaches the path's time; from then on the waits carry it, and the late
+    // first reply is kept out of the next channel's exchange.
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--tcp", "0"}));
+    DelayProxy proxy(sim.first().section(':', -1).toInt(), 400ms);
+    ConfigDir cfg;
+    const Result r = runCli({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
+                             "-c", "1,2", "-n", "2", "-r", "3", "--timeout", "200", "--keep-going", "-f",
+                             "csv", "--config-dir", cfg.path()},
+                            40s);
+    int sound = 0;
+    for (const QString& row : readings(r).mid(1)) {
+        const int channel = row.section(',', 1, 1).toInt();
+        const int position = row.section(',', 2, 2).toInt();
+        if (row.section(',', 4, 4).isEmpty())
+            continue; // a failed reading: its status instead of a value, no register
+        QCOMPARE(row.section(',', 3, 3), QString::number(15 + channel + position / 100.0, 'f', 2));
+        ++sound;
+    }
+    // 3 rounds of 2 channels, 2 positions each: all but the first reading.
+    QVERIFY2(sound >= 2 * 4, qPrintable(r.outText() + r.errText()));
+}
+
+QTEST_GUILESS_MAIN(TestCliNetwork)
+#include "test_cli_network.moc"

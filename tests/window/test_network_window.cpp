@@ -1,0 +1,160 @@
+// The window with COM4 mapped to a network path in ports.map: the simulator
+// serving RTU over TCP or Modbus TCP on a free loopback port. Readings and
+// the pass as on a serial line, the port list saying what stands behind the
+// entry, a failed connection naming host, port and reason without freezing
+// the window, and a dropped connection taken like an unplugged adapter.
+#include "WindowFixture.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using kvtest::WindowFixture;
+
+namespace
+{
+
+int freePort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return s.serverPort();
+}
+
+QString lostText(const QString& device)
+{
+    return QStringLiteral("串口COM4（%1）的设备已断开，循环读取和自动导入已停止。请检查连接，"
+                          "设备恢复后点击“打开端口”重新打开")
+        .arg(device);
+}
+
+} // namespace
+
+class TestNetworkWindow : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void readsOverTheNetwork_data()
+    {
+        QTest::addColumn<QString>("serve");
+        QTest::addColumn<QString>("behind");
+        QTest::newRow("RTU over TCP") << "--tcp"
+                                      << "网络：RTU over TCP 127.0.0.1:";
+        QTest::newRow("Modbus TCP") << "--modbus-tcp"
+                                    << "网络：Modbus TCP 127.0.0.1:";
+    }
+    void readsOverTheNetwork()
+    {
+        QFETCH(QString, serve);
+        QFETCH(QString, behind);
+        WindowFixture f({.sim = QStringList{"--static", serve, "0"}});
+        QVERIFY(f.portOpen());
+        QVERIFY2(f.c().Combo1->toolTip().contains(behind), qPrintable(f.c().Combo1->toolTip()));
+        QVERIFY(f.dialogs().shown().isEmpty());
+        // One channel (单次), then every channel (单次 of the pass): the values of the static module.
+        f.c().txtChannel->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(2, 0)->text(), QStringLiteral("17.01"), 2000);
+        QCOMPARE(f.value(2, 39)->text(), QStringLiteral("17.40"));
+        QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 3000);
+        QCOMPARE(f.value(1, 39)->text(), QStringLiteral("16.40"));
+    }
+
+    void aFailedConnectionSaysWhereAndWhy()
+    {
+        const int port = freePort();
+        WindowFixture f({.fakePort = 0, .load = false});
+        f.writeFile(QStringLiteral("ports.map"),
+                    QStringLiteral("COM4=tcp://127.0.0.1:%1\n").arg(port).toUtf8());
+        f.frm().Form_Load();
+        QVERIFY(!f.portOpen());
+        QCOMPARE(f.dialogs().shown().size(), 1);
+        const QString said = f.dialogs().shown()[0].prompt;
+        QVERIFY2(said.contains(QStringLiteral("127.0.0.1:%1").arg(port)) &&
+                     said.contains(QStringLiteral("连接被拒绝")),
+                 qPrintable(said));
+        // A command while not connected sends nothing: the red lamp says so.
+        f.click(QStringLiteral("cmdReadAdd"));
+        QCOMPARE(f.lamp(), kvlink::Lamp::NotConnected);
+    }
+
+    void connectingKeepsTheWindowAlive()
+    {
+        // A listening socket whose queue is full: the connection is never taken up.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 0) == 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        const int port = ntohs(a.sin_port);
+        QList<QTcpSocket*> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers << new QTcpSocket(this);
+            fillers.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        }
+        QTest::qWait(200);
+
+        WindowFixture f({.fakePort = 0, .load = false});
+        f.writeFile(QStringLiteral("ports.map"),
+                    QStringLiteral("COM4=tcp://127.0.0.1:%1\n").arg(port).toUtf8());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(100);
+        QElapsedTimer took;
+        took.start();
+        f.frm().Form_Load(); // selects COM4, which connects
+        QVERIFY(!f.portOpen());
+        QVERIFY2(took.elapsed() < 6000, "given up within a few seconds");
+        QVERIFY2(ticks >= 10,
+                 qPrintable(QStringLiteral("the event loop ran %1 ticks while connecting").arg(ticks)));
+        QCOMPARE(f.dialogs().shown().size(), 1);
+        QVERIFY2(f.dialogs().shown()[0].prompt.contains(QStringLiteral("连接超时")),
+                 qPrintable(f.dialogs().shown()[0].prompt));
+        qDeleteAll(fillers);
+        ::close(fd);
+    }
+
+    void aDroppedConnectionIsAnUnpluggedAdapter()
+    {
+        const int port = freePort();
+        const QStringList args{"--static", "--tcp", QString::number(port)};
+        WindowFixture f({.sim = args});
+        QVERIFY(f.portOpen());
+        auto& c = f.c();
+        c.txtTimerSet[0]->setText(QStringLiteral("100"));
+        c.txtChannel->setText(QStringLiteral("1"));
+        f.click(QStringLiteral("cmdOneM")); // 循环 (Timer2)
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 2000);
+        f.sim().stop(); // the server goes while the cycle runs
+        QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 3000);
+        QVERIFY(!c.Timer2->isTicking());
+        QCOMPARE(f.lamp(), kvlink::Lamp::NotConnected);
+        QCOMPARE(c.txtState->toPlainText(), lostText(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
+
+        // The server is back: "打开端口" connects again and the readings come.
+        kvtest::SimProcess again;
+        QVERIFY(again.start(args));
+        f.click(QStringLiteral("cmdOpenComm"));
+        QVERIFY(f.portOpen());
+        f.click(QStringLiteral("comDoOnce"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 2000);
+        QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
+    }
+};
+
+QTEST_MAIN(TestNetworkWindow)
+#include "test_network_window.moc"
