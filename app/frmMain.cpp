@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "acquisition/Decode.h"
 #include "acquisition/DoData.h"
 #include "acquisition/FailureNotes.h"
 #include "alarmpage/AlarmPage.h"
@@ -161,6 +162,16 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_gridNames = new GridNames(*m_c.grid, this);
     m_commission->setLineBusy([this] { return m_acquisition->isWaiting(); });
     connect(m_commission, &CommissionPage::readingTaken, m_record, &RecordPage::addReading);
+    // The check's readings in the grid as well: a finding clicked shows its sensor's value, not "0".
+    connect(m_commission, &CommissionPage::readingTaken, this, [this](const kv::ChannelReading& r) {
+        if (r.channel < 1 || r.channel > 10 || r.start < 1)
+            return;
+        for (std::size_t k = 0; k < r.raw.size(); ++k)
+            if (ValueBox* box = m_c.grid->valueBox(r.channel, r.start - 1 + int(k))) {
+                box->setText(QString::fromStdString(kv::temperatureText(kv::decodeRaw(r.raw[k]))));
+                box->setForeColor(kBlack);
+            }
+    });
     connect(m_commission, &CommissionPage::readingFailed, m_record, &RecordPage::addFailure);
     connect(m_commission, &CommissionPage::namesChanged, this, [this](const kv::SensorNames& names) {
         m_gridNames->setNames(names);
@@ -375,6 +386,9 @@ void frmMain::buildDataPage(QWidget* page)
                                        twRect(4500, 420, 1300, 420));
     m_c.cmdStopCircle = makeButton(f18, QStringLiteral("cmdStopCircle"), QStringLiteral("停止"),
                                    twRect(6000, 420, 1300, 420));
+    m_c.lblPassTime = note(f18, QString(), twRect(120, 900, 7300, 270));
+    m_c.lblPassTime->setObjectName(QStringLiteral("lblPassTime"));
+    m_c.lblPassTime->setWordWrap(false);
 }
 
 void frmMain::buildSensorPage(QWidget* page)
@@ -506,6 +520,11 @@ void frmMain::buildSettingsPage(QWidget* page)
                                   twRect(9360, 400, 1800, 450));
     m_c.cmdCom =
         makeButton(f5, QStringLiteral("cmdCom"), QStringLiteral("保存设置"), twRect(11520, 400, 1800, 450));
+    m_c.chkReplyComplete = new QCheckBox(QStringLiteral("应答完整即读下一通道"), f5);
+    m_c.chkReplyComplete->setObjectName(QStringLiteral("chkReplyComplete"));
+    m_c.chkReplyComplete->setGeometry(twRect(240, 880, 7000, 300));
+    m_c.chkReplyComplete->setToolTip(
+        QStringLiteral("“4通道操作”每个通道的应答一到齐就读下一通道，不再每通道固定等待300 ms"));
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));

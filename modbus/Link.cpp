@@ -135,8 +135,8 @@ bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
     m_port.clearInBuffer();
     m_state.ReplyLength = static_cast<qint16>(expected);
     m_port.output(toByteArray(frame));
-    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
-                          kLineCheckWait + check.extraWait;
+    const auto deadline =
+        Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) + kLineCheckWait;
     kv::Bytes reply;
     {
         const WaitEndNotice notice(&m_tap);
@@ -327,6 +327,32 @@ void Link::OnComm(int commEvent)
         m_view.showLamp(Lamp::Connected);
 }
 
+void Link::waitUntilWhole(std::chrono::milliseconds stated, int expected)
+{
+    const auto whole = [&] {
+        if (!m_port.portOpen())
+            return true;
+        const int n = m_port.inBufferCount();
+        if (expected > 0 && n >= expected)
+            return true;
+        // An exception reply is whole at its head (address, function, code, CRC).
+        return n >= 5 && m_port.bufferedCount() >= 2 && (quint8(m_port.peek(2).at(1)) & 0x80) != 0;
+    };
+    if (whole())
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
+        if (whole())
+            loop.quit();
+    });
+    timer.start(stated);
+    loop.exec();
+}
+
 std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
 {
     using Clock = std::chrono::steady_clock;
@@ -351,7 +377,10 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
         return m_port.inBufferCount();
     };
 
-    TickWait(static_cast<int>(plan.stated.count()));
+    if (plan.endWhenWhole)
+        waitUntilWhole(plan.stated, expected);
+    else
+        TickWait(static_cast<int>(plan.stated.count()));
     dropEarlyBytes();
 
     // Bytes waiting but fewer than expected: a reply on its way. Nothing

@@ -48,6 +48,9 @@ struct ReplyWaitPlan {
     std::chrono::milliseconds full{0};  // stated, or wire time of request and reply plus a margin when longer
     std::chrono::milliseconds quiet{0}; // a reply in progress is given up after this long without a byte
     std::chrono::milliseconds cap{0};   // the wait never lasts longer than this
+    // The choice "应答完整即读下一通道": the stated wait ends as soon as the
+    // reply is whole (its expected length, or an exception's five bytes).
+    bool endWhenWhole = false;
 };
 
 inline constexpr std::chrono::milliseconds kWireMargin{20};
@@ -139,6 +142,8 @@ class Link
     // or the line has been quiet for plan.quiet (never past plan.cap).
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
+    // Pumps events until the reply is whole or `stated` is over (plan.endWhenWhole).
+    void waitUntilWhole(std::chrono::milliseconds stated, int expected);
 
     // Before `frame` (with its CRC) goes out: an exchange still open has
     // failed, and after a failed one the line guard may hold the request

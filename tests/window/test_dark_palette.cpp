@@ -146,6 +146,23 @@ class DarkPaletteTest : public QObject
         QVERIFY(kvwin::contrastRatio(text, summary.value<QBrush>().color()) >= 4.5);
     }
 
+    // The observation window: its black text and the blue and red reply lines.
+    void observationWindow()
+    {
+        WindowFixture f;
+        auto* sn = f.c().txtSn;
+        sn->setText(
+            QStringLiteral("line one\r\n导入到 01通道 01#位置 [成功]\r\n导入到 01通道 02#位置 [失败]\r\n"));
+        sn->select(10, 20);
+        sn->setSelColor(kvwin::kBlue);
+        sn->select(31, 20);
+        sn->setSelColor(kvwin::kRed);
+        const QColor base = sn->palette().color(QPalette::Base);
+        for (const int at : {0, 12, 33})
+            QVERIFY2(kvwin::contrastRatio(kvwin::colorFromBgr(sn->colorAt(at)), base) >= 4.5,
+                     qPrintable(QString::number(at)));
+    }
+
     // On a light desktop the named colours are kept as they are.
     void lightKeepsTheNamedColours()
     {
