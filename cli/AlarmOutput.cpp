@@ -54,7 +54,12 @@ void AlarmOutput::endRound()
 {
     std::string influx;
     std::vector<kv::MqttMessage> messages;
-    const bool announce = !m_announced;
+    // Discovery with the first round, and again on a new connection: a broker restarted without
+    // persistence has lost the retained configs (the sensors' are sent again likewise).
+    const std::uint64_t connections = m_mqtt ? m_mqtt->stats().connections : 0;
+    // (What the first round queued before the first connection goes out on that one.)
+    const bool announce = !m_announced || (connections > 1 && connections != m_announcedOn);
+    m_announcedOn = connections;
     for (Module& m : m_modules) {
         if (!m.begun)
             continue;

@@ -51,7 +51,8 @@ class AlarmOutput final : public ReadingSink
     RoundWriter* m_influx = nullptr;
     MqttOutput* m_mqtt = nullptr;
     std::optional<MqttOptions> m_mqttOptions;
-    bool m_announced = false; // discovery and every rule's state went out
+    bool m_announced = false;        // discovery went out ...
+    std::uint64_t m_announcedOn = 0; // ... on this connection
 };
 
 } // namespace kvcli

@@ -748,7 +748,9 @@ void MqttSink::finish(int ms)
 
 MqttStats MqttSink::stats() const
 {
-    return m_impl->stats();
+    MqttStats st = m_impl->stats();
+    st.connections = m_impl->connections();
+    return st;
 }
 
 } // namespace kvcli

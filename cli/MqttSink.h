@@ -55,8 +55,9 @@ struct MqttStats {
     std::size_t droppedSlow = 0;
     std::size_t droppedRoundsUnreachable = 0;
     std::size_t droppedRoundsSlow = 0;
-    std::size_t refused = 0;     // messages the library would not send (too large for the broker)
-    std::size_t undelivered = 0; // still queued or unacknowledged when finish() gave up waiting
+    std::size_t refused = 0;       // messages the library would not send (too large for the broker)
+    std::size_t undelivered = 0;   // still queued or unacknowledged when finish() gave up waiting
+    std::uint64_t connections = 0; // made so far: a new one is told the retained configs again
 };
 
 class MqttSink final : public ReadingSink

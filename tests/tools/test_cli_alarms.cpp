@@ -267,6 +267,23 @@ void TestCliAlarms::raisedAndClearedThroughEveryOutput()
     QVERIFY(prom.waitFor(
         "ALERTS{alertname=\"KV7200Warning\",alertstate=\"firing\",rule=\"open\",channel=\"2\",sensor=\"3\"}",
         [](const QJsonArray& r) { return r.size() == 1; }, std::chrono::seconds(40)));
+    // A broker that lost its retained messages and restarted is told the discovery again.
+    {
+        QProcess clear;
+        clear.start(planttest::program("mosquitto_pub"),
+                    {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-r", "-n", "-t",
+                     "homeassistant/binary_sensor/kv7200_kv_1_alarm_hot/config"});
+        QVERIFY(clear.waitForFinished(5000) && clear.exitCode() == 0);
+    }
+    broker.stop();
+    QVERIFY(broker.restart());
+    Subscriber fresh;
+    QVERIFY(fresh.start(broker, "homeassistant/#"));
+    QVERIFY2(fresh.waitFor([](const QList<Message>& all) {
+        const auto on = onTopic(all, "homeassistant/binary_sensor/kv7200_kv_1_alarm_hot/config");
+        return !on.isEmpty() && !on.last().payload.isEmpty();
+    }),
+             kv.err().constData());
     QCOMPARE(kv.terminate(), 0);
 
     QStringList events;
