@@ -1,5 +1,6 @@
 #include "alarmpage/AlarmPage.h"
 
+#include "alarm/DailySummary.h"
 #include "alarmpage/AlarmModels.h"
 #include "common/BoundedFile.h"
 #include "ui/Dialogs.h"
@@ -10,10 +11,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -101,12 +104,15 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     noteCaption->setBuddy(txtAlarmNote);
     cmdAlarmAck = new QPushButton(QStringLiteral("确认"), fraNow);
     cmdAlarmAck->setObjectName(QStringLiteral("cmdAlarmAck"));
-    g->addWidget(tblAlarms, 0, 0, 1, 5);
+    g->addWidget(tblAlarms, 0, 0, 1, 6);
     g->addWidget(userCaption, 1, 0);
     g->addWidget(txtAlarmUser, 1, 1);
     g->addWidget(noteCaption, 1, 2);
     g->addWidget(txtAlarmNote, 1, 3);
     g->addWidget(cmdAlarmAck, 1, 4);
+    cmdDailyReport = new QPushButton(QStringLiteral("生成日报..."), fraNow);
+    cmdDailyReport->setObjectName(QStringLiteral("cmdDailyReport"));
+    g->addWidget(cmdDailyReport, 1, 5);
     g->setColumnStretch(3, 1);
 
     auto* fraHistory = new QGroupBox(QStringLiteral("报警记录"), split);
@@ -124,6 +130,7 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     tblGroups = table(m_groups, QStringLiteral("tblGroups"), QStringLiteral("分组统计"), this);
     tblGroups->hide();
     connect(cmdAlarmAck, &QPushButton::clicked, this, [this] { cmdAlarmAck_Click(); });
+    connect(cmdDailyReport, &QPushButton::clicked, this, [this] { cmdDailyReport_Click(); });
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
     connect(&m_soon, &QTimer::timeout, this, [this] { evaluate(); });
@@ -174,12 +181,27 @@ void AlarmPage::loadLog()
 AlarmPage::Module& AlarmPage::module(int address)
 {
     auto it = m_modules.find(address);
-    if (it != m_modules.end())
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The files are looked at again at most once a second: an edited rules or names file
+    // takes effect with the next readings, no restart needed.
+    if (it != m_modules.end() && now - it->second.checkedAt < 1000)
         return it->second;
-    Module m;
-    if (m_names)
-        m.names = m_names(address);
     const QString file = QDir(m_dir).filePath(QString::fromStdString(kv::alarmRulesFileName(address)));
+    const QFileInfo info(file);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 size = info.exists() ? info.size() : -1;
+    kv::SensorNames names = m_names ? m_names(address) : kv::SensorNames();
+    if (it != m_modules.end()) {
+        Module& m = it->second;
+        m.checkedAt = now;
+        if (m.rulesModified == modified && m.rulesSize == size && m.names == names)
+            return m;
+    }
+    Module& m = it != m_modules.end() ? it->second : m_modules[address];
+    m.checkedAt = now;
+    m.rulesModified = modified;
+    m.rulesSize = size;
+    m.names = std::move(names);
     const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::kMaxAlarmRulesBytes);
     const QString shown = QDir::toNativeSeparators(file);
     std::vector<kv::AlarmRule> rules;
@@ -203,22 +225,36 @@ AlarmPage::Module& AlarmPage::module(int address)
         }
     }
     m.engine = kv::AlarmEngine(std::move(rules), m.names);
-    // What stood before a restart stands on (and clears when its reading does), without a new raise.
+    // What stood (before a restart, or before the file changed) stands on and clears when its
+    // reading does, without a new raise; one whose rule is gone or no longer covers the place
+    // is cleared, so it does not stand for ever.
+    std::vector<kv::AlarmLogEntry> gone;
     for (const kv::AlarmBook::Item& i : m_book.items()) {
         if (i.raised.address != address || i.cleared)
             continue;
         const auto& r = m.engine.rules();
         const auto rule =
             std::find_if(r.begin(), r.end(), [&](const kv::AlarmRule& x) { return x.id == i.raised.rule; });
-        if (rule == r.end())
-            continue;
         const QDateTime at = QDateTime::fromString(QString::fromStdString(i.raised.time), Qt::ISODateWithMs);
-        (void)m.engine.restore(
-            std::size_t(rule - r.begin()), i.raised.channel, i.raised.position,
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())));
+        if (rule == r.end() ||
+            !m.engine.restore(
+                std::size_t(rule - r.begin()), i.raised.channel, i.raised.position,
+                std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())))) {
+            kv::AlarmLogEntry e = i.raised;
+            e.event = kv::AlarmLogEntry::Event::Cleared;
+            e.time = isoOf(QDateTime::currentDateTime());
+            e.value = "规则已停用";
+            gone.push_back(std::move(e));
+        }
+    }
+    for (const kv::AlarmLogEntry& e : gone)
+        record(e);
+    if (!gone.empty()) {
+        m_list->changed();
+        emit alarmsChanged();
     }
     showRules();
-    return m_modules.emplace(address, std::move(m)).first->second;
+    return m;
 }
 
 void AlarmPage::showRules()
@@ -418,6 +454,91 @@ void AlarmPage::cmdAlarmAck_Click()
     txtAlarmNote->clear();
     m_list->changed();
     emit alarmsChanged();
+}
+
+void AlarmPage::cmdDailyReport_Click()
+{
+    FileDialogRequest open;
+    open.initDir = m_dir;
+    open.filter = QStringLiteral("温度记录 (*.csv)|*.csv");
+    open.title = QStringLiteral("选择温度记录");
+    open.mustExist = true;
+    const auto recording = m_dialogs.showOpen(open);
+    if (!recording)
+        return;
+    FileDialogRequest save;
+    save.initDir = QFileInfo(*recording).absolutePath();
+    save.filter = QStringLiteral("网页 (*.html)|*.html");
+    save.title = QStringLiteral("保存日报");
+    save.overwritePrompt = true;
+    save.requiredSuffix = QStringLiteral(".html");
+    const auto chosen = m_dialogs.showSave(save);
+    if (!chosen)
+        return;
+    const QString html = withRequiredSuffix(*chosen, save.requiredSuffix);
+    const QString csv = html.left(html.size() - 5) + QStringLiteral(".csv");
+
+    // The groups and rules of every module the settings directory has files for.
+    std::map<int, kv::SensorNames> names;
+    std::map<int, std::vector<kv::AlarmRule>> rules;
+    const QDir dir(m_dir);
+    static const QRegularExpression numbered(QStringLiteral("^(names|alarms)-([0-9]{1,3})\\.csv$"));
+    for (const QString& f :
+         dir.entryList({QStringLiteral("names-*.csv"), QStringLiteral("alarms-*.csv")}, QDir::Files)) {
+        const auto m = numbered.match(f);
+        if (!m.hasMatch())
+            continue;
+        const int address = m.captured(2).toInt();
+        if (m.captured(1) == QLatin1String("names")) {
+            if (m_names)
+                names[address] = m_names(address);
+            continue;
+        }
+        const kv::BoundedRead r = kv::readBoundedFile(dir.filePath(f).toStdString(), kv::kMaxAlarmRulesBytes);
+        const kv::AlarmRulesRead read = r.ok() ? kv::readAlarmRules(r.text) : kv::AlarmRulesRead{};
+        if (read.error.empty())
+            rules[address] = read.rules;
+    }
+    kv::DailySummary summary(std::move(names), std::move(rules));
+    QFile in(*recording);
+    if (!in.open(QIODevice::ReadOnly)) {
+        m_dialogs.message(
+            QStringLiteral("无法读取%1：%2").arg(QDir::toNativeSeparators(*recording), in.errorString()),
+            kMsgWarning);
+        return;
+    }
+    // Piece by piece: a recording of a month need not fit in memory.
+    kv::ReadingCsvStream stream;
+    const auto take = [&](const kv::CsvReadResult& r) {
+        for (const kv::CsvReadingRow& row : r.rows)
+            summary.add(row);
+        for (const kv::CsvFailedRow& row : r.failures)
+            summary.addFailure(row);
+    };
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(qint64(1) << 20);
+        if (piece.isEmpty())
+            break;
+        take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+    }
+    take(stream.finish());
+    const std::vector<kv::SummaryRow> rows = summary.rows();
+    const std::string title = "温度日报 " + QFileInfo(*recording).fileName().toStdString();
+    const auto write = [](const QString& path, const std::string& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+    };
+    if (!write(html, kv::DailySummary::html(rows, title)) || !write(csv, kv::DailySummary::csv(rows))) {
+        m_dialogs.message(QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(html)), kMsgWarning);
+        return;
+    }
+    std::set<std::string> days;
+    for (const kv::SummaryRow& r : rows)
+        days.insert(r.date);
+    m_dialogs.message(
+        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(html)).arg(days.size()),
+        kMsgOk);
 }
 
 } // namespace kvwin

@@ -10,6 +10,7 @@
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmLog.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,12 +63,16 @@ class AlarmPage final : public QWidget
     QLineEdit* txtAlarmUser = nullptr;
     QLineEdit* txtAlarmNote = nullptr;
     QPushButton* cmdAlarmAck = nullptr;
+    QPushButton* cmdDailyReport = nullptr;
     QLabel* lblAlarmRules = nullptr;
     QLabel* lblAlarmNews = nullptr;
     // The group view: frmMain shows it beside "最新读数".
     QTableView* tblGroups = nullptr;
 
     void cmdAlarmAck_Click();
+    // "生成日报...": a recording chosen, its daily summary per module and group saved as HTML
+    // (one page to print) and CSV beside it, by the rules and groups of the settings directory.
+    void cmdDailyReport_Click();
 
   signals:
     // The list changed: the tab's count and the marks elsewhere follow it.
@@ -82,6 +87,9 @@ class AlarmPage final : public QWidget
         std::vector<bool> fresh = std::vector<bool>(kv::ModuleRound::kPlaces, false);
         bool pending = false;
         kv::SensorNames names;
+        qint64 checkedAt = 0; // ms
+        QDateTime rulesModified;
+        qint64 rulesSize = -2;
     };
     Module& module(int address);
     void record(const kv::AlarmLogEntry& entry);

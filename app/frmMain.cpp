@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "acquisition/Decode.h"
 #include "acquisition/DoData.h"
 #include "acquisition/FailureNotes.h"
 #include "alarmpage/AlarmPage.h"
@@ -161,6 +162,16 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_gridNames = new GridNames(*m_c.grid, this);
     m_commission->setLineBusy([this] { return m_acquisition->isWaiting(); });
     connect(m_commission, &CommissionPage::readingTaken, m_record, &RecordPage::addReading);
+    // The check's readings in the grid as well: a finding clicked shows its sensor's value, not "0".
+    connect(m_commission, &CommissionPage::readingTaken, this, [this](const kv::ChannelReading& r) {
+        if (r.channel < 1 || r.channel > 10 || r.start < 1)
+            return;
+        for (std::size_t k = 0; k < r.raw.size(); ++k)
+            if (ValueBox* box = m_c.grid->valueBox(r.channel, r.start - 1 + int(k))) {
+                box->setText(QString::fromStdString(kv::temperatureText(kv::decodeRaw(r.raw[k]))));
+                box->setForeColor(kBlack);
+            }
+    });
     connect(m_commission, &CommissionPage::readingFailed, m_record, &RecordPage::addFailure);
     connect(m_commission, &CommissionPage::namesChanged, this, [this](const kv::SensorNames& names) {
         m_gridNames->setNames(names);
@@ -193,6 +204,17 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         return m_alarms->standsAt(address, channel, position);
     });
     connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
+    // The grid of "数据查询" marks the module's places in alarm.
+    const auto gridMarks = [this] {
+        bool ok = false;
+        const int address = m_c.txtStationID->text().trimmed().toInt(&ok);
+        for (int g = 1; g <= 10; ++g)
+            for (int k = 0; k < m_c.grid->boxCount(g); ++k)
+                if (ValueBox* b = m_c.grid->valueBox(g, k))
+                    b->setAlarmMark(ok && m_alarms->standsAt(address, g, k + 1));
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, gridMarks);
+    connect(m_c.txtStationID, &QLineEdit::textChanged, this, gridMarks);
     m_alarms->tblGroups->show();
     m_record->tabRecord->addTab(m_alarms->tblGroups, QStringLiteral("分组"));
     connect(m_commission, &CommissionPage::sensorChosen, this,

@@ -493,6 +493,8 @@ int coordinator(int argc, char** argv)
             busSim.command(QByteArray("delay ") + QByteArray::number(delays[k++ % std::size(delays)]) + " 2");
             nextBusDelay = now + std::chrono::milliseconds(200 + 1800 * ((k * 7) % 10) / 9);
         }
+        // Nobody else waits on it: its output and its end are looked at here.
+        busCli.waitForReadyRead(1);
         takeBusOutput();
         if (busCli.state() == QProcess::Running && bus.loop && now - bus.started > std::chrono::seconds(6))
             ::kill(pid_t(busCli.processId()), SIGINT);

@@ -167,10 +167,7 @@ std::optional<Exchange> Master::lineChecks(const kv::Bytes& frame, std::size_t e
         }
         const kv::Bytes probe = kv::withCrc(check->body);
         m_checking = true;
-        const auto timeout = m_options.timeout;
-        m_options.timeout += ceil<milliseconds>(check->extraWait);
         Exchange ex = once(probe, probe, check->replyLength);
-        m_options.timeout = timeout;
         m_checking = false;
         if (ex.ok()) {
             saveLineState(true);

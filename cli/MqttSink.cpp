@@ -709,9 +709,11 @@ void MqttSink::failed(const ChannelFailure& failure)
     m_impl->add(std::move(messages));
 }
 
+// The alarms' messages join the round under way, as its channels do.
 void MqttSink::publish(std::vector<kv::MqttMessage> messages)
 {
-    m_impl->add(std::move(messages));
+    if (!messages.empty())
+        m_impl->add(std::move(messages));
 }
 
 void MqttSink::endRound()

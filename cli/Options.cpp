@@ -57,6 +57,10 @@ const QString kOverview =
                    "  check       every sensor that needs attention (health check)\n"
                    "  report      the commissioning record as PDF or HTML\n"
                    "  sn diff     a serial-number file against a channel's table in the module\n"
+                   "  plan read   every channel's table into the module's plan (names file)\n"
+                   "  plan diff   the plan against the module, all channels in one run\n"
+                   "  plan write  the plan into the module: backup, write, read back\n"
+                   "  summary     the daily summary of recordings per day, module and group\n"
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
@@ -740,6 +744,75 @@ Invocation parseSnDiff(const QStringList& rest, const QString& programDir)
     return o;
 }
 
+Invocation parsePlan(const QStringList& args, const QString& programDir)
+{
+    const QString sub = args.value(0);
+    PlanOptions o;
+    if (sub == QLatin1String("read"))
+        o.mode = PlanOptions::Mode::Read;
+    else if (sub == QLatin1String("diff"))
+        o.mode = PlanOptions::Mode::Diff;
+    else if (sub == QLatin1String("write"))
+        o.mode = PlanOptions::Mode::Write;
+    else if (sub.isEmpty() || sub == QLatin1String("-h") || sub == QLatin1String("--help"))
+        return HelpRequest{kOverview};
+    else
+        throw ArgError{
+            QStringLiteral("unknown command \"plan %1\" (plan read, plan diff, plan write)").arg(sub)};
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(
+        opt({"c", "channel"},
+            "Channels 1..10 or a list (1,3,5-7). Default: read, every channel of ModSet.set; diff and "
+            "write, the channels the plan has serial numbers for.",
+            "list"));
+    p.addOption(
+        opt({"n", "count"},
+            "Positions 1..n of every channel, 1..255. Default: sensors per channel in ModSet.set, or the "
+            "plan's last position when it is further.",
+            "n"));
+    p.addOption(opt({"names"}, "The plan. Default: names-<address>.csv in the config directory.", "file"));
+    if (o.mode == PlanOptions::Mode::Read)
+        p.addOption(
+            opt({"o", "output"}, "Where the plan goes (default: the plan itself); - for stdout.", "file"));
+    if (o.mode == PlanOptions::Mode::Write) {
+        p.addOption(opt({"changed"}, "Only the positions whose number differs from the module's."));
+        p.addOption(opt({"verify"}, "Read every written channel back and compare."));
+    }
+    parseInto(p, args.mid(1));
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, QStringLiteral("plan %1 [options]").arg(sub),
+            "The plan is the module's names file with a serial-number column: channel, position, serial,\n"
+            "name. plan read fills the column from every channel's table (names and groups are kept);\n"
+            "plan diff compares the plan with the module, all channels in one run (exit 1 on differences);\n"
+            "plan write lists every position it will change (old -> new), saves every channel's table in\n"
+            "backup/ first, then writes, then reads back with --verify.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    o.line = lineOptions(p, cfg, true);
+    o.namesFile = namesFileOf(p, cfg.dir(), o.line.address);
+    o.backupDir = cfg.dir();
+    if (p.isSet("channel")) {
+        bool ok = false;
+        o.channels = parseNumberList(p.value("channel"), 1, kMaxChannel, &ok);
+        if (!ok)
+            throw ArgError{QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7, not \"%1\"")
+                               .arg(p.value("channel"))};
+    } else if (o.mode == PlanOptions::Mode::Read) {
+        for (int c = 1; c <= cfg.module().channels; ++c)
+            o.channels.push_back(c);
+    }
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
+    if (o.mode == PlanOptions::Mode::Read)
+        o.output = p.isSet("output") ? p.value("output") : o.namesFile;
+    else {
+        o.changedOnly = o.mode == PlanOptions::Mode::Write && p.isSet("changed");
+        o.verify = o.mode == PlanOptions::Mode::Write && p.isSet("verify");
+    }
+    return o;
+}
+
 Invocation parseSearch(const QStringList& rest, const QString& programDir)
 {
     QCommandLineParser p;
@@ -792,8 +865,9 @@ QString commandOf(const QStringList& args)
 {
     if (args.isEmpty() || args.first().startsWith('-'))
         return QStringLiteral("kv7200");
-    if (args.first() == QLatin1String("sn") && args.size() > 1 && !args.at(1).startsWith('-'))
-        return QStringLiteral("kv7200 sn ") + args.at(1);
+    if ((args.first() == QLatin1String("sn") || args.first() == QLatin1String("plan")) && args.size() > 1 &&
+        !args.at(1).startsWith('-'))
+        return QStringLiteral("kv7200 %1 %2").arg(args.first(), args.at(1));
     return QStringLiteral("kv7200 ") + args.first();
 }
 
@@ -807,6 +881,13 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return HelpRequest{kOverview};
     if (cmd == QLatin1String("read"))
         return parseRead(rest, programDir);
+    if (cmd == QLatin1String("summary")) {
+        QString help;
+        SummaryOptions o = parseSummary(rest, programDir, help);
+        if (!help.isEmpty())
+            return HelpRequest{help};
+        return o;
+    }
     if (cmd == QLatin1String("address"))
         return parseAddress(rest, programDir);
     if (cmd == QLatin1String("scan"))
@@ -817,6 +898,8 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return parseCheck(rest, programDir);
     if (cmd == QLatin1String("report"))
         return parseReport(rest, programDir);
+    if (cmd == QLatin1String("plan"))
+        return parsePlan(rest, programDir);
     if (cmd == QLatin1String("sn")) {
         const QString sub = rest.value(0);
         if (sub == QLatin1String("read"))

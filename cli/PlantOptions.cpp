@@ -57,6 +57,11 @@ void addPlantOptions(QCommandLineParser& p)
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-json-only"),
                                    "Publish the JSON message per channel only, not a number per sensor "
                                    "(a 160-sensor channel: 1 message a round instead of 161)."));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("rs485"),
+        "The kernel's RS-485 mode for a UART with a transceiver (TIOCSRS485): RTS high or low while sending, "
+        "then optionally the delays before and after sending in ms, e.g. high,0,1.",
+        "rts[,before,after]"));
     p.addOption(
         QCommandLineOption(QStringLiteral("mqtt-influx"),
                            "Also publish each channel's InfluxDB line protocol (as -f influx writes it) "
@@ -138,6 +143,13 @@ QStringList withOptionalValues(QStringList args)
 void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings,
                       const QString& configDir)
 {
+    if (p.isSet("rs485")) {
+        std::string why;
+        o.rs485 = kv::parseRs485(p.value("rs485").toStdString(), why);
+        if (!o.rs485)
+            throw ArgError{
+                QStringLiteral("--rs485 \"%1\": %2").arg(p.value("rs485"), QString::fromStdString(why))};
+    }
     if (p.isSet("prom")) {
         o.promFile = p.value("prom");
         if (o.promFile.isEmpty())

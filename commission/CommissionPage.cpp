@@ -12,6 +12,8 @@
 #include "common/NumText.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -167,7 +169,7 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     txtCheckInterval = box(fra, QStringLiteral("txtCheckInterval"), QStringLiteral("1000"), 60);
     txtCheckMin = box(fra, QStringLiteral("txtCheckMin"), QStringLiteral("-55"), 60);
     txtCheckMax = box(fra, QStringLiteral("txtCheckMax"), QStringLiteral("125"), 60);
-    txtCheckStuckMinutes = box(fra, QStringLiteral("txtCheckStuckMinutes"), QStringLiteral("30"), 50);
+    txtCheckStuckMinutes = box(fra, QStringLiteral("txtCheckStuckMinutes"), QStringLiteral("30"), 44);
     txtCheckStuckMinutes->setToolTip(QStringLiteral(
         "首末两轮相隔至少这么多分钟时，才判定“数值不变”；粮仓、冷库中正常的传感器可以许多分钟不变"));
     labelled(row1, QStringLiteral("地址"), txtCheckAddress);
@@ -177,7 +179,6 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     labelled(row1, QStringLiteral("间隔(ms)"), txtCheckInterval);
     labelled(row1, QStringLiteral("下限(°C)"), txtCheckMin);
     labelled(row1, QStringLiteral("上限(°C)"), txtCheckMax);
-    labelled(row1, QStringLiteral("不变判定(分钟)"), txtCheckStuckMinutes);
     row1->addStretch(1);
     cmdCheck = button(fra, QStringLiteral("cmdCheck"), QStringLiteral("检查"));
     cmdCheckStop = button(fra, QStringLiteral("cmdCheckStop"), QStringLiteral("停止"));
@@ -188,6 +189,8 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     txtCustomer->setObjectName(QStringLiteral("txtCustomer"));
     txtProject = new QLineEdit(fra);
     txtProject->setObjectName(QStringLiteral("txtProject"));
+    // Beside the record's boxes: the first row is full at the window's width.
+    labelled(row2, QStringLiteral("不变(分钟)"), txtCheckStuckMinutes);
     labelled(row2, QStringLiteral("客户"), txtCustomer);
     row2->setStretchFactor(txtCustomer, 2);
     labelled(row2, QStringLiteral("项目"), txtProject);
@@ -287,12 +290,32 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     nb->addWidget(cmdNamesImport);
     nb->addWidget(cmdNamesExport);
     nl->addLayout(nb);
+    auto* pb = new QHBoxLayout;
+    lblPlanStatus =
+        new QLabel(QStringLiteral("序列号一列是模块的计划：“读取全部”从模块读取，“全部比对”对照模块，"
+                                  "“全部写入”写入有差异的位置"),
+                   namesPage);
+    lblPlanStatus->setObjectName(QStringLiteral("lblPlanStatus"));
+    lblPlanStatus->setWordWrap(true);
+    lblPlanStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pb->addWidget(lblPlanStatus, 1);
+    cmdPlanRead = button(namesPage, QStringLiteral("cmdPlanRead"), QStringLiteral("读取全部"));
+    cmdPlanCompare = button(namesPage, QStringLiteral("cmdPlanCompare"), QStringLiteral("全部比对"));
+    cmdPlanWrite = button(namesPage, QStringLiteral("cmdPlanWrite"), QStringLiteral("全部写入"));
+    pb->addWidget(cmdPlanRead);
+    pb->addWidget(cmdPlanCompare);
+    pb->addWidget(cmdPlanWrite);
+    nl->addLayout(pb);
     m_namesModel = new NamesModel(
         m_names,
         [this](int channel, int position, const QString& name) { return applyName(channel, position, name); },
         this);
     tblNames = table(namesPage, QStringLiteral("tblNames"), QStringLiteral("传感器名称"));
     tblNames->setModel(m_namesModel);
+    // A serial number is read whole: its column fits one.
+    tblNames->setColumnWidth(NamesModel::Serial, QFontMetrics(QFont(QStringLiteral("DejaVu Sans Mono")))
+                                                         .horizontalAdvance(QString(23, QLatin1Char('0'))) +
+                                                     16);
     tblNames->setSelectionBehavior(QAbstractItemView::SelectItems);
     tblNames->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
@@ -311,6 +334,9 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     connect(cmdDiffWrite, &QPushButton::clicked, this, &CommissionPage::cmdDiffWrite_Click);
     connect(cmdNamesImport, &QPushButton::clicked, this, &CommissionPage::cmdNamesImport_Click);
     connect(cmdNamesExport, &QPushButton::clicked, this, &CommissionPage::cmdNamesExport_Click);
+    connect(cmdPlanRead, &QPushButton::clicked, this, &CommissionPage::cmdPlanRead_Click);
+    connect(cmdPlanCompare, &QPushButton::clicked, this, &CommissionPage::cmdPlanCompare_Click);
+    connect(cmdPlanWrite, &QPushButton::clicked, this, &CommissionPage::cmdPlanWrite_Click);
     connect(tblFindings, &QTableView::clicked, this,
             [this](const QModelIndex& i) { chooseFinding(i, false); });
     connect(tblFindings, &QTableView::activated, this,
@@ -329,7 +355,8 @@ CommissionPage::~CommissionPage() = default;
 
 std::vector<QWidget*> CommissionPage::busyWidgets() const
 {
-    return {cmdCheck, cmdReport, cmdDiffOpen, cmdDiffCompare, cmdDiffWrite, cmdNamesImport, txtCheckAddress};
+    return {cmdCheck,       cmdReport,   cmdDiffOpen,    cmdDiffCompare, cmdDiffWrite,
+            cmdNamesImport, cmdPlanRead, cmdPlanCompare, cmdPlanWrite,   txtCheckAddress};
 }
 
 void CommissionPage::loadAtStartup()
@@ -404,7 +431,7 @@ std::optional<CommissionPage::CheckInput> CommissionPage::checkInput()
     in.limits.maxHundredths = *hi;
     const auto minutes = kv::parseNumber(textOf(txtCheckStuckMinutes));
     if (!minutes || *minutes < 0.01 || *minutes > 10080)
-        return refuse(QStringLiteral("不变判定(分钟)"), QStringLiteral("0.01到10080之间的分钟数"));
+        return refuse(QStringLiteral("不变(分钟)"), QStringLiteral("0.01到10080之间的分钟数"));
     in.limits.stuckSpan = std::chrono::milliseconds(std::llround(*minutes * 60'000));
     return in;
 }

@@ -94,6 +94,11 @@ class CommissionPage final : public QWidget
     QPushButton* cmdNamesImport = nullptr;
     QPushButton* cmdNamesExport = nullptr;
     QLabel* lblNamesFile = nullptr;
+    // The plan: the names file's serial numbers against the whole module.
+    QPushButton* cmdPlanRead = nullptr;
+    QPushButton* cmdPlanCompare = nullptr;
+    QPushButton* cmdPlanWrite = nullptr;
+    QLabel* lblPlanStatus = nullptr;
 
     void cmdCheck_Click();
     void cmdCheckStop_Click();
@@ -105,6 +110,12 @@ class CommissionPage final : public QWidget
     void cmdDiffWrite_Click();
     void cmdNamesImport_Click();
     void cmdNamesExport_Click();
+    // "读取全部": every channel's table becomes the plan's serial numbers.
+    void cmdPlanRead_Click();
+    // "全部比对": the plan against every channel of the module.
+    void cmdPlanCompare_Click();
+    // "全部写入": what differs, listed and asked; every channel backed up, written, read back.
+    void cmdPlanWrite_Click();
 
   signals:
     // The check's readings are readings like any other: the recorder, the
@@ -144,6 +155,13 @@ class CommissionPage final : public QWidget
     // What the comparison's fields say, or none (with a message) when they cannot be used.
     [[nodiscard]] std::optional<DiffTarget> diffTarget();
     [[nodiscard]] bool readyToTalk();
+    struct PlanChannel {
+        int channel = 0;
+        std::vector<kv::SerialNumber> table;
+        kv::SnDiff diff;
+    };
+    // Every configured channel's table against the plan; none (said) when one could not be read.
+    [[nodiscard]] std::optional<std::vector<PlanChannel>> comparePlan(int address);
     // Reads positions 1..count of a channel's table; none (status said) on failure.
     [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,
                                                                          WindowReply& reply);

@@ -298,7 +298,6 @@ std::optional<LineGuard::LineCheck> LineGuard::checkBefore(int address, std::uin
         c.address = a;
         c.body = readingFrame(std::uint8_t(a), fn, channel, start, std::uint8_t(count));
         c.replyLength = 2 * count + 5;
-        c.extraWait = lateness(a);
         return c;
     }
     return std::nullopt;
@@ -308,6 +307,7 @@ std::string LineGuard::saveState(bool running) const
 {
     // One fact a line: "late A US", "owed A KEY FN LEN", "owed A unknown",
     // "failed A SENT_NS FAILED_NS WAIT_US REQWIRE_US REPLYWIRE_US BYTES",
+    // "asked A SENT_NS" (got nothing), "stray 0 AT_NS" (the last late bytes),
     // "unknown" (every other module may owe anything), "running".
     std::ostringstream out;
     out << "kv7200-line 1\n";
@@ -334,6 +334,8 @@ std::string LineGuard::saveState(bool running) const
         out << "failed " << a << ' ' << ns(f.request.sentAt) << ' ' << ns(f.failedAt) << ' ' << f.wait.count()
             << ' ' << f.request.requestWire.count() << ' ' << f.request.replyWire.count() << ' '
             << (f.anyBytes ? 1 : 0) << "\n";
+    if (m_lastStray)
+        out << "stray 0 " << ns(*m_lastStray) << "\n";
     for (const auto& [a, sent] : m_outstanding)
         for (const auto t : sent)
             out << "asked " << a << ' ' << ns(t) << "\n";
@@ -410,6 +412,10 @@ void LineGuard::loadState(std::string_view text, Clock::time_point now)
             fl.anyBytes = bytes != 0;
             g.m_failures[address] = fl;
             g.m_lastFailedAddress = address;
+        } else if (what == "stray") {
+            long long t = 0;
+            f >> t;
+            g.m_lastStray = at(t);
         } else if (what == "asked") {
             long long sent = 0;
             f >> sent;

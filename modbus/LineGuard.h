@@ -92,8 +92,6 @@ class LineGuard
         int address = 0;
         Bytes body;
         std::size_t replyLength = 0;
-        // Given beyond the usual wait: the module's lateness, as its answer is what settles it.
-        Duration extraWait{0};
     };
     // Tells requests apart: the same bytes, the same key.
     [[nodiscard]] static std::uint64_t requestKey(ByteView frame);

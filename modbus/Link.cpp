@@ -135,8 +135,8 @@ bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
     m_port.clearInBuffer();
     m_state.ReplyLength = static_cast<qint16>(expected);
     m_port.output(toByteArray(frame));
-    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
-                          kLineCheckWait + check.extraWait;
+    const auto deadline =
+        Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) + kLineCheckWait;
     kv::Bytes reply;
     {
         const WaitEndNotice notice(&m_tap);

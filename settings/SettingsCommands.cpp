@@ -1,5 +1,6 @@
 #include "settings/SettingsCommands.h"
 
+#include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "settings/WholeFile.h"
 #include "settings/WindowOptions.h"
@@ -15,12 +16,12 @@ namespace
 {
 std::optional<std::string> readSmallFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A settings file is one short line: a regular file within 64 KiB, as
+    // kv7200 takes it, never a FIFO or a device that could block the start.
+    const kv::BoundedRead f = kv::readBoundedFile(QFile::encodeName(path).toStdString(), 64 * 1024);
+    if (!f.ok())
         return std::nullopt;
-    // A settings file is one short line; anything huge is not ours.
-    const QByteArray data = f.read(4096);
-    return data.toStdString();
+    return f.text;
 }
 
 QString num(long long v)

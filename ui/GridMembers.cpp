@@ -156,6 +156,14 @@ void ValueBox::setText(const QString& text)
     emit textChanged(text);
 }
 
+void ValueBox::setAlarmMark(bool on)
+{
+    if (on == m_alarmMark)
+        return;
+    m_alarmMark = on;
+    repaint(geometry());
+}
+
 ValueLabel::ValueLabel(GroupFrame* container, const QString& caption, const QRect& place)
     : GridMember(container, QString(), caption, place)
 {
@@ -509,6 +517,17 @@ int GroupFrame::frameWidth() const
 void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
 {
     p.drawPixmap(box.pos(), panel(box.size(), marked));
+    if (box.alarmMark()) {
+        const QRect in = box.geometry().adjusted(0, 0, -1, -1);
+        p.save();
+        p.setPen(QPen(QColor(200, 0, 0), 2));
+        p.drawRect(in.adjusted(1, 1, -1, -1));
+        const int s = std::max(5, in.height() / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 0, 0));
+        p.drawPolygon(QPolygon({in.topRight(), in.topRight() + QPoint(-s, 0), in.topRight() + QPoint(0, s)}));
+        p.restore();
+    }
     const QString& text = box.m_text;
     if (text.isEmpty())
         return;

@@ -122,6 +122,12 @@ void TestCli::argumentErrors_data()
         << (QStringList{"read", "-i", "-5"} + port) << QByteArray() << "--interval must be";
     QTest::newRow("interval not a number")
         << (QStringList{"read", "-i", "1s"} + port) << QByteArray() << "--interval must be";
+    // Beyond 64 bits, or an option's name where its number should be.
+    QTest::newRow("timeout beyond any number")
+        << (QStringList{"read", "--timeout", "99999999999999999999"} + port) << QByteArray()
+        << "--timeout must be a whole number 1..600000";
+    QTest::newRow("timeout --") << (QStringList{"sn", "read", "--timeout", "--"} + port) << QByteArray()
+                                << "--timeout must be";
     QTest::newRow("address 0") << (QStringList{"read", "-a", "0"} + port) << QByteArray()
                                << "--address must be";
     QTest::newRow("address 251") << (QStringList{"read", "-a", "251"} + port) << QByteArray()

@@ -6,8 +6,10 @@
 #include "PlantedFaults.h"
 #include "test_cli_support.h"
 
+#include "modbus/Hex.h"
 #include "sensors/SnFormat.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -47,6 +49,7 @@ class TestCliCommission : public QObject
     void checkOverRoundsAndSilentModules();
     void noPhantomsOnAHealthyModule();
     void acceptedFindings();
+    void planReadDiffWrite();
     void unusableArguments_data();
     void unusableArguments();
     void diffThenWriteWhatChanged();
@@ -188,6 +191,65 @@ void TestCliCommission::acceptedFindings()
     const Result json =
         runCli(check + QStringList{"--accept", "1:3:not_wired=备用", "-f", "json"} + line(sim, cfg));
     QVERIFY2(json.out.contains("\"accepted\":\"备用\""), qPrintable(json.out));
+}
+
+// One plan per module: made from the module into its names file (a GBK file
+// from Excel stays GBK, its names kept), compared for all channels in one
+// run, written in one run with backups of every channel and a read-back.
+void TestCliCommission::planReadDiffWrite()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "2", "--sensors", "6"}, false));
+    ConfigDir cfg;
+    cfg.write("ModSet.set", "1,2,6,1\r\n");
+    // "通道,位置,名称" / "1,1,入口" as Excel saves it on a Chinese Windows.
+    cfg.write("names-1.csv",
+              QByteArray("\xCD\xA8\xB5\xC0,\xCE\xBB\xD6\xC3,\xC3\xFB\xB3\xC6\r\n1,1,\xC8\xEB\xBF\xDA\r\n"));
+    const QString names = QDir(cfg.path()).filePath("names-1.csv");
+    // Nothing planned yet: nothing to compare.
+    const Result none = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.errText().contains("plans no serial numbers"), qPrintable(none.errText()));
+
+    const Result made = runCli(QStringList{"plan", "read"} + line(sim, cfg));
+    QCOMPARE(made.exitCode, 0);
+    QCOMPARE(made.outLines().mid(0, 2),
+             (QStringList{"通道1：6个位置，6个序列号", "通道2：6个位置，6个序列号"}));
+    QFile f(names);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray gbk = f.readAll();
+    f.close();
+    QVERIFY(!gbk.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(gbk.startsWith("channel,position,serial,name\r\n1,1,28 "));
+    QVERIFY(gbk.contains(",\xC8\xEB\xBF\xDA\r\n")); // 入口, still GBK
+    QCOMPARE(gbk.count("\r\n"), 1 + 12);
+
+    const Result same = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.outLines().filter("相同 6，不同 0").size(), 2);
+
+    // The plan changes channel 2 position 4: seen, then written, backed up and read back.
+    const QString planned =
+        "28 AA 01 02 04 00 00 " + QString::fromStdString(kv::FormatHex(
+                                      kv::oneWireCrc8(kv::Bytes{0x28, 0xAA, 0x01, 0x02, 0x04, 0x00, 0x00})));
+    QByteArray edited = gbk;
+    const QRegularExpression row("\r\n2,4,28[0-9A-F ]+,");
+    const QString text = QString::fromLatin1(gbk);
+    const auto m = row.match(text);
+    QVERIFY(m.hasMatch());
+    edited.replace(m.captured(0).toLatin1(), ("\r\n2,4," + planned + ",").toLatin1());
+    cfg.write("names-1.csv", edited);
+    const Result differs = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(differs.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(differs.out).contains("   4  不同   " + planned), differs.out.constData());
+
+    const Result wrote = runCli(QStringList{"plan", "write", "--changed", "--verify"} + line(sim, cfg));
+    QCOMPARE(wrote.exitCode, 0);
+    QCOMPARE(wrote.outLines(), (QStringList{"导入到 02通道 04#位置 [成功]", "回读校验一致"}));
+    QVERIFY2(wrote.errText().contains("通道2 位置4：") && wrote.errText().contains(" → " + planned),
+             qPrintable(wrote.errText()));
+    QCOMPARE(QDir(QDir(cfg.path()).filePath("backup")).entryList(QDir::Files).size(), 2);
+    QCOMPARE(runCli(QStringList{"plan", "diff"} + line(sim, cfg)).exitCode, 0);
 }
 
 void TestCliCommission::unusableArguments_data()

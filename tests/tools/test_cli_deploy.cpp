@@ -186,6 +186,13 @@ void TestCliDeploy::homeAssistantDiscovery()
     ConfigDir cfg;
     cfg.write("names-1.csv", "\xEF\xBB\xBF"
                              "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
+    // A per-sensor config as earlier versions left it on the broker: it is emptied.
+    QProcess old;
+    old.start(planttest::program("mosquitto_pub"),
+              {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-r", "-t",
+               "homeassistant/sensor/kv7200_plant_b1_b1_1_1_2/config", "-m",
+               R"({"unique_id":"kv7200_plant_b1_b1_1_1_2"})"});
+    QVERIFY(old.waitForFinished(5000) && old.exitCode() == 0);
     for (const QString& bus : {QStringLiteral("b1"), QStringLiteral("b2")}) {
         Collector c;
         c.start(QStringList{"read"} + line(sim, cfg) +

@@ -148,6 +148,7 @@ class TestCliLine : public QObject
     void lateRepliesAreNeverMisfiled();
     void lateRepliesAcrossAChangingDelay();
     void lateReplyOfTheRunBeforeIsNeverTaken();
+    void aLateModuleBreaksTheNextModuleOnce();
     void lateModuleAmongOthersIsNeverMisfiled_data();
     void lateModuleAmongOthersIsNeverMisfiled();
     void csvLogSurvivesKill();
@@ -362,6 +363,33 @@ void TestCliLine::lateReplyOfTheRunBeforeIsNeverTaken()
         QCOMPARE(next.exitCode, 0);
         QCOMPARE(values, 3);
     }
+}
+
+// Module 2 always answers 400 ms late, beyond the 300 ms it is given, and
+// module 1 (150 ms) is read right after it: its late reply may break module 1's
+// reading once (the first time it is seen late), never again in the rounds
+// after, as module 1's request then waits for it.
+void TestCliLine::aLateModuleBreaksTheNextModuleOnce()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--encoded", "--address", "2", "--address", "1", "--delay-of", "2:400", "--delay-of",
+                       "1:150", "--channels", "1", "--sensors", "3"}));
+    ConfigDir cfg;
+    const Result r = runCli(QStringList{"read", "-a", "2,1", "-c", "1", "-n", "3", "-r", "5", "-i", "0",
+                                        "--timeout", "300", "--keep-going", "-f", "csv"} +
+                                line(sim, cfg),
+                            60s);
+    int values = 0;
+    QCOMPARE(misfiledEncodedRow(r.out, &values), QString());
+    int module1Failed = 0, module1Values = 0;
+    for (const QByteArray& l : r.out.split('\n')) {
+        if (l.split(',').value(1) != "1" || l.count(',') != 5)
+            continue;
+        (l.endsWith(',') ? module1Failed : module1Values) += 1;
+    }
+    QVERIFY2(module1Failed <= 3, qPrintable(r.errText())); // one reading of 3 positions at most
+    QCOMPARE(module1Values, 5 * 3 - module1Failed);
+    QVERIFY(values >= module1Values);
 }
 
 // Several modules on one line, one of them answering with a delay that jumps

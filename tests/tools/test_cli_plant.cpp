@@ -136,6 +136,11 @@ void TestCliPlant::argumentErrors_data()
     QTest::newRow("prom in a missing folder")
         << QStringList{"--prom", "/nonexistent/kv.prom"}
         << "cannot write /nonexistent/kv.prom: cannot create a file beside it: No such file or directory";
+    QTest::newRow("rs485 level") << QStringList{"--rs485", "on"} << "--rs485 \"on\": expected high or low";
+    QTest::newRow("rs485 delay")
+        << QStringList{"--rs485", "high,0,250"}
+        << "--rs485 \"high,0,250\": the delays before and after sending must be 0..100 ms";
+    QTest::newRow("rs485 one delay") << QStringList{"--rs485", "low,5"} << "--rs485 \"low,5\": expected";
     QTest::newRow("ca that is no certificate")
         << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
         << "--mqtt-ca /etc/hostname holds no certificate";

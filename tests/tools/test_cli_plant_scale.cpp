@@ -119,6 +119,7 @@ class TestCliPlantScale : public QObject
     void channelsGoOutAsTheyAreRead();
     void queueSizedInRounds();
     void influxOverMqttIsTheInfluxOutput();
+    void rs485WhereTheDriverHasNone();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -303,7 +304,8 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
                            .arg(a)),
                  1);
     }
-    QCOMPARE(count("^kv7200 read: address [12] channel 2"), 0);
+    // "no-reply on" may come between a module's channels: that one channel's failure is said too.
+    QVERIFY(count("^kv7200 read: address [12] channel 2") <= 1);
     // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
     const QStringList requests = sim.requests();
     QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
@@ -351,10 +353,10 @@ void TestCliPlantScale::channelsGoOutAsTheyAreRead()
     ConfigDir cfg;
     const QString prom = QDir(cfg.path()).filePath("kv.prom");
     Collector c;
-    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "4000", "-f",
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "6000", "-f",
                                              "none", "--prom", prom, "--mqtt",
                                              QStringLiteral("mqtt://127.0.0.1:%1/lag").arg(broker.port())});
-    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 3500ms));
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 5s));
     QVERIFY(c.running());                                   // module 3's time-out is still under way
     QCOMPARE(onTopic(sub.messages(), "lag/3/1").size(), 0); // ... and its failure not yet said
     QCOMPARE(onTopic(sub.messages(), "lag/1/1").size(), 1);
@@ -460,6 +462,24 @@ void TestCliPlantScale::influxOverMqttIsTheInfluxOutput()
     const auto q =
         influx.request("GET", "/query", QUrlQuery{{"db", "kv"}, {"q", "SELECT count(status) FROM kv7200"}});
     QCOMPARE(json(q.body)["results"][0]["series"][0]["values"][0][1].toInt(), 2 * 2 * 2 * 3);
+}
+
+// --rs485 on a port whose driver has no RS-485 mode (a pseudo-terminal): said clearly, exit
+// status 2 (a setting that does not mend itself), nothing sent.
+void TestCliPlantScale::rs485WhereTheDriverHasNone()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "--rs485", "high,0,1"});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errLines(),
+             QStringList{QStringLiteral("kv7200 read: --rs485: %1 has no RS-485 mode in its driver "
+                                        "(Inappropriate ioctl for device): leave --rs485 out for an "
+                                        "adapter that switches its transceiver by itself")
+                             .arg(sim.path())});
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(sim.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)

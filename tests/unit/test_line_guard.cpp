@@ -3,6 +3,7 @@
 // back, what it learns from late bytes, and a simulated module whose delay
 // jumps between in time and late.
 #include "modbus/Crc.h"
+#include "modbus/Frames.h"
 #include "modbus/LineGuard.h"
 
 #include <QTest>
@@ -54,6 +55,9 @@ class TestLineGuard : public QObject
     void bytesBeforeTheRequestCouldBeAnsweredAreNoReply();
     void aLineThatNeverFallsQuietIsNotWaitedForEver();
     void aRepeatedRequestsAnswerMayStillBeComing();
+    void aLateReplyInAnotherModulesExchangeIsLearned();
+    void whatIsOwedDecidesTheLineCheck();
+    void theStateGoesToTheNextProcess();
     void noReplyIsEverTakenByTheNextExchange_data();
     void noReplyIsEverTakenByTheNextExchange();
 };
@@ -239,6 +243,116 @@ void TestLineGuard::aRepeatedRequestsAnswerMayStillBeComing()
     h.requestSent(late);
     h.answered(late.sentAt + 100ms);
     QVERIFY(!h.holds(2, late.sentAt + 101ms));
+}
+
+// Module 2 got nothing; its reply breaks module 1's next exchange (its address
+// is 2): the guard learns module 2's lateness, so next time module 1 waits.
+void TestLineGuard::aLateReplyInAnotherModulesExchangeIsLearned()
+{
+    LineGuard g;
+    g.requestSent(request(2, t0));
+    g.failed(t0 + 1000ms, 1000ms, false);
+    QVERIFY(!g.holds(1, t0 + 1001ms)); // silent, never seen late: nothing to wait for
+    g.requestSent(request(1, t0 + 1002ms));
+    g.lateReplyIn(t0 + 1200ms, 2);
+    g.failed(t0 + 1200ms, 198ms, true);
+    QCOMPARE(g.lateness(2), us(1200ms));
+    QCOMPARE(g.lateness(1), us::zero());
+    // Module 2's next failure holds module 1 until its lateness has passed.
+    const auto t1 = t0 + 5s;
+    g.requestSent(request(2, t1));
+    g.failed(t1 + 1000ms, 1000ms, false);
+    QCOMPARE(msAfter(g.sendAt(1), t1), 8 + 1200 + 89 + 20);
+    // Bytes of a module with nothing outstanding teach nothing.
+    LineGuard h;
+    h.requestSent(request(1, t0));
+    h.lateReplyIn(t0 + 100ms, 1);
+    QCOMPARE(h.lateness(1), us::zero());
+}
+
+void TestLineGuard::whatIsOwedDecidesTheLineCheck()
+{
+    LineGuard g;
+    auto ch4 = request(1, t0);
+    ch4.key = 4;
+    g.requestSent(ch4);
+    g.failed(t0 + 1000ms, 1000ms, false);
+    // The same question again, or a reply that cannot fit (another function, another length): no check.
+    QVERIFY(!g.checkBefore(1, 4, 0x03, 85));
+    QVERIFY(!g.checkBefore(1, 5, 0x03, 13));
+    QVERIFY(!g.checkBefore(1, 5, 0x22, 85));
+    QVERIFY(!g.checkBefore(2, 5, 0x03, 85));
+    // Channel 1 of the same length: a check of channel 1 from position 1, one register.
+    const auto check = g.checkBefore(1, 1, 0x03, 85, 1, 1);
+    QVERIFY(check);
+    QCOMPARE(check->address, 1);
+    QCOMPARE(check->body, kv::readingFrame(1, 0x03, 1, 1, 1));
+    QCOMPARE(check->replyLength, std::size_t(7));
+    // The check got nothing: the next one has a count nothing owed has.
+    auto sent = request(1, t0 + 1100ms);
+    sent.key = LineGuard::requestKey(kv::withCrc(check->body));
+    sent.replyLength = 7;
+    g.requestSent(sent);
+    g.failed(t0 + 1400ms, 300ms, false);
+    const auto second = g.checkBefore(1, 1, 0x03, 85, 1, 1);
+    QVERIFY(second);
+    QCOMPARE(second->replyLength, std::size_t(9));
+    // Its sound answer means everything before it has come.
+    sent.key = LineGuard::requestKey(kv::withCrc(second->body));
+    sent.replyLength = 9;
+    sent.sentAt = t0 + 1500ms;
+    g.requestSent(sent);
+    g.answered(t0 + 1520ms);
+    QVERIFY(g.owed(1).empty());
+    QVERIFY(!g.checkBefore(1, 1, 0x03, 85));
+    // A count whose reply's byte count a longer owed reading shares is not taken:
+    // 129 registers carry byte count 02, as one does.
+    LineGuard h;
+    auto big = request(3, t0);
+    big.key = 9;
+    big.replyLength = 2 * 129 + 5;
+    h.requestSent(big);
+    h.failed(t0 + 1s, 1s, false);
+    const auto c = h.checkBefore(3, 10, 0x03, 2 * 129 + 5);
+    QVERIFY(c);
+    QCOMPARE(c->replyLength, std::size_t(9));
+}
+
+void TestLineGuard::theStateGoesToTheNextProcess()
+{
+    LineGuard g;
+    auto r = request(2, t0);
+    r.key = 77;
+    g.requestSent(r);
+    g.failed(t0 + 1000ms, 1000ms, false);
+    g.strayArrived(t0 + 1300ms, 2);
+    const std::string clean = g.saveState(false);
+
+    LineGuard next;
+    next.loadState(clean, t0 + 1400ms);
+    QCOMPARE(next.lateness(2), us(1300ms));
+    QVERIFY(next.checkBefore(2, 78, 0x03, 85)); // module 2 still owes channel 77's reply
+    QVERIFY(!next.checkBefore(2, 77, 0x03, 85));
+    QVERIFY(!next.checkBefore(1, 78, 0x03, 85));                     // module 1 owes nothing
+    QCOMPARE(msAfter(next.sendAt(1), t0), msAfter(g.sendAt(1), t0)); // and the wait is kept
+
+    // A run that did not say it ended may have left anything on the line, at any module.
+    LineGuard afterKill;
+    afterKill.loadState(g.saveState(true), t0 + 1400ms);
+    QVERIFY(afterKill.checkBefore(1, 78, 0x03, 85));
+    QVERIFY(afterKill.checkBefore(2, 77, 0x03, 85));
+    // But a check to the wildcard, which every module would answer, is never asked for it.
+    QCOMPARE(afterKill.checkBefore(1, 78, 0x03, 85)->address, 1);
+    // Text it cannot read leaves the past unknown too.
+    for (const char* text : {"", "kv7200-line 1\nowed 999 1 3 85\n", "garbage", "kv7200-line 1\nlate x\n"}) {
+        LineGuard h;
+        h.loadState(text, t0);
+        QVERIFY2(h.checkBefore(5, 1, 0x03, 85), text);
+    }
+    // Times of another boot (later than now) count as now.
+    LineGuard later;
+    later.loadState(clean, t0 - 1h);
+    QVERIFY(later.sendAt(2) <= t0 - 1h + 10s);
 }
 
 // One module on its own clock: it answers every request in order, after the

@@ -209,6 +209,38 @@ class TestPlantText : public QObject
         }
     }
 
+    // Ids say the bus once: a tag that is already a level of the prefix is not repeated.
+    void haIdentity_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("tags"); // key=value
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("prefix alone") << "plant1" << QStringList{} << "plant1";
+        QTest::newRow("bus in the prefix") << "plant1/bus1" << QStringList{"bus=bus1"} << "plant1_bus1";
+        QTest::newRow("bus not in the prefix") << "plant1" << QStringList{"bus=bus1"} << "plant1_bus1";
+        QTest::newRow("part of a level is not a level")
+            << "plant1/bus10" << QStringList{"bus=bus1"} << "plant1_bus10_bus1";
+        QTest::newRow("two tags, one in it")
+            << "site/hall-2" << QStringList{"site=hall-2", "line=east"} << "site_hall_2_east";
+    }
+    void haIdentity()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, identity);
+        kv::Tags t;
+        for (const QString& kv : tags)
+            t.push_back({kv.section('=', 0, 0).toStdString(), kv.section('=', 1).toStdString()});
+        QCOMPARE(QString::fromStdString(kv::haIdentity(prefix.toStdString(), t)), identity);
+    }
+
+    void modulesPayload()
+    {
+        QCOMPARE(QString::fromStdString(kv::mqttModulesPayload({{1, true}, {3, false}})),
+                 QStringLiteral(R"({"1":"online","3":"offline"})"));
+        QCOMPARE(QString::fromStdString(kv::mqttModulesTopic("plant1/bus1")), "plant1/bus1/modules");
+    }
+
     void tagRules_data()
     {
         QTest::addColumn<QString>("text");

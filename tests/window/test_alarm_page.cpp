@@ -5,11 +5,14 @@
 // and a page started again from the log shows what stood. A bad rules file
 // is named with its line and nothing else changes.
 #include "WindowFixture.h"
+#include "acquisition/ReadingCsv.h"
 #include "alarmpage/AlarmModels.h"
 #include "alarmpage/AlarmPage.h"
 #include "heatmap/HeatMapPage.h"
 #include "record/ReadingsModel.h"
 #include "record/RecordPage.h"
+#include "ui/DisplayGrid.h"
+#include "ui/GridMembers.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +91,32 @@ class AlarmPageTest : public QObject
 
         // Marked elsewhere by more than colour: "最新读数" and "温度分布" (name and hover), and the
         // group's figures in the hover and the group view.
+        QVERIFY(f.value(1, 1)->alarmMark());
+        QVERIFY(!f.value(1, 0)->alarmMark() && !f.value(1, 2)->alarmMark() && !f.value(2, 1)->alarmMark());
+        {
+            // Drawn: red over the box, none over its neighbour.
+            f.frm().show();
+            QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
+            f.c().SSTab1->setCurrentIndex(0);
+            const auto reds = [&](kvwin::ValueBox* box) {
+                QWidget* frame = f.c().grid->frame(0);
+                const QImage img = frame->grab().toImage();
+                int n = 0;
+                const QRect r = box->geometry();
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QColor c = img.pixelColor(x, y);
+                        n += c.red() > 180 && c.green() < 40 && c.blue() < 40;
+                    }
+                return n;
+            };
+            QVERIFY(reds(f.value(1, 1)) > 10);
+            const QRect box = f.value(1, 1)->geometry();
+            const QColor corner =
+                f.c().grid->frame(0)->grab().toImage().pixelColor(box.right() - 3, box.top() + 3);
+            QVERIFY2(corner.red() > 180 && corner.green() < 40, qPrintable(corner.name()));
+            QCOMPARE(reds(f.value(1, 2)), 0);
+        }
         const kvwin::ReadingsModel& readings = f.frm().record().readingsModel();
         QCOMPARE(readings.index(kvwin::ReadingsModel::kStatRows + 1, 0).data().toString(),
                  QStringLiteral("▲ 30.00"));
@@ -120,6 +149,7 @@ class AlarmPageTest : public QObject
         QTRY_VERIFY(cell(page, 0, C::State).startsWith(QStringLiteral("已恢复")));
         QCOMPARE(cell(page, 0, C::Value), QStringLiteral("18.00"));
         QVERIFY(!page.standsAt(1, 1, 2));
+        QVERIFY(!f.value(1, 1)->alarmMark());
         QCOMPARE(f.c().SSTab1->tabText(tab), QStringLiteral("报警 (1)"));
 
         // The log so far: whole lines; a page started from it shows what stood.
@@ -203,6 +233,91 @@ class AlarmPageTest : public QObject
                               "cleared hot 18.00", "cleared open 16.04"}));
         QCOMPARE(page.tblAlarms->model()->rowCount(), 1);
         QCOMPARE(page.tabText(), QStringLiteral("报警 (1)"));
+    }
+
+    // "生成日报...": a recording's daily summary as HTML and CSV, by the groups and rules of the settings.
+    void dailyReportOfARecording()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const QByteArray& text) {
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(QStringLiteral("alarms-1.csv"), kRules);
+        write(QStringLiteral("names-1.csv"), "channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n");
+        const std::string rec =
+            std::string(kv::kReadingCsvHeader) +
+            kv::readingCsvRows("2027-01-04T10:00:00.000+08:00", 1, 1, 1, {2000, 2500, 0xBAD2}) +
+            kv::readingCsvRows("2027-01-05T10:00:00.000+08:00", 1, 1, 1, {2100, 1900, 1800});
+        write(QStringLiteral("rec.csv"), QByteArray::fromStdString(rec));
+        RecordingDialogs dialogs;
+        kv::SensorNames names =
+            kv::readSensorNames("channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n").names;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        page.setNamesLookup([&](int) { return names; });
+        dialogs.answerFile(QDir(dir.path()).filePath("rec.csv"));
+        dialogs.answerFile(QDir(dir.path()).filePath("日报"));
+        page.cmdDailyReport->click();
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("日报已保存：%1（2天）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("日报.html")))}));
+        QFile csv(QDir(dir.path()).filePath("日报.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[1],
+                 QStringLiteral(
+                     "2027-01-04,1,,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,2,hot 1-2; open 1-3"));
+        QCOMPARE(lines[2], QStringLiteral(
+                               "2027-01-04,1,上层,2,20.00,25.00,22.50,1-2 25.00; 1-1 20.00,0.00,,1,hot 1-2"));
+        QCOMPARE(lines[3], QStringLiteral(
+                               "2027-01-05,1,,3,18.00,21.00,19.33,1-1 21.00; 1-2 19.00; 1-3 18.00,0.00,,0,"));
+        QFile html(QDir(dir.path()).filePath("日报.html"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QVERIFY(html.readAll().contains("<h1>温度日报 rec.csv</h1>"));
+
+        // Cancelled: nothing written, nothing said.
+        dialogs.clear();
+        page.cmdDailyReport->click();
+        QVERIFY(dialogs.prompts().isEmpty());
+    }
+
+    // An edited rules file takes effect with the next readings: a changed threshold judges what
+    // stands, a rule taken out clears its alarms.
+    void editedRulesTakeEffect()
+    {
+        QTemporaryDir dir;
+        const auto writeRules = [&](const QByteArray& text) {
+            QFile f(QDir(dir.path()).filePath(QStringLiteral("alarms-1.csv")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        writeRules(kRules);
+        RecordingDialogs dialogs;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        kv::ChannelReading r;
+        r.time = std::chrono::system_clock::now();
+        r.address = 1;
+        r.channel = 1;
+        r.start = 1;
+        r.raw = {1601, 3000, 1603, 0xBAD2};
+        page.addReading(r);
+        page.evaluate();
+        QCOMPARE(page.tblAlarms->model()->rowCount(), 2);
+
+        writeRules("id,scope,target,kind,level,threshold,hysteresis\nhot,sensor,1-2,above,报警,40,1\n");
+        QTest::qWait(1100); // the files are looked at once a second
+        page.addReading(r);
+        page.evaluate();
+        QCOMPARE(page.lblAlarmRules->text(),
+                 QStringLiteral("地址1：1条报警规则（%1）")
+                     .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("alarms-1.csv"))));
+        QFile log(QDir(dir.path()).filePath(QStringLiteral("alarm-log.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(logEvents(log.readAll()), (QStringList{"raised hot 30.00", "raised open 未接线",
+                                                        "cleared open 规则已停用", "cleared hot 30.00"}));
     }
 
     // Acknowledged while it stands: it stays listed until it clears.

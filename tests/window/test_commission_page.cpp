@@ -92,6 +92,7 @@ class CommissionPageTest : public QObject
     void stopEndsTheCheck();
     void compareThenWriteWhatDiffers();
     void recordOfTheVisit();
+    void planOfTheWholeModule();
     void namesEditedSavedAndShown();
 };
 
@@ -143,6 +144,8 @@ void CommissionPageTest::checkFindsThePlantedFaults()
                       page.tblFindings->visualRect(m->index(row, kvwin::FindingsModel::Kind)).center());
     QCOMPARE(f.c().SSTab1->currentIndex(), 0);
     QCOMPARE(f.c().grid->frame(1)->currentBox(), f.value(2, 11));
+    // ... showing the value the check read there, not an empty or stale box.
+    QCOMPARE(f.value(2, 11)->text(), QStringLiteral("17.12"));
     auto& trend = f.frm().record().trend();
     QCOMPARE(trend.cboTrendChannel->currentText().contains(QStringLiteral("通道2")), true);
     QStringList ticked;
@@ -384,7 +387,7 @@ void CommissionPageTest::recordOfTheVisit()
     // A span of no use is refused before anything is sent.
     page.txtCheckStuckMinutes->setText(QStringLiteral("0"));
     page.cmdCheck->click();
-    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("不变判定(分钟)")),
+    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("不变(分钟)")),
              qPrintable(f.dialogs().prompts().value(0)));
     QVERIFY(!page.lastCheck());
     page.txtCheckStuckMinutes->setText(QStringLiteral("30"));
@@ -463,6 +466,57 @@ void CommissionPageTest::recordOfTheVisit()
         QVERIFY2(text.contains(expected), qPrintable(expected + " --- " + text.left(2500)));
     QVERIFY(text.contains(QStringLiteral("结论 合格 检查了")));
     QVERIFY(!text.contains(QStringLiteral("注意：本报告的检查")));
+}
+
+// The plan on the names tab: read from every channel, compared with the whole
+// module, written where it differs (asked first, every channel backed up, read back).
+void CommissionPageTest::planOfTheWholeModule()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    page.cmdPlanCompare->click();
+    QCOMPARE(f.dialogs().prompts().value(0),
+             QStringLiteral("计划中没有序列号：请先“读取全部”或导入带序列号一列的名称文件"));
+    page.cmdPlanRead->click();
+    QVERIFY2(page.names().hasSerials(), qPrintable(page.lblPlanStatus->text()));
+    QCOMPARE(page.lblPlanStatus->text(), QStringLiteral("已从模块读取2个通道，共8个序列号，存入计划"));
+    QCOMPARE(page.namesModel().index(5, kvwin::NamesModel::Serial).data().toString(),
+             QString::fromStdString(kv::snText(*page.names().serial(2, 2))));
+    const QByteArray file = f.readFile(QStringLiteral("names-1.csv"));
+    QVERIFY2(file.contains("channel,position,serial,name\r\n1,1,28 "), file.constData());
+
+    // The plan names another sensor for channel 2 position 3.
+    kv::SerialNumber fresh{0x28, 0xAA, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00};
+    fresh[7] = kv::oneWireCrc8(kv::ByteView(fresh.data(), 7));
+    const std::string old = kv::snText(*page.names().serial(2, 3));
+    f.writeFile(QStringLiteral("names-1.csv"),
+                QByteArray(file).replace(QByteArray::fromStdString("2,3," + old),
+                                         "2,3," + QByteArray::fromStdString(kv::snText(fresh))));
+    page.loadAtStartup();
+    page.cmdPlanCompare->click();
+    QCOMPARE(page.lblPlanStatus->text(),
+             QStringLiteral("通道1：相同 4，不同 0，缺少 0，多余 0；通道2：相同 3，不同 1，缺少 0，多余 0"));
+
+    f.dialogs().clear();
+    f.dialogs().answerAsk(true);
+    page.cmdPlanWrite->click();
+    QCOMPARE(f.dialogs().shown().value(0).prompt,
+             QStringLiteral("将写入地址1的1个位置：\n通道2 位置3：%1 → "
+                            "%2\n\n写入前先备份每个通道的序列号表，写入后回读校验。确定写入吗？")
+                 .arg(QString::fromStdString(old), QString::fromStdString(kv::snText(fresh))));
+    QVERIFY2(page.lblPlanStatus->text().startsWith(QStringLiteral("已写入1个位置，回读校验一致。备份：")),
+             qPrintable(page.lblPlanStatus->text()));
+    QCOMPARE(QDir(f.filePath(QStringLiteral("backup"))).entryList(QDir::Files).size(), 2);
+    QCOMPARE(page.changes().size(), std::size_t(1));
+    QVERIFY(page.changes()[0].verified());
+    page.cmdPlanCompare->click();
+    QVERIFY2(page.lblPlanStatus->text().endsWith(QStringLiteral("通道2：相同 4，不同 0，缺少 0，多余 0")),
+             qPrintable(page.lblPlanStatus->text()));
+    f.c().SSTab1->setCurrentWidget(page.parentWidget());
+    page.tabCommission->setCurrentIndex(2);
+    saveScreenshot(&f.frm(), QStringLiteral("commission-plan.png"));
 }
 
 void CommissionPageTest::namesEditedSavedAndShown()

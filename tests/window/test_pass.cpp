@@ -291,7 +291,12 @@ class PassTest : public QObject
             return answerReadings(r)(req);
         });
         f.click(QStringLiteral("cmdOnceDo1"));
-        QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2, 3, 4}));
+        // A channel after a failed one is asked only once the line check before it was answered.
+        const std::vector<int> asked = requestedChannels(f);
+        QVERIFY(!asked.empty() && asked.front() == 1 && std::is_sorted(asked.begin(), asked.end()));
+        for (int g = 2; g <= 4; ++g)
+            if (delays[g - 2] >= 0 && delays[g - 2] < 300 && delays[g - 1] >= 0 && delays[g - 1] < 300)
+                QVERIFY(std::count(asked.begin(), asked.end(), g) == 1);
         QTest::qWait(1000); // every late reply has come
         for (int g = 1; g <= 4; ++g) {
             const bool inTime = delays[g - 1] >= 0 && delays[g - 1] < 300;

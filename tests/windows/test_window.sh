@@ -45,7 +45,7 @@ echo "单次: the simulator saw $(grep '^<-' "$KV_TEST_OUT/sim-COM4.log" | tail 
 
 # Every page, by its tab (the tabs' places at 96 dpi), for the screenshots.
 page=1
-for x in 34 107 181 248 317 384 453 520; do
+for x in 34 107 181 248 317 384 453 520 577; do
   xdotool mousemove --window "$win" "$x" 10 click 1
   sleep 1
   import -window root "$KV_TEST_OUT/page-$page.png"
