@@ -72,6 +72,9 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
     const kv::AlarmLogEntry& r = i->raised;
     if (role == Qt::BackgroundRole && !i->cleared)
         return QBrush(r.level == "报警" ? QColor(255, 200, 200) : QColor(255, 235, 180));
+    // Dark text on the pale tints, also on a dark desktop.
+    if (role == Qt::ForegroundRole && !i->cleared)
+        return QBrush(Qt::black);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (index.column()) {

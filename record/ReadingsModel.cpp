@@ -157,8 +157,12 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
         return QBrush(QColor(255, 200, 200));
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::ForegroundRole)
+    if (role == Qt::ForegroundRole) {
+        // On the pale alarm tint of a dark table: dark text, a dark red when stale.
+        if (alarmed && kvwin::isDark(kvwin::baseColor()))
+            return QBrush(c.stale ? QColor(170, 0, 0) : QColor(Qt::black));
         return c.stale ? QBrush(kvwin::readableOn(Qt::red, kvwin::baseColor())) : QVariant();
+    }
     if (role == Qt::BackgroundRole && index.row() < kStatRows) {
         // A pale tint on a light table; on a dark one a tint of the base, so the text stays readable.
         const QColor base = kvwin::baseColor();

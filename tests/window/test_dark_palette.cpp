@@ -5,6 +5,7 @@
 #include "test_acq_support.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "alarmpage/AlarmModels.h"
 #include "monitor/MonitorPage.h"
 #include "record/ReadingsModel.h"
 #include "record/RecordPage.h"
@@ -144,6 +145,29 @@ class DarkPaletteTest : public QObject
         const QVariant summary = readings.data(readings.index(0, 0), Qt::BackgroundRole);
         QVERIFY(summary.isValid());
         QVERIFY(kvwin::contrastRatio(text, summary.value<QBrush>().color()) >= 4.5);
+        // A place in alarm is shaded: its text, stale or not, stands on the shade.
+        readings.setAlarmLookup([](int, int, int) { return true; });
+        const QColor shade = readings.data(readings.index(3, 0), Qt::BackgroundRole).value<QBrush>().color();
+        const QVariant onShade = readings.data(readings.index(3, 0), Qt::ForegroundRole);
+        QVERIFY(onShade.isValid());
+        QVERIFY(kvwin::contrastRatio(onShade.value<QBrush>().color(), shade) >= 4.5);
+
+        // The page "报警": a standing alarm's pale row keeps a dark text.
+        kv::AlarmBook book;
+        kv::AlarmLogEntry raised;
+        raised.address = 1;
+        raised.channel = 1;
+        raised.position = 1;
+        raised.rule = "hot";
+        raised.level = "报警";
+        book.apply(raised);
+        kvwin::AlarmListModel alarms;
+        alarms.setBook(&book);
+        QCOMPARE(alarms.rowCount(), 1);
+        const QColor tint = alarms.data(alarms.index(0, 0), Qt::BackgroundRole).value<QBrush>().color();
+        const QVariant fg = alarms.data(alarms.index(0, 0), Qt::ForegroundRole);
+        const QColor shown = fg.isValid() ? fg.value<QBrush>().color() : text;
+        QVERIFY(kvwin::contrastRatio(shown, tint) >= 4.5);
     }
 
     // The observation window: its black text and the blue and red reply lines.
