@@ -1,5 +1,7 @@
 #include "acquisition/AcquisitionCommands.h"
 
+#include <QTimer>
+
 #include "acquisition/DoData.h"
 #include "acquisition/TakenReading.h"
 #include "common/NumText.h"
@@ -216,6 +218,14 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
         const kv::Bytes frame = link.frameWithCrc(kv::readingFrame(D1, d2, d5, d3, d4));
         // After a failed exchange, a late reply must pass before this request goes.
         if (!link.keepGuard(frame)) {
+            if (link.lineCheckFailed()) {
+                // The module did not answer the line check: this reading is not sent.
+                m_askedAddress = D1;
+                m_askedFrame = frame;
+                m_askedLength = kv::readingReplyLength(d4);
+                readingFailedWith(QByteArray(), d5, link.lineCheckFailure());
+                return;
+            }
             reportSkipped();
             return;
         }
@@ -260,7 +270,7 @@ void AcquisitionCommands::onReadingReply(const QByteArray& reply)
         readingFailedWith(reply, Sno);
 }
 
-void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel)
+void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel, const std::string& status)
 {
     auto& s = m_ctx.state;
     if (channel >= 1 && channel <= 10)
@@ -271,8 +281,9 @@ void AcquisitionCommands::readingFailedWith(const QByteArray& reply, int channel
     f.channel = channel;
     f.start = kv::byteRoundEven(textOf(m_ctx.c.txtStartID)).value_or(0);
     f.count = std::max(0, (m_askedLength - 5) / 2);
-    f.status =
-        m_ctx.port.portOpen() ? failureStatus(m_askedFrame, reply, m_askedLength) : std::string("port_lost");
+    f.status = !m_ctx.port.portOpen() ? std::string("port_lost")
+               : !status.empty()      ? status
+                                      : failureStatus(m_askedFrame, reply, m_askedLength);
     emit readingFailed(f);
 }
 
@@ -314,9 +325,10 @@ bool AcquisitionCommands::decodeReading(const QByteArray& reply, quint8 Sno)
 }
 
 std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milliseconds stated,
-                                                              int replyLength)
+                                                              int replyLength, bool endWhenWhole)
 {
-    const auto plan = kvlink::replyWaitPlan(stated, 8, replyLength, m_ctx.port.baudRate());
+    auto plan = kvlink::replyWaitPlan(stated, 8, replyLength, m_ctx.port.baudRate());
+    plan.endWhenWhole = endWhenWhole;
     return m_ctx.link.awaitReply(plan, replyLength);
 }
 
@@ -324,6 +336,7 @@ std::chrono::milliseconds AcquisitionCommands::waitForReading(std::chrono::milli
 
 void AcquisitionCommands::cmdOnceDo1_Click()
 {
+    const bool cyclic = std::exchange(m_cyclicPass, false);
     auto& c = m_ctx.c;
     // A pass is never nested inside another reading's wait: the click still
     // ends the single-channel cycle, only the pass is left out.
@@ -348,6 +361,13 @@ void AcquisitionCommands::cmdOnceDo1_Click()
     port.setRThreshold(0);
 
     const WaitingFlag waiting(m_waiting);
+    // Every way out of the pass says how long it took (and keeps the cycle's period).
+    struct PassClock {
+        AcquisitionCommands& a;
+        bool cyclic;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~PassClock() { a.passEnded(cyclic, start); }
+    } const clock{*this, cyclic};
     const int last = std::clamp<int>(s.ChannelCount, 0, 255);
     const std::array<RowField, 4> row{{{c.txtStationID, QStringLiteral("设备地址")},
                                        {c.txtFunID, QStringLiteral("功能码")},
@@ -373,8 +393,21 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             link.frameWithCrc(kv::readingFrame(bytes[0], bytes[1], channel, bytes[2], bytes[3]));
         // After a failed channel, a late reply must pass before this request goes.
         if (!link.keepGuard(frame)) {
-            reportSkipped();
-            return;
+            if (!link.lineCheckFailed()) {
+                reportSkipped();
+                return;
+            }
+            // The module did not answer the line check: this channel is not asked.
+            m_askedAddress = bytes[0];
+            m_askedFunction = bytes[1];
+            m_askedFrame = frame;
+            m_askedLength = kv::readingReplyLength(bytes[3]);
+            s.ReadChannel = channel;
+            c.txtChannel->setText(QString::number(ch));
+            if (ch <= 10)
+                MarkValuesStale(c, s, ch, true);
+            readingFailedWith(QByteArray(), channel, link.lineCheckFailure());
+            continue;
         }
         if (!port.portOpen())
             return;
@@ -397,7 +430,7 @@ void AcquisitionCommands::cmdOnceDo1_Click()
             c.txtState->setPlainText(kvlink::kWaitingText);
         link.echo(frame);
 
-        m_lastWait = waitForReading(kPassChannelWait, s.link.ReplyLength);
+        m_lastWait = waitForReading(kPassChannelWait, s.link.ReplyLength, c.chkReplyComplete->isChecked());
 
         link.dropEarlyBytes();
         const QByteArray reply = port.input();
@@ -418,6 +451,7 @@ void AcquisitionCommands::CmdReadDataCircle_Click()
     }
     c.Timer7->setInterval(*interval);
     c.Timer7->setEnabled(true);
+    m_lastCyclicStart.reset();
 }
 
 void AcquisitionCommands::cmdStopCircle_Click()
@@ -428,10 +462,47 @@ void AcquisitionCommands::cmdStopCircle_Click()
 
 void AcquisitionCommands::Timer7_Timer()
 {
-    // A tick that falls due while a pass waits is dropped, not nested.
+    // A tick that falls due while a pass waits is not nested: the pass that
+    // overran its interval is followed by the next one as soon as it ends.
     if (m_waiting)
         return;
+    m_cyclicPass = true;
     cmdOnceDo1_Click();
+}
+
+void AcquisitionCommands::passEnded(bool cyclic, std::chrono::steady_clock::time_point start)
+{
+    using namespace std::chrono;
+    auto& c = m_ctx.c;
+    const auto now = steady_clock::now();
+    const double took = duration<double>(now - start).count();
+    const bool cycling = c.Timer7->isEnabled() && c.Timer7->interval() > 0;
+    const int interval = c.Timer7->interval();
+    QString text = QStringLiteral("上一轮用时%1 s").arg(took, 0, 'f', 2);
+    if (cyclic) {
+        const double period = m_lastCyclicStart ? duration<double>(start - *m_lastCyclicStart).count() : took;
+        m_lastCyclicStart = start;
+        m_lastPeriod = period;
+        if (took * 1000 > interval && interval > 0)
+            text += QStringLiteral("，长于定时时长%1 ms：下一轮读完即开始，实际周期%2 s")
+                        .arg(interval)
+                        .arg(std::max(period, took), 0, 'f', 2);
+        else
+            text += QStringLiteral("，周期%1 ms").arg(interval);
+    }
+    c.lblPassTime->setText(text);
+    // Overran: the tick that fell due meanwhile was never delivered (or was
+    // dropped), so the next pass starts now and the ticks count from it.
+    if (!cyclic || !cycling || took * 1000 < interval)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        auto& t = *m_ctx.c.Timer7;
+        if (m_waiting || !t.isEnabled() || t.interval() <= 0)
+            return;
+        t.setInterval(t.interval());
+        m_cyclicPass = true;
+        cmdOnceDo1_Click();
+    });
 }
 
 void AcquisitionCommands::reportSkipped()

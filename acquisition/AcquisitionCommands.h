@@ -51,6 +51,11 @@ class AcquisitionCommands : public QObject
 
     // How long the last wait for a reply lasted (ReadModule or one channel of a pass).
     [[nodiscard]] std::chrono::milliseconds lastWait() const { return m_lastWait; }
+    // Start to start of the last two cyclic passes, in seconds (0 before).
+    [[nodiscard]] double lastPeriod() const { return m_lastPeriod; }
+    // A pass ended: says how long it took beside "4通道操作" and, when a
+    // cyclic one overran its interval, starts the next one at once.
+    void passEnded(bool cyclic, std::chrono::steady_clock::time_point start);
 
   signals:
     // Every sound reading reply, after it was decoded into the boxes.
@@ -69,9 +74,11 @@ class AcquisitionCommands : public QObject
     bool decodeReading(const QByteArray& reply, quint8 Sno);
     // A reading of `channel` gave no values: `reply` is what came of it.
     // Its values still shown turn stale and the sinks hear why.
-    void readingFailedWith(const QByteArray& reply, int channel);
+    // `status`: the reason when it is known already (a line check that failed).
+    void readingFailedWith(const QByteArray& reply, int channel, const std::string& status = {});
     // The wait after a reading request of `count` registers.
-    std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength);
+    std::chrono::milliseconds waitForReading(std::chrono::milliseconds stated, int replyLength,
+                                             bool endWhenWhole = false);
     void refuseText(const QString& caption, const QString& range);
     // A click's reading left out because another one waits.
     void reportSkipped();
@@ -79,6 +86,10 @@ class AcquisitionCommands : public QObject
 
     WindowContext& m_ctx;
     bool m_waiting = false;
+    // The pass now starting was started by Timer7.
+    bool m_cyclicPass = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastCyclicStart;
+    double m_lastPeriod = 0;
     std::chrono::milliseconds m_lastWait{0};
     // Address and function of the last reading request: a reply from another
     // module (or to another function) is no answer to it.

@@ -95,14 +95,27 @@ AlarmEngine::AlarmEngine(std::vector<AlarmRule> rules, const SensorNames& names)
 
 std::vector<AlarmChange> AlarmEngine::evaluate(const ModuleRound& round)
 {
+    return pass(round, nullptr);
+}
+
+std::vector<AlarmChange> AlarmEngine::evaluate(const ModuleRound& latest, const std::vector<bool>& fresh)
+{
+    return pass(latest, fresh.size() == ModuleRound::kPlaces ? &fresh : nullptr);
+}
+
+std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::vector<bool>* fresh)
+{
+    const auto judged = [&](std::size_t at) {
+        return round.state[at] != PlaceState::Unread && (fresh == nullptr || (*fresh)[at]);
+    };
     const std::int64_t now = msOf(round.time);
     m_stats = m_groups.stats(round);
     m_last = round;
 
     for (std::size_t at = 0; at < ModuleRound::kPlaces; ++at) {
-        const PlaceState s = round.state[at];
-        if (s == PlaceState::Unread)
+        if (!judged(at))
             continue;
+        const PlaceState s = round.state[at];
         // Stale counts from the first time the place was seen, sound or not.
         if (s == PlaceState::Value || m_lastSound[at] == 0)
             m_lastSound[at] = now;
@@ -114,7 +127,7 @@ std::vector<AlarmChange> AlarmEngine::evaluate(const ModuleRound& round)
             std::chrono::duration_cast<std::chrono::milliseconds>(m_windows[w]).count();
         const std::int64_t step = window / kRiseSteps;
         for (std::size_t at = 0; at < ModuleRound::kPlaces; ++at) {
-            if (round.state[at] != PlaceState::Value)
+            if (round.state[at] != PlaceState::Value || !judged(at))
                 continue;
             auto& samples = m_histories[w][at].samples;
             // A clock set back makes the history meaningless.
@@ -139,9 +152,9 @@ std::vector<AlarmChange> AlarmEngine::evaluate(const ModuleRound& round)
         const std::int64_t holdMs = std::chrono::duration_cast<std::chrono::milliseconds>(r.holdFor).count();
         for (std::size_t k = 0; k < st.places.size(); ++k) {
             const std::size_t at = st.places[k];
-            const PlaceState s = round.state[at];
-            if (s == PlaceState::Unread)
+            if (!judged(at))
                 continue;
+            const PlaceState s = round.state[at];
             Verdict v = Verdict::None;
             const int value = round.hundredths[at];
             switch (r.kind) {
@@ -246,6 +259,23 @@ bool AlarmEngine::isActive(std::size_t rule, int channel, int position) const
     const auto at = std::uint16_t(ModuleRound::slot(channel, position));
     const auto it = std::lower_bound(st.places.begin(), st.places.end(), at);
     return it != st.places.end() && *it == at && st.cells[std::size_t(it - st.places.begin())].active;
+}
+
+bool AlarmEngine::restore(std::size_t rule, int channel, int position,
+                          std::chrono::system_clock::time_point raisedAt)
+{
+    if (rule >= m_state.size() || !ModuleRound::inTable(channel, position))
+        return false;
+    RuleState& st = m_state[rule];
+    const auto at = std::uint16_t(ModuleRound::slot(channel, position));
+    const auto it = std::lower_bound(st.places.begin(), st.places.end(), at);
+    if (it == st.places.end() || *it != at)
+        return false;
+    Cell& c = st.cells[std::size_t(it - st.places.begin())];
+    c.active = true;
+    c.pending = false;
+    c.since = msOf(raisedAt);
+    return true;
 }
 
 std::size_t AlarmEngine::riseSamples() const

@@ -52,6 +52,10 @@ class AlarmEngine
 
     // One pass over a round; the alarms raised and cleared by it, by rule, then place.
     [[nodiscard]] std::vector<AlarmChange> evaluate(const ModuleRound& round);
+    // The same where places come a channel at a time (the window): `latest` holds every
+    // place's last reading, for the groups; only the places marked in `fresh` are judged.
+    [[nodiscard]] std::vector<AlarmChange> evaluate(const ModuleRound& latest,
+                                                    const std::vector<bool>& fresh);
 
     [[nodiscard]] const std::vector<AlarmRule>& rules() const { return m_rules; }
     [[nodiscard]] const SensorGroups& groups() const { return m_groups; }
@@ -60,10 +64,14 @@ class AlarmEngine
     // Every alarm standing now, by rule, then place.
     [[nodiscard]] std::vector<ActiveAlarm> active() const;
     [[nodiscard]] bool isActive(std::size_t rule, int channel, int position) const;
+    // An alarm that stood before a restart (from the alarm log): it stands again without a new
+    // raise, and clears as any other. False when the rule does not cover the place.
+    bool restore(std::size_t rule, int channel, int position, std::chrono::system_clock::time_point raisedAt);
     // Samples held for the rise rules (bounded by kRiseSteps per sensor and window).
     [[nodiscard]] std::size_t riseSamples() const;
 
   private:
+    std::vector<AlarmChange> pass(const ModuleRound& round, const std::vector<bool>* fresh);
     struct Cell {
         std::int64_t since = 0; // ms: the condition first held (pending), or the raise (active)
         std::int32_t count = 0; // readings in a row the condition held

@@ -8,6 +8,7 @@
 #include "ui/VbCombo.h"
 #include "ui/VbTimer.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,8 @@ struct Controls {
     QPushButton* cmdOnceDo1 = nullptr;
     QPushButton* CmdReadDataCircle = nullptr;
     QPushButton* cmdStopCircle = nullptr;
+    // How long the last cyclic pass took, and the period kept when it overran.
+    QLabel* lblPassTime = nullptr;
 
     // Page "传感器操作".
     RichTextBox* txtSn = nullptr;
@@ -80,6 +83,8 @@ struct Controls {
     QPushButton* cmdOpenComm = nullptr;
     QPushButton* cmdCloseComm = nullptr;
     QPushButton* cmdCom = nullptr;
+    // "应答完整即读下一通道", saved in options.set.
+    QCheckBox* chkReplyComplete = nullptr;
     QLineEdit* txtCurrentAdd = nullptr;
     QPushButton* cmdReadAdd = nullptr;
     // Offered once "读取地址" found a module: its address for every page.

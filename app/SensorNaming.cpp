@@ -10,6 +10,11 @@ namespace kvwin
 
 QString SensorNaming::name(int address, int channel, int position)
 {
+    return QString::fromStdString(table(address).name(channel, position));
+}
+
+const kv::SensorNames& SensorNaming::table(int address)
+{
     File& f = m_files[address];
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - f.checkedAt >= 1000) {
@@ -26,7 +31,7 @@ QString SensorNaming::name(int address, int channel, int position)
             f.names = load.error.isEmpty() ? load.names : kv::SensorNames();
         }
     }
-    return QString::fromStdString(f.names.name(channel, position));
+    return f.names;
 }
 
 } // namespace kvwin

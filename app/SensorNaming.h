@@ -18,6 +18,8 @@ class SensorNaming
 
     // The name at a place of the module at `address`; empty when it has none.
     [[nodiscard]] QString name(int address, int channel, int position);
+    // The module's whole table (names and groups).
+    [[nodiscard]] const kv::SensorNames& table(int address);
 
   private:
     struct File {

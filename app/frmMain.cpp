@@ -1,8 +1,10 @@
 #include "app/frmMain.h"
 
 #include "acquisition/AcquisitionCommands.h"
+#include "acquisition/Decode.h"
 #include "acquisition/DoData.h"
 #include "acquisition/FailureNotes.h"
+#include "alarmpage/AlarmPage.h"
 #include "commission/CommissionPage.h"
 #include "commission/GridNames.h"
 #include "device/DeviceCommands.h"
@@ -160,6 +162,16 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_gridNames = new GridNames(*m_c.grid, this);
     m_commission->setLineBusy([this] { return m_acquisition->isWaiting(); });
     connect(m_commission, &CommissionPage::readingTaken, m_record, &RecordPage::addReading);
+    // The check's readings in the grid as well: a finding clicked shows its sensor's value, not "0".
+    connect(m_commission, &CommissionPage::readingTaken, this, [this](const kv::ChannelReading& r) {
+        if (r.channel < 1 || r.channel > 10 || r.start < 1)
+            return;
+        for (std::size_t k = 0; k < r.raw.size(); ++k)
+            if (ValueBox* box = m_c.grid->valueBox(r.channel, r.start - 1 + int(k))) {
+                box->setText(QString::fromStdString(kv::temperatureText(kv::decodeRaw(r.raw[k]))));
+                box->setForeColor(kBlack);
+            }
+    });
     connect(m_commission, &CommissionPage::readingFailed, m_record, &RecordPage::addFailure);
     connect(m_commission, &CommissionPage::namesChanged, this, [this](const kv::SensorNames& names) {
         m_gridNames->setNames(names);
@@ -172,6 +184,39 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         m_commission->txtCheckAddress->setText(QString::number(address));
         emit m_commission->txtCheckAddress->editingFinished();
     });
+    // "报警": the same readings through the rules; the tab counts what is not yet acknowledged.
+    m_alarms->setNamesLookup([this](int address) { return m_names.table(address); });
+    connect(m_acquisition.get(), &AcquisitionCommands::readingTaken, m_alarms, &AlarmPage::addReading);
+    connect(m_acquisition.get(), &AcquisitionCommands::readingFailed, m_alarms, &AlarmPage::addFailure);
+    const auto alarmTab = [this] {
+        m_c.SSTab1->setTabText(m_c.SSTab1->indexOf(m_alarms->parentWidget()), m_alarms->tabText());
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, alarmTab);
+    alarmTab();
+    // "温度分布" marks the places in alarm; its hover adds the group's figures and the alarms.
+    m_heatMap->view().setNotesLookup([this](int address, int channel, int position) {
+        return HeatMapView::PlaceNotes{m_alarms->standsAt(address, channel, position),
+                                       m_alarms->placeLines(address, channel, position)};
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, &m_heatMap->view(), [this] { m_heatMap->view().update(); });
+    // "最新读数" marks them too, and the group view stands beside it.
+    m_record->readingsModel().setAlarmLookup([this](int address, int channel, int position) {
+        return m_alarms->standsAt(address, channel, position);
+    });
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
+    // The grid of "数据查询" marks the module's places in alarm.
+    const auto gridMarks = [this] {
+        bool ok = false;
+        const int address = m_c.txtStationID->text().trimmed().toInt(&ok);
+        for (int g = 1; g <= 10; ++g)
+            for (int k = 0; k < m_c.grid->boxCount(g); ++k)
+                if (ValueBox* b = m_c.grid->valueBox(g, k))
+                    b->setAlarmMark(ok && m_alarms->standsAt(address, g, k + 1));
+    };
+    connect(m_alarms, &AlarmPage::alarmsChanged, this, gridMarks);
+    connect(m_c.txtStationID, &QLineEdit::textChanged, this, gridMarks);
+    m_alarms->tblGroups->show();
+    m_record->tabRecord->addTab(m_alarms->tblGroups, QStringLiteral("分组"));
     connect(m_commission, &CommissionPage::sensorChosen, this,
             [this](int a, int ch, int pos) { showSensor(a, ch, pos, false); });
     connect(m_commission, &CommissionPage::trendWanted, this,
@@ -260,6 +305,7 @@ void frmMain::buildWindow()
     buildMonitorAndRecordPages();
     buildHeatMapPage();
     buildCommissionPage();
+    buildAlarmPage();
     buildStatusFrame();
 
     m_c.Timer2 = new VbTimer(QStringLiteral("Timer2"), 3000, this);
@@ -340,6 +386,9 @@ void frmMain::buildDataPage(QWidget* page)
                                        twRect(4500, 420, 1300, 420));
     m_c.cmdStopCircle = makeButton(f18, QStringLiteral("cmdStopCircle"), QStringLiteral("停止"),
                                    twRect(6000, 420, 1300, 420));
+    m_c.lblPassTime = note(f18, QString(), twRect(120, 900, 7300, 270));
+    m_c.lblPassTime->setObjectName(QStringLiteral("lblPassTime"));
+    m_c.lblPassTime->setWordWrap(false);
 }
 
 void frmMain::buildSensorPage(QWidget* page)
@@ -471,6 +520,11 @@ void frmMain::buildSettingsPage(QWidget* page)
                                   twRect(9360, 400, 1800, 450));
     m_c.cmdCom =
         makeButton(f5, QStringLiteral("cmdCom"), QStringLiteral("保存设置"), twRect(11520, 400, 1800, 450));
+    m_c.chkReplyComplete = new QCheckBox(QStringLiteral("应答完整即读下一通道"), f5);
+    m_c.chkReplyComplete->setObjectName(QStringLiteral("chkReplyComplete"));
+    m_c.chkReplyComplete->setGeometry(twRect(240, 880, 7000, 300));
+    m_c.chkReplyComplete->setToolTip(
+        QStringLiteral("“4通道操作”每个通道的应答一到齐就读下一通道，不再每通道固定等待300 ms"));
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));
@@ -569,6 +623,13 @@ void frmMain::buildCommissionPage()
     m_commission =
         new CommissionPage(m_ctx, addPage(QStringLiteral("SSTab1Page7"), QStringLiteral("现场调试")));
     m_commission->setGeometry(pageArea());
+}
+
+void frmMain::buildAlarmPage()
+{
+    m_alarms =
+        new AlarmPage(m_configDir, m_dialogs, addPage(QStringLiteral("SSTab1Page8"), QStringLiteral("报警")));
+    m_alarms->setGeometry(pageArea());
 }
 
 void frmMain::showTrendTab()

@@ -28,6 +28,7 @@ class MonitorPage;
 class RecordPage;
 class HeatMapPage;
 class CommissionPage;
+class AlarmPage;
 class GridNames;
 
 inline const QString kWindowCaption = QStringLiteral("KV7200-80 温度采集模块工具软件 V15.04.21");
@@ -63,6 +64,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     // The page "现场调试".
     [[nodiscard]] CommissionPage& commission() { return *m_commission; }
     [[nodiscard]] FailureNotes& failureNotes() { return *m_failureNotes; }
+    [[nodiscard]] AlarmPage& alarms() { return *m_alarms; }
 
   protected:
     // Closing ends the program at once: no cycle ticks and nothing more is
@@ -88,6 +90,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     void buildMonitorAndRecordPages();
     void buildHeatMapPage();
     void buildCommissionPage();
+    void buildAlarmPage();
     // A sensor picked on "现场调试": marked in the grid, made ready in the trend.
     void showSensor(int address, int channel, int position, bool trend);
     void showTrendTab();
@@ -114,6 +117,7 @@ class frmMain : public QMainWindow, private kvlink::LinkView
     SensorNaming m_names;
     CommissionPage* m_commission = nullptr;
     FailureNotes* m_failureNotes = nullptr;
+    AlarmPage* m_alarms = nullptr;
     GridNames* m_gridNames = nullptr;
     bool m_loaded = false;
 };

@@ -1,6 +1,7 @@
 // The cost of one pass of the alarm rules over a 10 x 160 module with 50
 // rules of every kind (goal: at most 1 ms), and what the rise rules keep.
 #include "alarm/AlarmEngine.h"
+#include "alarm/DailySummary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,5 +66,40 @@ int main(int argc, char** argv)
                 ms[ms.size() / 2], sum / double(ms.size()), ms[ms.size() * 99 / 100], ms.back());
     std::printf("  changes %zu, standing now %zu, rise samples kept %zu (at most %d per sensor and window)\n",
                 changes, engine.active().size(), engine.riseSamples(), kv::AlarmEngine::kRiseSteps + 2);
+
+    // kv7200 summary's core over one day of 10 x 160 readings every minute (2.3 million rows),
+    // fed in pieces of 1 MiB as the command reads a file.
+    {
+        std::string day;
+        std::vector<std::uint16_t> regs(160);
+        for (int minute = 0; minute < 1440; ++minute) {
+            char time[40];
+            std::snprintf(time, sizeof time, "2027-01-04T%02d:%02d:00.000+08:00", minute / 60, minute % 60);
+            for (int ch = 1; ch <= 10; ++ch) {
+                for (int pos = 0; pos < 160; ++pos)
+                    regs[std::size_t(pos)] = std::uint16_t(2000 + (minute + pos * 3 + ch) % 300);
+                day += kv::readingCsvRows(time, 1, ch, 1, regs);
+            }
+        }
+        kv::DailySummary summary({{1, names}}, {{1, r.rules}});
+        kv::ReadingCsvStream stream;
+        std::size_t rows = 0;
+        const auto a = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < day.size(); at += std::size_t(1) << 20) {
+            const kv::CsvReadResult piece =
+                stream.feed(std::string_view(day).substr(at, std::size_t(1) << 20));
+            for (const auto& row : piece.rows)
+                summary.add(row);
+            rows += piece.rows.size();
+        }
+        const auto out = summary.rows();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+        std::printf(
+            "\nkv7200 summary: one day of 10 ch x 160 sensors every minute (%zu rows, %.0f MiB of CSV)\n",
+            rows, double(day.size()) / double(1 << 20));
+        std::printf(
+            "  %.2f s, %.1f million rows per second; a month (30 days) about %.0f s; %zu summary rows\n", s,
+            double(rows) / s / 1e6, s * 30, out.size());
+    }
     return 0;
 }

@@ -296,6 +296,37 @@ int cpuChild(int argc, char** argv)
     return 0;
 }
 
+// ---- child: pass times ------------------------------------------------------------
+
+// One "单次" pass after another over 10 x 160, with the fixed wait or with
+// "应答完整即读下一通道"; the median and worst wall time of a pass.
+int passChild(int argc, char** argv)
+{
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    const bool early = QByteArray(argv[3]) == "early";
+    const int passes = QByteArray(argv[4]).toInt();
+    QApplication app(argc, argv);
+    useScreenDpi();
+    PrintingDialogs dialogs;
+    kvwin::frmMain w(dir, dialogs);
+    w.Form_Load();
+    auto& c = w.controls();
+    c.chkReplyComplete->setChecked(early);
+    showAndPaint(w);
+    c.cmdOnceDo1->click(); // the first pass fills the boxes once
+    std::vector<double> ms;
+    for (int i = 0; i < passes; ++i) {
+        const auto t = Clock::now();
+        c.cmdOnceDo1->click();
+        ms.push_back(msSince(t));
+    }
+    const bool sound = c.grid->valueBox(10, 159) && !c.grid->valueBox(10, 159)->text().isEmpty();
+    std::printf("pass median_ms=%.1f worst_ms=%.1f sound=%d port_open=%d\n", median(ms),
+                *std::max_element(ms.begin(), ms.end()), int(sound), int(w.MSComm1().portOpen()));
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- child: trend chart -------------------------------------------------------
 
 // 10 channels x 160 sensors every 3 s for 8 hours, slow drifts, a few
@@ -870,6 +901,7 @@ struct Options {
     int startupRuns = 5;
     double cpuSeconds = 30;
     int readings = 100;
+    int passes = 10;
 };
 
 int coordinator(int argc, char** argv)
@@ -884,17 +916,20 @@ int coordinator(int argc, char** argv)
             o.startupRuns = 2;
             o.cpuSeconds = 10;
             o.readings = 20;
+            o.passes = 3;
         } else if (a == QStringLiteral("--sim") && hasValue) {
             o.sim = args[++i];
         } else if (a == QStringLiteral("--cpu-seconds") && hasValue) {
             o.cpuSeconds = args[++i].toDouble();
         } else if (a == QStringLiteral("--readings") && hasValue) {
             o.readings = args[++i].toInt();
+        } else if (a == QStringLiteral("--passes") && hasValue) {
+            o.passes = args[++i].toInt();
         } else if (a == QStringLiteral("--startup-runs") && hasValue) {
             o.startupRuns = args[++i].toInt();
         } else {
             std::printf("usage: kv7200-bench [--quick] [--startup-runs N] [--cpu-seconds S] [--readings N] "
-                        "[--sim PATH]\n");
+                        "[--passes N] [--sim PATH]\n");
             return a == QStringLiteral("--help") ? 0 : 2;
         }
     }
@@ -977,6 +1012,39 @@ int coordinator(int argc, char** argv)
                 f.v.value(QStringLiteral("traffic_paints")), f.v.value(QStringLiteral("traffic_paint_ms")),
                 f.v.value(QStringLiteral("counters_paints")), f.v.value(QStringLiteral("counters_paint_ms")));
     }
+
+    // Pass times at fast rates, fixed wait against "应答完整即读下一通道".
+    std::printf("\nA pass over 10 ch x 160 sensors (simulator with wire time; medians of %d passes)\n",
+                o.passes);
+    std::printf("  (\"on whole reply\": the choice \"应答完整即读下一通道\")\n");
+    std::printf("  %-8s %14s %16s %27s %10s\n", "baud", "replies' wire", "fixed 300 ms", "on whole reply",
+                "goal");
+    for (const int baud : {19200, 115200}) {
+        // Ten channels' replies of 2 x 160 + 5 bytes, 10 bits a byte.
+        const double replyWire = 10.0 * (2 * 160 + 5) * 10 / baud * 1000;
+        double figures[2] = {0, 0};
+        for (const bool early : {false, true}) {
+            Sim sim;
+            QTemporaryDir dir;
+            if (!sim.start(o.sim,
+                           {QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
+                            QStringLiteral("160"), QStringLiteral("--wire-time")}) ||
+                !prepareDir(dir.path(), 10, 160, sim.path()) ||
+                !writeFile(dir.path() + QStringLiteral("/comm.set"),
+                           QStringLiteral("4,%1\r\n").arg(baud).toUtf8()))
+                return 1;
+            const auto [ms, f] =
+                runChild({QStringLiteral("--pass-child"), dir.path(),
+                          QLatin1String(early ? "early" : "fixed"), QString::number(o.passes)},
+                         "pass", o.passes * 10000 + 60000);
+            if (!f.ok || f.v.value(QStringLiteral("sound")) < 1)
+                return 1;
+            figures[early ? 1 : 0] = f.v.value(QStringLiteral("median_ms"));
+        }
+        std::printf("  %-8d %11.0f ms %13.0f ms %14.0f ms (%.2f x) %6.0f ms\n", baud, replyWire, figures[0],
+                    figures[1], figures[1] / replyWire, 1.1 * replyWire);
+    }
+    std::printf("  (goal: a pass under the choice within 1.1 x the wire time of its replies)\n");
 
     // Trend chart.
     std::printf(
@@ -1072,6 +1140,8 @@ int main(int argc, char** argv)
         return startupChild(argc, argv);
     if (mode == "--cpu-child" && argc > 3)
         return cpuChild(argc, argv);
+    if (mode == "--pass-child" && argc > 4)
+        return passChild(argc, argv);
     if (mode == "--snlist-child" && argc > 2)
         return snListChild(argc, argv);
     if (mode == "--chart-child")

@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -242,14 +243,18 @@ std::optional<ProcStat> procStat(qint64 pid)
 class Sim
 {
   public:
-    Sim(QString program, QString link) : m_program(std::move(program)), m_link(std::move(link)) {}
+    Sim(QString program, QString link,
+        QStringList modules = {QStringLiteral("--channels"), QString::number(kChannels),
+                               QStringLiteral("--sensors"), QString::number(kSensors),
+                               QStringLiteral("--static")})
+        : m_program(std::move(program)), m_link(std::move(link)), m_modules(std::move(modules))
+    {
+    }
     ~Sim() { stop(); }
     bool start()
     {
-        m_proc.start(m_program,
-                     {QStringLiteral("--link"), m_link, QStringLiteral("--channels"),
-                      QString::number(kChannels), QStringLiteral("--sensors"), QString::number(kSensors),
-                      QStringLiteral("--static"), QStringLiteral("--verbose")});
+        m_proc.start(m_program, QStringList{QStringLiteral("--link"), m_link} + m_modules +
+                                    QStringList{QStringLiteral("--verbose")});
         if (!m_proc.waitForStarted(5000))
             return false;
         return !line().isEmpty();
@@ -309,6 +314,7 @@ class Sim
         return QString::fromUtf8(m_proc.readLine()).trimmed();
     }
     QString m_program, m_link;
+    QStringList m_modules;
     QProcess m_proc;
     QByteArray m_log;
 };
@@ -356,6 +362,7 @@ int coordinator(int argc, char** argv)
     QDir().mkpath(dir.filePath(QStringLiteral("txt")));
     const QString winLink = dir.filePath(QStringLiteral("window.tty"));
     const QString cliLink = dir.filePath(QStringLiteral("cli.tty"));
+    const QString busLink = dir.filePath(QStringLiteral("bus.tty"));
     QByteArray sn = "20\r\n";
     for (int i = 1; i <= 20; ++i)
         sn += QStringLiteral("\"28 %1 11 22 33 00 00 5A\"\r\n")
@@ -366,14 +373,21 @@ int coordinator(int argc, char** argv)
         !writeFile(dir.filePath(QStringLiteral("ModSet.set")),
                    QStringLiteral("1,%1,%2,1\r\n").arg(kChannels).arg(kSensors).toUtf8()) ||
         !writeFile(dir.filePath(QStringLiteral("ports.map")),
-                   QStringLiteral("COM4=%1\nCOM5=%2\n").arg(winLink, cliLink).toUtf8()) ||
+                   QStringLiteral("COM4=%1\nCOM5=%2\nCOM6=%3\n").arg(winLink, cliLink, busLink).toUtf8()) ||
         !writeFile(dir.filePath(QStringLiteral("txt/soak.txt")), sn)) {
         std::printf("soak: cannot prepare %s\n", qPrintable(dir.path()));
         return 2;
     }
 
     Sim winSim(simPath, winLink), cliSim(simPath, cliLink);
-    if (!winSim.start() || !cliSim.start()) {
+    // Two modules on one 9600-baud line whose values name their place, module
+    // 2 answering with a delay that jumps among 0 to 1500 ms.
+    Sim busSim(simPath, busLink,
+               {QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--address"),
+                QStringLiteral("2"), QStringLiteral("--encoded"), QStringLiteral("--wire-time"),
+                QStringLiteral("--channels"), QStringLiteral("4"), QStringLiteral("--sensors"),
+                QStringLiteral("4")});
+    if (!winSim.start() || !cliSim.start() || !busSim.start()) {
         std::printf("soak: the simulator did not start\n");
         return 2;
     }
@@ -410,6 +424,91 @@ int coordinator(int argc, char** argv)
     };
     QProcess cli;
     cli.setProcessEnvironment(env);
+    // On the bus: one-shot runs back to back, and every third run a loop
+    // (`-i 0`) stopped after 6 s.
+    QProcess busCli;
+    busCli.setProcessEnvironment(env);
+    struct Bus {
+        long runs = 0, readings = 0, failed = 0, values = 0, misfiled = 0, crashes = 0;
+        double seconds = 0; // in the runs, for the time a round takes
+        long rounds = 0;
+        Clock::time_point started{};
+        bool loop = false;
+        QByteArray out;
+    } bus;
+    const auto startBusRun = [&] {
+        bus.loop = bus.runs % 3 == 2;
+        QStringList a{QStringLiteral("read"),
+                      QStringLiteral("-p"),
+                      QStringLiteral("COM6"),
+                      QStringLiteral("--config-dir"),
+                      dir.path(),
+                      QStringLiteral("-a"),
+                      QStringLiteral("1,2"),
+                      QStringLiteral("-c"),
+                      QStringLiteral("1-4"),
+                      QStringLiteral("-n"),
+                      QStringLiteral("4"),
+                      QStringLiteral("-b"),
+                      QStringLiteral("9600"),
+                      QStringLiteral("--keep-going"),
+                      QStringLiteral("-f"),
+                      QStringLiteral("json")};
+        if (bus.loop)
+            a << QStringLiteral("-i") << QStringLiteral("0");
+        bus.started = Clock::now();
+        busCli.start(cliPath, a);
+        busCli.waitForStarted(5000);
+        ++bus.runs;
+    };
+    const auto takeBusOutput = [&] {
+        bus.out += busCli.readAllStandardOutput();
+        (void)busCli.readAllStandardError();
+        qsizetype eol;
+        while ((eol = bus.out.indexOf('\n')) >= 0) {
+            const QJsonObject o = QJsonDocument::fromJson(bus.out.left(eol)).object();
+            bus.out.remove(0, eol + 1);
+            const int address = o.value(QStringLiteral("address")).toInt();
+            const int ch = o.value(QStringLiteral("channel")).toInt();
+            const QJsonArray raw = o.value(QStringLiteral("raw")).toArray();
+            ++bus.readings;
+            if (raw.isEmpty())
+                ++bus.failed;
+            bus.rounds += address == 2 && ch == 4;
+            for (int k = 0; k < raw.size(); ++k) {
+                ++bus.values;
+                const int r = raw[k].toInt(), served = 1000 * address + 100 * ch + k + 1;
+                if (r != served && ++bus.misfiled <= 5)
+                    std::printf("  bus: module %d channel %d position %d shows raw %d, served %d\n", address,
+                                ch, k + 1, r, served);
+            }
+        }
+    };
+    auto nextBusDelay = Clock::now();
+    const auto busStep = [&] {
+        const auto now = Clock::now();
+        if (now >= nextBusDelay) {
+            static const int delays[] = {0, 1400, 300, 1500, 0, 1100, 700, 1300, 0, 900, 1250, 200};
+            static std::size_t k = 0;
+            busSim.command(QByteArray("delay ") + QByteArray::number(delays[k++ % std::size(delays)]) + " 2");
+            nextBusDelay = now + std::chrono::milliseconds(200 + 1800 * ((k * 7) % 10) / 9);
+        }
+        // Nobody else waits on it: its output and its end are looked at here.
+        busCli.waitForReadyRead(1);
+        takeBusOutput();
+        if (busCli.state() == QProcess::Running && bus.loop && now - bus.started > std::chrono::seconds(6))
+            ::kill(pid_t(busCli.processId()), SIGINT);
+        if (busCli.state() == QProcess::NotRunning) {
+            busCli.waitForFinished(100);
+            takeBusOutput();
+            if (busCli.exitStatus() == QProcess::CrashExit) {
+                ++bus.crashes;
+                std::printf("  bus: kv7200 read crashed\n");
+            }
+            bus.seconds += std::chrono::duration<double>(now - bus.started).count();
+            startBusRun();
+        }
+    };
     const auto startCli = [&] {
         cli.start(cliPath,
                   {QStringLiteral("read"), QStringLiteral("-p"), QStringLiteral("COM5"),
@@ -420,6 +519,7 @@ int coordinator(int argc, char** argv)
     };
     startWindow();
     startCli();
+    startBusRun();
 
     Figures win, tool;
     // Values not served, by the fault phase in which they were seen. Replies
@@ -450,6 +550,7 @@ int coordinator(int argc, char** argv)
     auto winBeat = Clock::now(), cliLine = Clock::now();
     QByteArray winOut, cliOut;
     const auto pump = [&] {
+        busStep();
         winOut += window.readAllStandardOutput();
         qsizetype eol;
         while ((eol = winOut.indexOf('\n')) >= 0) {
@@ -699,7 +800,25 @@ int coordinator(int argc, char** argv)
     if (phaseOrder.isEmpty())
         std::printf("  (none in any phase)\n");
     std::printf("%-28s %12ld\n", "misfiled in any phase", anywhere);
-    return win.crashes + tool.crashes + win.hangs + tool.hangs + anywhere > 0 || grewTooMuch ? 1 : 0;
+
+    if (busCli.state() != QProcess::NotRunning) {
+        ::kill(pid_t(busCli.processId()), SIGINT);
+        busCli.waitForFinished(5000);
+        takeBusOutput();
+    }
+    std::printf("\nbus of two modules, module 2 late by 0 to 1500 ms (one-shot runs, every third a loop)\n");
+    std::printf("  %-40s %10ld\n", "runs", bus.runs);
+    std::printf("  %-40s %10ld\n", "channel readings (failed)", bus.readings);
+    std::printf("  %-40s %10ld\n", "  of them failed", bus.failed);
+    std::printf("  %-40s %10ld\n", "values shown", bus.values);
+    std::printf("  %-40s %10ld\n", "values under another place", bus.misfiled);
+    if (bus.rounds > 0)
+        std::printf("  %-40s %10.2f\n", "seconds per round of 2 x 4 channels",
+                    bus.seconds / double(bus.rounds));
+    return win.crashes + tool.crashes + win.hangs + tool.hangs + anywhere + bus.misfiled + bus.crashes > 0 ||
+                   grewTooMuch
+               ? 1
+               : 0;
 }
 
 } // namespace

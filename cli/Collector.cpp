@@ -4,9 +4,18 @@
 #include "Interrupt.h"
 
 #include <QDateTime>
+#include <QFile>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace kvcli
 {
@@ -19,7 +28,72 @@ QString secondsText(double s)
     return QString::number(s, 'f', 3) + QStringLiteral(" s");
 }
 
+// The kernel's RS-485 mode, set through a descriptor of its own before the port is opened: the
+// driver keeps it for the port. Empty when set, else why not.
+QString setRs485(const QString& device, const kv::Rs485Mode& mode)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot open %1: %2").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+    serial_rs485 rs{};
+    rs.flags = SER_RS485_ENABLED | (mode.rtsHighOnSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND);
+    rs.delay_rts_before_send = std::uint32_t(mode.beforeMs);
+    rs.delay_rts_after_send = std::uint32_t(mode.afterMs);
+    const int rc = ::ioctl(fd, TIOCSRS485, &rs);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0)
+        return {};
+    if (err == ENOTTY || err == EINVAL || err == EOPNOTSUPP)
+        return QStringLiteral(
+                   "%1 has no RS-485 mode in its driver (%2): leave --rs485 out for an adapter that "
+                   "switches its transceiver by itself")
+            .arg(device, QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("cannot set the RS-485 mode of %1: %2")
+        .arg(device, QString::fromLocal8Bit(std::strerror(err)));
+#else
+    (void)device;
+    (void)mode;
+    return QStringLiteral("--rs485 is for Linux's serial drivers");
+#endif
+}
+
 } // namespace
+
+void SilentModules::exchanged(int address, const Exchange& ex, const QString& failure)
+{
+    const bool nothing = ex.end == Exchange::End::Timeout && ex.reply.empty();
+    const auto silent = m_silent.find(address);
+    if (!nothing) {
+        m_answered.insert(address);
+        if (silent != m_silent.end()) {
+            const double s = std::chrono::duration<double>(Clock::now() - silent->second.since).count();
+            report(QStringLiteral("address %1 answers again after %2 silent (%3 rounds)")
+                       .arg(address)
+                       .arg(secondsText(s))
+                       .arg(silent->second.rounds),
+                   Severity::Notice);
+            m_silent.erase(silent);
+        }
+    } else {
+        m_nothingSince.try_emplace(address, Clock::now());
+    }
+    // A module known to be silent was said when it fell silent.
+    if (!ex.ok() && !(nothing && m_silent.count(address)))
+        report(failure);
+}
+
+void SilentModules::endRound()
+{
+    for (auto& [address, silence] : m_silent)
+        ++silence.rounds;
+    for (const auto& [address, since] : m_nothingSince)
+        if (!m_answered.count(address))
+            m_silent.try_emplace(address, Silence{since, 1});
+    m_nothingSince.clear();
+    m_answered.clear();
+}
 
 Collector::~Collector()
 {
@@ -32,6 +106,12 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     m_options = &o;
     for (const QString& w : o.warnings)
         report(w, Severity::Warning);
+    if (o.rs485) {
+        if (const QString why = setRs485(o.line.device, *o.rs485); !why.isEmpty()) {
+            report(QStringLiteral("--rs485: ") + why);
+            return false;
+        }
+    }
     // Every output is checked before the first round, so a run that cannot deliver
     // ends at once (exit status 2) and writes nothing anywhere.
     if (!o.promFile.isEmpty() || o.listen) {
@@ -59,7 +139,16 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     }
     if (o.mqtt) {
         std::string error;
-        m_mqtt = loadMqttSink(*o.mqtt, error);
+        MqttOptions mqtt = *o.mqtt;
+        mqtt.addresses = o.addresses;
+        mqtt.channels = o.channels;
+        mqtt.start = o.start;
+        mqtt.count = o.count;
+        // A value not renewed within three intervals (at least 10 s) is out of date: a round
+        // may overrun, but not by that much.
+        if (o.rounds != 1 && o.interval.count() > 0)
+            mqtt.expireAfter = int(std::max<long long>(10, (3 * o.interval.count() + 999) / 1000));
+        m_mqtt = loadMqttSink(mqtt, error);
         if (!m_mqtt) {
             report(QString::fromStdString(error));
             return false;
@@ -86,7 +175,7 @@ void Collector::endRound()
     m_fanOut.endRound();
     const double took = std::chrono::duration<double>(Clock::now() - m_roundStart).count();
     ++m_rounds;
-    m_roundSeconds = took;
+    m_roundSeconds.observe(took);
     const auto interval = std::chrono::duration<double>(m_options->interval).count();
     const bool cyclic = m_options->rounds != 1 && m_options->interval.count() > 0;
     if (cyclic && took > interval) {
@@ -144,6 +233,7 @@ kv::CollectorStatus Collector::status()
         s.channels = kv::channelCounts(*m_counters);
     s.rounds = m_rounds;
     s.roundSeconds = m_roundSeconds;
+    s.version = KV_VERSION;
     s.overruns = m_overruns;
     if (m_alarms)
         s.alarms = m_alarms->status();

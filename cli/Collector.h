@@ -13,10 +13,40 @@
 #include "modbus/LineCounters.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace kvcli
 {
+
+// Modules that fell silent in a read with --keep-going. A module that gave no reply at all in
+// a round is silent until it answers again: its failures are said while it is not known to be
+// silent and its coming back is said with how long it was away, so a dead module is one line,
+// not one a round. With several modules on the line it is asked without retries meanwhile, so it
+// costs the others one time-out a round.
+class SilentModules
+{
+  public:
+    // The retries for the next request to `address`.
+    [[nodiscard]] int retriesFor(int address, int configured, bool several) const
+    {
+        return several && m_silent.count(address) ? 0 : configured;
+    }
+    // After an exchange with `address` that did not end in an interrupt; `failure` says why it failed.
+    void exchanged(int address, const Exchange& ex, const QString& failure);
+    void endRound();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Silence {
+        Clock::time_point since;
+        std::uint64_t rounds = 0;
+    };
+    std::map<int, Silence> m_silent;                 // known silent, since the round it fell silent
+    std::map<int, Clock::time_point> m_nothingSince; // this round: asked, no byte came yet
+    std::set<int> m_answered;                        // this round: some reply came
+};
 
 class Collector
 {
@@ -63,7 +93,7 @@ class Collector
     FanOut m_fanOut;
     Clock::time_point m_roundStart{};
     std::uint64_t m_rounds = 0;
-    double m_roundSeconds = 0;
+    kv::DurationHistogram m_roundSeconds;
     std::uint64_t m_overruns = 0;
     double m_longest = 0;
     bool m_overrunning = false;

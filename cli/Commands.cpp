@@ -9,6 +9,8 @@
 #include "PdfPlugin.h"
 
 #include "acquisition/Decode.h"
+#include "commission/Check.h"
+#include "commission/RecordTime.h"
 #include "commission/Report.h"
 #include "commission/SnBackup.h"
 #include "common/BoundedFile.h"
@@ -90,8 +92,11 @@ class Session
     {
         if (!m_port.setSettings(QStringLiteral("%1,N,8,1").arg(baud)))
             return false;
-        if (m_port.open())
+        if (m_port.open()) {
+            // What the run before left on the line (a reply still owed) is taken over.
+            m_master.keepLineState(Master::lineStatePath(m_port.deviceName().toStdString()));
             return true;
+        }
         // The port layer's reason starts with the device: name the COM port only when it differs.
         const QString named = m_line.port == m_line.device ? QString() : m_line.port + QStringLiteral(": ");
         report(QStringLiteral("cannot open ") + named + m_port.errorString());
@@ -266,6 +271,7 @@ int run(const ReadOptions& o)
     const bool several = o.addresses.size() > 1;
     bool failed = false;
     long long completed = 0; // rounds read to their last channel
+    SilentModules silentModules;
     auto next = steady_clock::now();
     // Over the network a dropped connection is no reason to end a cyclic run.
     const auto mayReconnect = [&](long long round) {
@@ -311,6 +317,7 @@ int run(const ReadOptions& o)
                     sink->failed({r.time, r.timeText, address, channel, o.start, o.count, silent});
                     continue;
                 }
+                s.master().setRetries(silentModules.retriesFor(address, o.line.master.retries, several));
                 const Exchange ex = s.master().transact(
                     kv::readingFrame(std::uint8_t(address), std::uint8_t(o.function), std::uint8_t(channel),
                                      std::uint8_t(o.start), std::uint8_t(o.count)),
@@ -320,6 +327,9 @@ int run(const ReadOptions& o)
                     break;
                 }
                 Collector::stamp(r.timeText, r.time);
+                const QString where = several
+                                          ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
+                                          : QStringLiteral("channel %1").arg(channel);
                 if (ex.end == Exchange::End::PortLost && mayReconnect(round)) {
                     sink->failed(
                         {r.time, r.timeText, address, channel, o.start, o.count, Collector::statusOf(ex)});
@@ -330,12 +340,12 @@ int run(const ReadOptions& o)
                 }
                 if (!ex.ok()) {
                     const bool last = !o.keepGoing || ex.end == Exchange::End::PortLost;
-                    if (last)
+                    if (last) {
                         collector.endRound(); // what this round read so far still goes out
-                    const QString where =
-                        several ? QStringLiteral("address %1 channel %2").arg(address).arg(channel)
-                                : QStringLiteral("channel %1").arg(channel);
-                    report(failureText(where, ex));
+                        report(failureText(where, ex));
+                    } else {
+                        silentModules.exchanged(address, ex, failureText(where, ex));
+                    }
                     if (last) {
                         (void)collector.finish();
                         return kExitComm;
@@ -347,11 +357,13 @@ int run(const ReadOptions& o)
                         silent = status;
                     continue;
                 }
+                silentModules.exchanged(address, ex, {});
                 r.raw = kv::replyRegisters(ex.reply, o.count);
                 sink->add(r);
             }
         }
         collector.endRound(); // rows already complete go out, also when interrupted
+        silentModules.endRound();
         if (whole)
             ++completed;
         if (interrupted())
@@ -671,16 +683,18 @@ int run(const CheckOptions& o)
     const auto survey = takeSurvey(s, o.survey, status);
     if (!survey)
         return status;
-    const std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    std::vector<kv::Finding> findings = kv::checkModule(*survey, o.survey.limits, o.survey.names);
+    kv::applyAcceptances(findings, o.survey.accepted);
+    const kv::CheckScope scope = kv::checkScope(*survey, o.survey.limits);
     if (o.json) {
         std::string text;
         for (const kv::Finding& f : findings)
             text += kv::findingJson(f) + '\n';
         out(text);
     } else {
-        out(findingsTable(findings, sensorsOf(*survey)));
+        out(findingsTable(findings, sensorsOf(*survey)) + scope.text + '\n');
     }
-    return findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const ReportOptions& o)
@@ -698,8 +712,15 @@ int run(const ReportOptions& o)
     model.survey = std::move(*survey);
     model.names = o.survey.names;
     model.findings = kv::checkModule(model.survey, o.survey.limits, model.names);
+    kv::applyAcceptances(model.findings, o.survey.accepted);
     model.info.site = o.site.toStdString();
     model.info.technician = o.technician.toStdString();
+    model.info.customer = o.customer.toStdString();
+    model.info.project = o.project.toStdString();
+    model.info.moduleSettings = o.moduleSettings.toStdString();
+    model.info.timeZone = kvlink::recordTimeZoneText().toStdString();
+    // Writes are commands of their own: this record cannot list them.
+    model.changesKnown = false;
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
@@ -727,7 +748,7 @@ int run(const ReportOptions& o)
         }
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
-    return model.findings.empty() ? kExitOk : kExitComm;
+    return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
 }
 
 int run(const SnDiffOptions& o)
@@ -755,6 +776,214 @@ int run(const SnDiffOptions& o)
     const kv::SnDiff diff = kv::diffSnTable(file.entries, *table);
     out(diffTable(diff, o.all));
     return diff.differs() ? kExitComm : kExitOk;
+}
+
+// ---- The plan ---------------------------------------------------------------
+
+namespace
+{
+
+std::optional<kv::SensorNames> loadPlan(const QString& file, bool missingOk)
+{
+    const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+    if (missingOk && f.fail == kv::BoundedRead::Fail::Missing)
+        return kv::SensorNames();
+    if (!f.ok()) {
+        report(QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error)));
+        return std::nullopt;
+    }
+    kv::SensorNamesRead read = kv::readSensorNames(f.text);
+    if (!read.error.empty()) {
+        report(QStringLiteral("%1: %2").arg(file, QString::fromStdString(read.error)));
+        return std::nullopt;
+    }
+    return std::move(read.names);
+}
+
+// The channels the plan holds numbers for, and how far.
+int lastPlanned(const kv::SensorNames& plan, int channel)
+{
+    int last = 0;
+    for (int p = 1; p <= kv::SensorNames::kMaxPosition; ++p)
+        if (plan.serial(channel, p))
+            last = p;
+    return last;
+}
+
+std::string serialOrEmpty(const std::optional<kv::SerialNumber>& sn)
+{
+    return sn ? kv::snText(*sn) : std::string("（空）");
+}
+
+} // namespace
+
+int run(const PlanOptions& o)
+{
+    const bool reading = o.mode == PlanOptions::Mode::Read;
+    auto plan = loadPlan(o.namesFile, reading);
+    if (!plan)
+        return kExitUsage;
+    std::vector<int> channels = o.channels;
+    if (channels.empty())
+        for (int c = 1; c <= kv::SensorNames::kMaxChannel; ++c)
+            if (lastPlanned(*plan, c) > 0)
+                channels.push_back(c);
+    if (channels.empty()) {
+        report(reading
+                   ? QStringLiteral("ModSet.set names no channels; give --channel")
+                   : QStringLiteral("%1 plans no serial numbers; \"kv7200 plan read\" makes them from the "
+                                    "module")
+                         .arg(o.namesFile));
+        return kExitUsage;
+    }
+    Session s(o.line);
+    if (!s.open(o.line.baud))
+        return kExitComm;
+
+    // Every channel's table first: the comparison, and the backups a write needs.
+    struct Channel {
+        int channel = 0;
+        int count = 0;
+        std::vector<kv::SerialNumber> table;
+        kv::SnDiff diff;
+    };
+    std::vector<Channel> read;
+    for (int c : channels) {
+        Channel ch;
+        ch.channel = c;
+        ch.count = std::clamp(std::max(o.count, reading ? 0 : lastPlanned(*plan, c)), 1, 255);
+        Exchange ex;
+        const auto table = readTableBytes(s.master(), o.line.address, c, ch.count, ex);
+        if (!table)
+            return failure(QStringLiteral("channel %1%2")
+                               .arg(c)
+                               .arg(reading ? QString() : QStringLiteral("; nothing was written")),
+                           ex);
+        ch.table = *table;
+        ch.diff = kv::diffPlanTable(plan->serials(c, ch.count), ch.table);
+        read.push_back(std::move(ch));
+    }
+
+    if (reading) {
+        std::string text;
+        for (const Channel& ch : read) {
+            int held = 0;
+            for (int p = 1; p <= kv::SensorNames::kMaxPosition; ++p) {
+                std::optional<kv::SerialNumber> sn;
+                if (p <= ch.count && !kv::isEmptySerial(ch.table[std::size_t(p - 1)]))
+                    sn = ch.table[std::size_t(p - 1)];
+                held += sn ? 1 : 0;
+                (void)plan->setSerial(ch.channel, p, sn);
+            }
+            text += "通道" + std::to_string(ch.channel) + "：" + std::to_string(ch.count) + "个位置，" +
+                    std::to_string(held) + "个序列号\n";
+        }
+        std::string problem;
+        const auto bytes = plan->fileBytes(problem);
+        if (!bytes) {
+            report(QStringLiteral("%1: %2").arg(o.output, QString::fromStdString(problem)));
+            return kExitUsage;
+        }
+        if (o.output == QLatin1String("-")) {
+            out(*bytes);
+            return kExitOk;
+        }
+        QString why;
+        if (!kvlink::saveWholeFile(o.output, QByteArrayView(bytes->data(), qsizetype(bytes->size())), &why)) {
+            report(QStringLiteral("cannot write %1: %2").arg(o.output, why));
+            return kExitUsage;
+        }
+        out(text + "计划已保存：" + QDir::toNativeSeparators(o.output).toStdString() + '\n');
+        return kExitOk;
+    }
+
+    if (o.mode == PlanOptions::Mode::Diff) {
+        bool differs = false;
+        for (const Channel& ch : read) {
+            out("通道" + std::to_string(ch.channel) + "\n" + diffTable(ch.diff, false));
+            differs = differs || ch.diff.differs();
+        }
+        return differs ? kExitComm : kExitOk;
+    }
+
+    // Write: what will change, every table saved, the writes, the read-backs.
+    std::vector<std::pair<int, int>> todo; // (channel index, position)
+    for (std::size_t i = 0; i < read.size(); ++i)
+        for (const kv::SnDiffRow& r : read[i].diff.rows)
+            if (!o.changedOnly || r.toWrite())
+                todo.emplace_back(int(i), r.position);
+    if (todo.empty()) {
+        out("模块已有计划中的序列号，无需写入\n");
+        return kExitOk;
+    }
+    std::string changes;
+    for (const auto& [i, pos] : todo) {
+        const Channel& ch = read[std::size_t(i)];
+        const kv::SerialNumber& old = ch.table[std::size_t(pos - 1)];
+        changes += "通道" + std::to_string(ch.channel) + " 位置" + std::to_string(pos) + "：" +
+                   serialOrEmpty(kv::isEmptySerial(old) ? std::nullopt : std::optional(old)) + " → " +
+                   kv::snText(*plan->serial(ch.channel, pos)) + '\n';
+    }
+    report(QStringLiteral("will write %1 positions:\n").arg(todo.size()) +
+               QString::fromStdString(changes).trimmed(),
+           Severity::Notice);
+    for (const Channel& ch : read) {
+        const kvlink::SnBackup backup =
+            kvlink::backupSnTable(o.backupDir, o.line.address, ch.channel, ch.table);
+        if (!backup.ok()) {
+            report(backup.error + QStringLiteral("; nothing was written"));
+            return kExitUsage;
+        }
+        report(QStringLiteral("channel %1's table as it was is saved in %2")
+                   .arg(ch.channel)
+                   .arg(QDir::toNativeSeparators(backup.path)),
+               Severity::Notice);
+    }
+    int refused = 0, mismatches = 0;
+    std::vector<std::vector<int>> written(read.size());
+    for (const auto& [i, pos] : todo) {
+        if (interrupted()) {
+            report(QStringLiteral("interrupted"), Severity::Notice);
+            return interruptExitStatus();
+        }
+        const Channel& ch = read[std::size_t(i)];
+        const kv::SerialNumber sn = *plan->serial(ch.channel, pos);
+        const Exchange ex = s.master().transact(
+            kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
+            kv::kSnWriteReplyLength);
+        if (!ex.ok())
+            return failure(QStringLiteral("channel %1 position %2").arg(ch.channel).arg(pos), ex);
+        const bool ok = ex.reply[3] == 0x28;
+        out("导入到 " + kv::format00(ch.channel) + "通道 " + kv::format00(pos) +
+            (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
+        std::fflush(stdout);
+        if (ok)
+            written[std::size_t(i)].push_back(pos);
+        else
+            ++refused;
+    }
+    if (o.verify) {
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            if (written[i].empty())
+                continue;
+            Exchange ex;
+            const auto back = readTableBytes(s.master(), o.line.address, read[i].channel, read[i].count, ex);
+            if (!back)
+                return failure(QStringLiteral("channel %1: the read-back").arg(read[i].channel), ex);
+            for (int pos : written[i])
+                if ((*back)[std::size_t(pos - 1)] != *plan->serial(read[i].channel, pos)) {
+                    ++mismatches;
+                    report(QStringLiteral("channel %1 position %2 reads back otherwise than written")
+                               .arg(read[i].channel)
+                               .arg(pos));
+                }
+        }
+        if (mismatches == 0)
+            out("回读校验一致\n");
+    }
+    if (refused > 0)
+        report(QStringLiteral("the module refused %1 of %2 writes").arg(refused).arg(todo.size()));
+    return refused > 0 || mismatches > 0 ? kExitComm : kExitOk;
 }
 
 } // namespace kvcli

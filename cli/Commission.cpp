@@ -71,6 +71,7 @@ kv::ModuleSurvey surveyModule(Master& master, const SurveyOptions& o, SurveyEnd&
             if (ex.end == Exchange::End::Interrupted || ex.end == Exchange::End::PortLost)
                 return cut(ex);
             kv::ChannelRound r;
+            r.at = system_clock::now();
             if (ex.ok())
                 r.raw = kv::replyRegisters(ex.reply, o.count);
             else
@@ -103,6 +104,8 @@ std::string findingsTable(const std::vector<kv::Finding>& findings, int sensors)
             std::string tail = f.name;
             if (!f.detail.empty())
                 tail += (tail.empty() ? "" : "  ") + f.detail;
+            if (f.accepted)
+                tail += (tail.empty() ? "" : "  ") + std::string("已接受：") + f.note;
             text += padLeft(std::to_string(f.address), 4) + padLeft(std::to_string(f.channel), 4) +
                     padLeft(f.position > 0 ? std::to_string(f.position) : "-", 5) + "  " + kind +
                     padLeft(kv::findingValueText(f), 8) + "  " +

@@ -5,6 +5,13 @@
 #include "modbus/Crc.h"
 #include "serial/SerialPort.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -34,6 +41,88 @@ Master::Master(kvlink::SerialPort& port, MasterOptions options) : m_port(port), 
                      [this](const QString& reason) { m_lostReason = reason.toStdString(); });
 }
 
+Master::~Master()
+{
+    saveLineState(false);
+}
+
+namespace
+{
+
+// The device node's number and when it was made: a pseudo-terminal of the
+// same name later is another line, a serial device plugged in again a fresh one.
+std::string deviceTag(const std::string& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_rdev)) + ' ' +
+           std::to_string(static_cast<long long>(st.st_ctim.tv_sec)) + '.' +
+           std::to_string(static_cast<long long>(st.st_ctim.tv_nsec));
+#else
+    (void)path;
+    return {};
+#endif
+}
+
+} // namespace
+
+std::string Master::lineStatePath(const std::string& device)
+{
+    const QString canonical = QFileInfo(QString::fromStdString(device)).canonicalFilePath();
+    QString name = canonical.isEmpty() ? QString::fromStdString(device) : canonical;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The directories QSerialPort keeps its lock files in, in its order.
+    static const char* const dirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                       "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    for (const char* dir : dirs) {
+        const QFileInfo info(QString::fromLatin1(dir));
+        if (info.isDir() && info.isWritable())
+            return (info.filePath() + QStringLiteral("/kv7200-line.") + name).toStdString();
+    }
+    const QString tmp = QDir::tempPath();
+    return tmp.isEmpty() ? std::string() : (tmp + QStringLiteral("/kv7200-line.") + name).toStdString();
+}
+
+void Master::keepLineState(std::string path)
+{
+    m_statePath = std::move(path);
+    if (m_statePath.empty())
+        return;
+    m_deviceTag = deviceTag(m_port.deviceName().toStdString());
+    QFile in(QString::fromStdString(m_statePath));
+    // Only a regular file, and a small one: anything else leaves the past unknown.
+    const QFileInfo info(in);
+    if (info.exists() && (!info.isFile() || info.size() > (1 << 20))) {
+        m_guard.assumeUnknownPast();
+    } else if (in.open(QIODevice::ReadOnly)) {
+        const QByteArray text = in.read(1 << 20);
+        const qsizetype eol = text.indexOf('\n');
+        const QByteArray tag = text.left(eol < 0 ? 0 : eol);
+        // Another device node under this name: that line's past is not this one's.
+        if (tag == QByteArray::fromStdString("device " + m_deviceTag))
+            m_guard.loadState(
+                std::string_view(text.constData() + eol + 1, std::size_t(text.size() - eol - 1)),
+                Clock::now());
+    }
+    saveLineState(true);
+}
+
+void Master::saveLineState(bool running)
+{
+    if (m_statePath.empty())
+        return;
+    // Whole or not at all; a state that cannot be kept costs the next process a line check.
+    QSaveFile out(QString::fromStdString(m_statePath));
+    const std::string text = "device " + m_deviceTag + '\n' + m_guard.saveState(running);
+    if (out.open(QIODevice::WriteOnly) && out.write(text.data(), qint64(text.size())) == qint64(text.size()))
+        (void)out.commit();
+}
+
 microseconds Master::wireTime(std::size_t bytes) const
 {
     const int baud = std::max(m_port.baudRate(), 1);
@@ -54,6 +143,42 @@ void Master::failed(Clock::time_point sent, bool anyBytes)
     const auto now = Clock::now();
     m_guard.failed(now, duration_cast<microseconds>(now - sent), anyBytes);
     m_lineQuietSince = now;
+    saveLineState(true);
+}
+
+std::optional<Exchange> Master::lineChecks(const kv::Bytes& frame, std::size_t expected)
+{
+    const std::uint64_t key = kv::LineGuard::requestKey(frame);
+    const int address = frame.empty() ? 0 : frame[0];
+    const std::uint8_t function = frame.size() > 1 ? frame[1] : 0;
+    // A check that got bytes (most likely the late reply itself) is tried once
+    // more after the guard; one that got nothing says the module is silent.
+    for (int tries = 0, checks = 0;; ++checks) {
+        const bool reading = (function == 0x03 || function == 0x04) && frame.size() >= 6;
+        const auto check = m_guard.checkBefore(address, key, function, expected, reading ? frame[2] : 1,
+                                               reading ? frame[3] : 1);
+        if (!check)
+            return std::nullopt;
+        if (checks >= 4) {
+            Exchange ex;
+            ex.end = Exchange::End::BadReply;
+            ex.error = "line check: the line did not settle";
+            return ex;
+        }
+        const kv::Bytes probe = kv::withCrc(check->body);
+        m_checking = true;
+        Exchange ex = once(probe, probe, check->replyLength);
+        m_checking = false;
+        if (ex.ok()) {
+            saveLineState(true);
+            continue;
+        }
+        if (ex.end != Exchange::End::BadReply || tries++ >= 1) {
+            if (ex.end == Exchange::End::Timeout || ex.end == Exchange::End::BadReply)
+                ex.error = "line check: " + ex.error;
+            return ex;
+        }
+    }
 }
 
 void Master::keepFrameGap()
@@ -156,6 +281,10 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         return lost();
     const kv::RequestInfo request = kv::classifyRequest(frame);
     const std::uint64_t key = kv::LineGuard::requestKey(frame);
+    if (!m_checking) {
+        if (auto failedCheck = lineChecks(frame, expected))
+            return *failedCheck;
+    }
     if (interrupted() || !keepGuard(request.address, key))
         return stopped();
     if (!m_port.portOpen())
@@ -177,6 +306,8 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
     guarded.requestWire = (wired ? wireTime(wire.size()) : 0us) + m_port.pathFloor();
     guarded.replyWire = wireTime(expected) + m_port.pathDelay();
     guarded.key = key;
+    guarded.function = frame.size() > 1 ? frame[1] : 0;
+    guarded.replyLength = expected;
     m_guard.requestSent(guarded);
     const auto deadline = sent + wireTime(wire.size() + expected) + m_port.pathDelay() + m_options.timeout;
 
@@ -213,14 +344,18 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
             if (ex.check.ok()) {
                 ex.end = Exchange::End::Reply;
                 m_guard.answered(m_lineQuietSince);
-            } else {
+            } else if (ex.check.fault == kv::ReplyFault::Exception) {
+                // An exception is a whole answer.
                 ex.end = Exchange::End::BadReply;
                 ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
-                // An exception is a whole answer; any other broken reply may have more behind it.
-                if (ex.check.fault != kv::ReplyFault::Exception)
-                    failed(sent, true);
-                else
-                    m_guard.answered(m_lineQuietSince);
+                m_guard.answered(m_lineQuietSince);
+            } else {
+                // Another module's late reply, or this one's to an earlier
+                // request; any broken reply may have more behind it.
+                m_guard.lateReplyIn(m_lineQuietSince, ex.reply.front());
+                ex.end = Exchange::End::BadReply;
+                ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
+                failed(sent, true);
             }
             return ex;
         }
@@ -231,6 +366,8 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
+            if (!ex.reply.empty())
+                m_guard.lateReplyIn(m_lineQuietSince, ex.reply.front());
             failed(sent, !ex.reply.empty());
             judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             ex.error = ex.reply.empty()

@@ -52,6 +52,7 @@ class Master
 {
   public:
     Master(kvlink::SerialPort& port, MasterOptions options);
+    ~Master();
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
 
@@ -60,10 +61,19 @@ class Master
     [[nodiscard]] Exchange transact(const kv::Bytes& body, std::size_t expected, bool trailingZero = false);
 
     void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
+    void setRetries(int retries) { m_options.retries = retries; }
     // Told of every frame sent, every run of bytes received and every verdict.
     void setObserver(kv::LineObserver* observer) { m_observer = observer; }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }
     [[nodiscard]] kvlink::SerialPort& port() { return m_port; }
+    // Keeps the line guard's knowledge in `path` for the next process on the
+    // same line: taken over now, written while this one runs (marked as
+    // running) and at its end.
+    void keepLineState(std::string path);
+    // Where the guard's knowledge of `device` is kept: beside the port's lock
+    // files, named after the device. Empty when no such directory can be written.
+    [[nodiscard]] static std::string lineStatePath(const std::string& device);
+    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
     // "port lost: <why>" once the port has gone away.
     [[nodiscard]] std::string lostText() const;
 
@@ -72,6 +82,10 @@ class Master
 
     // One attempt: send and collect the reply.
     Exchange once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected);
+    // The line checks the guard asks for before `frame`; a failed one, when
+    // the request must not go.
+    std::optional<Exchange> lineChecks(const kv::Bytes& frame, std::size_t expected);
+    void saveLineState(bool running);
     // Drops what waits on the port; the observer hears of it as stray bytes.
     void dropWaiting(const kv::RequestInfo& after);
     // Bytes no exchange takes: the guard and the observer hear of them.
@@ -95,6 +109,9 @@ class Master
     std::string m_lostReason;
     kv::LineObserver* m_observer = nullptr;
     kv::RequestInfo m_lastRequest;
+    std::string m_statePath;
+    std::string m_deviceTag; // the device node's identity: a new pseudo-terminal has no past
+    bool m_checking = false;
 };
 
 } // namespace kvcli

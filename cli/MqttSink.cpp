@@ -111,6 +111,26 @@ class MqttSink::Impl
             error = std::string("MQTT: ") + mosquitto_strerror(rc);
             return false;
         }
+        if (m_o.haPrefix) {
+            for (int address : m_o.addresses) {
+                const kv::HaModule module{address,   m_o.channels,    m_o.start,
+                                          m_o.count, m_o.expireAfter, KV_VERSION};
+                const auto names = m_o.names.find(address);
+                kv::HaNames name;
+                if (names != m_o.names.end())
+                    name = [&n = names->second](int channel, int position) {
+                        return n.name(channel, position);
+                    };
+                for (kv::MqttMessage& m :
+                     kv::haFormerConfigsRemoved(*m_o.haPrefix, m_o.prefix, m_o.tags, module))
+                    m_discovery.push_back(std::move(m));
+                m_devices.push_back(kv::haDevice(*m_o.haPrefix, m_o.prefix, m_o.tags, module, name));
+            }
+            // The former configs go first, so Home Assistant has let go of their ids.
+            for (kv::MqttMessage& m : m_devices)
+                m_discovery.push_back(std::move(m));
+            m_devices.clear();
+        }
         mosquitto_max_inflight_messages_set(m_mosq, kWindow);
         mosquitto_connect_v5_callback_set(
             m_mosq, [](mosquitto*, void* self, int result, int, const mosquitto_property*) {
@@ -122,16 +142,26 @@ class MqttSink::Impl
         return true;
     }
 
-    // A round's messages join the queue whole. While the queue holds more than the limit,
-    // the oldest whole rounds not yet begun are dropped: the newest round always stays.
-    void enqueue(std::vector<kv::MqttMessage>&& messages)
+    // A channel's messages join the round under way. While the queue holds more than the limit,
+    // the oldest whole rounds not yet begun are dropped: the round under way always stays.
+    void add(std::vector<kv::MqttMessage>&& messages)
     {
         {
             std::lock_guard lock(m_mutex);
+            m_live = true;
             m_queued += messages.size();
-            m_rounds.push_back({std::move(messages), 0, !m_connected, false});
+            if (m_rounds.empty() || !m_rounds.back().open)
+                m_rounds.push_back({{}, 0, !m_connected, false, true});
+            Round& round = m_rounds.back();
+            round.offline = round.offline || !m_connected;
+            if (round.messages.empty())
+                round.messages = std::move(messages);
+            else
+                round.messages.insert(round.messages.end(), std::make_move_iterator(messages.begin()),
+                                      std::make_move_iterator(messages.end()));
             bool dropped = false;
-            for (auto it = m_rounds.begin(); m_queued > m_o.queueLimit && std::next(it) != m_rounds.end();) {
+            const std::size_t limit = this->limit();
+            for (auto it = m_rounds.begin(); m_queued > limit && std::next(it) != m_rounds.end();) {
                 if (it->started) {
                     ++it;
                     continue;
@@ -151,12 +181,42 @@ class MqttSink::Impl
             }
             if (dropped && !m_dropping) {
                 m_dropping = true; // said once until the queue has drained
-                m_notes.push_back("MQTT: more than " + std::to_string(m_o.queueLimit) +
+                m_notes.push_back("MQTT: more than " + std::to_string(limit) +
                                   " messages wait (--mqtt-queue)" +
                                   (m_connected ? ": the broker takes them slower than they are read"
                                                : " while the broker is unreachable") +
                                   "; the oldest whole rounds are dropped");
             }
+        }
+        wake();
+    }
+
+    void endRound()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_rounds.empty() && m_rounds.back().open) {
+            m_rounds.back().open = false;
+            m_largestRound = std::max(m_largestRound, m_rounds.back().messages.size());
+        }
+    }
+
+    // Messages the queue may hold: --mqtt-queue, or by default so many rounds of the largest
+    // seen, so that an outage keeps whole rounds of a large bus too.
+    std::size_t limit() const
+    {
+        return m_o.queueRounds == 0 ? m_o.queueLimit
+                                    : std::max(m_o.queueLimit, m_o.queueRounds * m_largestRound);
+    }
+
+    // <prefix>/modules as it is now; sent when it changes and after every connect.
+    void setModules(std::string payload)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (payload == m_modules)
+                return;
+            m_modules = std::move(payload);
+            m_modulesDirty = true;
         }
         wake();
     }
@@ -228,6 +288,7 @@ class MqttSink::Impl
         m_connected = true;
         ++m_connections;
         m_announce = true;
+        m_modulesDirty = !m_modules.empty();
         m_delay = std::chrono::seconds(1);
     }
 
@@ -248,24 +309,37 @@ class MqttSink::Impl
     void publishPending()
     {
         std::vector<kv::MqttMessage> batch;
-        bool announce = false; // batch[0] is "online"
+        std::size_t announced = 0; // batch[0..announced) is "online" and what goes with it
         {
             std::lock_guard lock(m_mutex);
-            if (!m_connected)
+            if (!m_connected || !m_live)
                 return;
             if (m_announce) {
                 m_announce = false;
-                announce = true;
+                m_saidOnline = true;
                 batch.push_back({m_statusTopic, "online", true, {}});
+                batch.insert(batch.end(), m_discovery.begin(), m_discovery.end());
+                announced = batch.size();
+            }
+            if (m_modulesDirty) {
+                m_modulesDirty = false;
+                batch.push_back({kv::mqttModulesTopic(m_o.prefix), m_modules, true, {}});
+                ++announced;
             }
             const std::size_t room = m_inFlight >= kWindow ? 0 : std::size_t(kWindow - m_inFlight);
             std::size_t taken = 0;
             while (taken < room && !m_rounds.empty()) {
                 Round& r = m_rounds.front();
+                if (r.next == r.messages.size()) {
+                    if (r.open)
+                        break; // the round under way: its next channel is still being read
+                    m_rounds.pop_front();
+                    continue;
+                }
                 r.started = true;
                 for (; r.next < r.messages.size() && taken < room; ++taken)
                     batch.push_back(std::move(r.messages[r.next++]));
-                if (r.next == r.messages.size())
+                if (r.next == r.messages.size() && !r.open)
                     m_rounds.pop_front();
             }
             m_queued -= taken;
@@ -296,10 +370,10 @@ class MqttSink::Impl
                 // Put back what was not taken, in order, as a round already begun; it goes out after the
                 // reconnect.
                 m_inFlight -= int(batch.size() - i);
-                Round rest{{}, 0, true, true};
+                Round rest{{}, 0, true, true, false};
                 for (std::size_t j = i; j < batch.size(); ++j) {
-                    if (announce && j == 0)
-                        m_announce = true;
+                    if (j < announced)
+                        m_announce = m_modulesDirty = true; // said again after the reconnect
                     else
                         rest.messages.push_back(std::move(batch[j]));
                 }
@@ -319,7 +393,8 @@ class MqttSink::Impl
     bool moreToHand() const
     {
         std::lock_guard lock(m_mutex);
-        return m_connected && (m_announce || (!m_rounds.empty() && m_inFlight < kWindow));
+        return m_connected && m_live &&
+               (m_announce || m_modulesDirty || (m_queued > 0 && m_inFlight < kWindow));
     }
 
     std::string where() const { return m_o.host + ':' + std::to_string(m_o.port); }
@@ -456,14 +531,22 @@ class MqttSink::Impl
         for (;;) {
             bool finishing = false;
             bool online = false;
+            bool connected = false;
             {
                 std::lock_guard lock(m_mutex);
                 finishing = m_finishing || m_stop;
-                online = m_connected;
+                online = m_connected && m_saidOnline;
+                connected = m_connected;
             }
             if (finishing && !offlineBy) {
-                if (!online)
+                if (!online) {
+                    // Never said "online": nothing to take back, and a clean leave sends no will.
+                    if (connected) {
+                        mosquitto_disconnect(m_mosq);
+                        mosquitto_loop_write(m_mosq, 1);
+                    }
                     return true;
+                }
                 // A clean disconnect sends no will: say it ourselves, then leave.
                 int mid = 0;
                 if (mosquitto_publish(m_mosq, &mid, m_statusTopic.c_str(), 7, "offline", m_o.qos, true) !=
@@ -550,9 +633,11 @@ class MqttSink::Impl
         std::size_t next = 0; // the first not yet handed to the library
         bool offline = false; // waited while the broker could not be reached
         bool started = false; // partly handed over: never dropped, so no round arrives cut
+        bool open = false;    // the round under way: channels still join it
     };
     std::deque<Round> m_rounds;
     std::size_t m_queued = 0; // messages in m_rounds not yet handed over
+    std::size_t m_largestRound = 0;
     int m_inFlight = 0;
     std::size_t m_droppedUnreachable = 0;
     std::size_t m_droppedSlow = 0;
@@ -562,6 +647,12 @@ class MqttSink::Impl
     bool m_dropping = false;
     bool m_connected = false;
     bool m_announce = false;
+    bool m_live = false;                      // the first reading came: the port is open
+    bool m_saidOnline = false;                // "online" went out
+    std::vector<kv::MqttMessage> m_discovery; // Home Assistant's configs, said after every connect
+    std::vector<kv::MqttMessage> m_devices;
+    std::string m_modules; // <prefix>/modules as it is now
+    bool m_modulesDirty = false;
     bool m_stop = false;
     bool m_finishing = false;
     std::vector<std::string> m_notes;
@@ -595,50 +686,34 @@ MqttSink::~MqttSink()
     m_impl->finish(0);
 }
 
-// A round's messages are handed to the network thread at its end, at once.
+// A channel's messages go to the network thread as soon as it is read.
 void MqttSink::add(const ChannelReading& reading)
 {
     const MqttOptions& o = m_impl->options();
-    if (o.haPrefix) {
-        // A broker that lost its retained messages (restarted without persistence) gets them again.
-        const std::uint64_t connections = m_impl->connections();
-        if (connections != m_connectionsSeen) {
-            if (m_connectionsSeen >= 1)
-                m_announced.clear();
-            m_connectionsSeen = connections;
-        }
-        const auto names = o.names.find(reading.address);
-        for (std::size_t k = 0; k < reading.raw.size(); ++k) {
-            const int sensor = reading.start + int(k);
-            if (kv::sensorStatus(reading.raw[k]) != kv::SensorStatus::Ok ||
-                !m_announced.insert({reading.address, reading.channel, sensor}).second)
-                continue;
-            const std::string name =
-                names == o.names.end() ? std::string() : names->second.name(reading.channel, sensor);
-            m_round.push_back(
-                kv::haDiscovery(*o.haPrefix, o.prefix, o.tags,
-                                {reading.address, reading.channel, reading.start, sensor, name}));
-        }
-    }
-    std::vector<kv::MqttMessage> messages = kv::mqttMessages(
-        reading, m_impl->options().prefix, m_impl->options().perSensor, m_impl->options().tags);
-    if (m_round.empty()) {
-        m_round = std::move(messages);
-        return;
-    }
-    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
-                   std::make_move_iterator(messages.end()));
+    m_up[reading.address] = true;
+    std::vector<kv::MqttMessage> messages = kv::mqttMessages(reading, o.prefix, o.perSensor, o.tags);
+    if (o.influx)
+        messages.push_back(
+            {o.prefix + "/influx", kv::influxLines(reading, "kv7200", o.tags), false, reading.timeText});
+    m_impl->add(std::move(messages));
 }
 
 void MqttSink::failed(const ChannelFailure& failure)
 {
-    m_round.push_back(kv::mqttMessage(failure, m_impl->options().prefix, m_impl->options().tags));
+    const MqttOptions& o = m_impl->options();
+    m_up.try_emplace(failure.address, false);
+    std::vector<kv::MqttMessage> messages{kv::mqttMessage(failure, o.prefix, o.tags)};
+    if (o.influx)
+        messages.push_back(
+            {o.prefix + "/influx", kv::influxLines(failure, "kv7200", o.tags), false, failure.timeText});
+    m_impl->add(std::move(messages));
 }
 
+// The alarms' messages join the round under way, as its channels do.
 void MqttSink::publish(std::vector<kv::MqttMessage> messages)
 {
-    m_round.insert(m_round.end(), std::make_move_iterator(messages.begin()),
-                   std::make_move_iterator(messages.end()));
+    if (!messages.empty())
+        m_impl->add(std::move(messages));
 }
 
 void MqttSink::endRound()
@@ -646,10 +721,21 @@ void MqttSink::endRound()
     for (const std::string& note : m_impl->takeNotes())
         report(QString::fromStdString(note),
                note.find(": connected to ") != std::string::npos ? Severity::Info : Severity::Warning);
-    if (m_round.empty())
+    m_impl->endRound();
+    if (m_up.empty())
         return;
-    m_impl->enqueue(std::move(m_round));
-    m_round.clear();
+    // A module not asked this round (an interrupted one) keeps what was said of it.
+    for (const auto& [address, up] : m_up)
+        m_last[address] = up;
+    m_up.clear();
+    std::vector<std::pair<int, bool>> modules;
+    for (int address : m_impl->options().addresses)
+        modules.emplace_back(address, m_last.count(address) && m_last[address]);
+    for (const auto& [address, up] : m_last)
+        if (std::find(m_impl->options().addresses.begin(), m_impl->options().addresses.end(), address) ==
+            m_impl->options().addresses.end())
+            modules.emplace_back(address, up);
+    m_impl->setModules(kv::mqttModulesPayload(modules));
 }
 
 void MqttSink::finish(int ms)

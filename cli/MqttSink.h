@@ -4,7 +4,10 @@
 // it holds more than its limit the oldest whole rounds are dropped and counted,
 // by whether the broker was unreachable or only slower than the reading. After a
 // reconnect they go out in order. `<prefix>/status` is "online" (retained) while
-// the collector runs, "offline" when it ends or, through the last will, dies.
+// the collector runs (from its first reading, so a run that cannot open its port
+// says nothing), "offline" when it ends or, through the last will, dies. A
+// channel's messages join the queue as soon as it is read; a round is still
+// queued, dropped and counted whole.
 #include "Output.h"
 
 #include "sensors/SensorNames.h"
@@ -13,9 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace kvcli
@@ -32,11 +33,20 @@ struct MqttOptions {
     std::string caFile; // mqtts: the CA that signed the broker's certificate
     int qos = 1;
     std::size_t queueLimit = 10'000;
-    std::string clientId;                 // empty: kv7200-<host>-<pid>
-    bool perSensor = true;                // a number topic per sensor besides the JSON per channel
-    kv::Tags tags;                        // --tag: in every JSON message
+    std::size_t queueRounds =
+        10;                // 0: queueLimit alone (--mqtt-queue); else at least this many of the largest round
+    std::string clientId;  // empty: kv7200-<host>-<pid>
+    bool perSensor = true; // a number topic per sensor besides the JSON per channel
+    bool influx = false;   // --mqtt-influx: each channel's line protocol on <prefix>/influx
+    kv::Tags tags;         // --tag: in every JSON message
     std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
     std::map<int, kv::SensorNames> names; // by module address: the sensors' names for Home Assistant
+    // What is read, so that every module is announced and its availability said, a silent one too.
+    std::vector<int> addresses;
+    std::vector<int> channels;
+    int start = 1;
+    int count = 0;
+    int expireAfter = 0; // seconds after which Home Assistant takes a value not renewed as unavailable
 };
 
 struct MqttStats {
@@ -72,10 +82,8 @@ class MqttSink final : public ReadingSink
   private:
     explicit MqttSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
-    std::vector<kv::MqttMessage> m_round; // this round's messages, handed over at its end
-    // Sensors whose discovery config went out since the last connection began.
-    std::set<std::tuple<int, int, int>> m_announced;
-    std::uint64_t m_connectionsSeen = 0;
+    std::map<int, bool> m_up;   // this round: the modules asked, and whether each gave a reading
+    std::map<int, bool> m_last; // as said last
 };
 
 } // namespace kvcli

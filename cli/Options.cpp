@@ -5,6 +5,7 @@
 
 #include "common/BoundedFile.h"
 #include "common/NetTarget.h"
+#include "common/NumText.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace kvcli
@@ -55,6 +57,10 @@ const QString kOverview =
                    "  check       every sensor that needs attention (health check)\n"
                    "  report      the commissioning record as PDF or HTML\n"
                    "  sn diff     a serial-number file against a channel's table in the module\n"
+                   "  plan read   every channel's table into the module's plan (names file)\n"
+                   "  plan diff   the plan against the module, all channels in one run\n"
+                   "  plan write  the plan into the module: backup, write, read back\n"
+                   "  summary     the daily summary of recordings per day, module and group\n"
                    "\n"
                    "\"kv7200 <command> --help\" lists a command's options.\n"
                    "Exit status: 0 success, 1 communication failure (no reply, bad reply,\n"
@@ -537,9 +543,19 @@ void addSurveyOptions(QCommandLineParser& p)
                     "else 40.",
                     "n"));
     p.addOption(opt({"r", "rounds"},
-                    "Read the values this many times, 1..1000 (default 1); from 2 on, a value "
-                    "that never changes is reported as stuck.",
+                    "Read the values this many times, 1..1000 (default 1). A value that never changes is "
+                    "reported as stuck only when the first and last rounds are --stuck-minutes apart.",
                     "n"));
+    p.addOption(
+        opt({"stuck-minutes"},
+            "How long a value must stay unchanged to count as stuck, 0.01..10080 minutes (default 30); "
+            "a shorter check never reports stuck.",
+            "minutes"));
+    p.addOption(opt({"accept"},
+                    "A finding accepted with a note, channel:position:kind=note (position 0 for a whole "
+                    "channel), e.g. 2:7:stuck=已知坏传感器; may be given more than once. It is listed as "
+                    "accepted and no longer counts for the exit status.",
+                    "finding"));
     p.addOption(
         opt({"i", "interval"}, "Milliseconds from the start of one round to the next (default 1000).", "ms"));
     p.addOption(opt({"min"}, "Lowest sound temperature in °C (default -55).", "celsius"));
@@ -586,6 +602,22 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
     }
     if (o.limits.minHundredths >= o.limits.maxHundredths)
         throw ArgError{QStringLiteral("--min must be below --max")};
+    if (p.isSet("stuck-minutes")) {
+        const auto minutes = kv::parseNumber(p.value("stuck-minutes").toStdString());
+        if (!minutes || *minutes < 0.01 || *minutes > 10080)
+            throw ArgError{QStringLiteral("--stuck-minutes must be 0.01..10080 minutes, not \"%1\"")
+                               .arg(p.value("stuck-minutes"))};
+        o.limits.stuckSpan = milliseconds(std::llround(*minutes * 60'000));
+    }
+    for (const QString& a : p.values("accept")) {
+        const auto accepted = kv::parseAcceptance(a.toStdString());
+        if (!accepted)
+            throw ArgError{
+                QStringLiteral("--accept must be channel:position:kind=note (e.g. 2:7:stuck=已知坏传感器), "
+                               "not \"%1\"")
+                    .arg(a)};
+        o.accepted.push_back(*accepted);
+    }
 
     // Names: the file given, or the module's own in the config directory.
     if (p.isSet("names") && p.value("names").isEmpty())
@@ -613,7 +645,11 @@ Invocation parseCheck(const QStringList& rest, const QString& programDir)
             "(85.00), out_of_range 超出范围, stuck 数值不变, duplicate_serial 序列号重复, bad_serial_crc\n"
             "序列号校验错误, empty_serial 序列号为空, and no_reply 无应答 for a channel that did not "
             "answer.\n"
-            "Exit status: 0 nothing found, 1 findings, 2 unusable arguments or files.")};
+            "A value that never changes counts as stuck only over --stuck-minutes (default 30) from the "
+            "first\n"
+            "round to the last; the last line says which tests the check's span allowed.\n"
+            "Exit status: 0 no open finding (accepted ones aside), 1 open findings, 2 unusable arguments or "
+            "files.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     CheckOptions o;
@@ -636,6 +672,8 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"o", "output"}, "The report: FILE.pdf or FILE.html (required).", "file"));
     p.addOption(opt({"site"}, "Where the module is (required).", "text"));
     p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
+    p.addOption(opt({"customer"}, "For whom (the record's 客户).", "text"));
+    p.addOption(opt({"project"}, "The project (the record's 项目).", "text"));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -657,12 +695,18 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
         throw ArgError{QStringLiteral("--output must end in .pdf or .html, not \"%1\"").arg(o.output)};
     o.site = p.value("site").trimmed();
     o.technician = p.value("technician").trimmed();
+    o.customer = p.value("customer").trimmed();
+    o.project = p.value("project").trimmed();
     if (o.site.isEmpty())
         throw ArgError{QStringLiteral("give the site with --site: the record says where the module is")};
     if (o.technician.isEmpty())
         throw ArgError{
             QStringLiteral("give the technician with --technician: the record says who checked it")};
     o.survey = surveyOptions(p, cfg);
+    o.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（ModSet.set）")
+                           .arg(cfg.module().address)
+                           .arg(cfg.module().channels)
+                           .arg(cfg.module().sensors);
     return o;
 }
 
@@ -697,6 +741,75 @@ Invocation parseSnDiff(const QStringList& rest, const QString& programDir)
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : 0;
     o.sensors = cfg.module().sensors;
     o.all = p.isSet("all");
+    return o;
+}
+
+Invocation parsePlan(const QStringList& args, const QString& programDir)
+{
+    const QString sub = args.value(0);
+    PlanOptions o;
+    if (sub == QLatin1String("read"))
+        o.mode = PlanOptions::Mode::Read;
+    else if (sub == QLatin1String("diff"))
+        o.mode = PlanOptions::Mode::Diff;
+    else if (sub == QLatin1String("write"))
+        o.mode = PlanOptions::Mode::Write;
+    else if (sub.isEmpty() || sub == QLatin1String("-h") || sub == QLatin1String("--help"))
+        return HelpRequest{kOverview};
+    else
+        throw ArgError{
+            QStringLiteral("unknown command \"plan %1\" (plan read, plan diff, plan write)").arg(sub)};
+    QCommandLineParser p;
+    addLineOptions(p, true);
+    p.addOption(
+        opt({"c", "channel"},
+            "Channels 1..10 or a list (1,3,5-7). Default: read, every channel of ModSet.set; diff and "
+            "write, the channels the plan has serial numbers for.",
+            "list"));
+    p.addOption(
+        opt({"n", "count"},
+            "Positions 1..n of every channel, 1..255. Default: sensors per channel in ModSet.set, or the "
+            "plan's last position when it is further.",
+            "n"));
+    p.addOption(opt({"names"}, "The plan. Default: names-<address>.csv in the config directory.", "file"));
+    if (o.mode == PlanOptions::Mode::Read)
+        p.addOption(
+            opt({"o", "output"}, "Where the plan goes (default: the plan itself); - for stdout.", "file"));
+    if (o.mode == PlanOptions::Mode::Write) {
+        p.addOption(opt({"changed"}, "Only the positions whose number differs from the module's."));
+        p.addOption(opt({"verify"}, "Read every written channel back and compare."));
+    }
+    parseInto(p, args.mid(1));
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, QStringLiteral("plan %1 [options]").arg(sub),
+            "The plan is the module's names file with a serial-number column: channel, position, serial,\n"
+            "name. plan read fills the column from every channel's table (names and groups are kept);\n"
+            "plan diff compares the plan with the module, all channels in one run (exit 1 on differences);\n"
+            "plan write lists every position it will change (old -> new), saves every channel's table in\n"
+            "backup/ first, then writes, then reads back with --verify.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    o.line = lineOptions(p, cfg, true);
+    o.namesFile = namesFileOf(p, cfg.dir(), o.line.address);
+    o.backupDir = cfg.dir();
+    if (p.isSet("channel")) {
+        bool ok = false;
+        o.channels = parseNumberList(p.value("channel"), 1, kMaxChannel, &ok);
+        if (!ok)
+            throw ArgError{QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7, not \"%1\"")
+                               .arg(p.value("channel"))};
+    } else if (o.mode == PlanOptions::Mode::Read) {
+        for (int c = 1; c <= cfg.module().channels; ++c)
+            o.channels.push_back(c);
+    }
+    o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
+    if (o.mode == PlanOptions::Mode::Read)
+        o.output = p.isSet("output") ? p.value("output") : o.namesFile;
+    else {
+        o.changedOnly = o.mode == PlanOptions::Mode::Write && p.isSet("changed");
+        o.verify = o.mode == PlanOptions::Mode::Write && p.isSet("verify");
+    }
     return o;
 }
 
@@ -752,8 +865,9 @@ QString commandOf(const QStringList& args)
 {
     if (args.isEmpty() || args.first().startsWith('-'))
         return QStringLiteral("kv7200");
-    if (args.first() == QLatin1String("sn") && args.size() > 1 && !args.at(1).startsWith('-'))
-        return QStringLiteral("kv7200 sn ") + args.at(1);
+    if ((args.first() == QLatin1String("sn") || args.first() == QLatin1String("plan")) && args.size() > 1 &&
+        !args.at(1).startsWith('-'))
+        return QStringLiteral("kv7200 %1 %2").arg(args.first(), args.at(1));
     return QStringLiteral("kv7200 ") + args.first();
 }
 
@@ -767,6 +881,13 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return HelpRequest{kOverview};
     if (cmd == QLatin1String("read"))
         return parseRead(rest, programDir);
+    if (cmd == QLatin1String("summary")) {
+        QString help;
+        SummaryOptions o = parseSummary(rest, programDir, help);
+        if (!help.isEmpty())
+            return HelpRequest{help};
+        return o;
+    }
     if (cmd == QLatin1String("address"))
         return parseAddress(rest, programDir);
     if (cmd == QLatin1String("scan"))
@@ -777,6 +898,8 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return parseCheck(rest, programDir);
     if (cmd == QLatin1String("report"))
         return parseReport(rest, programDir);
+    if (cmd == QLatin1String("plan"))
+        return parsePlan(rest, programDir);
     if (cmd == QLatin1String("sn")) {
         const QString sub = rest.value(0);
         if (sub == QLatin1String("read"))

@@ -6,6 +6,8 @@
 #include "Master.h"
 #include "MqttSink.h"
 #include "Output.h"
+#include "Summary.h"
+#include "plant/PlantArgs.h"
 
 #include "commission/Check.h"
 #include "commission/Report.h"
@@ -69,9 +71,10 @@ struct ReadOptions {
         std::string host; // empty: every address
         int port = 0;
     };
-    std::optional<Listen> listen; // --listen: /metrics over HTTP
-    kv::Tags tags;                // --tag, on every line, sample and message
-    QStringList warnings;         // said on stderr before the run
+    std::optional<Listen> listen;       // --listen: /metrics over HTTP
+    std::optional<kv::Rs485Mode> rs485; // --rs485: the kernel's RS-485 mode, set before the port opens
+    kv::Tags tags;                      // --tag, on every line, sample and message
+    QStringList warnings;               // said on stderr before the run
     // --alarms: the rules of each module that has them
     std::vector<ModuleAlarms> alarms;
 };
@@ -113,6 +116,7 @@ struct SurveyOptions {
     int rounds = 1;
     std::chrono::milliseconds interval{1000}; // start to start
     kv::CheckLimits limits;
+    std::vector<kv::Acceptance> accepted; // --accept
     kv::SensorNames names;
     QString namesFile; // where the names came from; empty when none
 };
@@ -128,6 +132,9 @@ struct ReportOptions {
     kv::ReportForm form = kv::ReportForm::Html;
     QString site;
     QString technician;
+    QString customer;
+    QString project;
+    QString moduleSettings; // ModSet.set as the record shows it
 };
 
 struct SnDiffOptions {
@@ -155,9 +162,23 @@ struct HelpRequest {
     QString text;
 };
 
-using Invocation =
-    std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions, SnWriteOptions,
-                 ReadInOptions, SearchOptions, CheckOptions, ReportOptions, SnDiffOptions>;
+// kv7200 plan read|diff|write: the module's plan (its names file with serial numbers) and the module.
+struct PlanOptions {
+    enum class Mode { Read, Diff, Write };
+    Mode mode = Mode::Diff;
+    LineOptions line;
+    std::vector<int> channels; // read: every channel of ModSet.set; diff/write: the plan's channels
+    int count = 40;            // positions read of each channel
+    QString namesFile;         // the plan: --names, or names-<address>.csv in the config directory
+    QString output;            // read: where the plan goes (default: namesFile); "-": stdout
+    bool changedOnly = false;  // write --changed
+    bool verify = false;       // write --verify
+    QString backupDir;         // the settings directory; backups go to its backup/ folder
+};
+
+using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
+                                SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
+                                SnDiffOptions, PlanOptions, SummaryOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.

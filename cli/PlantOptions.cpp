@@ -49,12 +49,23 @@ void addPlantOptions(QCommandLineParser& p)
                                    "Read the broker password from the first line of this file.", "file"));
     p.addOption(QCommandLineOption(
         QStringLiteral("mqtt-queue"),
-        "Messages kept while the broker is unreachable (default 10000); the oldest are dropped.", "n"));
+        "Messages kept while the broker is unreachable (default: 10 rounds, at least 10000); the oldest "
+        "whole rounds are dropped.",
+        "n"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-client-id"),
                                    "MQTT client id (default kv7200-<host>-<pid>).", "id"));
     p.addOption(QCommandLineOption(QStringLiteral("mqtt-json-only"),
                                    "Publish the JSON message per channel only, not a number per sensor "
                                    "(a 160-sensor channel: 1 message a round instead of 161)."));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("rs485"),
+        "The kernel's RS-485 mode for a UART with a transceiver (TIOCSRS485): RTS high or low while sending, "
+        "then optionally the delays before and after sending in ms, e.g. high,0,1.",
+        "rts[,before,after]"));
+    p.addOption(
+        QCommandLineOption(QStringLiteral("mqtt-influx"),
+                           "Also publish each channel's InfluxDB line protocol (as -f influx writes it) "
+                           "on <prefix>/influx, for Telegraf."));
     p.addOption(QCommandLineOption(
         QStringLiteral("prom"),
         "After every round rewrite this Prometheus textfile-collector file (temporary file + rename); "
@@ -132,6 +143,13 @@ QStringList withOptionalValues(QStringList args)
 void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& warnings,
                       const QString& configDir)
 {
+    if (p.isSet("rs485")) {
+        std::string why;
+        o.rs485 = kv::parseRs485(p.value("rs485").toStdString(), why);
+        if (!o.rs485)
+            throw ArgError{
+                QStringLiteral("--rs485 \"%1\": %2").arg(p.value("rs485"), QString::fromStdString(why))};
+    }
     if (p.isSet("prom")) {
         o.promFile = p.value("prom");
         if (o.promFile.isEmpty())
@@ -158,7 +176,8 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     }
     const bool mqttDetail = p.isSet("mqtt-ca") || p.isSet("mqtt-qos") || p.isSet("mqtt-password-file") ||
                             p.isSet("mqtt-queue") || p.isSet("mqtt-client-id") || p.isSet("mqtt-json-only") ||
-                            p.isSet("ha-discovery") || (p.isSet("names") && !p.isSet("alarms"));
+                            p.isSet("mqtt-influx") || p.isSet("ha-discovery") ||
+                            (p.isSet("names") && !p.isSet("alarms"));
     if (!p.isSet("mqtt")) {
         if (mqttDetail)
             throw ArgError{QStringLiteral("the --mqtt-... options need --mqtt")};
@@ -181,9 +200,12 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     }
     if (p.isSet("mqtt-qos"))
         m.qos = static_cast<int>(numberOption(p, "mqtt-qos", 0, 2));
-    if (p.isSet("mqtt-queue"))
+    if (p.isSet("mqtt-queue")) {
         m.queueLimit = static_cast<std::size_t>(numberOption(p, "mqtt-queue", 1, 10'000'000));
+        m.queueRounds = 0;
+    }
     m.perSensor = !p.isSet("mqtt-json-only");
+    m.influx = p.isSet("mqtt-influx");
     m.tags = o.tags;
     if (p.isSet("ha-discovery")) {
         const std::string prefix = p.value("ha-discovery").toStdString();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace kv
@@ -29,6 +30,23 @@ std::vector<std::uint16_t> registersAt(const ChannelSurvey& ch, int position)
         if (r.ok() && r.raw.size() >= std::size_t(position))
             out.push_back(r.raw[std::size_t(position - 1)]);
     return out;
+}
+
+// First to last of the rounds that read a position; 0 without two of them or their times.
+std::chrono::milliseconds spanAt(const ChannelSurvey& ch, int position)
+{
+    std::optional<std::chrono::system_clock::time_point> first, last;
+    for (const ChannelRound& r : ch.rounds) {
+        if (!r.ok() || r.raw.size() < std::size_t(position) ||
+            r.at == std::chrono::system_clock::time_point{})
+            continue;
+        if (!first)
+            first = r.at;
+        last = r.at;
+    }
+    if (!first || *last <= *first)
+        return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first);
 }
 
 bool isTemperature(int decoded)
@@ -200,11 +218,13 @@ std::vector<Finding> checkModule(const ModuleSurvey& survey, const CheckLimits& 
                     "范围" + hundredthsText(limits.minHundredths) + "至" +
                         hundredthsText(limits.maxHundredths));
 
-            if (read >= 2 &&
+            // Unchanged over a short look means nothing: a sound sensor holds its value for minutes.
+            if (read >= 2 && limits.stuckSpan.count() > 0 && spanAt(ch, p) >= limits.stuckSpan &&
                 std::all_of(regs.begin(), regs.end(), [&](std::uint16_t r) { return r == regs[0]; })) {
                 const int d = decodeRaw(regs[0]);
                 if (isTemperature(d) && d != kPowerOnHundredths)
-                    add(p, FindingKind::Stuck, regs[0], std::to_string(read) + "轮相同");
+                    add(p, FindingKind::Stuck, regs[0],
+                        std::to_string(read) + "轮相同（" + durationText(spanAt(ch, p)) + "）");
             }
 
             const auto entry = entryAt(p);
@@ -241,6 +261,65 @@ std::vector<Finding> checkModule(const ModuleSurvey& survey, const CheckLimits& 
         return int(a.kind) < int(b.kind);
     });
     return out;
+}
+
+std::string durationText(std::chrono::milliseconds span)
+{
+    const long long s = span.count() / 1000;
+    if (s < 10 && span.count() % 1000 != 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", double(span.count()) / 1000.0);
+        return std::string(buf) + "秒";
+    }
+    if (s < 60)
+        return std::to_string(s) + "秒";
+    const long long minutes = s / 60;
+    if (minutes < 60)
+        return std::to_string(minutes) + "分钟";
+    const long long rest = minutes % 60;
+    return std::to_string(minutes / 60) + "小时" + (rest ? std::to_string(rest) + "分钟" : std::string());
+}
+
+std::chrono::milliseconds observationSpan(const ModuleSurvey& survey)
+{
+    std::optional<std::chrono::system_clock::time_point> first, last;
+    for (const ChannelSurvey& ch : survey.channels)
+        for (const ChannelRound& r : ch.rounds) {
+            if (!r.ok() || r.at == std::chrono::system_clock::time_point{})
+                continue;
+            if (!first || r.at < *first)
+                first = r.at;
+            if (!last || r.at > *last)
+                last = r.at;
+        }
+    if (!first || *last <= *first)
+        return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first);
+}
+
+CheckScope checkScope(const ModuleSurvey& survey, const CheckLimits& limits)
+{
+    CheckScope scope;
+    scope.span = observationSpan(survey);
+    int rounds = 0;
+    for (const ChannelSurvey& ch : survey.channels)
+        rounds = std::max(rounds, int(ch.rounds.size()));
+    const std::string stuck = std::string("“") + std::string(findingWord(FindingKind::Stuck)) + "”";
+    const std::string need = durationText(limits.stuckSpan);
+    if (limits.stuckSpan.count() <= 0) {
+        scope.text = "未检查" + stuck + "（已关闭）。";
+        return scope;
+    }
+    if (rounds < 2) {
+        scope.text = "只读了1轮，未检查" + stuck + "（需至少" + need + "的多轮读数）。";
+        return scope;
+    }
+    const std::string watched =
+        "观察时长" + durationText(scope.span) + "（" + std::to_string(rounds) + "轮）";
+    scope.stuckTested = scope.span >= limits.stuckSpan;
+    scope.text = scope.stuckTested ? watched + "：已检查" + stuck + "（" + need + "以上不变）。"
+                                   : watched + "，不足" + need + "：未检查" + stuck + "。";
+    return scope;
 }
 
 PositionStats positionStats(const ChannelSurvey& channel, int position)

@@ -19,8 +19,9 @@ namespace kv
 inline constexpr int kPowerOnHundredths = 8500;
 
 struct ChannelRound {
-    std::vector<std::uint16_t> raw; // positions 1..n; empty when the reading failed
-    std::string failure;            // verdict key when it failed: no_reply, crc, exception, ...
+    std::vector<std::uint16_t> raw;             // positions 1..n; empty when the reading failed
+    std::string failure;                        // verdict key when it failed: no_reply, crc, exception, ...
+    std::chrono::system_clock::time_point at{}; // when it was read
     [[nodiscard]] bool ok() const { return failure.empty(); }
 };
 
@@ -41,10 +42,33 @@ struct ModuleSurvey {
     std::chrono::system_clock::time_point finished{};
 };
 
+// A sensor in grain or a cold store holds one value for many minutes: only
+// an observation this long can call an unchanging value stuck.
+inline constexpr std::chrono::minutes kDefaultStuckSpan{30};
+
 struct CheckLimits {
     int minHundredths = -5500; // the one-wire sensors' range, -55..125 °C
     int maxHundredths = 12500;
+    // Between the first and the last round that read a position, at least.
+    std::chrono::milliseconds stuckSpan = kDefaultStuckSpan;
 };
+
+// How long the check watched the module: from the first to the last round
+// read (over every channel; nothing from one round).
+[[nodiscard]] std::chrono::milliseconds observationSpan(const ModuleSurvey& survey);
+
+// Which tests the observation allowed, in one sentence for the window, the
+// command line and the report: "观察时长 2分钟（3轮），不足30分钟：未检查“数值不变”。"
+// or "观察时长 45分钟（10轮）：已检查“数值不变”（30分钟以上不变）。"
+struct CheckScope {
+    std::chrono::milliseconds span{0};
+    bool stuckTested = false;
+    std::string text;
+};
+[[nodiscard]] CheckScope checkScope(const ModuleSurvey& survey, const CheckLimits& limits);
+
+// "45分钟", "1小时30分钟", "40秒", "0.6秒".
+[[nodiscard]] std::string durationText(std::chrono::milliseconds span);
 
 // "-55", "125", "30.5", "-0.25" as hundredths; nothing for anything else
 // (more than two decimals, not a number, beyond ±400.00).
@@ -60,8 +84,8 @@ struct CheckLimits {
 //  - power_on_value: 85.00 in any round.
 //  - out_of_range: a value outside the limits in any round (85.00 aside,
 //    which is power_on_value); the value furthest out is given.
-//  - stuck: at least two rounds read and every one the same temperature
-//    (85.00 aside).
+//  - stuck: every round that read the position the same temperature (85.00
+//    aside), those rounds at least limits.stuckSpan apart, first to last.
 //  - empty_serial: a table entry of all 00 (or all FF) at a position that
 //    read something other than 未接线.
 //  - bad_serial_crc: a non-empty entry whose eighth byte is not the one-wire

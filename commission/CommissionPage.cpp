@@ -1,29 +1,24 @@
+// The page's frame, its tabs and what every part shares: the boxes read as
+// input, and the running state while the page talks to the module. The
+// check and report, the comparison and the names are in files of their own.
 #include "commission/CommissionPage.h"
 
-#include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
 #include "commission/FindingsModel.h"
 #include "commission/NamesModel.h"
-#include "commission/ReportPdf.h"
-#include "commission/SnBackup.h"
+#include "commission/PageParts.h"
+#include "commission/RecordTime.h"
 #include "commission/SnDiffModel.h"
 #include "common/NumText.h"
-#include "modbus/Frames.h"
-#include "modbus/LineCounters.h"
-#include "sensors/SensorNamesFile.h"
-#include "sensors/SnFormat.h"
-#include "settings/WholeFile.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,10 +27,47 @@
 namespace kvwin
 {
 
-namespace
+namespace commission
 {
 
-const QString kPortClosed = QStringLiteral("串口未打开，请先在“仪器设置”中打开端口");
+std::optional<long long> wholeIn(const QLineEdit* b, long long lo, long long hi)
+{
+    const auto v = kv::parseNumber(textOf(b));
+    if (!v || *v != std::floor(*v) || *v < double(lo) || *v > double(hi))
+        return std::nullopt;
+    return static_cast<long long>(*v);
+}
+
+QString nowText()
+{
+    return kvlink::recordNowText();
+}
+
+QString timeZoneText()
+{
+    return kvlink::recordTimeZoneText();
+}
+
+QString failureText(const WindowReply& r)
+{
+    switch (r.end) {
+    case WindowReply::End::Busy:
+        return QStringLiteral("线路正在等待迟到的应答过去");
+    case WindowReply::End::PortClosed:
+        return QStringLiteral("串口已关闭");
+    case WindowReply::End::Stopped:
+        return QStringLiteral("已停止");
+    default:
+        return QString::fromStdString(kv::failureWord(r.failure));
+    }
+}
+
+} // namespace commission
+
+using namespace commission;
+
+namespace
+{
 
 QLineEdit* box(QWidget* parent, const QString& name, const QString& text, int width = 70)
 {
@@ -74,77 +106,40 @@ QTableView* table(QWidget* parent, const QString& name, const QString& accessibl
     return t;
 }
 
-std::string textOf(const QLineEdit* b)
-{
-    return b->text().toStdString();
-}
-
-// A whole number within lo..hi typed in a box.
-std::optional<long long> wholeIn(const QLineEdit* b, long long lo, long long hi)
-{
-    const auto v = kv::parseNumber(textOf(b));
-    if (!v || *v != std::floor(*v) || *v < double(lo) || *v > double(hi))
-        return std::nullopt;
-    return static_cast<long long>(*v);
-}
-
-QString failureText(const WindowReply& r)
-{
-    switch (r.end) {
-    case WindowReply::End::Busy:
-        return QStringLiteral("线路正在等待迟到的应答过去");
-    case WindowReply::End::PortClosed:
-        return QStringLiteral("串口已关闭");
-    case WindowReply::End::Stopped:
-        return QStringLiteral("已停止");
-    default:
-        return QString::fromStdString(kv::failureWord(r.failure));
-    }
-}
-
 } // namespace
 
 // While the page talks to the module: the other pages wait (a click there
 // would put its request between this page's request and its reply), the
 // cycles are off, and the page's own buttons show what can be done.
-class CommissionPage::Running
+CommissionPage::Running::Running(CommissionPage& page) : m_page(page)
 {
-  public:
-    explicit Running(CommissionPage& page) : m_page(page)
-    {
-        auto& c = page.m_ctx.c;
-        c.Timer2->setEnabled(false);
-        c.Timer7->setEnabled(false);
-        c.Timer5->setInterval(0);
-        page.m_running = true;
-        page.m_exchange.clear();
-        for (int i = 0; i < c.SSTab1->count(); ++i) {
-            QWidget* w = c.SSTab1->widget(i);
-            if (!w->isAncestorOf(&page) && w->isEnabled()) {
-                w->setEnabled(false);
-                m_disabled.push_back(w);
-            }
-        }
-        for (QWidget* w : page.busyWidgets())
+    auto& c = page.m_ctx.c;
+    c.Timer2->setEnabled(false);
+    c.Timer7->setEnabled(false);
+    c.Timer5->setInterval(0);
+    page.m_running = true;
+    page.m_exchange.clear();
+    for (int i = 0; i < c.SSTab1->count(); ++i) {
+        QWidget* w = c.SSTab1->widget(i);
+        if (!w->isAncestorOf(&page) && w->isEnabled()) {
             w->setEnabled(false);
-        page.cmdCheckStop->setEnabled(true);
+            m_disabled.push_back(w);
+        }
     }
-    ~Running()
-    {
-        for (QWidget* w : m_disabled)
-            w->setEnabled(true);
-        for (QWidget* w : m_page.busyWidgets())
-            w->setEnabled(true);
-        m_page.cmdCheckStop->setEnabled(false);
-        m_page.m_running = false;
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    for (QWidget* w : page.busyWidgets())
+        w->setEnabled(false);
+    page.cmdCheckStop->setEnabled(true);
+}
 
-  private:
-    CommissionPage& m_page;
-    std::vector<QWidget*> m_disabled;
-};
+CommissionPage::Running::~Running()
+{
+    for (QWidget* w : m_disabled)
+        w->setEnabled(true);
+    for (QWidget* w : m_page.busyWidgets())
+        w->setEnabled(true);
+    m_page.cmdCheckStop->setEnabled(false);
+    m_page.m_running = false;
+}
 
 CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_exchange(ctx.link)
@@ -174,6 +169,9 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     txtCheckInterval = box(fra, QStringLiteral("txtCheckInterval"), QStringLiteral("1000"), 60);
     txtCheckMin = box(fra, QStringLiteral("txtCheckMin"), QStringLiteral("-55"), 60);
     txtCheckMax = box(fra, QStringLiteral("txtCheckMax"), QStringLiteral("125"), 60);
+    txtCheckStuckMinutes = box(fra, QStringLiteral("txtCheckStuckMinutes"), QStringLiteral("30"), 44);
+    txtCheckStuckMinutes->setToolTip(QStringLiteral(
+        "首末两轮相隔至少这么多分钟时，才判定“数值不变”；粮仓、冷库中正常的传感器可以许多分钟不变"));
     labelled(row1, QStringLiteral("地址"), txtCheckAddress);
     labelled(row1, QStringLiteral("通道"), txtCheckChannels);
     labelled(row1, QStringLiteral("传感器数"), txtCheckCount);
@@ -187,6 +185,16 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     cmdCheckStop->setEnabled(false);
     row1->addWidget(cmdCheck);
     row1->addWidget(cmdCheckStop);
+    txtCustomer = new QLineEdit(fra);
+    txtCustomer->setObjectName(QStringLiteral("txtCustomer"));
+    txtProject = new QLineEdit(fra);
+    txtProject->setObjectName(QStringLiteral("txtProject"));
+    // Beside the record's boxes: the first row is full at the window's width.
+    labelled(row2, QStringLiteral("不变(分钟)"), txtCheckStuckMinutes);
+    labelled(row2, QStringLiteral("客户"), txtCustomer);
+    row2->setStretchFactor(txtCustomer, 2);
+    labelled(row2, QStringLiteral("项目"), txtProject);
+    row2->setStretchFactor(txtProject, 2);
     txtSite = new QLineEdit(fra);
     txtSite->setObjectName(QStringLiteral("txtSite"));
     txtTechnician = new QLineEdit(fra);
@@ -227,6 +235,10 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
         1);
     cmdFindingTrend = button(findingsPage, QStringLiteral("cmdFindingTrend"), QStringLiteral("显示趋势"));
     fb->addWidget(cmdFindingTrend);
+    cmdFindingAccept = button(findingsPage, QStringLiteral("cmdFindingAccept"), QStringLiteral("接受..."));
+    cmdFindingAccept->setToolTip(
+        QStringLiteral("写明理由后接受选中的问题（如已知损坏的传感器）；报告中列为“已接受”"));
+    fb->addWidget(cmdFindingAccept);
     fl->addLayout(fb);
     tabCommission->addTab(findingsPage, QStringLiteral("检查结果"));
 
@@ -278,12 +290,32 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     nb->addWidget(cmdNamesImport);
     nb->addWidget(cmdNamesExport);
     nl->addLayout(nb);
+    auto* pb = new QHBoxLayout;
+    lblPlanStatus =
+        new QLabel(QStringLiteral("序列号一列是模块的计划：“读取全部”从模块读取，“全部比对”对照模块，"
+                                  "“全部写入”写入有差异的位置"),
+                   namesPage);
+    lblPlanStatus->setObjectName(QStringLiteral("lblPlanStatus"));
+    lblPlanStatus->setWordWrap(true);
+    lblPlanStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pb->addWidget(lblPlanStatus, 1);
+    cmdPlanRead = button(namesPage, QStringLiteral("cmdPlanRead"), QStringLiteral("读取全部"));
+    cmdPlanCompare = button(namesPage, QStringLiteral("cmdPlanCompare"), QStringLiteral("全部比对"));
+    cmdPlanWrite = button(namesPage, QStringLiteral("cmdPlanWrite"), QStringLiteral("全部写入"));
+    pb->addWidget(cmdPlanRead);
+    pb->addWidget(cmdPlanCompare);
+    pb->addWidget(cmdPlanWrite);
+    nl->addLayout(pb);
     m_namesModel = new NamesModel(
         m_names,
         [this](int channel, int position, const QString& name) { return applyName(channel, position, name); },
         this);
     tblNames = table(namesPage, QStringLiteral("tblNames"), QStringLiteral("传感器名称"));
     tblNames->setModel(m_namesModel);
+    // A serial number is read whole: its column fits one.
+    tblNames->setColumnWidth(NamesModel::Serial, QFontMetrics(QFont(QStringLiteral("DejaVu Sans Mono")))
+                                                         .horizontalAdvance(QString(23, QLatin1Char('0'))) +
+                                                     16);
     tblNames->setSelectionBehavior(QAbstractItemView::SelectItems);
     tblNames->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
@@ -302,10 +334,14 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     connect(cmdDiffWrite, &QPushButton::clicked, this, &CommissionPage::cmdDiffWrite_Click);
     connect(cmdNamesImport, &QPushButton::clicked, this, &CommissionPage::cmdNamesImport_Click);
     connect(cmdNamesExport, &QPushButton::clicked, this, &CommissionPage::cmdNamesExport_Click);
+    connect(cmdPlanRead, &QPushButton::clicked, this, &CommissionPage::cmdPlanRead_Click);
+    connect(cmdPlanCompare, &QPushButton::clicked, this, &CommissionPage::cmdPlanCompare_Click);
+    connect(cmdPlanWrite, &QPushButton::clicked, this, &CommissionPage::cmdPlanWrite_Click);
     connect(tblFindings, &QTableView::clicked, this,
             [this](const QModelIndex& i) { chooseFinding(i, false); });
     connect(tblFindings, &QTableView::activated, this,
             [this](const QModelIndex& i) { chooseFinding(i, false); });
+    connect(cmdFindingAccept, &QPushButton::clicked, this, &CommissionPage::cmdFindingAccept_Click);
     connect(cmdFindingTrend, &QPushButton::clicked, this,
             [this] { chooseFinding(tblFindings->currentIndex(), true); });
     connect(txtCheckAddress, &QLineEdit::editingFinished, this, [this] {
@@ -319,7 +355,8 @@ CommissionPage::~CommissionPage() = default;
 
 std::vector<QWidget*> CommissionPage::busyWidgets() const
 {
-    return {cmdCheck, cmdReport, cmdDiffOpen, cmdDiffCompare, cmdDiffWrite, cmdNamesImport, txtCheckAddress};
+    return {cmdCheck,       cmdReport,   cmdDiffOpen,    cmdDiffCompare, cmdDiffWrite,
+            cmdNamesImport, cmdPlanRead, cmdPlanCompare, cmdPlanWrite,   txtCheckAddress};
 }
 
 void CommissionPage::loadAtStartup()
@@ -390,7 +427,12 @@ std::optional<CommissionPage::CheckInput> CommissionPage::checkInput()
         return refuse(QStringLiteral("上限(°C)"), QStringLiteral("最多两位小数的温度"));
     if (*lo >= *hi)
         return refuse(QStringLiteral("下限(°C)"), QStringLiteral("低于上限的温度"));
-    in.limits = {*lo, *hi};
+    in.limits.minHundredths = *lo;
+    in.limits.maxHundredths = *hi;
+    const auto minutes = kv::parseNumber(textOf(txtCheckStuckMinutes));
+    if (!minutes || *minutes < 0.01 || *minutes > 10080)
+        return refuse(QStringLiteral("不变(分钟)"), QStringLiteral("0.01到10080之间的分钟数"));
+    in.limits.stuckSpan = std::chrono::milliseconds(std::llround(*minutes * 60'000));
     return in;
 }
 
@@ -407,476 +449,6 @@ bool CommissionPage::readyToTalk()
         return false;
     }
     return true;
-}
-
-// ---- Check --------------------------------------------------------------------
-
-bool CommissionPage::pause(int ms)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_exchange.stopped() && m_ctx.port.portOpen()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds(0))
-            return true;
-        timer.start(std::min<int>(int(left.count()), 50));
-        loop.exec();
-    }
-    return false;
-}
-
-std::optional<std::vector<kv::SerialNumber>> CommissionPage::readTable(int address, int channel, int count,
-                                                                       WindowReply& reply)
-{
-    reply = m_exchange.transact(
-        kv::snListFrame(std::uint8_t(address), std::uint8_t(channel), std::uint8_t(count)),
-        kv::snListReplyLength(count));
-    if (!reply.ok())
-        return std::nullopt;
-    return kv::snListEntries(reply.reply, count);
-}
-
-void CommissionPage::cmdCheck_Click()
-{
-    if (m_running)
-        return;
-    const auto in = checkInput();
-    if (!in || !readyToTalk())
-        return;
-    if (in->address != m_namesAddress)
-        loadNames(in->address);
-
-    const Running running(*this);
-    kv::ReportModel model;
-    m_ctx.link.tap().add(&model.counters);
-    kv::ModuleSurvey& s = model.survey;
-    s.address = in->address;
-    s.count = in->count;
-    s.rounds = in->rounds;
-    s.started = std::chrono::system_clock::now();
-    for (int c : in->channels) {
-        kv::ChannelSurvey ch;
-        ch.channel = c;
-        s.channels.push_back(ch);
-    }
-    QString cut; // why the check did not finish
-    const auto stopWith = [&](const WindowReply& r) {
-        if (r.end == WindowReply::End::Busy || r.end == WindowReply::End::PortClosed ||
-            r.end == WindowReply::End::Stopped) {
-            cut = failureText(r);
-            return true;
-        }
-        return false;
-    };
-    for (int round = 0; round < in->rounds && cut.isEmpty(); ++round) {
-        if (round > 0 && !pause(in->intervalMs)) {
-            cut = m_ctx.port.portOpen() ? QStringLiteral("已停止") : QStringLiteral("串口已关闭");
-            break;
-        }
-        for (kv::ChannelSurvey& ch : s.channels) {
-            lblCheckStatus->setText(QStringLiteral("正在检查：第%1/%2轮，通道%3的读数")
-                                        .arg(round + 1)
-                                        .arg(in->rounds)
-                                        .arg(ch.channel));
-            const WindowReply r =
-                m_exchange.transact(kv::readingFrame(std::uint8_t(s.address), 3, std::uint8_t(ch.channel), 1,
-                                                     std::uint8_t(s.count)),
-                                    kv::readingReplyLength(s.count));
-            if (stopWith(r))
-                break;
-            kv::ChannelRound cr;
-            const auto now = std::chrono::system_clock::now();
-            if (r.ok()) {
-                cr.raw = kv::replyRegisters(r.reply, s.count);
-                emit readingTaken({now, s.address, ch.channel, 1, cr.raw});
-            } else {
-                cr.failure = r.failure;
-                emit readingFailed({now, s.address, ch.channel, 1, s.count, r.failure});
-            }
-            ch.rounds.push_back(std::move(cr));
-        }
-    }
-    for (kv::ChannelSurvey& ch : s.channels) {
-        if (!cut.isEmpty())
-            break;
-        lblCheckStatus->setText(QStringLiteral("正在检查：通道%1的序列号表").arg(ch.channel));
-        WindowReply r;
-        ch.table = readTable(s.address, ch.channel, s.count, r);
-        if (stopWith(r))
-            break;
-        if (!ch.table)
-            ch.tableFailure = r.failure;
-    }
-    s.finished = std::chrono::system_clock::now();
-    m_ctx.link.tap().remove(&model.counters);
-    if (!cut.isEmpty()) {
-        lblCheckStatus->setText(QStringLiteral("检查未完成（%1），结果未更新").arg(cut));
-        return;
-    }
-
-    model.names = m_names;
-    model.findings = kv::checkModule(s, in->limits, m_names);
-    model.info.limits = in->limits;
-    model.info.intervalMs = in->intervalMs;
-    model.info.baud = m_ctx.port.baudRate();
-    const QString com = QStringLiteral("COM%1").arg(m_ctx.port.commPort());
-    const QString device = m_ctx.port.deviceName();
-    model.info.port =
-        (device.isEmpty() || device == com ? com : QStringLiteral("%1（%2）").arg(com, device)).toStdString();
-    const auto local = [](std::chrono::system_clock::time_point t) {
-        return QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
-    };
-    model.info.checkedAt = (local(s.started).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                            QStringLiteral(" – ") + local(s.finished).toString(QStringLiteral("HH:mm:ss")))
-                               .toStdString();
-    model.info.tool = std::string("kv7200-tool ") + KV_VERSION;
-    m_findings->setFindings(model.findings);
-    m_findingsSorted->sort(-1);
-    tblFindings->resizeColumnsToContents();
-    tabCommission->setCurrentIndex(0);
-    lblCheckStatus->setText(
-        QString::fromStdString(kv::checkVerdictText(s.count * int(s.channels.size()), model.findings)));
-    m_last = std::move(model);
-}
-
-void CommissionPage::cmdCheckStop_Click()
-{
-    m_exchange.stop();
-}
-
-void CommissionPage::chooseFinding(const QModelIndex& index, bool trend)
-{
-    if (!index.isValid())
-        return;
-    const kv::Finding& f = m_findings->finding(m_findingsSorted->mapToSource(index).row());
-    const int position = std::max(1, f.position); // a whole channel: its first sensor
-    if (trend)
-        emit trendWanted(f.address, f.channel, position);
-    else
-        emit sensorChosen(f.address, f.channel, position);
-}
-
-// ---- Report -------------------------------------------------------------------
-
-void CommissionPage::cmdReport_Click()
-{
-    if (!m_last) {
-        m_ctx.dialogs.message(QStringLiteral("请先点击“检查”：报告记录的是检查的结果"), kMsgOk);
-        return;
-    }
-    const QString site = txtSite->text().trimmed();
-    const QString technician = txtTechnician->text().trimmed();
-    if (site.isEmpty() || technician.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("请填写“现场”和“调试人员”，报告中要写明在哪里、由谁调试"),
-                              kMsgOk);
-        return;
-    }
-    FileDialogRequest request;
-    request.initDir = m_ctx.configDir;
-    request.filter = QStringLiteral("PDF文件 (*.pdf)|*.pdf|网页文件 (*.html)|*.html");
-    request.title = QStringLiteral("生成报告");
-    request.overwritePrompt = true;
-    const auto chosen = m_ctx.dialogs.showSave(request);
-    if (!chosen)
-        return;
-    QString path = *chosen;
-    kv::ReportForm form = kv::reportFormOf(path.toStdString());
-    if (form == kv::ReportForm::Unknown) {
-        path += QStringLiteral(".pdf");
-        form = kv::ReportForm::Pdf;
-    }
-    kv::ReportModel& r = *m_last;
-    r.info.site = site.toStdString();
-    r.info.technician = technician.toStdString();
-    r.info.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
-    // Names edited since the check are the ones the record hands over.
-    r.names = m_names;
-    for (kv::Finding& f : r.findings)
-        f.name = f.position > 0 ? m_names.name(f.channel, f.position) : std::string();
-
-    QString error;
-    if (form == kv::ReportForm::Pdf) {
-        error = kvpdf::writeReportPdf(r, path);
-    } else {
-        const std::string html = kv::reportHtml(r);
-        QString why;
-        if (!kvlink::saveWholeFile(path, QByteArrayView(html.data(), qsizetype(html.size())), &why))
-            error = QStringLiteral("无法写入%1：%2").arg(path, why);
-    }
-    if (!error.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("报告未生成：%1").arg(error), kMsgWarning);
-        return;
-    }
-    lblCheckStatus->setText(QStringLiteral("报告已保存：%1").arg(QDir::toNativeSeparators(path)));
-}
-
-// ---- Comparison and writing ---------------------------------------------------
-
-void CommissionPage::cmdDiffOpen_Click()
-{
-    FileDialogRequest request;
-    request.initDir = QDir(m_ctx.configDir).filePath(QStringLiteral("txt"));
-    request.filter = QStringLiteral("序列号文件 (*.txt)|*.txt|所有文件（*）|*.*");
-    request.title = QStringLiteral("选择要比对的序列号文件");
-    request.mustExist = true;
-    const auto chosen = m_ctx.dialogs.showOpen(request);
-    if (!chosen)
-        return;
-    QFile f(*chosen);
-    // A table is a few kilobytes; a FIFO or a device is never read.
-    if (!QFileInfo(*chosen).isFile() || !f.open(QIODevice::ReadOnly)) {
-        m_ctx.dialogs.message(QStringLiteral("无法读取%1").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
-        return;
-    }
-    const kv::SnFile file = kv::parseSnFile(f.read(1 << 20).toStdString());
-    if (!file.error.empty()) {
-        m_ctx.dialogs.message(QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(*chosen),
-                                                           QString::fromStdString(file.error)),
-                              kMsgOk);
-        return;
-    }
-    m_diffEntries = file.entries;
-    m_diffPath = *chosen;
-    m_diff->setDiff({});
-    lblDiffFile->setText(QStringLiteral("%1（%2个序列号）")
-                             .arg(QDir::toNativeSeparators(m_diffPath))
-                             .arg(m_diffEntries.size()));
-    lblDiffStatus->setText(QStringLiteral("点击“比对”读取模块中的序列号表"));
-}
-
-std::optional<CommissionPage::DiffTarget> CommissionPage::diffTarget()
-{
-    if (m_diffPath.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("请先选择序列号文件"), kMsgOk);
-        return std::nullopt;
-    }
-    const auto address = addressInput();
-    const auto channel = wholeIn(txtDiffChannel, 1, 10);
-    if (!address || !channel) {
-        m_ctx.dialogs.message(QStringLiteral("“地址”应为1到250、“通道”应为1到10之间的整数"), kMsgOk);
-        return std::nullopt;
-    }
-    const int count =
-        std::clamp(std::max<int>(int(m_diffEntries.size()), m_ctx.state.SensorsPerChannel), 1, 255);
-    return DiffTarget{*address, int(*channel), count};
-}
-
-void CommissionPage::cmdDiffCompare_Click()
-{
-    const auto target = diffTarget();
-    if (!target || !readyToTalk())
-        return;
-    const Running running(*this);
-    WindowReply r;
-    const auto table = readTable(target->address, target->channel, target->count, r);
-    if (!table) {
-        lblDiffStatus->setText(
-            QStringLiteral("通道%1的序列号表读取失败：%2").arg(target->channel).arg(failureText(r)));
-        return;
-    }
-    const kv::SnDiff diff = kv::diffSnTable(m_diffEntries, *table);
-    m_diff->setDiff(diff);
-    tblDiff->resizeColumnsToContents();
-    lblDiffStatus->setText(QStringLiteral("通道%1：相同 %2，不同 %3，缺少 %4，多余 %5")
-                               .arg(target->channel)
-                               .arg(diff.same)
-                               .arg(diff.changed)
-                               .arg(diff.missing)
-                               .arg(diff.extra));
-}
-
-void CommissionPage::cmdDiffWrite_Click()
-{
-    const auto target = diffTarget();
-    if (!target || !readyToTalk())
-        return;
-    const Running running(*this);
-    const int address = target->address, ch = target->channel, count = target->count;
-    // The table as the module holds it now, for the backup and for what differs.
-    WindowReply r;
-    const auto before = readTable(address, ch, count, r);
-    if (!before) {
-        lblDiffStatus->setText(
-            QStringLiteral("通道%1的序列号表读取失败（%2），未写入").arg(ch).arg(failureText(r)));
-        return;
-    }
-    const kv::SnDiff diff = kv::diffSnTable(m_diffEntries, *before);
-    std::vector<int> positions;
-    if (chkDiffChangedOnly->isChecked()) {
-        positions = diff.positionsToWrite();
-    } else {
-        for (int p = 1; p <= int(m_diffEntries.size()); ++p)
-            positions.push_back(p);
-    }
-    if (positions.empty()) {
-        m_diff->setDiff(diff);
-        lblDiffStatus->setText(QStringLiteral("模块已有文件中的序列号，无需写入"));
-        return;
-    }
-    const kvlink::SnBackup backup = kvlink::backupSnTable(m_ctx.configDir, address, ch, *before);
-    if (!backup.ok()) {
-        m_ctx.dialogs.message(QStringLiteral("%1，未写入").arg(backup.error), kMsgWarning);
-        return;
-    }
-    const QString backupText = QStringLiteral("备份：%1").arg(QDir::toNativeSeparators(backup.path));
-
-    std::vector<int> written;
-    std::vector<int> refused;
-    for (int pos : positions) {
-        lblDiffStatus->setText(QStringLiteral("正在写入位置%1（%2/%3）")
-                                   .arg(pos)
-                                   .arg(written.size() + refused.size() + 1)
-                                   .arg(positions.size()));
-        const auto sn = kv::snBytes(m_diffEntries[std::size_t(pos - 1)]);
-        const WindowReply w = m_exchange.transact(
-            kv::snWriteFrame(std::uint8_t(address), std::uint8_t(ch), std::uint8_t(pos), *sn),
-            kv::kSnWriteReplyLength);
-        if (!w.ok()) {
-            lblDiffStatus->setText(QStringLiteral("写入位置%1时%2，已停止（已写入%3个位置）。%4")
-                                       .arg(pos)
-                                       .arg(failureText(w))
-                                       .arg(written.size())
-                                       .arg(backupText));
-            return;
-        }
-        (w.reply[3] == 0x28 ? written : refused).push_back(pos);
-    }
-
-    // Read back and verified, as `kv7200 sn write --verify` does.
-    const auto after = readTable(address, ch, count, r);
-    if (!after) {
-        lblDiffStatus->setText(QStringLiteral("已写入%1个位置，回读失败（%2），未能校验。%3")
-                                   .arg(written.size())
-                                   .arg(failureText(r))
-                                   .arg(backupText));
-        return;
-    }
-    QStringList wrong;
-    for (int pos : written)
-        if (kv::snBytes(m_diffEntries[std::size_t(pos - 1)]) != (*after)[std::size_t(pos - 1)])
-            wrong << QString::number(pos);
-    m_diff->setDiff(kv::diffSnTable(m_diffEntries, *after));
-    QString text = QStringLiteral("已写入%1个位置").arg(written.size());
-    if (!refused.empty()) {
-        QStringList p;
-        for (int pos : refused)
-            p << QString::number(pos);
-        text +=
-            QStringLiteral("，模块拒绝%1个（位置%2）").arg(refused.size()).arg(p.join(QStringLiteral("、")));
-    }
-    text += wrong.isEmpty()
-                ? QStringLiteral("，回读校验一致。")
-                : QStringLiteral("，回读校验不一致：位置%1。").arg(wrong.join(QStringLiteral("、")));
-    lblDiffStatus->setText(text + backupText);
-    if (!wrong.isEmpty() || !refused.empty())
-        m_ctx.dialogs.message(text, kMsgWarning);
-}
-
-// ---- Names --------------------------------------------------------------------
-
-QString CommissionPage::namesPath() const
-{
-    return QDir(m_ctx.configDir).filePath(QString::fromStdString(kv::sensorNamesFileName(m_namesAddress)));
-}
-
-void CommissionPage::loadNames(int address)
-{
-    m_namesAddress = address;
-    const kvlink::SensorNamesLoad load = kvlink::loadSensorNamesFile(namesPath());
-    m_names = load.missing ? kv::SensorNames() : load.names;
-    m_namesError = load.missing ? QString() : load.error;
-    m_namesModel->refresh();
-    showNamesFile();
-    emit namesChanged(m_names);
-}
-
-void CommissionPage::showNamesFile(const QString& note)
-{
-    if (m_namesAddress == 0) {
-        lblNamesFile->clear();
-        return;
-    }
-    QString text;
-    if (!m_namesError.isEmpty())
-        text = QStringLiteral("名称文件有误，未使用，修正或导入后才能编辑：%1").arg(m_namesError);
-    else
-        text = QStringLiteral("地址%1的名称文件：%2（%3个名称）")
-                   .arg(m_namesAddress)
-                   .arg(QDir::toNativeSeparators(namesPath()))
-                   .arg(m_names.size());
-    if (!note.isEmpty())
-        text += QStringLiteral("  ") + note;
-    lblNamesFile->setText(text);
-}
-
-QString CommissionPage::applyName(int channel, int position, const QString& name)
-{
-    QString why;
-    if (!m_namesError.isEmpty())
-        why = QStringLiteral("名称文件有误，为免覆盖，请先修正文件或导入正确的名称文件");
-    else if (const std::string bad = kv::SensorNames::checkName(name.toStdString()); !bad.empty())
-        why = QString::fromStdString(bad);
-    else if (!m_names.set(channel, position, name.toStdString()))
-        why = QStringLiteral("位置不在1到160之内");
-    if (!why.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("名称未保存：%1").arg(why), kMsgOk);
-        return why;
-    }
-    saveNames();
-    return {};
-}
-
-void CommissionPage::saveNames()
-{
-    const QString error = kvlink::saveSensorNamesFile(namesPath(), m_names);
-    if (!error.isEmpty())
-        m_ctx.dialogs.message(error, kMsgWarning);
-    showNamesFile(error.isEmpty() ? QStringLiteral("已保存") : QString());
-    emit namesChanged(m_names);
-}
-
-void CommissionPage::cmdNamesImport_Click()
-{
-    if (m_namesAddress == 0)
-        return;
-    FileDialogRequest request;
-    request.initDir = m_ctx.configDir;
-    request.filter = QStringLiteral("CSV文件 (*.csv)|*.csv|所有文件（*）|*.*");
-    request.title = QStringLiteral("导入传感器名称");
-    request.mustExist = true;
-    const auto chosen = m_ctx.dialogs.showOpen(request);
-    if (!chosen)
-        return;
-    const kvlink::SensorNamesLoad load = kvlink::loadSensorNamesFile(*chosen);
-    if (!load.error.isEmpty()) {
-        m_ctx.dialogs.message(QStringLiteral("名称未导入：%1").arg(load.error), kMsgOk);
-        return;
-    }
-    m_names = load.names;
-    m_namesError.clear();
-    m_namesModel->refresh();
-    saveNames();
-}
-
-void CommissionPage::cmdNamesExport_Click()
-{
-    FileDialogRequest request;
-    request.initDir = m_ctx.configDir;
-    request.filter = QStringLiteral("CSV文件|*.csv");
-    request.title = QStringLiteral("导出传感器名称");
-    request.overwritePrompt = true;
-    request.requiredSuffix = QStringLiteral(".csv");
-    const auto chosen = m_ctx.dialogs.showSave(request);
-    if (!chosen)
-        return;
-    const QString path = withRequiredSuffix(*chosen, request.requiredSuffix);
-    if (const QString error = kvlink::saveSensorNamesFile(path, m_names); !error.isEmpty())
-        m_ctx.dialogs.message(error, kMsgWarning);
 }
 
 } // namespace kvwin

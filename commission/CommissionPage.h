@@ -51,6 +51,10 @@ class CommissionPage final : public QWidget
     [[nodiscard]] FindingsModel& findingsModel() { return *m_findings; }
     [[nodiscard]] SnDiffModel& diffModel() { return *m_diff; }
     [[nodiscard]] NamesModel& namesModel() { return *m_namesModel; }
+    // The findings accepted on this visit; they stay accepted over later checks.
+    [[nodiscard]] const std::vector<kv::Acceptance>& acceptances() const { return m_accepted; }
+    // Every write of this visit, as the report lists it.
+    [[nodiscard]] const std::vector<kv::ChangeEntry>& changes() const { return m_changes; }
     // The last check, as the report shows it; none before the first.
     [[nodiscard]] const std::optional<kv::ReportModel>& lastCheck() const { return m_last; }
     [[nodiscard]] bool running() const { return m_running; }
@@ -63,8 +67,11 @@ class CommissionPage final : public QWidget
     QLineEdit* txtCheckInterval = nullptr;
     QLineEdit* txtCheckMin = nullptr;
     QLineEdit* txtCheckMax = nullptr;
+    QLineEdit* txtCheckStuckMinutes = nullptr;
     QPushButton* cmdCheck = nullptr;
     QPushButton* cmdCheckStop = nullptr;
+    QLineEdit* txtCustomer = nullptr;
+    QLineEdit* txtProject = nullptr;
     QLineEdit* txtSite = nullptr;
     QLineEdit* txtTechnician = nullptr;
     QPushButton* cmdReport = nullptr;
@@ -72,6 +79,7 @@ class CommissionPage final : public QWidget
     QTabWidget* tabCommission = nullptr;
     QTableView* tblFindings = nullptr;
     QPushButton* cmdFindingTrend = nullptr;
+    QPushButton* cmdFindingAccept = nullptr;
     // Comparison and writing.
     QLineEdit* txtDiffChannel = nullptr;
     QPushButton* cmdDiffOpen = nullptr;
@@ -86,15 +94,28 @@ class CommissionPage final : public QWidget
     QPushButton* cmdNamesImport = nullptr;
     QPushButton* cmdNamesExport = nullptr;
     QLabel* lblNamesFile = nullptr;
+    // The plan: the names file's serial numbers against the whole module.
+    QPushButton* cmdPlanRead = nullptr;
+    QPushButton* cmdPlanCompare = nullptr;
+    QPushButton* cmdPlanWrite = nullptr;
+    QLabel* lblPlanStatus = nullptr;
 
     void cmdCheck_Click();
     void cmdCheckStop_Click();
+    // "接受...": the chosen finding accepted with a note (an empty note opens it again).
+    void cmdFindingAccept_Click();
     void cmdReport_Click();
     void cmdDiffOpen_Click();
     void cmdDiffCompare_Click();
     void cmdDiffWrite_Click();
     void cmdNamesImport_Click();
     void cmdNamesExport_Click();
+    // "读取全部": every channel's table becomes the plan's serial numbers.
+    void cmdPlanRead_Click();
+    // "全部比对": the plan against every channel of the module.
+    void cmdPlanCompare_Click();
+    // "全部写入": what differs, listed and asked; every channel backed up, written, read back.
+    void cmdPlanWrite_Click();
 
   signals:
     // The check's readings are readings like any other: the recorder, the
@@ -134,6 +155,13 @@ class CommissionPage final : public QWidget
     // What the comparison's fields say, or none (with a message) when they cannot be used.
     [[nodiscard]] std::optional<DiffTarget> diffTarget();
     [[nodiscard]] bool readyToTalk();
+    struct PlanChannel {
+        int channel = 0;
+        std::vector<kv::SerialNumber> table;
+        kv::SnDiff diff;
+    };
+    // Every configured channel's table against the plan; none (said) when one could not be read.
+    [[nodiscard]] std::optional<std::vector<PlanChannel>> comparePlan(int address);
     // Reads positions 1..count of a channel's table; none (status said) on failure.
     [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,
                                                                          WindowReply& reply);
@@ -145,6 +173,7 @@ class CommissionPage final : public QWidget
     void showNamesFile(const QString& note = {});
     void chooseFinding(const QModelIndex& index, bool trend);
     void refreshShape();
+    void showCheckVerdict();
 
     WindowContext& m_ctx;
     WindowExchange m_exchange;
@@ -156,6 +185,11 @@ class CommissionPage final : public QWidget
     SnDiffModel* m_diff = nullptr;
     NamesModel* m_namesModel = nullptr;
     std::optional<kv::ReportModel> m_last;
+    std::vector<kv::Acceptance> m_accepted;
+    // This visit's record: the comparisons made and every write.
+    std::vector<kv::PlanComparison> m_comparisons;
+    std::vector<kv::ChangeEntry> m_changes;
+    std::optional<std::chrono::system_clock::time_point> m_lastWriteAt;
 
     std::vector<std::string> m_diffEntries; // the chosen file's entries
     QString m_diffPath;

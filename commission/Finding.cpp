@@ -3,6 +3,7 @@
 #include "acquisition/Decode.h"
 #include "sensors/SnFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -101,7 +102,57 @@ std::string findingJson(const Finding& f)
            ",\"name\":" + (f.name.empty() ? std::string("null") : jsonQuoted(f.name)) +
            ",\"kind\":" + jsonQuoted(findingKey(f.kind)) + ",\"value\":" + value +
            ",\"serial\":" + (f.serial ? jsonQuoted(snText(*f.serial)) : std::string("null")) +
-           ",\"detail\":" + jsonQuoted(f.detail) + '}';
+           ",\"detail\":" + jsonQuoted(f.detail) +
+           ",\"accepted\":" + (f.accepted ? jsonQuoted(f.note) : std::string("null")) + '}';
+}
+
+std::optional<Acceptance> parseAcceptance(std::string_view text)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    std::string_view place = text.substr(0, eq);
+    std::string note(text.substr(eq + 1));
+    while (!note.empty() && (note.front() == ' ' || note.back() == ' '))
+        note.erase(note.front() == ' ' ? note.begin() : note.end() - 1);
+    if (note.empty() || note.find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    const auto number = [](std::string_view s, int hi) -> std::optional<int> {
+        if (s.empty() || s.size() > 3)
+            return std::nullopt;
+        int v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        return v <= hi ? std::optional(v) : std::nullopt;
+    };
+    const std::size_t a = place.find(':');
+    const std::size_t b = a == std::string_view::npos ? a : place.find(':', a + 1);
+    if (b == std::string_view::npos)
+        return std::nullopt;
+    const auto channel = number(place.substr(0, a), 10);
+    const auto position = number(place.substr(a + 1, b - a - 1), 255);
+    const auto kind = findingKindOf(place.substr(b + 1));
+    if (!channel || *channel < 1 || !position || !kind)
+        return std::nullopt;
+    return Acceptance{*channel, *position, *kind, note};
+}
+
+void applyAcceptances(std::vector<Finding>& findings, const std::vector<Acceptance>& accepted)
+{
+    for (Finding& f : findings)
+        for (const Acceptance& a : accepted)
+            if (a.channel == f.channel && a.position == f.position && a.kind == f.kind) {
+                f.accepted = true;
+                f.note = a.note;
+            }
+}
+
+int openFindingCount(const std::vector<Finding>& findings)
+{
+    return int(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return !f.accepted; }));
 }
 
 } // namespace kv

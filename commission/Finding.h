@@ -47,9 +47,30 @@ struct Finding {
     // What else a person needs: the other places of a duplicate ("通道2位置7"),
     // what failed for no_reply ("读数：无应答"), rounds for stuck ("3轮相同").
     std::string detail;
+    // Accepted by the technician with a note (a known dead sensor, a cable
+    // out of the grain): still listed, no longer open.
+    bool accepted = false;
+    std::string note;
 
     bool operator==(const Finding&) const = default;
 };
+
+// A finding the technician has accepted: the place, the kind, the note.
+struct Acceptance {
+    int channel = 0;
+    int position = 0; // 0: the whole channel
+    FindingKind kind = FindingKind::NoReply;
+    std::string note;
+    bool operator==(const Acceptance&) const = default;
+};
+
+// "2:7:stuck=已知坏传感器" (channel:position:kind=note, position 0 for a whole
+// channel, the note required); nothing for anything else.
+[[nodiscard]] std::optional<Acceptance> parseAcceptance(std::string_view text);
+// Marks the findings the acceptances name as accepted, with their notes.
+void applyAcceptances(std::vector<Finding>& findings, const std::vector<Acceptance>& accepted);
+// The findings not accepted.
+[[nodiscard]] int openFindingCount(const std::vector<Finding>& findings);
 
 // "85.00", "-3.10", "未接线", "未识别"; empty without a register.
 [[nodiscard]] std::string findingValueText(const Finding& f);
@@ -59,7 +80,7 @@ struct Finding {
 // One JSON object on one line (no line end): address, channel, position
 // (null for a whole channel), name (null when none), kind (the key), value
 // (a number for a temperature, the status word as a string, null when
-// none), serial (text or null), detail.
+// none), serial (text or null), detail, accepted (the note, or null when open).
 [[nodiscard]] std::string findingJson(const Finding& f);
 
 // A string as a JSON string literal, quotes included.

@@ -15,6 +15,16 @@ void FindingsModel::setFindings(std::vector<kv::Finding> findings)
     endResetModel();
 }
 
+void FindingsModel::setAccepted(int row, bool accepted, const std::string& note)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    kv::Finding& f = m_findings[std::size_t(row)];
+    f.accepted = accepted;
+    f.note = accepted ? note : std::string();
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 int FindingsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_findings.size());
@@ -49,6 +59,9 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(kv::findingSerialText(f));
         case Detail:
             return QString::fromStdString(f.detail);
+        case State:
+            return f.accepted ? QStringLiteral("已接受：%1").arg(QString::fromStdString(f.note))
+                              : QStringLiteral("待处理");
         }
         return {};
     };
@@ -76,6 +89,9 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
         if (index.column() <= Position || index.column() == Value)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
+    case Qt::ForegroundRole:
+        // Dark text on the pale tints, also on a dark desktop.
+        return data(index, Qt::BackgroundRole).isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::BackgroundRole:
         // Line and wiring faults one tint, the table's numbers another; the word says which.
         if (index.column() != Kind)
@@ -102,8 +118,9 @@ QVariant FindingsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList captions{
-        QStringLiteral("地址"), QStringLiteral("通道"), QStringLiteral("位置"),   QStringLiteral("名称"),
-        QStringLiteral("问题"), QStringLiteral("读数"), QStringLiteral("序列号"), QStringLiteral("说明")};
+        QStringLiteral("地址"),   QStringLiteral("通道"), QStringLiteral("位置"),
+        QStringLiteral("名称"),   QStringLiteral("问题"), QStringLiteral("读数"),
+        QStringLiteral("序列号"), QStringLiteral("说明"), QStringLiteral("状态")};
     return captions.value(section);
 }
 

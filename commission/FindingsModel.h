@@ -15,7 +15,7 @@ class FindingsModel final : public QAbstractTableModel
 {
     Q_OBJECT
   public:
-    enum Column { Address, Channel, Position, Name, Kind, Value, Serial, Detail, ColumnCount };
+    enum Column { Address, Channel, Position, Name, Kind, Value, Serial, Detail, State, ColumnCount };
     // What the proxy sorts by: numbers for the numeric columns, text otherwise.
     static constexpr int SortRole = Qt::UserRole + 1;
 
@@ -24,6 +24,8 @@ class FindingsModel final : public QAbstractTableModel
     void setFindings(std::vector<kv::Finding> findings);
     [[nodiscard]] const std::vector<kv::Finding>& findings() const { return m_findings; }
     [[nodiscard]] const kv::Finding& finding(int row) const { return m_findings[std::size_t(row)]; }
+    // A row accepted with a note, or open again with none.
+    void setAccepted(int row, bool accepted, const std::string& note);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

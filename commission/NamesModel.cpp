@@ -1,5 +1,9 @@
 #include "commission/NamesModel.h"
 
+#include "sensors/SnFormat.h"
+
+#include <QFont>
+
 #include <algorithm>
 
 namespace kvwin
@@ -16,7 +20,7 @@ void NamesModel::setShape(int channels, int sensors)
 void NamesModel::refresh()
 {
     if (rowCount() > 0)
-        emit dataChanged(index(0, Name), index(rowCount() - 1, Name));
+        emit dataChanged(index(0, Serial), index(rowCount() - 1, Name));
 }
 
 QModelIndex NamesModel::indexOf(int channel, int position, int column) const
@@ -48,11 +52,17 @@ QVariant NamesModel::data(const QModelIndex& index, int role) const
             return channel;
         case Position:
             return position;
+        case Serial:
+            if (const auto sn = m_names.serial(channel, position))
+                return QString::fromStdString(kv::snText(*sn));
+            return QString();
         case Name:
             return QString::fromStdString(m_names.name(channel, position));
         }
     }
-    if (role == Qt::TextAlignmentRole && index.column() != Name)
+    if (role == Qt::FontRole && index.column() == Serial)
+        return QFont(QStringLiteral("DejaVu Sans Mono"));
+    if (role == Qt::TextAlignmentRole && index.column() < Serial)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
@@ -81,7 +91,8 @@ QVariant NamesModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const QStringList captions{QStringLiteral("通道"), QStringLiteral("位置"), QStringLiteral("名称")};
+    static const QStringList captions{QStringLiteral("通道"), QStringLiteral("位置"),
+                                      QStringLiteral("序列号"), QStringLiteral("名称")};
     return captions.value(section);
 }
 

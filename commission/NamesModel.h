@@ -1,7 +1,8 @@
 #pragma once
 // The sensor names of the module as an editable table: one row per position
-// of the configured channels; the name column is edited in place, and each
-// edit is handed to the page, which keeps it (or refuses it) and saves.
+// of the configured channels with the plan's serial number; the name column
+// is edited in place, and each edit is handed to the page, which keeps it
+// (or refuses it) and saves.
 #include "sensors/SensorNames.h"
 
 #include <QAbstractTableModel>
@@ -15,7 +16,7 @@ class NamesModel final : public QAbstractTableModel
 {
     Q_OBJECT
   public:
-    enum Column { Channel, Position, Name, ColumnCount };
+    enum Column { Channel, Position, Serial, Name, ColumnCount };
     // Keeps a name; returns why not (empty when kept).
     using Apply = std::function<QString(int channel, int position, const QString& name)>;
 

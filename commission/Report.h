@@ -6,6 +6,7 @@
 // one self-contained HTML page; the PDF is the same page laid out by Qt.
 #include "commission/Check.h"
 #include "commission/Finding.h"
+#include "commission/SnDiff.h"
 #include "modbus/LineCounters.h"
 #include "sensors/SensorNames.h"
 
@@ -16,7 +17,9 @@ namespace kv
 {
 
 struct ReportInfo {
-    std::string site;
+    std::string customer; // 客户
+    std::string project;  // 项目
+    std::string site;     // 现场
     std::string technician;
     std::string date;      // when the report was made, as shown: "2026-12-14 10:04"
     std::string checkedAt; // when the check ran: "2026-12-14 10:02:11 – 10:02:40"
@@ -24,7 +27,31 @@ struct ReportInfo {
     int baud = 9600;
     int intervalMs = 0; // between rounds
     CheckLimits limits;
-    std::string tool; // "kv7200 15.4.21"
+    std::string tool;           // "kv7200 15.4.21"
+    std::string timeZone;       // "UTC+08:00（CST）": every time of the record is in it
+    std::string moduleSettings; // "地址1，4个通道，每通道40个传感器（ModSet.set）"
+};
+
+// One write of this visit: a position's number changed in the module.
+struct ChangeEntry {
+    std::string at; // "2026-12-14 10:12:03"
+    int channel = 0;
+    int position = 0;
+    std::optional<SerialNumber> before; // none: the entry was empty
+    SerialNumber after{};
+    // What the read-back after the write found there; none when it could not be read.
+    std::optional<SerialNumber> readBack;
+    bool refused = false;   // the module answered the write without storing it
+    std::string backupFile; // the channel's table as it was, saved before the write
+    [[nodiscard]] bool verified() const { return !refused && readBack && *readBack == after; }
+};
+
+// A comparison of the module with the plan (a serial-number file) on this visit.
+struct PlanComparison {
+    std::string at;
+    int channel = 0;
+    std::string file;
+    SnDiff diff;
 };
 
 // Everything the report shows, in one place for both its forms.
@@ -33,8 +60,24 @@ struct ReportModel {
     ModuleSurvey survey;
     std::vector<Finding> findings;
     SensorNames names;
-    LineCounters counters; // of the check's exchanges
+    LineCounters counters;                   // of the check's exchanges
+    std::vector<PlanComparison> comparisons; // latest per channel
+    std::vector<ChangeEntry> changes;        // every write of this visit, in order
+    // Whether the maker of the record saw this visit's writes (the window does;
+    // kv7200 report runs on its own): without them "nothing written" is not said.
+    bool changesKnown = true;
+    // The check ran before the last write: what it shows may no longer be the module.
+    bool checkPredatesChange = false;
+    std::string lastChangeAt;
 };
+
+// The record's verdict: 合格 when the check follows every write of the visit,
+// each write was read back as written, and no finding is open (accepted ones
+// with their note aside); 不合格 otherwise. The rule is printed with it.
+[[nodiscard]] bool reportPasses(const ReportModel& report);
+inline constexpr const char* kVerdictRule =
+    "判定规则：检查晚于本次所有写入、每次写入回读一致，且没有未接受的发现时为“合格”，否则为“不合格”。"
+    "已接受的发现须注明理由。";
 
 struct ReportHtmlOptions {
     // The module picture as inline SVG (a browser); otherwise an <img> of

@@ -158,4 +158,34 @@ SnDiff diffSnTable(const std::vector<std::string>& fileEntries, const std::vecto
     return d;
 }
 
+SnDiff diffPlanTable(const std::vector<std::optional<SerialNumber>>& plan,
+                     const std::vector<SerialNumber>& module)
+{
+    std::vector<std::string> entries;
+    for (const auto& sn : plan)
+        entries.push_back(sn ? snText(*sn) : std::string());
+    SnDiff all = diffSnTable(entries, module);
+    SnDiff d;
+    for (SnDiffRow& r : all.rows) {
+        if (std::size_t(r.position) > plan.size() || !plan[std::size_t(r.position - 1)])
+            continue;
+        switch (r.state) {
+        case DiffState::Same:
+            ++d.same;
+            break;
+        case DiffState::Changed:
+            ++d.changed;
+            break;
+        case DiffState::Missing:
+            ++d.missing;
+            break;
+        case DiffState::Extra:
+            ++d.extra;
+            break;
+        }
+        d.rows.push_back(std::move(r));
+    }
+    return d;
+}
+
 } // namespace kv

@@ -54,4 +54,10 @@ struct SnDiff {
 [[nodiscard]] SnDiff diffSnTable(const std::vector<std::string>& fileEntries,
                                  const std::vector<SerialNumber>& module);
 
+// The plan's numbers for a channel (position k at k-1; none where the plan
+// names no number) against the module's table: only the planned positions
+// count, so a plan of some positions says nothing of the others.
+[[nodiscard]] SnDiff diffPlanTable(const std::vector<std::optional<SerialNumber>>& plan,
+                                   const std::vector<SerialNumber>& module);
+
 } // namespace kv

@@ -50,6 +50,9 @@ QVariant SnDiffModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(r.note());
         }
         return {};
+    case Qt::ForegroundRole:
+        // Dark text on the pale tints, also on a dark desktop.
+        return data(index, Qt::BackgroundRole).isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::BackgroundRole:
         if (index.column() != State)
             return {};

@@ -3,7 +3,7 @@
 target_sources(kvcore PRIVATE commission/Finding.cpp commission/Check.cpp commission/SnDiff.cpp
   commission/HeatMap.cpp commission/Report.cpp)
 # The serial-number backups before a write (QSaveFile), for the window and kv7200.
-target_sources(kvlink PRIVATE commission/SnBackup.cpp)
+target_sources(kvlink PRIVATE commission/SnBackup.cpp commission/RecordTime.cpp)
 # The report's PDF (Qt Gui): linked by the window, and loaded by kv7200 as the
 # module kv7200-pdf, so the command-line tool itself never links Qt Gui.
 add_library(kvreportpdf STATIC commission/ReportPdf.cpp)
@@ -36,5 +36,6 @@ else()
 endif()
 # The page "现场调试" and the names on the grid (window code).
 target_sources(kvwindow PRIVATE commission/WindowExchange.cpp commission/FindingsModel.cpp
-  commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/GridNames.cpp)
-set_property(SOURCE commission/CommissionPage.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")
+  commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/CommissionCheck.cpp
+  commission/CommissionDiff.cpp commission/CommissionNames.cpp commission/GridNames.cpp)
+set_property(SOURCE commission/CommissionCheck.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")

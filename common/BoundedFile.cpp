@@ -33,6 +33,56 @@ BoundedRead tooLarge(std::size_t limit)
 
 } // namespace
 
+OpenedFile openRegularFile(const std::string& path)
+{
+    OpenedFile o;
+    const auto refuse = [&](BoundedRead::Fail fail, std::string error) {
+        o.fail = fail;
+        o.error = std::move(error);
+        return o;
+    };
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        return refuse(BoundedRead::Fail::Missing, "does not exist");
+    if (!std::filesystem::is_regular_file(status))
+        return refuse(BoundedRead::Fail::NotRegular, "is not a regular file");
+    return o;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(errno == ENOENT ? BoundedRead::Fail::Missing : BoundedRead::Fail::Unreadable,
+                      errno == ENOENT ? "does not exist" : std::strerror(errno));
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(BoundedRead::Fail::NotRegular, "is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    o.fd = fd;
+    return o;
+#endif
+}
+
+std::string refusalText(BoundedRead::Fail fail, const std::string& error)
+{
+    switch (fail) {
+    case BoundedRead::Fail::None:
+        return {};
+    case BoundedRead::Fail::Missing:
+        return "文件不存在";
+    case BoundedRead::Fail::NotRegular:
+        return "不是普通文件";
+    case BoundedRead::Fail::TooLarge:
+        return "文件太大";
+    case BoundedRead::Fail::Unreadable:
+        break;
+    }
+    return "无法读取" + (error.empty() ? std::string() : "（" + error + "）");
+}
+
 BoundedRead readBoundedFile(const std::string& path, std::size_t limit)
 {
 #ifdef _WIN32
@@ -54,15 +104,15 @@ BoundedRead readBoundedFile(const std::string& path, std::size_t limit)
     return r;
 #else
     // Non-blocking: opening a FIFO with no writer must not hang before it is refused.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failed(errno == ENOENT ? BoundedRead::Fail::Missing : BoundedRead::Fail::Unreadable,
-                      errno == ENOENT ? "does not exist" : std::strerror(errno));
+    const OpenedFile opened = openRegularFile(path);
+    if (!opened.ok())
+        return failed(opened.fail, opened.error);
+    const int fd = opened.fd;
     struct stat st {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return failed(BoundedRead::Fail::NotRegular, "is not a regular file");
+        return failed(BoundedRead::Fail::Unreadable, std::strerror(errno));
     }
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         ::close(fd);

@@ -348,6 +348,19 @@ void HeatMapView::setNameLookup(std::function<QString(int, int, int)> lookup)
     m_names = std::move(lookup);
 }
 
+void HeatMapView::setNotesLookup(std::function<PlaceNotes(int, int, int)> lookup)
+{
+    m_notes = std::move(lookup);
+}
+
+HeatMapView::PlaceNotes HeatMapView::notesOf(int column, int position) const
+{
+    const auto& cols = m_model.columns();
+    if (!m_notes || column < 0 || column >= int(cols.size()))
+        return {};
+    return m_notes(cols[std::size_t(column)].address, cols[std::size_t(column)].channel, position);
+}
+
 QString HeatMapView::columnTitle(int column) const
 {
     const auto& cols = m_model.columns();
@@ -373,7 +386,9 @@ QString HeatMapView::cellName(int column, int position) const
     const kv::HeatCell* cell = m_model.cell(column, position);
     if (!cell)
         return {};
-    const QString place = QStringLiteral("%1 位置%2").arg(columnTitle(column)).arg(position);
+    QString place = QStringLiteral("%1 位置%2").arg(columnTitle(column)).arg(position);
+    if (notesOf(column, position).alarmed)
+        place += QStringLiteral(" 报警");
     switch (m_model.look(column, position, m_now())) {
     case kv::CellLook::Empty:
         return place + QStringLiteral(" 无数据");
@@ -419,6 +434,7 @@ QString HeatMapView::toolTipText(int column, int position) const
         lines << QStringLiteral("读取失败：%1（%2）").arg(failureText(c.failure), timeText(cell->failedMs));
     else if (look == kv::CellLook::Stale)
         lines << (c.portLost ? QStringLiteral("过时：端口已断开") : QStringLiteral("过时：此后没有新的读数"));
+    lines << notesOf(column, position).lines;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -472,6 +488,22 @@ void HeatMapView::paintCell(QPainter& p, const QRect& r, kv::CellLook look, cons
         p.setPen(textColour);
         p.drawText(in.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
     }
+}
+
+void HeatMapView::paintAlarmMark(QPainter& p, const QRect& r)
+{
+    // A mark besides the colour: a red frame and a red corner.
+    const QRect in = r.adjusted(0, 0, -1, -1);
+    p.save();
+    p.setPen(QPen(QColor(200, 0, 0), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(in.adjusted(1, 1, -1, -1));
+    const int s = std::max(6, std::min(in.width(), in.height()) / 2);
+    const QPolygon corner({in.topRight(), in.topRight() + QPoint(-s, 0), in.topRight() + QPoint(0, s)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 0, 0));
+    p.drawPolygon(corner);
+    p.restore();
 }
 
 void HeatMapView::paintEvent(QPaintEvent* e)
@@ -529,6 +561,8 @@ void HeatMapView::paintEvent(QPaintEvent* e)
                              look == kv::CellLook::NotWired))
                 text = QString::fromStdString(kv::temperatureText(kv::decodeRaw(cell.raw)));
             paintCell(p, r, look, fill, text);
+            if (m_notes && notesOf(c, pos).alarmed)
+                paintAlarmMark(p, r);
         }
     }
     if (m_current && hasFocus()) {

@@ -35,6 +35,13 @@ class HeatMapView final : public QWidget
     // Serial numbers of a channel by position (position 1 first), from the last list read.
     void setSerialNumbers(int address, int channel, const QStringList& serials);
     void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
+    // What the alarm page says of a place: its standing alarms (marked in the cell, and said
+    // by its name) and lines for the hover (its group's figures, the alarms).
+    struct PlaceNotes {
+        bool alarmed = false;
+        QStringList lines;
+    };
+    void setNotesLookup(std::function<PlaceNotes(int address, int channel, int position)> lookup);
     // The clock the stale look is judged by (tests set their own).
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     [[nodiscard]] qint64 now() const { return m_now(); }
@@ -54,6 +61,8 @@ class HeatMapView final : public QWidget
     // Draws one cell as the picture does (the scale's key uses it too).
     static void paintCell(QPainter& p, const QRect& r, kv::CellLook look, const QColor& fill,
                           const QString& text);
+    // The mark of a place in alarm, over its cell.
+    static void paintAlarmMark(QPainter& p, const QRect& r);
 
     QSize sizeHint() const override { return {800, 500}; }
     QSize minimumSizeHint() const override { return {200, 120}; }
@@ -73,6 +82,7 @@ class HeatMapView final : public QWidget
 
   private:
     void relayout();
+    [[nodiscard]] PlaceNotes notesOf(int column, int position) const;
     void activate(int column, int position);
     void moveCurrent(int dColumn, int dPosition);
     void notifyAccessible(int column = -1);
@@ -84,6 +94,7 @@ class HeatMapView final : public QWidget
     std::array<QColor, 256> m_palette{};
     std::map<std::pair<int, int>, QStringList> m_serials;
     std::function<QString(int, int, int)> m_names;
+    std::function<PlaceNotes(int, int, int)> m_notes;
     std::function<qint64()> m_now;
     std::optional<std::pair<int, int>> m_current;
     std::vector<kv::CellLook> m_looks; // as last painted, to see when time made cells stale

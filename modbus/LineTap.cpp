@@ -40,6 +40,8 @@ void LineTap::judgeOpen()
     m_open = false;
     m_fallback.stop();
     const auto now = std::chrono::steady_clock::now();
+    if (!m_reply.empty())
+        m_guard.lateReplyIn(now, m_reply.front());
     m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt),
                    !m_reply.empty());
     judged(m_reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete, 0, std::nullopt);
@@ -78,6 +80,8 @@ void LineTap::onSent(const QByteArray& wire)
     // counted. A network path's time is waited for with the reply's own.
     r.replyWire = m_port.wireTime(static_cast<long long>(m_expected)) + m_port.pathDelay();
     r.key = kv::LineGuard::requestKey(m_request);
+    r.function = m_request.size() > 1 ? m_request[1] : 0;
+    r.replyLength = m_expected;
     m_guard.requestSent(r);
     m_observers.frameSent({kv::WallClock::now(), m_info, bytes});
     m_fallback.start(kFallback);
@@ -117,10 +121,13 @@ void LineTap::onArrived(const QByteArray& bytes)
     m_open = false;
     m_fallback.stop();
     // An exception is the module's whole answer; any other broken reply may have more behind it.
-    if (check.ok() || check.fault == kv::ReplyFault::Exception)
+    if (check.ok() || check.fault == kv::ReplyFault::Exception) {
         m_guard.answered(now);
-    else
+    } else {
+        // Another module's late reply, or this one's to an earlier request.
+        m_guard.lateReplyIn(now, m_reply.front());
         m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt), true);
+    }
     judged(kv::verdictOf(check), check.exceptionCode, rtt);
     if (extra > 0)
         judged(kv::Verdict::Stray, 0, std::nullopt, extra);

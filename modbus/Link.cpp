@@ -1,7 +1,10 @@
 #include "modbus/Link.h"
 
 #include "modbus/Crc.h"
+#include "modbus/Frames.h"
 #include "modbus/Hex.h"
+#include "modbus/LineObserver.h"
+#include "modbus/ReplyCheck.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -94,16 +97,8 @@ Link::Link(SerialPort& port, LinkState& state, LinkView& view)
 {
 }
 
-bool Link::keepGuard(const kv::Bytes& frame)
+bool Link::waitForGuard(int address, std::uint64_t key)
 {
-    if (m_guarding)
-        return false;
-    if (!m_port.portOpen())
-        return true; // nothing will be written
-    m_guarding = true;
-    m_tap.closeExchange();
-    const int address = frame.empty() ? 0 : frame[0];
-    const std::uint64_t key = kv::LineGuard::requestKey(frame);
     using Clock = std::chrono::steady_clock;
     QEventLoop loop;
     QTimer timer;
@@ -112,22 +107,111 @@ bool Link::keepGuard(const kv::Bytes& frame)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Late bytes are dropped as they come; each may move the end of the wait.
     QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] { loop.quit(); });
-    bool go = true;
     for (;;) {
         m_port.clearInBuffer();
         if (!m_port.portOpen())
-            break;
+            return true;
         const auto now = Clock::now();
         const auto at = m_tap.guard().sendAt(address, key);
         if (at <= now)
-            break;
+            return true;
         timer.start(
             std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
-        if (loop.exec() != 0) {
-            go = false; // the application is quitting
-            break;
+        if (loop.exec() != 0)
+            return false; // the application is quitting
+    }
+}
+
+bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const kv::Bytes frame = kv::withCrc(check.body);
+    const int expected = static_cast<int>(check.replyLength);
+    // The check's reply is taken here, never by a command's reply handler.
+    const qint16 length = m_state.ReplyLength;
+    m_port.setRThreshold(0);
+    m_port.setInputLen(0);
+    m_port.clearInBuffer();
+    m_state.ReplyLength = static_cast<qint16>(expected);
+    m_port.output(toByteArray(frame));
+    const auto deadline =
+        Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) + kLineCheckWait;
+    kv::Bytes reply;
+    {
+        const WaitEndNotice notice(&m_tap);
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&m_port, &SerialPort::readyRead, &loop, &QEventLoop::quit);
+        for (;;) {
+            if (m_port.inBufferCount() > 0) {
+                if (reply.empty())
+                    dropEarlyBytes();
+                const QByteArray in = m_port.input();
+                reply.insert(reply.end(), in.begin(), in.end());
+            }
+            if (reply.size() >= kv::replyLengthSoFar(frame, reply, check.replyLength) || !m_port.portOpen())
+                break;
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            if (left <= milliseconds(0))
+                break;
+            timer.start(std::min(left, milliseconds(50)));
+            if (loop.exec() != 0)
+                break;
         }
     }
+    m_state.ReplyLength = length;
+    const std::size_t needed = kv::replyLengthSoFar(frame, reply, check.replyLength);
+    if (reply.size() < needed) {
+        m_checkFailure = kv::verdictKey(reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+        return false;
+    }
+    const kv::ReplyCheck verdict =
+        kv::checkReply(frame, kv::ByteView(reply).first(needed), check.replyLength);
+    m_checkFailure = kv::verdictKey(kv::verdictOf(verdict));
+    return verdict.ok();
+}
+
+bool Link::keepGuard(const kv::Bytes& frame)
+{
+    m_checkFailed = false;
+    if (m_guarding)
+        return false;
+    if (!m_port.portOpen())
+        return true; // nothing will be written
+    m_guarding = true;
+    m_tap.closeExchange();
+    const int address = frame.empty() ? 0 : frame[0];
+    const std::uint64_t key = kv::LineGuard::requestKey(frame);
+    const std::uint8_t function = frame.size() > 1 ? frame[1] : 0;
+    // A reading's reply length follows from its count; any other may be any length.
+    std::size_t replyLength = 0;
+    if ((function == 0x03 || function == 0x04) && frame.size() >= 6)
+        replyLength = std::size_t(kv::readingReplyLength(frame[4] * 256 + frame[5]));
+    bool go = true;
+    // A check that got bytes (most likely the late reply itself) is tried once
+    // more after the guard; one that got nothing says the module is silent.
+    for (int checks = 0, broken = 0; go && m_port.portOpen(); ++checks) {
+        const bool reading = replyLength > 0;
+        const auto check = m_tap.guard().checkBefore(address, key, function, replyLength,
+                                                     reading ? frame[2] : 1, reading ? frame[3] : 1);
+        if (!check)
+            break;
+        go = waitForGuard(check->address, kv::LineGuard::requestKey(kv::withCrc(check->body)));
+        if (!go || !m_port.portOpen())
+            break;
+        if (lineCheck(*check))
+            continue;
+        const bool gotBytes = m_tap.guard().failedWithBytes(check->address);
+        if (!gotBytes || ++broken > 1 || checks >= 4) {
+            m_checkFailed = true;
+            go = false;
+        }
+    }
+    if (go)
+        go = waitForGuard(address, key);
     m_guarding = false;
     return go;
 }
@@ -243,6 +327,32 @@ void Link::OnComm(int commEvent)
         m_view.showLamp(Lamp::Connected);
 }
 
+void Link::waitUntilWhole(std::chrono::milliseconds stated, int expected)
+{
+    const auto whole = [&] {
+        if (!m_port.portOpen())
+            return true;
+        const int n = m_port.inBufferCount();
+        if (expected > 0 && n >= expected)
+            return true;
+        // An exception reply is whole at its head (address, function, code, CRC).
+        return n >= 5 && m_port.bufferedCount() >= 2 && (quint8(m_port.peek(2).at(1)) & 0x80) != 0;
+    };
+    if (whole())
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
+        if (whole())
+            loop.quit();
+    });
+    timer.start(stated);
+    loop.exec();
+}
+
 std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
 {
     using Clock = std::chrono::steady_clock;
@@ -268,7 +378,10 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
         return m_port.inBufferCount();
     };
 
-    TickWait(static_cast<int>(plan.stated.count()));
+    if (plan.endWhenWhole)
+        waitUntilWhole(plan.stated, expected);
+    else
+        TickWait(static_cast<int>(plan.stated.count()));
     dropEarlyBytes();
     if (path > milliseconds(0))
         awaitFirstBytes(start + plan.stated + path);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace kvlink
 {
@@ -47,6 +48,9 @@ struct ReplyWaitPlan {
     std::chrono::milliseconds full{0};  // stated, or wire time of request and reply plus a margin when longer
     std::chrono::milliseconds quiet{0}; // a reply in progress is given up after this long without a byte
     std::chrono::milliseconds cap{0};   // the wait never lasts longer than this
+    // The choice "应答完整即读下一通道": the stated wait ends as soon as the
+    // reply is whole (its expected length, or an exception's five bytes).
+    bool endWhenWhole = false;
 };
 
 inline constexpr std::chrono::milliseconds kWireMargin{20};
@@ -140,6 +144,8 @@ class Link
     // or the line has been quiet for plan.quiet (never past plan.cap).
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
+    // Pumps events until the reply is whole or `stated` is over (plan.endWhenWhole).
+    void waitUntilWhole(std::chrono::milliseconds stated, int expected);
 
     // Over a network, after the stated wait found nothing: until the first
     // bytes come (taken by the receive event or waiting) or `until`.
@@ -152,7 +158,16 @@ class Link
     // receive events run during the wait. False when the request must not
     // go out: another request is in this wait already, the port closed or
     // the application is quitting.
+    // When the guard asks for a line check first (a module may still owe a
+    // reply that would fit this request's), it is exchanged here; a check that
+    // fails keeps the request back too, and lineCheckFailed() then says so.
     [[nodiscard]] bool keepGuard(const kv::Bytes& frame);
+    // The last keepGuard() kept its request back because its line check failed.
+    [[nodiscard]] bool lineCheckFailed() const { return m_checkFailed; }
+    // Why it failed, as a verdict key (no_reply, crc, address, ...).
+    [[nodiscard]] const std::string& lineCheckFailure() const { return m_checkFailure; }
+    // How long a line check waits for its answer beyond its time on the line.
+    static constexpr std::chrono::milliseconds kLineCheckWait{300};
     // A request is waiting for the line guard.
     [[nodiscard]] bool isGuarding() const { return m_guarding; }
     // Drops the bytes waiting at the port when they began before the last
@@ -177,8 +192,15 @@ class Link
     };
     std::map<int, Handler> m_handlers;
     bool m_endedEarly = false;
+    // Waits while the guard holds a request to `address` with `key`; false when quitting.
+    bool waitForGuard(int address, std::uint64_t key);
+    // One line check; true when it was answered soundly.
+    bool lineCheck(const kv::LineGuard::LineCheck& check);
+
     LineTap m_tap;
     bool m_guarding = false;
+    bool m_checkFailed = false;
+    std::string m_checkFailure;
 };
 
 // Returns after at least `ms` milliseconds, letting clicks, ticks and the

@@ -1,5 +1,7 @@
 #include "monitor/TrafficModel.h"
 
+#include "ui/Contrast.h"
+
 #include <QBrush>
 #include <QFontDatabase>
 
@@ -105,7 +107,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ToolTipRole && column == Hex)
         return QString::fromStdString(kv::hexText(m_log.at(i).bytes));
     if (role == Qt::ForegroundRole && m_log.failure(i))
-        return QBrush(Qt::red);
+        return QBrush(kvwin::readableOn(Qt::red, kvwin::baseColor()));
     if (role == Qt::FontRole && column == Hex)
         return m_fixed;
     if (role == Qt::TextAlignmentRole && (column == Length || column == RoundTrip))

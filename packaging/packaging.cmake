@@ -115,6 +115,8 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-collector@.service DESTINATION lib/systemd/system COMPONENT cli)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-sysusers.conf DESTINATION lib/sysusers.d RENAME kv7200.conf
         COMPONENT cli)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME kv7200.conf
+        COMPONENT cli)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-bus.env DESTINATION ${doc}/examples COMPONENT cli)
 
 # The Debian packages.

@@ -1,5 +1,8 @@
 #include "plant/PlantArgs.h"
 
+#include <charconv>
+#include <vector>
+
 #include <algorithm>
 
 namespace kv
@@ -46,6 +49,36 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text)
         }))
         return std::nullopt;
     return ListenAddress{std::string(host), n};
+}
+
+std::optional<Rs485Mode> parseRs485(std::string_view text, std::string& error)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(',', at);
+        parts.push_back(
+            text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos)
+            break;
+        at = comma + 1;
+    }
+    Rs485Mode m;
+    if ((parts.size() != 1 && parts.size() != 3) || (parts[0] != "high" && parts[0] != "low")) {
+        error = "expected high or low (the level of RTS while sending), then optionally ,BEFORE,AFTER in ms";
+        return std::nullopt;
+    }
+    m.rtsHighOnSend = parts[0] == "high";
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        int v = 0;
+        const auto r = std::from_chars(parts[i].data(), parts[i].data() + parts[i].size(), v);
+        if (parts[i].empty() || r.ec != std::errc() || r.ptr != parts[i].data() + parts[i].size() || v < 0 ||
+            v > 100) {
+            error = "the delays before and after sending must be 0..100 ms";
+            return std::nullopt;
+        }
+        (i == 1 ? m.beforeMs : m.afterMs) = v;
+    }
+    return m;
 }
 
 } // namespace kv

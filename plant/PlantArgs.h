@@ -20,4 +20,15 @@ struct ListenAddress {
 // HOST:PORT, [IPv6]:PORT or :PORT, the port 1..65535. Nothing when unusable.
 [[nodiscard]] std::optional<ListenAddress> parseListenAddress(std::string_view text);
 
+// --rs485 RTS[,BEFORE,AFTER]: the kernel's RS-485 mode for an on-board UART with a transceiver.
+// RTS is `high` or `low`, the level of RTS while sending (the other one after it); BEFORE and AFTER
+// are the delays in ms (0..100) between switching RTS and the first byte, and after the last.
+struct Rs485Mode {
+    bool rtsHighOnSend = true;
+    int beforeMs = 0;
+    int afterMs = 0;
+};
+// Nothing, with `error` set, when unusable.
+[[nodiscard]] std::optional<Rs485Mode> parseRs485(std::string_view text, std::string& error);
+
 } // namespace kv

@@ -101,8 +101,8 @@ std::string tagProblem(std::string_view key, std::string_view value)
 {
     // Names the outputs use themselves, and those Prometheus gives its own meaning.
     static const std::set<std::string_view> taken{
-        "address", "channel", "sensor", "result", "status",   "time", "start", "values",
-        "error",   "celsius", "reason", "output", "instance", "job",  "le",    "quantile"};
+        "address", "channel", "sensor", "result",   "status", "time", "start",    "values", "error",
+        "celsius", "reason",  "output", "instance", "job",    "le",   "quantile", "version"};
     const auto nameChar = [](char c, bool first) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                (!first && c >= '0' && c <= '9');
@@ -251,46 +251,131 @@ std::string mqttStatusTopic(std::string_view prefix)
     return std::string(prefix) + "/status";
 }
 
-std::string haIdentity(std::string_view prefix, const Tags& tags)
+std::string mqttModulesTopic(std::string_view prefix)
 {
-    std::string id(prefix);
-    for (const Tag& t : tags)
-        id += '_' + t.value;
+    return std::string(prefix) + "/modules";
+}
+
+std::string mqttModulesPayload(const std::vector<std::pair<int, bool>>& up)
+{
+    std::string out = "{";
+    for (const auto& [address, on] : up) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + std::to_string(address) + (on ? "\":\"online\"" : "\":\"offline\"");
+    }
+    return out + '}';
+}
+
+namespace
+{
+
+std::string idText(std::string id)
+{
     for (char& c : id)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             c = '_';
     return id;
 }
 
-MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
-                        const HaSensor& s)
+// The identity as earlier versions made it: the prefix, then every tag value.
+std::string formerIdentity(std::string_view prefix, const Tags& tags)
 {
-    const std::string ident = haIdentity(prefix, tags);
-    const std::string module = "kv7200_" + ident + '_' + std::to_string(s.address);
-    const std::string id = module + '_' + std::to_string(s.channel) + '_' + std::to_string(s.sensor);
-    const std::string name =
-        s.name.empty() ? "通道" + std::to_string(s.channel) + " 位置" + std::to_string(s.sensor) : s.name;
+    std::string id(prefix);
+    for (const Tag& t : tags)
+        id += '_' + t.value;
+    return idText(std::move(id));
+}
+
+} // namespace
+
+std::string haIdentity(std::string_view prefix, const Tags& tags)
+{
+    std::set<std::string_view> levels;
+    for (std::size_t at = 0; at <= prefix.size();) {
+        const std::size_t slash = std::min(prefix.find('/', at), prefix.size());
+        levels.insert(prefix.substr(at, slash - at));
+        at = slash + 1;
+    }
+    std::string id(prefix);
+    for (const Tag& t : tags)
+        if (!levels.count(t.value)) // plant1/bus1 with bus=bus1 is plant1_bus1, not plant1_bus1_bus1
+            id += '_' + t.value;
+    return idText(std::move(id));
+}
+
+MqttMessage haDevice(std::string_view discoveryPrefix, std::string_view prefix, const Tags& tags,
+                     const HaModule& m, const HaNames& names)
+{
+    const std::string module = "kv7200_" + haIdentity(prefix, tags) + '_' + std::to_string(m.address);
     std::string where;
     for (const Tag& t : tags)
         where += (where.empty() ? "" : " ") + t.value;
     if (where.empty())
         where = std::string(prefix);
-    const int index = s.sensor - s.start;
-    std::string payload = "{\"name\":" + jsonString(name) + ",\"unique_id\":" + jsonString(id) +
-                          ",\"object_id\":" + jsonString(id) +
-                          ",\"state_topic\":" + jsonString(channelTopic(prefix, s.address, s.channel)) +
-                          // A status word is null in the JSON, which the template renders as None: unknown.
-                          ",\"value_template\":" +
-                          jsonString("{{ value_json['values'][" + std::to_string(index) +
-                                     "] if value_json['values'] is defined else None }}") +
-                          ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-                          "\"state_class\":\"measurement\",\"suggested_display_precision\":2" +
-                          ",\"availability_topic\":" + jsonString(mqttStatusTopic(prefix)) +
-                          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-                          ",\"device\":{\"identifiers\":[" + jsonString(module) + "],\"name\":" +
-                          jsonString("KV7200 " + where + " 地址" + std::to_string(s.address)) +
-                          ",\"model\":\"KV7200\"}}";
-    return {std::string(discoveryPrefix) + "/sensor/" + id + "/config", std::move(payload), true, {}};
+    const std::string address = std::to_string(m.address);
+    std::string out =
+        "{\"device\":{\"identifiers\":[" + jsonString(module) +
+        "],\"name\":" + jsonString("KV7200 " + where + " 地址" + address) +
+        ",\"model\":\"KV7200\"},\"origin\":{\"name\":\"kv7200\",\"sw_version\":" + jsonString(m.version) +
+        "},\"availability_mode\":\"all\",\"availability\":[{\"topic\":" +
+        jsonString(mqttStatusTopic(prefix)) + "},{\"topic\":" + jsonString(mqttModulesTopic(prefix)) +
+        ",\"value_template\":" + jsonString("{{ value_json['" + address + "'] }}") + "}],\"components\":{";
+    out.reserve(out.size() + m.channels.size() * std::size_t(m.count) * 420);
+    const std::string expire = m.expireAfter > 0 ? ",\"expire_after\":" + std::to_string(m.expireAfter) : "";
+    bool first = true;
+    for (int channel : m.channels) {
+        const std::string state = jsonString(channelTopic(prefix, m.address, channel));
+        for (int k = 0; k < m.count; ++k) {
+            const int sensor = m.start + k;
+            const std::string id = module + '_' + std::to_string(channel) + '_' + std::to_string(sensor);
+            std::string name = names ? names(channel, sensor) : std::string();
+            if (name.empty())
+                name = "通道" + std::to_string(channel) + " 位置" + std::to_string(sensor);
+            out += first ? "" : ",";
+            first = false;
+            out += jsonString(id) + ":{\"platform\":\"sensor\",\"name\":" + jsonString(name) +
+                   ",\"unique_id\":" + jsonString(id) +
+                   ",\"default_entity_id\":" + jsonString("sensor." + id) + ",\"state_topic\":" + state +
+                   // A status word is null in the JSON, which the template renders as None: unknown.
+                   ",\"value_template\":" +
+                   jsonString("{{ value_json['values'][" + std::to_string(k) +
+                              "] if value_json['values'] is defined else None }}") +
+                   ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+                   "\"state_class\":\"measurement\",\"suggested_display_precision\":2" +
+                   expire + '}';
+        }
+    }
+    out += "}}";
+    return {std::string(discoveryPrefix) + "/device/" + module + "/config", std::move(out), true, {}};
+}
+
+std::vector<MqttMessage> haFormerConfigsRemoved(std::string_view discoveryPrefix, std::string_view prefix,
+                                                const Tags& tags, const HaModule& m)
+{
+    const std::string module = "kv7200_" + formerIdentity(prefix, tags) + '_' + std::to_string(m.address);
+    std::vector<MqttMessage> out;
+    out.reserve(m.channels.size() * std::size_t(m.count));
+    for (int channel : m.channels)
+        for (int k = 0; k < m.count; ++k)
+            out.push_back({std::string(discoveryPrefix) + "/sensor/" + module + '_' +
+                               std::to_string(channel) + '_' + std::to_string(m.start + k) + "/config",
+                           {},
+                           true,
+                           {}});
+    return out;
+}
+
+void DurationHistogram::observe(double seconds)
+{
+    ++count;
+    sum += seconds;
+    for (std::size_t i = 0; i < kBounds.size(); ++i) {
+        if (seconds <= kBounds[i]) {
+            ++counts[i];
+            return;
+        }
+    }
 }
 
 std::string promLabel(std::string_view text)
@@ -359,15 +444,17 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
             }
         }
     }
+    // A sensor with a temperature has its gauge above: a status series of its own would double them.
     family(out, "kv7200_sensor_status", "gauge",
-           "1 for the status of each sensor in the last round: ok, not_wired, not_recognised, or why its "
-           "channel gave no reading (no_reply, crc, ...).");
+           "1 for each sensor without a temperature in the last round: not_wired, not_recognised, or why "
+           "its channel gave no reading (no_reply, crc, ...).");
     if (s.running) {
         for (const auto& r : s.readings)
             for (std::size_t k = 0; k < r.raw.size(); ++k)
-                out += "kv7200_sensor_status{" + labels(r.address, r.channel) + ",sensor=\"" +
-                       std::to_string(r.start + static_cast<int>(k)) + "\",status=\"" +
-                       statusKey(sensorStatus(r.raw[k])) + "\"} 1\n";
+                if (const SensorStatus st = sensorStatus(r.raw[k]); st != SensorStatus::Ok)
+                    out += "kv7200_sensor_status{" + labels(r.address, r.channel) + ",sensor=\"" +
+                           std::to_string(r.start + static_cast<int>(k)) + "\",status=\"" + statusKey(st) +
+                           "\"} 1\n";
         for (const auto& f : s.failures)
             for (int k = 0; k < f.count; ++k)
                 out += "kv7200_sensor_status{" + labels(f.address, f.channel) + ",sensor=\"" +
@@ -388,11 +475,10 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
     }
     for (const auto& f : s.failures)
         modules[f.address];
-    family(out, "kv7200_module_answered", "gauge",
-           "1 when the module gave a usable reply in the last round.");
+    family(out, "kv7200_module_up", "gauge", "1 when the module gave a usable reply in the last round.");
     if (s.running)
         for (const auto& m : modules)
-            out += "kv7200_module_answered{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
+            out += "kv7200_module_up{" + lead + "address=\"" + std::to_string(m.first) + "\"} " +
                    (answered.count(m.first) ? "1\n" : "0\n");
     family(out, "kv7200_module_last_reply_timestamp_seconds", "gauge",
            "When the module last gave a sound reply (Unix time).");
@@ -417,13 +503,28 @@ std::string promText(const CollectorStatus& s, const Tags& tags)
                    secondsText(*c.lastSuccess) + '\n';
 
     char number[64];
+    family(out, "kv7200_build_info", "gauge", "1, with the collector's version.");
+    out += "kv7200_build_info{" + lead + "version=\"" + promLabel(s.version) + "\"} 1\n";
     family(out, "kv7200_collector_running", "gauge", "1 while the collector runs, 0 once it has ended.");
     out += "kv7200_collector_running" + plain + (s.running ? " 1\n" : " 0\n");
     family(out, "kv7200_rounds_total", "counter", "Rounds read.");
     out += "kv7200_rounds_total" + plain + ' ' + std::to_string(s.rounds) + '\n';
-    family(out, "kv7200_round_duration_seconds", "gauge", "How long the last round took.");
-    std::snprintf(number, sizeof number, "%.6f", s.roundSeconds);
-    out += "kv7200_round_duration_seconds" + plain + ' ' + number + '\n';
+    family(out, "kv7200_round_duration_seconds", "histogram", "How long the rounds took.");
+    {
+        std::uint64_t below = 0;
+        for (std::size_t i = 0; i < DurationHistogram::kBounds.size(); ++i) {
+            below += s.roundSeconds.counts[i];
+            std::snprintf(number, sizeof number, "%g", DurationHistogram::kBounds[i]);
+            out += "kv7200_round_duration_seconds_bucket{" + lead + "le=\"" + number + "\"} " +
+                   std::to_string(below) + '\n';
+        }
+        out += "kv7200_round_duration_seconds_bucket{" + lead + "le=\"+Inf\"} " +
+               std::to_string(s.roundSeconds.count) + '\n';
+        std::snprintf(number, sizeof number, "%.6f", s.roundSeconds.sum);
+        out += "kv7200_round_duration_seconds_sum" + plain + ' ' + number + '\n';
+        out +=
+            "kv7200_round_duration_seconds_count" + plain + ' ' + std::to_string(s.roundSeconds.count) + '\n';
+    }
     family(out, "kv7200_round_overruns_total", "counter", "Rounds that took longer than the interval.");
     out += "kv7200_round_overruns_total" + plain + ' ' + std::to_string(s.overruns) + '\n';
     family(out, "kv7200_stdout_dropped_rounds_total", "counter",

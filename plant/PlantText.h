@@ -8,9 +8,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv
@@ -87,22 +89,37 @@ struct MqttMessage {
 // <prefix>/status
 [[nodiscard]] std::string mqttStatusTopic(std::string_view prefix);
 
-// Home Assistant's MQTT discovery of one sensor: the retained config on
-// <discovery>/sensor/<id>/config, with the module as its device. Its state is
-// the channel's JSON message (a status word, or a channel without a reading,
-// leaves it unknown); it is available while <prefix>/status says "online".
-// The identity comes from the topic prefix and the tags (the bus), so two
-// buses with the same addresses stay apart. `name` empty: "通道C 位置P".
-struct HaSensor {
+// <prefix>/modules: retained {"1":"online","3":"offline"}, each module read by whether it gave
+// a usable reply in the last round; Home Assistant takes each module's availability from it.
+[[nodiscard]] std::string mqttModulesTopic(std::string_view prefix);
+[[nodiscard]] std::string mqttModulesPayload(const std::vector<std::pair<int, bool>>& up);
+
+// Home Assistant's device-based MQTT discovery of one module: the retained config on
+// <discovery>/device/<id>/config with the module as the device and one sensor component per
+// position read (a silent module is announced like the others). Each sensor's state is its
+// channel's JSON message (a status word, or a channel without a reading, leaves it unknown); it
+// is available while <prefix>/status says "online" and the module is "online" in
+// <prefix>/modules; with `expireAfter` (seconds, 0: none) a value not renewed becomes unavailable.
+// The identity comes from the topic prefix and the tags (the bus), so two buses with the same
+// addresses stay apart. A sensor without a name is "通道C 位置P".
+struct HaModule {
     int address = 0;
-    int channel = 0;
-    int start = 0; // the channel's first position, for the index into its values
-    int sensor = 0;
-    std::string name;
+    std::vector<int> channels;
+    int start = 1; // the first position read
+    int count = 0;
+    int expireAfter = 0;
+    std::string version; // the collector's, as the origin's
 };
-[[nodiscard]] MqttMessage haDiscovery(std::string_view discoveryPrefix, std::string_view prefix,
-                                      const Tags& tags, const HaSensor& sensor);
-// The identity part of unique ids: letters, digits and _ only.
+using HaNames = std::function<std::string(int channel, int position)>;
+[[nodiscard]] MqttMessage haDevice(std::string_view discoveryPrefix, std::string_view prefix,
+                                   const Tags& tags, const HaModule& module, const HaNames& names = {});
+// The retained per-sensor configs of earlier versions of the collector
+// (<discovery>/sensor/<id>/config), emptied so Home Assistant removes those entities: once per run.
+[[nodiscard]] std::vector<MqttMessage> haFormerConfigsRemoved(std::string_view discoveryPrefix,
+                                                              std::string_view prefix, const Tags& tags,
+                                                              const HaModule& module);
+// The identity part of unique ids: the prefix, then each tag value that is not already a level of
+// it; letters, digits and _ only.
 [[nodiscard]] std::string haIdentity(std::string_view prefix, const Tags& tags);
 
 // Prometheus label value escaping: backslash, double quote, newline.
@@ -118,6 +135,15 @@ struct ChannelCounts {
 };
 [[nodiscard]] std::vector<ChannelCounts> channelCounts(const LineCounters& counters);
 
+// How long rounds took, as a Prometheus histogram: counts per upper bound (seconds).
+struct DurationHistogram {
+    static constexpr std::array<double, 10> kBounds{0.1, 0.25, 0.5, 1, 2, 5, 10, 30, 60, 300};
+    std::array<std::uint64_t, kBounds.size()> counts{}; // not cumulative: the rounds within each bucket
+    std::uint64_t count = 0;                            // every round, +Inf included
+    double sum = 0;
+    void observe(double seconds);
+};
+
 // What the collector exposes to Prometheus after a round (or at its end).
 struct CollectorStatus {
     bool running = true;                // false: the collector has ended, the file keeps no temperatures
@@ -125,8 +151,9 @@ struct CollectorStatus {
     std::vector<PlantFailure> failures; // the last round's channels without a reading
     std::vector<ChannelCounts> channels;
     std::uint64_t rounds = 0;
-    double roundSeconds = 0;    // how long the last round took
-    std::uint64_t overruns = 0; // rounds that took longer than the interval
+    DurationHistogram roundSeconds; // how long the rounds took
+    std::string version;            // the collector's, for kv7200_build_info
+    std::uint64_t overruns = 0;     // rounds that took longer than the interval
     bool mqtt = false;
     std::uint64_t mqttQueued = 0;
     std::uint64_t mqttDroppedUnreachable = 0; // messages dropped while the broker could not be reached
@@ -136,11 +163,11 @@ struct CollectorStatus {
     std::uint64_t promFailedWrites = 0;       // rounds the textfile could not be written
     std::vector<AlarmStatus> alarms;          // --alarms: each module's alarms and groups
 };
-// The whole exposition (the textfile-collector file and /metrics): temperatures and
-// each sensor's status of the last round, per module whether it answered and when it
-// last did, the request counters per address, channel and result, each channel's last
-// sound reply, the round's duration and overruns, the MQTT queue and what stdout and
-// MQTT dropped. Tags are the first labels of every sample.
+// The whole exposition (the textfile-collector file and /metrics): temperatures and the
+// status of each sensor that is not ok (or whose channel gave no reading) of the last round, per module
+// whether it answered and when it last did, the request counters per address, channel and result, each
+// channel's last sound reply, the round's duration and overruns, the MQTT queue and what stdout and MQTT
+// dropped. Tags are the first labels of every sample.
 [[nodiscard]] std::string promText(const CollectorStatus& status, const Tags& tags = {});
 // This round and the counters only.
 [[nodiscard]] std::string promText(const std::vector<PlantReading>& round, const LineCounters& counters);

@@ -1,5 +1,7 @@
 #include "record/ReadingsModel.h"
 
+#include "ui/Contrast.h"
+
 #include "acquisition/Decode.h"
 #include "sensors/SensorNamesFile.h"
 #include "ui/ChannelTitle.h"
@@ -133,20 +135,40 @@ QVariant ReadingsModel::statText(const Column& c, int which) const
     return QString::number(double(sum) / n / 100.0, 'f', 2);
 }
 
+void ReadingsModel::setAlarmLookup(std::function<bool(int, int, int)> lookup)
+{
+    m_alarmed = std::move(lookup);
+}
+
+void ReadingsModel::alarmsChanged()
+{
+    if (rowCount() > kStatRows && columnCount() > 0)
+        emit dataChanged(index(kStatRows, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 QVariant ReadingsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
         return {};
     const Column& c = m_columns[std::size_t(index.column())];
+    const bool alarmed = m_alarmed && index.row() >= kStatRows &&
+                         m_alarmed(c.key.first, c.key.second, m_firstPosition + index.row() - kStatRows);
+    if (alarmed && role == Qt::BackgroundRole)
+        return QBrush(QColor(255, 200, 200));
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole)
-        return c.stale ? QBrush(Qt::red) : QVariant();
-    if (role == Qt::BackgroundRole && index.row() < kStatRows)
-        return QBrush(QColor(235, 240, 250));
+        return c.stale ? QBrush(kvwin::readableOn(Qt::red, kvwin::baseColor())) : QVariant();
+    if (role == Qt::BackgroundRole && index.row() < kStatRows) {
+        // A pale tint on a light table; on a dark one a tint of the base, so the text stays readable.
+        const QColor base = kvwin::baseColor();
+        return kvwin::isDark(base) ? QBrush(base.lighter(150)) : QBrush(QColor(235, 240, 250));
+    }
     if (role == Qt::ToolTipRole && index.row() >= kStatRows) {
-        const QString tip =
-            kvlink::sensorNameTip(m_names, c.key.second, m_firstPosition + index.row() - kStatRows);
+        QString tip = kvlink::sensorNameTip(m_names, c.key.second, m_firstPosition + index.row() - kStatRows);
+        if (alarmed)
+            tip +=
+                (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("报警中（见“报警”页）");
         return tip.isEmpty() ? QVariant() : tip;
     }
     if (role != Qt::DisplayRole)
@@ -156,7 +178,9 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
     const int k = m_firstPosition + index.row() - kStatRows - c.reading.start;
     if (k < 0 || k >= int(c.reading.raw.size()))
         return QString();
-    return QString::fromStdString(kv::temperatureText(kv::decodeRaw(c.reading.raw[std::size_t(k)])));
+    const QString value =
+        QString::fromStdString(kv::temperatureText(kv::decodeRaw(c.reading.raw[std::size_t(k)])));
+    return alarmed ? QStringLiteral("▲ ") + value : value;
 }
 
 QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -7,6 +7,7 @@
 #include "sensors/SensorNames.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,9 @@ class ReadingsModel final : public QAbstractTableModel
     // Names shown as the tooltip of each sensor's value (the module's names file).
     void setNames(const kv::SensorNames& names);
     [[nodiscard]] bool stale(Key key) const;
+    // Places in alarm (the page "报警"): marked "▲" before the value and shaded; alarmsChanged() repaints.
+    void setAlarmLookup(std::function<bool(int address, int channel, int position)> lookup);
+    void alarmsChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,6 +56,7 @@ class ReadingsModel final : public QAbstractTableModel
     int m_positions = 0;
     bool m_manyAddresses = false;
     kv::SensorNames m_names;
+    std::function<bool(int, int, int)> m_alarmed;
 };
 
 } // namespace kvwin

@@ -113,9 +113,21 @@ void Recorder::write(std::chrono::system_clock::time_point time, const std::stri
         emit failed(m_error);
         return;
     }
-    // One write for the reading's rows: whole lines, flushed at once.
-    if (m_file.write(rows.data(), qint64(rows.size())) != qint64(rows.size()) || !m_file.flush()) {
-        m_error = QStringLiteral("写入“%1”失败：%2").arg(m_file.fileName(), m_file.errorString());
+    // One write for the reading's rows: whole lines, flushed at once. A write
+    // the system took only in part (a disk filling up) is carried on, so the
+    // next one fails with the system's reason instead of none at all.
+    qint64 done = 0;
+    while (done < qint64(rows.size())) {
+        const qint64 n = m_file.write(rows.data() + done, qint64(rows.size()) - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done != qint64(rows.size()) || !m_file.flush()) {
+        const QString why = m_file.error() != QFileDevice::NoError
+                                ? m_file.errorString()
+                                : QStringLiteral("只写入了 %1 / %2 字节").arg(done).arg(rows.size());
+        m_error = QStringLiteral("写入“%1”失败：%2").arg(m_file.fileName(), why);
         m_recording = false;
         m_file.close();
         emit changed();

@@ -179,12 +179,13 @@ if [ "$run_tests" = 1 ]; then
 fi
 runtime_dirs=("$qt/bin" "$qcp/bin" "/usr/$mingw/lib" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")")
 wine_path=$(IFS=:; echo "${runtime_dirs[*]}")
+mkdir -p "$build"
 # -O2 as on Linux: GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_FIND_ROOT_PATH="$qt;$qcp" -DCMAKE_PREFIX_PATH="$qt;$qcp" -DKV_WERROR=ON "${host[@]}" \
   -DKV_HOST_SIM="$host_build/sim/kv7200-sim" -DKV_HOST_CLI="$host_build/cli/kv7200" -DKV_WINE_PATH="$wine_path" \
-  >"$build.configure.log" 2>&1 || { tail -30 "$build.configure.log"; exit 1; }
+  >"$build/configure.log" 2>&1 || { tail -30 "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
 say "project built"
 

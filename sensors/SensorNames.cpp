@@ -1,7 +1,9 @@
 #include "sensors/SensorNames.h"
 
+#include "common/Gbk.h"
 #include "common/Utf8.h"
 #include "common/Utf8Bom.h"
+#include "sensors/SnFormat.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,7 +70,7 @@ std::string lowerAscii(std::string_view s)
     return out;
 }
 
-enum class Column { Channel, Position, Name, Group };
+enum class Column { Channel, Position, Name, Group, Serial };
 
 std::optional<Column> columnOf(const std::string& field)
 {
@@ -81,6 +83,8 @@ std::optional<Column> columnOf(const std::string& field)
         return Column::Name;
     if (f == "group" || field == "分组")
         return Column::Group;
+    if (f == "serial" || field == "序列号")
+        return Column::Serial;
     return std::nullopt;
 }
 
@@ -100,7 +104,7 @@ std::optional<Layout> headerOf(const std::vector<std::string>& f, std::string& e
     for (const std::string& field : f) {
         const auto c = columnOf(field);
         if (!c) {
-            error = "表头的“" + field + "”不是通道、位置、名称或分组";
+            error = "表头的“" + field + "”不是通道、位置、名称、分组或序列号";
             return l;
         }
         if (std::find(l.columns.begin(), l.columns.end(), *c) != l.columns.end()) {
@@ -310,12 +314,42 @@ bool SensorNames::setGroup(int channel, int position, std::string_view group)
     return true;
 }
 
+std::optional<SerialNumber> SensorNames::serial(int channel, int position) const
+{
+    if (!inTable(channel, position))
+        return std::nullopt;
+    return m_serials[slot(channel, position)];
+}
+
+bool SensorNames::setSerial(int channel, int position, std::optional<SerialNumber> serial)
+{
+    if (!inTable(channel, position))
+        return false;
+    auto& entry = m_serials[slot(channel, position)];
+    if (!entry && serial)
+        ++m_planned;
+    else if (entry && !serial)
+        --m_planned;
+    entry = serial;
+    return true;
+}
+
+std::vector<std::optional<SerialNumber>> SensorNames::serials(int channel, int count) const
+{
+    std::vector<std::optional<SerialNumber>> out;
+    for (int p = 1; p <= count; ++p)
+        out.push_back(serial(channel, p));
+    return out;
+}
+
 void SensorNames::clear()
 {
     std::fill(m_names.begin(), m_names.end(), std::string());
     std::fill(m_groups.begin(), m_groups.end(), std::string());
+    std::fill(m_serials.begin(), m_serials.end(), std::nullopt);
     m_count = 0;
     m_grouped = 0;
+    m_planned = 0;
 }
 
 std::vector<SensorNames::Entry> SensorNames::entries() const
@@ -325,8 +359,8 @@ std::vector<SensorNames::Entry> SensorNames::entries() const
     for (int ch = 1; ch <= kMaxChannel; ++ch)
         for (int pos = 1; pos <= kMaxPosition; ++pos) {
             const std::size_t at = slot(ch, pos);
-            if (!m_names[at].empty() || !m_groups[at].empty())
-                out.push_back({ch, pos, m_names[at], m_groups[at]});
+            if (!m_names[at].empty() || !m_groups[at].empty() || m_serials[at])
+                out.push_back({ch, pos, m_names[at], m_groups[at], m_serials[at]});
         }
     return out;
 }
@@ -334,9 +368,12 @@ std::vector<SensorNames::Entry> SensorNames::entries() const
 std::string SensorNames::toCsv() const
 {
     std::string text(kUtf8Bom);
-    text += hasGroups() ? "channel,position,name,group\r\n" : "channel,position,name\r\n";
+    text += std::string("channel,position,") + (hasSerials() ? "serial," : "") +
+            (hasGroups() ? "name,group\r\n" : "name\r\n");
     for (const Entry& e : entries()) {
         text += std::to_string(e.channel) + ',' + std::to_string(e.position) + ',';
+        if (hasSerials())
+            text += (e.serial ? snText(*e.serial) : std::string()) + ',';
         writeField(text, e.name);
         if (hasGroups()) {
             text += ',';
@@ -345,6 +382,23 @@ std::string SensorNames::toCsv() const
         text += "\r\n";
     }
     return text;
+}
+
+std::optional<std::string> SensorNames::fileBytes(std::string& error) const
+{
+    const std::string text = toCsv();
+    if (m_encoding == Encoding::Utf8)
+        return text;
+    if (auto gbk = utf8ToGbk(withoutUtf8Bom(text)))
+        return gbk;
+    for (const Entry& e : entries())
+        for (const std::string* field : {&e.name, &e.group})
+            if (!utf8ToGbk(*field)) {
+                error = "“" + *field + "”含有GBK编码没有的字符，无法按原来的GBK编码保存";
+                return std::nullopt;
+            }
+    error = "无法按GBK编码保存";
+    return std::nullopt;
 }
 
 std::string sensorNamesFileName(int address)
@@ -357,12 +411,22 @@ SensorNamesRead readSensorNames(std::string_view text)
     if (text.size() > SensorNames::kMaxFileBytes)
         return failed("名称文件太大（超过" + std::to_string(SensorNames::kMaxFileBytes >> 20) + " MiB）", 0);
     text = withoutUtf8Bom(text);
+    // Not UTF-8: what a spreadsheet writes on a Chinese Windows, GBK.
+    std::string converted;
+    SensorNames::Encoding encoding = SensorNames::Encoding::Utf8;
     if (const std::size_t bad = utf8End(text); bad != text.size()) {
-        const int line = lineOf(text, bad);
-        return failed(lineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
+        auto utf8 = gbkToUtf8(text);
+        if (!utf8) {
+            const int line = lineOf(text, bad);
+            return failed(lineText(line) + "既不是UTF-8也不是GBK文本，请另存为UTF-8", line);
+        }
+        converted = std::move(*utf8);
+        text = converted;
+        encoding = SensorNames::Encoding::Gbk;
     }
 
     SensorNamesRead result;
+    result.names.setEncoding(encoding);
     std::vector<int> seenOn(std::size_t(SensorNames::kMaxChannel * SensorNames::kMaxPosition), 0);
     bool first = true;
     Layout layout;
@@ -392,7 +456,7 @@ SensorNamesRead readSensorNames(std::string_view text)
                                     ? std::string("应为“通道,位置,名称”三列")
                                     : "应为表头的" + std::to_string(layout.columns.size()) + "列"),
                           rec->line);
-        std::string chText, posText, name, group;
+        std::string chText, posText, name, group, serialText;
         for (std::size_t i = 0; i < f.size(); ++i) {
             switch (layout.columns[i]) {
             case Column::Channel:
@@ -406,6 +470,9 @@ SensorNamesRead readSensorNames(std::string_view text)
                 break;
             case Column::Group:
                 group = f[i];
+                break;
+            case Column::Serial:
+                serialText = f[i];
                 break;
             }
         }
@@ -425,8 +492,15 @@ SensorNamesRead readSensorNames(std::string_view text)
             return failed(at + why, rec->line);
         if (const std::string why = SensorNames::checkName(group); !why.empty())
             return failed(at + "分组" + why.substr(std::string("名称").size()), rec->line);
+        std::optional<SerialNumber> serial;
+        if (!serialText.empty()) {
+            serial = snBytes(serialText);
+            if (!serial)
+                return failed(at + "序列号“" + serialText + "”不是8个十六进制字节", rec->line);
+        }
         (void)result.names.set(*channel, *position, name);
         (void)result.names.setGroup(*channel, *position, group);
+        (void)result.names.setSerial(*channel, *position, serial);
     }
     if (!records.error().empty())
         return failed(records.error(), records.errorLine());

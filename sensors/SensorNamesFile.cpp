@@ -50,7 +50,11 @@ QString saveSensorNamesFile(const QString& path, const kv::SensorNames& names)
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
         return QStringLiteral("无法建立文件夹%1").arg(QDir::toNativeSeparators(dir));
-    const std::string text = names.toCsv();
+    std::string problem;
+    const auto bytes = names.fileBytes(problem);
+    if (!bytes)
+        return QStringLiteral("名称文件%1未保存：%2").arg(shown, QString::fromStdString(problem));
+    const std::string& text = *bytes;
     QString why;
     if (!kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &why))
         return QStringLiteral("无法写入名称文件%1：%2").arg(shown, why);

@@ -1,6 +1,7 @@
 // "保存序列号" and "从文件导入": the serial-number text files.
 #include "sensors/SensorCommands.h"
 
+#include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "sensors/SnFormat.h"
 #include "settings/WholeFile.h"
@@ -119,8 +120,14 @@ void SensorCommands::cmdOpenFile_Click()
 
     // Read before anything is cleared: a file that cannot be opened leaves
     // the window as it was.
-    QFile file(*chosen);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file, found so before anything can block (a FIFO would, for good).
+    const kv::OpenedFile opened = kv::openRegularFile(QFile::encodeName(*chosen).toStdString());
+    QFile file;
+    const bool open =
+        opened.ok() &&
+        (opened.fd >= 0 ? file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                        : (file.setFileName(*chosen), file.open(QIODevice::ReadOnly)));
+    if (!open) {
         m_ctx.dialogs.message(
             QStringLiteral("无法打开文件 %1，请检查").arg(QDir::toNativeSeparators(*chosen)), kMsgOk);
         return;

@@ -1,6 +1,7 @@
 #include "serial/PortCommands.h"
 
 #include "common/NetTarget.h"
+#include "serial/AdapterList.h"
 #include "serial/PortList.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
@@ -13,6 +14,9 @@ namespace kvwin
 
 namespace
 {
+// The COMn entries lead the list; the adapters follow them.
+constexpr int kPortEntries = kvlink::kPortListSize;
+
 QString settingsText(int baud)
 {
     return QStringLiteral("%1,N,8,1").arg(baud);
@@ -27,7 +31,10 @@ PortCommands::PortCommands(WindowContext& ctx, QObject* parent) : QObject(parent
     connect(c.cmdCom, &QPushButton::clicked, this, &PortCommands::cmdCom_Click);
     connect(c.Combo1, &VbCombo::Click, this, &PortCommands::Combo1_Click);
     connect(c.Combo1, &VbCombo::listShowing, this, &PortCommands::refreshPortList);
+    m_adapters = std::make_unique<AdapterList>(*c.Combo1, kPortEntries, m_ctx.configDir, m_ctx.dialogs);
 }
+
+PortCommands::~PortCommands() = default;
 
 void PortCommands::reloadPortMap()
 {
@@ -40,8 +47,9 @@ void PortCommands::refreshPortList()
     auto* combo = m_ctx.c.Combo1;
     // What the next opening would take: ports.map as it is now.
     const kvlink::PortResolver resolver(m_ctx.configDir);
+    m_adapters->refresh(resolver);
     const kvlink::PortSnapshot system;
-    for (int i = 0; i < combo->count(); ++i) {
+    for (int i = 0; i < kPortEntries; ++i) {
         const QString device = resolver.device(i + 1);
         bool present = false;
         QString tip;
@@ -150,6 +158,22 @@ void PortCommands::cmdOpenComm_Click()
 
 void PortCommands::Combo1_Click()
 {
+    // An adapter picked: its COMn (mapped now if it had none) is selected, which opens it.
+    if (const int index = m_ctx.c.Combo1->listIndex(); m_adapters->isAdapterEntry(index)) {
+        QString said;
+        const int n = m_adapters->choose(index, &said);
+        if (n > 0) {
+            m_ctx.c.Combo1->setListIndex(n - 1);
+        } else {
+            // Nothing mapped: the list shows the port as it was, which stays as it is.
+            const int was = m_ctx.port.commPort();
+            m_ctx.c.Combo1->setCurrentIndex(was >= 1 && was <= kPortEntries ? was - 1 : -1);
+        }
+        refreshPortList();
+        if (n > 0)
+            m_ctx.link.view().setStateText(said);
+        return;
+    }
     auto& port = m_ctx.port;
     if (port.portOpen())
         port.close();

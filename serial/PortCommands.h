@@ -4,9 +4,12 @@
 #include "app/WindowContext.h"
 
 #include <QObject>
+#include <memory>
 
 namespace kvwin
 {
+
+class AdapterList;
 
 inline const QString kPortBusyText = QStringLiteral("所选的串行端口已被其他设备所使用!");
 
@@ -15,6 +18,7 @@ class PortCommands : public QObject
     Q_OBJECT
   public:
     explicit PortCommands(WindowContext& ctx, QObject* parent = nullptr);
+    ~PortCommands() override;
 
     // Start-up: prepares MSComm1 with the stored port and rate, selects the
     // stored rate and port in the lists (which opens the port).
@@ -45,6 +49,8 @@ class PortCommands : public QObject
     void reportBusy();
 
     WindowContext& m_ctx;
+    // The plugged-in adapters after COM25 (Linux).
+    std::unique_ptr<AdapterList> m_adapters;
 };
 
 } // namespace kvwin

@@ -1,7 +1,9 @@
 #include "settings/SettingsCommands.h"
 
+#include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "settings/WholeFile.h"
+#include "settings/WindowOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +16,12 @@ namespace
 {
 std::optional<std::string> readSmallFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A settings file is one short line: a regular file within 64 KiB, as
+    // kv7200 takes it, never a FIFO or a device that could block the start.
+    const kv::BoundedRead f = kv::readBoundedFile(QFile::encodeName(path).toStdString(), 64 * 1024);
+    if (!f.ok())
         return std::nullopt;
-    // A settings file is one short line; anything huge is not ours.
-    const QByteArray data = f.read(4096);
-    return data.toStdString();
+    return f.text;
 }
 
 QString num(long long v)
@@ -50,6 +52,7 @@ bool writeSettingsFile(const QString& path, const std::string& line)
 SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
 {
     connect(m_ctx.c.cmdSaveSet, &QPushButton::clicked, this, &SettingsCommands::cmdSaveSet_Click);
+    connect(m_ctx.c.chkReplyComplete, &QCheckBox::clicked, this, &SettingsCommands::saveOptions);
 }
 
 void SettingsCommands::loadAtStartup()
@@ -77,6 +80,10 @@ void SettingsCommands::loadAtStartup()
     s.CommPortNumber = comm.port;
     s.BaudRate = comm.baud;
 
+    if (const auto text =
+            readSmallFile(QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile))))
+        c.chkReplyComplete->setChecked(kv::parseWindowOptions(*text).replyCompleteNext);
+
     const kv::ModuleSettings mod = readModuleFile(m_ctx.configDir).value_or(kv::ModuleSettings{});
     s.DeviceAddress = mod.address;
     s.ChannelCount = mod.channels;
@@ -95,6 +102,17 @@ void SettingsCommands::loadAtStartup()
         c.txtObjChnid->setText(QStringLiteral("1"));
         c.txtChnId->setText(QStringLiteral("1"));
     }
+}
+
+void SettingsCommands::saveOptions()
+{
+    kv::WindowOptions o;
+    o.replyCompleteNext = m_ctx.c.chkReplyComplete->isChecked();
+    const QString path = QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile));
+    if (!writeSettingsFile(path, kv::windowOptionsText(o)))
+        m_ctx.dialogs.message(
+            QStringLiteral("选项保存失败：无法写入文件 %1").arg(QDir::toNativeSeparators(path)), kMsgWarning,
+            QStringLiteral("系统信息"));
 }
 
 void SettingsCommands::cmdSaveSet_Click()

@@ -34,6 +34,8 @@ class SettingsCommands : public QObject
     void loadAtStartup();
 
     void cmdSaveSet_Click();
+    // "应答完整即读下一通道" clicked: options.set written at once.
+    void saveOptions();
 
   private:
     WindowContext& m_ctx;

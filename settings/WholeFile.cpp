@@ -13,6 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+#endif
 
 namespace kvlink
 {
@@ -26,6 +32,15 @@ constexpr int kTempRandomLength = 6;
 QString tempPrefix(const QString& fileName)
 {
     return QLatin1Char('.') + fileName + kTempMark;
+}
+
+[[maybe_unused]] QString randomName(const QString& prefix)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = prefix;
+    for (int i = 0; i < kTempRandomLength; ++i)
+        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    return name;
 }
 
 #ifdef Q_OS_LINUX
@@ -84,15 +99,6 @@ void removeLeftovers(const QString& dir, const QString& fileName)
         if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.constData());
     }
-}
-
-QString randomName(const QString& prefix)
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = prefix;
-    for (int i = 0; i < kTempRandomLength; ++i)
-        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
-    return name;
 }
 
 bool saveLinux(const QString& target, QByteArrayView content, QString* error)
@@ -163,6 +169,114 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
 
 #endif
 
+#ifdef Q_OS_WIN
+
+std::wstring native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString systemError(const char* what, DWORD code)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString::number(code);
+    LocalFree(text);
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), reason);
+}
+
+// Closes a handle when it goes.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle()
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+};
+
+// What killed saves left: a save in progress holds its file open unshared, so
+// Windows refuses to delete it and only leftovers go.
+void removeLeftovers(const QString& dir, const QString& fileName)
+{
+    const QString pattern = fileName.isEmpty() ? QStringLiteral(".*") + kTempMark + QStringLiteral("*")
+                                               : tempPrefix(fileName) + QStringLiteral("*");
+    const QStringList names = QDir(dir).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (isSaveTempName(name, fileName))
+            DeleteFileW(native(QDir(dir).filePath(name)).c_str());
+}
+
+// Written under a temporary name, held open unshared until it is renamed over
+// the target through its own handle: Windows' replace-on-rename.
+bool saveWindows(const QString& target, QByteArrayView content, QString* error)
+{
+    const QFileInfo info(target);
+    const QString dir = info.absolutePath();
+    removeLeftovers(dir, info.fileName());
+    const auto fail = [&](const char* what) {
+        if (error)
+            *error = systemError(what, GetLastError());
+        return false;
+    };
+    Handle f;
+    QString tempPath;
+    for (int tries = 0; tries < 100 && f.h == INVALID_HANDLE_VALUE; ++tries) {
+        tempPath = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
+        f.h = CreateFileW(native(tempPath).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (f.h == INVALID_HANDLE_VALUE)
+        return fail("cannot create a file beside it");
+    const auto failAndRemove = [&](const char* what) {
+        const DWORD code = GetLastError();
+        CloseHandle(f.h);
+        f.h = INVALID_HANDLE_VALUE;
+        DeleteFileW(native(tempPath).c_str());
+        if (error)
+            *error = systemError(what, code);
+        return false;
+    };
+    const char* p = content.data();
+    qsizetype left = content.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(left, 1 << 30));
+        if (!WriteFile(f.h, p, chunk, &written, nullptr))
+            return failAndRemove("cannot write");
+        p += written;
+        left -= written;
+    }
+    if (!FlushFileBuffers(f.h))
+        return failAndRemove("cannot write to disk");
+    const std::wstring to = native(info.absoluteFilePath());
+    std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->FileName);
+    rename->FileName[to.size()] = L'\0';
+    if (SetFileInformationByHandle(f.h, FileRenameInfo, rename, DWORD(buf.size())))
+        return true;
+    // A file system that cannot rename an open file: closed, then moved.
+    CloseHandle(f.h);
+    f.h = INVALID_HANDLE_VALUE;
+    if (MoveFileExW(native(tempPath).c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD code = GetLastError();
+    DeleteFileW(native(tempPath).c_str());
+    if (error)
+        *error = systemError("cannot replace the file", code);
+    return false;
+}
+
+#endif
+
 } // namespace
 
 bool isSaveTempName(const QString& name, const QString& fileName)
@@ -182,7 +296,7 @@ bool isSaveTempName(const QString& name, const QString& fileName)
 
 void removeSaveLeftovers(const QString& dir)
 {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX) || defined(Q_OS_WIN)
     removeLeftovers(dir, QString());
 #else
     (void)dir;
@@ -196,6 +310,8 @@ bool saveWholeFile(const QString& path, QByteArrayView content, QString* error)
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
 #ifdef Q_OS_LINUX
     return saveLinux(target, content, error);
+#elif defined(Q_OS_WIN)
+    return saveWindows(target, content, error);
 #else
     QSaveFile f(target);
     const bool ok = f.open(QIODevice::WriteOnly) &&

@@ -8,7 +8,9 @@
 // for the moment before it is renamed over the target. A kill in that
 // moment leaves such a name, unlocked; the next save of the same file, or the
 // window's next start, removes it (a save in progress holds its lock, so only
-// leftovers go).
+// leftovers go). On Windows the file is written under that name from the
+// start, held open unshared (so no clean-up can remove it) and renamed over the
+// target through its own handle.
 #include <QByteArrayView>
 #include <QString>
 

@@ -107,6 +107,8 @@ std::uint16_t Module::reading(Place place, std::chrono::milliseconds t) const
         return kRawNotWired;
     if (m_notRecognised.contains(place))
         return kRawNotRecognised;
+    if (m_setup.encodedValues)
+        return static_cast<std::uint16_t>(1000 * m_setup.address + 100 * place.channel + place.position);
     if (m_setup.fixedValues)
         return staticRaw(place);
 

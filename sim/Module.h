@@ -36,7 +36,8 @@ struct ModuleSetup {
     int channels = 4; // 1 .. kMaxChannels
     int sensors = 40; // per channel, 0 .. kMaxPositions
     std::uint32_t seed = 1;
-    bool fixedValues = false; // static temperatures, see Module::staticRaw
+    bool fixedValues = false;   // static temperatures, see Module::staticRaw
+    bool encodedValues = false; // register = 1000 * address + 100 * channel + position
     std::vector<Place> notWired;
     std::vector<Place> notRecognised;
     std::map<Place, std::uint16_t> raw; // fixed register values, see Module::setRaw

@@ -173,6 +173,8 @@ Modules:
   --sensors N            sensors per channel, 0..160 (default 40)
   --seed N               seed of temperatures and serial numbers (default 1)
   --static               fixed temperatures: 15.00 + channel + position/100 C
+  --encoded              fixed values that name their place: register =
+                         1000 * address + 100 * channel + position
   --not-wired CH:POS[,..]       positions that read BAD2 (not wired)
   --not-recognised CH:POS[,..]  positions that read B492 (not recognised)
   --raw CH:POS=HEX       a fixed register value at one position (repeatable)
@@ -180,6 +182,7 @@ Modules:
                          given (repeatable): 1:5=28FF4A1B0200007C
 Faults and timing:
   --delay MS             wait before each reply
+  --delay-of ADDR:MS     module ADDR's own wait before its replies
   --trickle BYTES:GAPMS  send replies in pieces of BYTES with GAPMS between
   --stray BYTES[:GAPMS]  BYTES (1..255) of noise after every reply, GAPMS
                          after its last byte (default 0: in the same burst)
@@ -212,7 +215,7 @@ std::string controlHelp()
 {
     return R"(Commands on stdin, one per line, each answered by a line "ok" or
 "error: ..." on stdout; closing stdin does not stop the simulator:
-  delay MS | search-time MS | trickle BYTES:GAPMS | trickle off
+  delay MS [ADDR] | search-time MS | trickle BYTES:GAPMS | trickle off
   stray BYTES[:GAPMS] | stray off
   exception CODE (0: off)
   bad-crc | wrong-address | no-reply | wire-time | write-fail |
@@ -276,6 +279,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             common.seed = static_cast<std::uint32_t>(*v);
         } else if (name == "--static") {
             common.fixedValues = true;
+        } else if (name == "--encoded") {
+            common.encodedValues = true;
+        } else if (name == "--delay-of") {
+            const auto v = value();
+            const auto colon = v ? v->find(':') : std::string::npos;
+            const auto a = colon != std::string::npos ? integer(v->substr(0, colon), 1, 255) : std::nullopt;
+            const auto ms =
+                colon != std::string::npos ? integer(v->substr(colon + 1), 0, 3600000) : std::nullopt;
+            if (!a || !ms)
+                return bad();
+            o.faults.delayOf[std::uint8_t(*a)] = std::chrono::milliseconds(*ms);
         } else if (name == "--not-wired" || name == "--not-recognised" || name == "--not-recognized") {
             const auto v = value();
             const auto places = v ? parsePlaces(*v) : std::nullopt;
@@ -385,6 +399,14 @@ ControlResult control(Simulator& sim, std::string_view line)
     if (cmd == "quit" && w.size() == 1)
         return ControlResult{true, "ok", ControlAction::Quit};
 
+    if (cmd == "delay" && w.size() == 3) {
+        const auto v = integer(w[1], 0, 3600000);
+        const auto a = integer(w[2], 1, 255);
+        if (!v || !a)
+            return error("expected milliseconds and an address");
+        f.delayOf[std::uint8_t(*a)] = std::chrono::milliseconds(*v);
+        return ok();
+    }
     if (cmd == "delay" || cmd == "search-time") {
         const auto v = w.size() == 2 ? integer(w[1], 0, 3600000) : std::nullopt;
         if (!v)

@@ -232,7 +232,8 @@ std::optional<Reply> Simulator::respond(ByteView request, std::chrono::milliseco
     }
     if (m_faults.badCrc)
         reply.bytes.back() ^= 0xFF;
-    reply.delay = m_faults.delay + extra;
+    const auto own = m_faults.delayOf.find(m->address());
+    reply.delay = (own != m_faults.delayOf.end() ? own->second : m_faults.delay) + extra;
     return reply;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Faults {
     bool readInUnrecognised = false;           // read-in finds no recognisable sensor
     int strayBytes = 0;                        // bytes of noise after every reply (0: off)
     std::chrono::milliseconds strayGap{0};     // from the reply's last byte to the noise
+    std::map<std::uint8_t, std::chrono::milliseconds> delayOf; // one module's own delay, instead of `delay`
 };
 
 struct Reply {

@@ -12,6 +12,7 @@
 #include "sim/Simulator.h"
 #include "sim/TcpLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -97,6 +99,7 @@ template <class Line> class Server
     Clock::time_point m_start;
     Clock::time_point m_lastByte{};
     std::deque<Outgoing> m_out;
+    std::map<std::uint8_t, Clock::time_point> m_lastDue; // a module's replies go out in order
     std::string m_stdinLine;
     bool m_stdinOpen = true;
     bool m_quit = false;
@@ -275,11 +278,19 @@ template <class Line> void Server<Line>::handleOne(const kv::Bytes& frame, std::
                 return;
             pieces = {kv::sim::Piece{pieces.back().at, *mbap}};
         }
+        // Modules on one line do not wait for each other: their replies may overlap, as on a bus.
         auto base = now;
-        if (!m_out.empty() && !pieces.empty() && base + pieces.front().at < m_out.back().due)
-            base = m_out.back().due - pieces.front().at;
-        for (const auto& piece : pieces)
-            m_out.push_back(Outgoing{base + piece.at, piece.bytes});
+        auto& last = m_lastDue[frame[0]];
+        if (!pieces.empty() && base + pieces.front().at < last)
+            base = last - pieces.front().at;
+        for (const auto& piece : pieces) {
+            const Outgoing out{base + piece.at, piece.bytes};
+            const auto at =
+                std::upper_bound(m_out.begin(), m_out.end(), out.due,
+                                 [](Clock::time_point due, const Outgoing& o) { return due < o.due; });
+            m_out.insert(at, out);
+            last = std::max(last, out.due);
+        }
         if (m_verbose) {
             std::cerr << "->" << kv::dumpText(reply->bytes) << "  (in " << reply->delay.count() << " ms, "
                       << pieces.size() << (pieces.size() == 1 ? " piece" : " pieces");
@@ -316,6 +327,7 @@ template <class Line> void Server<Line>::unplug()
 {
     m_pty.close();
     m_out.clear();
+    m_lastDue.clear();
     (void)m_framer.silence();
     m_blocked = false;
 }

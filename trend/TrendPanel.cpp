@@ -1,5 +1,7 @@
 #include "trend/TrendPanel.h"
 
+#include "common/BoundedFile.h"
+
 #include "trend/AxisTicks.h"
 #include "ui/ChannelTitle.h"
 
@@ -860,11 +862,23 @@ void TrendPanel::cmdTrendExport_Click()
 
 // ---- files ------------------------------------------------------------------
 
-bool TrendPanel::CsvSource::readMore()
+bool TrendPanel::CsvSource::readMore(QString* why)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+    // Only a regular file, found so before anything can block (a FIFO would, for good).
+    const kv::OpenedFile opened = kv::openRegularFile(QFile::encodeName(path).toStdString());
+    if (!opened.ok()) {
+        if (why)
+            *why = QString::fromStdString(kv::refusalText(opened.fail, opened.error));
         return false;
+    }
+    QFile f;
+    const bool open = opened.fd >= 0 ? f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                                     : (f.setFileName(path), f.open(QIODevice::ReadOnly));
+    if (!open || !f.seek(offset)) {
+        if (why)
+            *why = f.errorString();
+        return false;
+    }
     // Piece by piece: a file of any size takes no more than a piece and the store.
     for (;;) {
         const QByteArray piece = f.read(kReadPiece);
@@ -888,12 +902,10 @@ bool TrendPanel::loadCsv(const QString& path)
 {
     CsvSource src;
     src.path = path;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || !src.readMore()) {
-            m_dialogs.message(QStringLiteral("无法打开“%1”：%2").arg(path, f.errorString()), kMsgWarning);
-            return false;
-        }
+    QString why;
+    if (!src.readMore(&why)) {
+        m_dialogs.message(QStringLiteral("无法打开“%1”：%2").arg(path, why), kMsgWarning);
+        return false;
     }
     // A recording that has just begun holds its header only: it can still be followed.
     if (src.rows == 0 && src.failed == 0 && !src.stream.sawHeader()) {

@@ -171,7 +171,8 @@ class TrendPanel final : public QWidget
         kv::TrendStore store{kFileLimits};
         std::size_t rows = 0, skipped = 0, failed = 0;
         // Reads what the file holds past `offset`; false when it cannot be opened.
-        bool readMore();
+        // False, with the reason in `why` when given, when the file cannot be read.
+        bool readMore(QString* why = nullptr);
     };
 
     Dialogs& m_dialogs;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace kvwin
@@ -31,6 +33,28 @@ void QtDialogs::message(const QString& prompt, int style, const QString& title)
     box.setIcon(style == kMsgWarning ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setStandardButtons(style == kMsgOkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     box.exec();
+}
+
+bool QtDialogs::ask(const QString& prompt, const QString& title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
+    box.setText(prompt);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> QtDialogs::askText(const QString& prompt, const QString& initial, const QString& title)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kAppTitle : title, prompt,
+                              QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }
 
 QString withRequiredSuffix(const QString& path, const QString& suffix)

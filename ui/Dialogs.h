@@ -35,6 +35,14 @@ class Dialogs
     // The chosen path, or nothing when the operator cancelled.
     virtual std::optional<QString> showSave(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> showOpen(const FileDialogRequest& request) = 0;
+    // A question with 确定 and 取消; true for 确定. Callers act only on 确定.
+    virtual bool ask(const QString& /*prompt*/, const QString& /*title*/ = QString()) { return false; }
+    // A line of text (a note); nothing when cancelled.
+    virtual std::optional<QString> askText(const QString& /*prompt*/, const QString& /*initial*/ = QString(),
+                                           const QString& /*title*/ = QString())
+    {
+        return std::nullopt;
+    }
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -44,6 +52,9 @@ class QtDialogs : public Dialogs
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const FileDialogRequest& request) override;
     std::optional<QString> showOpen(const FileDialogRequest& request) override;
+    bool ask(const QString& prompt, const QString& title = QString()) override;
+    std::optional<QString> askText(const QString& prompt, const QString& initial = QString(),
+                                   const QString& title = QString()) override;
 };
 
 // "txt|*.txt|all|*.*" in the form QFileDialog takes. "*.*" means every

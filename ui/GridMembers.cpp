@@ -1,5 +1,7 @@
 #include "ui/GridMembers.h"
 
+#include "ui/Contrast.h"
+
 #include "ui/Toolkit.h"
 
 #include <QAccessible>
@@ -152,6 +154,14 @@ void ValueBox::setText(const QString& text)
         QAccessible::updateAccessibility(&e);
     }
     emit textChanged(text);
+}
+
+void ValueBox::setAlarmMark(bool on)
+{
+    if (on == m_alarmMark)
+        return;
+    m_alarmMark = on;
+    repaint(geometry());
 }
 
 ValueLabel::ValueLabel(GroupFrame* container, const QString& caption, const QRect& place)
@@ -507,6 +517,17 @@ int GroupFrame::frameWidth() const
 void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
 {
     p.drawPixmap(box.pos(), panel(box.size(), marked));
+    if (box.alarmMark()) {
+        const QRect in = box.geometry().adjusted(0, 0, -1, -1);
+        p.save();
+        p.setPen(QPen(QColor(200, 0, 0), 2));
+        p.drawRect(in.adjusted(1, 1, -1, -1));
+        const int s = std::max(5, in.height() / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 0, 0));
+        p.drawPolygon(QPolygon({in.topRight(), in.topRight() + QPoint(-s, 0), in.topRight() + QPoint(0, s)}));
+        p.restore();
+    }
     const QString& text = box.m_text;
     if (text.isEmpty())
         return;
@@ -523,7 +544,7 @@ void GroupFrame::drawBox(QPainter& p, const ValueBox& box, bool marked, int fw)
         p.fillRect(QRect(at.x(), placed.y(), width, fm.height()), palette().brush(QPalette::Highlight));
         p.setPen(palette().color(QPalette::HighlightedText));
     } else {
-        p.setPen(colorFromBgr(box.foreColor()));
+        p.setPen(readableOn(colorFromBgr(box.foreColor()), palette().color(QPalette::Base)));
     }
     p.drawText(at, text);
     if (clip)
@@ -593,7 +614,7 @@ void GroupFrame::paintEvent(QPaintEvent* e)
         if (i < m_labels.size() && wanted(m_labels[i]) && !m_labels[i]->m_text.isEmpty()) {
             const ValueLabel* l = m_labels[i];
             useFont(l);
-            p.setPen(colorFromBgr(l->foreColor()));
+            p.setPen(readableOn(colorFromBgr(l->foreColor()), palette().color(QPalette::Window)));
             p.drawText(l->m_rect, Qt::AlignLeft | Qt::AlignVCenter, l->m_text);
         }
     }

@@ -89,6 +89,9 @@ class ValueBox : public GridMember
 
     void setText(const QString& text);
     void clear() { setText(QString()); }
+    // A place in alarm: a red frame and corner over the box, besides the colour of its text.
+    void setAlarmMark(bool on);
+    [[nodiscard]] bool alarmMark() const { return m_alarmMark; }
     // The label announcing this box (screen readers name the box by it).
     [[nodiscard]] class ValueLabel* label() const { return m_label; }
     void setLabel(ValueLabel* label) { m_label = label; }
@@ -99,6 +102,7 @@ class ValueBox : public GridMember
   private:
     ValueBox(const ValueBox& member0, int index);
     ValueLabel* m_label = nullptr;
+    bool m_alarmMark = false;
 };
 
 class ValueLabel : public GridMember

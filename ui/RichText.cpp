@@ -1,5 +1,7 @@
 #include "ui/RichText.h"
 
+#include "ui/Contrast.h"
+
 #include "ui/Toolkit.h"
 
 #include <QTextCharFormat>
@@ -92,7 +94,9 @@ void RichTextBox::render()
     all.select(QTextCursor::Document);
     QTextCharFormat base;
     base.setFontWeight(m_bold ? QFont::Bold : QFont::Normal);
-    base.setForeground(colorFromBgr(kBlack));
+    // Black and the handlers' colours, lightened on a dark desktop.
+    const QColor ground = palette().color(QPalette::Base);
+    base.setForeground(readableOn(colorFromBgr(kBlack), ground));
     all.mergeCharFormat(base);
 
     for (const auto& s : m_styles) {
@@ -105,7 +109,7 @@ void RichTextBox::render()
         if (s.bold)
             f.setFontWeight(*s.bold ? QFont::Bold : QFont::Normal);
         if (s.color)
-            f.setForeground(colorFromBgr(*s.color));
+            f.setForeground(readableOn(colorFromBgr(*s.color), ground));
         c.mergeCharFormat(f);
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/Toolkit.h"
 
+#include "ui/Contrast.h"
+
 #include <QPalette>
 
 #include <algorithm>
@@ -41,7 +43,8 @@ void setForeColor(QWidget* w, int bgr)
         }
     }
     QPalette p = current;
-    const QColor c = colorFromBgr(bgr);
+    // On a dark desktop the named colour is lightened until it stands out.
+    const QColor c = readableOn(colorFromBgr(bgr), current.color(w->backgroundRole()));
     p.setColor(QPalette::Text, c);
     p.setColor(QPalette::WindowText, c);
     std::rotate(cache.rbegin(), cache.rbegin() + 1, cache.rend());

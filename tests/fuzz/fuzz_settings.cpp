@@ -1,8 +1,9 @@
-// comm.set and ModSet.set as the tool reads them at start-up, and the
-// module-settings boxes as the save checks them.
+// comm.set, ModSet.set and options.set as the tool reads them at start-up,
+// and the module-settings boxes as the save checks them.
 #include "FuzzCheck.h"
 
 #include "settings/SettingsFile.h"
+#include "settings/WindowOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(comm->port >= 1 && comm->baud > 0);
         FUZZ_CHECK(kv::parseCommSettings(kv::commSettingsLine(*comm)) == comm);
     }
+    // A rate said to be unusable comes with a comm.set that is not used.
+    if (kv::unusableStoredRate(content))
+        FUZZ_CHECK(!kv::parseCommSettings(content));
+    const kv::WindowOptions options = kv::parseWindowOptions(content);
+    FUZZ_CHECK(kv::parseWindowOptions(kv::windowOptionsText(options)) == options);
     if (const auto mod = kv::parseModuleSettings(content)) {
         // Any 16-bit address and count the window handles is used as stored; only
         // more than 10 channels and sensor counts outside 0..160 fall back.

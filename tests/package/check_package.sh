@@ -68,6 +68,7 @@ for f in \
   ./usr/bin/kv7200 ./usr/bin/kv7200-sim \
   ./usr/share/man/man1/kv7200.1.gz ./usr/share/man/man1/kv7200-sim.1.gz \
   ./usr/lib/systemd/system/kv7200-collector@.service ./usr/lib/sysusers.d/kv7200.conf \
+  ./usr/lib/tmpfiles.d/kv7200.conf \
   ./usr/share/doc/kv7200/examples/kv7200-bus.env \
   ./usr/share/doc/kv7200/README.md ./usr/share/doc/kv7200/README.cli.md ./usr/share/doc/kv7200/README.sim.md \
   ./usr/share/doc/kv7200/copyright ./usr/share/doc/kv7200/changelog.gz; do
@@ -141,7 +142,8 @@ done
 unit="$root/usr/lib/systemd/system/kv7200-collector@.service"
 grep -q '^ExecStart=/usr/bin/kv7200 read ' "$unit" || bad "the unit does not run /usr/bin/kv7200"
 grep -q '/usr/local' "$unit" && bad "the unit points into /usr/local"
-for want in '--keep-going' '--tag bus=%i' '^RestartPreventExitStatus=2$' '^User=kv7200$' '^SupplementaryGroups=dialout$'; do
+for want in '--keep-going' '--tag bus=%i' '^RestartPreventExitStatus=2$' '^User=kv7200$' '^SupplementaryGroups=dialout$' \
+  '^DeviceAllow=char-ttyAMA rw$' '^DeviceAllow=char-ttymxc rw$' '^DeviceAllow=char-pts rw$'; do
   grep -q -- "$want" "$unit" || bad "the unit lacks $want"
 done
 grep -qx 'u kv7200 - "KV7200 collector" /var/lib/kv7200 /usr/sbin/nologin' "$root/usr/lib/sysusers.d/kv7200.conf" \
@@ -174,6 +176,15 @@ dpkgr=(dpkg --root="$inst" --force-script-chrootless --force-depends --log=/dev/
 grep -q '^kv7200:x:[0-9]*:[0-9]*:KV7200 collector:/var/lib/kv7200:/usr/sbin/nologin$' "$inst/etc/passwd" \
   || bad "installing made no kv7200 user: $(cat "$inst/etc/passwd")"
 grep -qE '^dialout:x:20:(.*,)?kv7200(,|$)' "$inst/etc/group" || bad "kv7200 is not in dialout: $(cat "$inst/etc/group")"
+# Its directories are there without the unit having run: the command runs by hand as documented.
+if command -v systemd-tmpfiles >/dev/null; then
+  kvuid="$(awk -F: '$1 == "kv7200" { print $3 }' "$inst/etc/passwd")"
+  [ "$(stat -c '%a %u' "$inst/var/lib/kv7200" 2>&1)" = "755 $kvuid" ] || bad "no /var/lib/kv7200 of kv7200: $(stat -c '%a %u' "$inst/var/lib/kv7200" 2>&1)"
+  [ "$(stat -c '%a' "$inst/etc/kv7200" 2>&1)" = "750" ] || bad "no /etc/kv7200: $(stat -c '%a' "$inst/etc/kv7200" 2>&1)"
+fi
+# The example settings are read by a shell as they are by systemd.
+env_out="$(sh -c 'set -a; . "$1"; sed -n "s/^#\(KV7200_OPTIONS=.*\)/\1/p" "$1" >"$2/opt.env"; . "$2/opt.env"; printf "%s|%s" "$KV7200_ADDRESSES" "$KV7200_OPTIONS"' sh "$inst/usr/share/doc/kv7200/examples/kv7200-bus.env" "$work" 2>&1)"
+[ "$env_out" = "1-4|--ha-discovery --listen :9721" ] || bad "a shell cannot read kv7200-bus.env: $env_out"
 "$inst/usr/bin/kv7200" --version | grep -qx "kv7200 $version" || bad "the installed kv7200 does not run"
 # With the window's package the installed kv7200 finds its PDF module (and goes on to the port,
 # which is not there); it looks nowhere but its own places for it.

@@ -53,6 +53,8 @@ class AtspiSession
     // session. KV_TOOL_UNDER_TEST names another build of the window, to see
     // the checks fail on it.
     bool startWindow(const QString& device, const QByteArray& modset);
+    // The window's settings folder, for files a test puts there before startWindow.
+    [[nodiscard]] QString settingsDir() const { return m_dir.filePath(QStringLiteral("window")); }
 
   private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.

@@ -28,6 +28,27 @@ std::optional<QString> RecordingDialogs::showOpen(const kvwin::FileDialogRequest
     return a;
 }
 
+bool RecordingDialogs::ask(const QString& prompt, const QString& title)
+{
+    m_shown.append({prompt, kAskStyle, title});
+    if (m_asks.empty())
+        return false;
+    const bool ok = m_asks.front();
+    m_asks.pop_front();
+    return ok;
+}
+
+std::optional<QString> RecordingDialogs::askText(const QString& prompt, const QString& /*initial*/,
+                                                 const QString& title)
+{
+    m_shown.append({prompt, kAskTextStyle, title});
+    if (m_texts.empty())
+        return std::nullopt;
+    auto t = m_texts.front();
+    m_texts.pop_front();
+    return t;
+}
+
 QStringList RecordingDialogs::prompts() const
 {
     QStringList out;

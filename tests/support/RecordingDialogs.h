@@ -27,6 +27,13 @@ class RecordingDialogs : public kvwin::Dialogs
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const kvwin::FileDialogRequest& request) override;
     std::optional<QString> showOpen(const kvwin::FileDialogRequest& request) override;
+    // Questions and text prompts are recorded among the messages (style -1 and -2)
+    // and answered from their own queues: an empty queue answers 取消.
+    bool ask(const QString& prompt, const QString& title = QString()) override;
+    std::optional<QString> askText(const QString& prompt, const QString& initial = QString(),
+                                   const QString& title = QString()) override;
+    void answerAsk(bool ok) { m_asks.push_back(ok); }
+    void answerText(std::optional<QString> text) { m_texts.push_back(std::move(text)); }
 
     // The next file dialogs' answers, in order; std::nullopt is a cancel.
     void answerFile(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
@@ -44,6 +51,11 @@ class RecordingDialogs : public kvwin::Dialogs
     QList<Shown> m_shown;
     QList<FileAsked> m_files;
     std::deque<std::optional<QString>> m_answers;
+    std::deque<bool> m_asks;
+    std::deque<std::optional<QString>> m_texts;
 };
+
+inline constexpr int kAskStyle = -1;
+inline constexpr int kAskTextStyle = -2;
 
 } // namespace kvtest

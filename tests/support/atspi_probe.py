@@ -10,8 +10,11 @@
                                             a screen reader moving by cells reads it
     atspi_probe.py APP serve                one command a line on stdin ("tree PATH",
                                             "find PATH", "press PATH", "table PATH",
-                                            "cell PATH ROW COL", "wait"), one JSON
-                                            line each on stdout ({"error": ...} when it fails)
+                                            "cell PATH ROW COL", "wait", "heard"), one JSON
+                                            line each on stdout ({"error": ...} when it fails);
+                                            "heard": the name changes told since the last
+                                            "heard" ({"events": [{"name", "role"}, ...]}), what
+                                            a screen reader would speak of them
 
 "serve" is a screen reader that stays: it listens to the program's events
 between commands, keeps what libatspi caches, and sees changes only as the
@@ -160,9 +163,15 @@ def serve(name):
     from gi.repository import GLib
 
     app = None
+    heard = []
 
     def listener(event):
-        pass  # listening makes libatspi keep its cache current from the events
+        # Listening makes libatspi keep its cache current from the events.
+        if event.type.startswith("object:property-change:accessible-name") and len(heard) < 1000:
+            try:
+                heard.append({"name": event.source.name, "role": event.source.getRoleName()})
+            except Exception:  # the object went meanwhile
+                pass
 
     for kind in ("object:state-changed", "object:text-changed", "object:property-change",
                  "object:children-changed", "window:create"):
@@ -185,7 +194,11 @@ def serve(name):
                     app = app_named(name)
                 if app is None:
                     raise RuntimeError("%s is not on the accessibility bus" % name)
-            answer = {} if command == "wait" else run(app, command, rest)
+            if command == "heard":
+                answer = {"events": list(heard)}
+                heard.clear()
+            else:
+                answer = {} if command == "wait" else run(app, command, rest)
         except (LookupError, RuntimeError, NotImplementedError) as e:
             answer = {"error": str(e)}
         except Exception as e:  # a dead object, a bus error: said, and the next command still runs

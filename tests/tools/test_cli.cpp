@@ -122,6 +122,12 @@ void TestCli::argumentErrors_data()
         << (QStringList{"read", "-i", "-5"} + port) << QByteArray() << "--interval must be";
     QTest::newRow("interval not a number")
         << (QStringList{"read", "-i", "1s"} + port) << QByteArray() << "--interval must be";
+    // Beyond 64 bits, or an option's name where its number should be.
+    QTest::newRow("timeout beyond any number")
+        << (QStringList{"read", "--timeout", "99999999999999999999"} + port) << QByteArray()
+        << "--timeout must be a whole number 1..600000";
+    QTest::newRow("timeout --") << (QStringList{"sn", "read", "--timeout", "--"} + port) << QByteArray()
+                                << "--timeout must be";
     QTest::newRow("address 0") << (QStringList{"read", "-a", "0"} + port) << QByteArray()
                                << "--address must be";
     QTest::newRow("address 251") << (QStringList{"read", "-a", "251"} + port) << QByteArray()
@@ -567,7 +573,7 @@ void TestCli::keepGoing()
     QCOMPARE(out.size(), 1 + (keepGoing ? 2 * requests : 0));
     for (int i = 1; i < out.size(); ++i)
         QVERIFY2(out[i].endsWith(QStringLiteral(",1,1,%1,无应答,").arg(2 - i % 2)), qPrintable(out[i]));
-    QCOMPARE(r.errLines().size(), requests);
+    QCOMPARE(r.errLines().size(), 1); // a silent module is said once, not every round
     for (const QString& l : r.errLines())
         QVERIFY2(l.startsWith("kv7200 read: channel 1: no reply within"), qPrintable(l));
     QCOMPARE(sim.requests().size(), requests);

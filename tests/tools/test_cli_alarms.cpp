@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 using namespace clitest;
@@ -66,13 +67,19 @@ class Prometheus
             m_proc.kill();
         m_proc.waitForFinished(3000);
     }
-    // The result vector of an instant query.
-    QJsonArray query(const QString& expr)
+    // The answer of an instant query ("status", "data", or "error").
+    QJsonObject answer(const QString& expr)
     {
         QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(m_port));
-        QUrlQuery q;
-        q.addQueryItem("query", expr);
-        url.setQuery(q);
+        // Encoded whole: a '+' left as it is would reach the server as a blank.
+        url.setQuery(QStringLiteral("query=") + QString::fromLatin1(QUrl::toPercentEncoding(expr)),
+                     QUrl::StrictMode);
+        return QJsonDocument::fromJson(get(url)).object();
+    }
+    // The result vector of an instant query.
+    QJsonArray query(const QString& expr) { return answer(expr)["data"].toObject()["result"].toArray(); }
+    QByteArray get(const QUrl& url)
+    {
         QNetworkReply* r = m_net.get(QNetworkRequest(url));
         QEventLoop loop;
         QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -80,7 +87,7 @@ class Prometheus
         loop.exec();
         const QByteArray body = r->readAll();
         r->deleteLater();
-        return QJsonDocument::fromJson(body).object()["data"].toObject()["result"].toArray();
+        return body;
     }
     template <class Pred> bool waitFor(const QString& expr, Pred pred, std::chrono::seconds timeout)
     {
@@ -129,6 +136,7 @@ class TestCliAlarms : public QObject
 
   private slots:
     void raisedAndClearedThroughEveryOutput();
+    void summaryOfRecordings();
     void badRulesFileStopsTheRun_data();
     void badRulesFileStopsTheRun();
 };
@@ -217,6 +225,34 @@ void TestCliAlarms::raisedAndClearedThroughEveryOutput()
         },
         std::chrono::seconds(10)));
 
+    // The Grafana dashboard asks only for what /metrics serves, and each of its queries works in
+    // Prometheus and finds something while an alarm stands.
+    {
+        QFile f(QStringLiteral(KV_SOURCE_DIR "/contrib/grafana/kv7200-dashboard.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject dashboard = QJsonDocument::fromJson(f.readAll()).object();
+        QStringList exprs;
+        for (const auto& panel : dashboard["panels"].toArray())
+            for (const auto& t : panel.toObject()["targets"].toArray())
+                exprs << t.toObject()["expr"].toString();
+        QVERIFY(exprs.size() >= 6);
+        const QString served =
+            QString::fromUtf8(prom.get(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics))));
+        static const QRegularExpression name(QStringLiteral("kv7200_[a-z_]+"));
+        for (const QString& e : exprs) {
+            auto it = name.globalMatch(e);
+            while (it.hasNext()) {
+                const QString n = it.next().captured(0);
+                QVERIFY2(served.contains(QStringLiteral("# TYPE %1 ").arg(n)), qPrintable(n));
+            }
+            const QString concrete = QString(e).replace(QStringLiteral("$address"), QStringLiteral(".+"));
+            const QJsonObject a = prom.answer(concrete);
+            QVERIFY2(a["status"].toString() == "success",
+                     qPrintable(concrete + ": " + a["error"].toString()));
+            QVERIFY2(!a["data"].toObject()["result"].toArray().isEmpty(), qPrintable(concrete));
+        }
+    }
+
     // 19.50 is within the hysteresis (20 - 1): still standing; 18.00 clears it.
     QVERIFY(sim.command("raw 1:5=079E"));
     QVERIFY(sim.command("not-wired 2:3"));
@@ -270,6 +306,52 @@ void TestCliAlarms::raisedAndClearedThroughEveryOutput()
         qPrintable(err));
     QVERIFY(err.contains(
         QStringLiteral("alarm cleared: 报警 hot address 1 channel 1 sensor 5 (中5, 下层): 18.00")));
+}
+
+// kv7200 summary over what kv7200 read -f csv recorded: per day, module and group, from a file or a folder.
+void TestCliAlarms::summaryOfRecordings()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "4"}));
+    ConfigDir cfg;
+    cfg.write("names-1.csv", "channel,position,name,group\n1,1,a,上层\n1,2,b,上层\n2,4,c,下层\n");
+    cfg.write("alarms-1.csv", "id,scope,kind,level,threshold\nwarm,all,above,预警,17.02\n");
+    const Result rec = runCli(QStringList{"read"} + line(sim, cfg) +
+                              QStringList{"-c", "1,2", "-n", "4", "-r", "2", "-i", "100", "-f", "csv"});
+    QCOMPARE(rec.exitCode, 0);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("rec");
+    QFile f(QDir(dir.path()).filePath("rec/day.csv"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(rec.out);
+    f.close();
+    const QString out = QDir(dir.path()).filePath("summary.csv");
+    const QString html = QDir(dir.path()).filePath("summary.html");
+    const Result r = runCli({"summary", QDir(dir.path()).filePath("rec"), "--config-dir", cfg.path(), "-o",
+                             out, "--html", html, "--title", "1号仓日报"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QFile s(out);
+    QVERIFY(s.open(QIODevice::ReadOnly));
+    const QString today = QString::fromUtf8(rec.out.split('\n').value(1).left(10));
+    const QByteArray summary = s.readAll();
+    QVERIFY(summary.startsWith("\xEF\xBB\xBF")); // for a spreadsheet
+    QCOMPARE(QString::fromUtf8(summary).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+             (QStringList{
+                 QStringLiteral("date,address,group,count,min,max,mean,hottest,rise_24h,rise_at,alarms,"
+                                "alarm_list"),
+                 today + QStringLiteral(",1,,16,16.01,17.04,16.53,2-4 17.04; 2-3 17.03; 2-2 17.02,0.00,,2,"
+                                        "warm 2-3; warm 2-4"),
+                 today + QStringLiteral(",1,上层,4,16.01,16.02,16.02,1-2 16.02; 1-1 16.01,0.00,,0,"),
+                 today + QStringLiteral(",1,下层,2,17.04,17.04,17.04,2-4 17.04,0.00,,1,warm 2-4")}));
+    QFile h(html);
+    QVERIFY(h.open(QIODevice::ReadOnly));
+    QVERIFY(h.readAll().contains("<h1>1号仓日报</h1>"));
+
+    const Result missing =
+        runCli({"summary", QDir(dir.path()).filePath("nothing.csv"), "--config-dir", cfg.path()});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.errText().contains(QStringLiteral("nothing.csv")));
 }
 
 void TestCliAlarms::badRulesFileStopsTheRun_data()

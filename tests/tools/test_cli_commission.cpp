@@ -6,8 +6,10 @@
 #include "PlantedFaults.h"
 #include "test_cli_support.h"
 
+#include "modbus/Hex.h"
 #include "sensors/SnFormat.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -45,6 +47,9 @@ class TestCliCommission : public QObject
   private slots:
     void checkFindsThePlantedFaults();
     void checkOverRoundsAndSilentModules();
+    void noPhantomsOnAHealthyModule();
+    void acceptedFindings();
+    void planReadDiffWrite();
     void unusableArguments_data();
     void unusableArguments();
     void diffThenWriteWhatChanged();
@@ -66,7 +71,9 @@ void TestCliCommission::checkFindsThePlantedFaults()
     QCOMPARE(table.exitCode, 1);
     QVERIFY2(table.err.isEmpty(), table.err.constData());
     const QStringList lines = table.outLines();
-    QCOMPARE(lines.size(), 1 + kExpected.size() + 1);
+    // A header, the findings, the verdict and what the check's span allowed.
+    QCOMPARE(lines.size(), 1 + kExpected.size() + 2);
+    QCOMPARE(lines.last(), QStringLiteral("只读了1轮，未检查“数值不变”（需至少30分钟的多轮读数）。"));
     QCOMPARE(lines.first().split(' ', Qt::SkipEmptyParts).mid(0, 4),
              (QStringList{"addr", "ch", "pos", "kind"}));
     QCOMPARE(lines.at(1).simplified(),
@@ -76,7 +83,7 @@ void TestCliCommission::checkFindsThePlantedFaults()
              QStringLiteral("1 2 12 序列号校验错误 17.12 28 DE AD BE EF 00 00 FF 校验字节应为0A"));
     QCOMPARE(lines.at(5).simplified(),
              QStringLiteral("1 4 2 序列号重复 19.02 28 AA BB CC DD 00 00 90 东墙 也在通道3位置9"));
-    QCOMPARE(lines.last(),
+    QCOMPARE(lines.at(lines.size() - 2),
              QStringLiteral("检查了160个传感器，发现6处需要处理：未接线 1、上电默认值 1、序列号重复 2、"
                             "序列号校验错误 1、序列号为空 1。"));
 
@@ -108,7 +115,9 @@ void TestCliCommission::checkFindsThePlantedFaults()
         QVERIFY2(sim.command(QString::fromLatin1(fix)), fix);
     const Result clean = runCli(common);
     QCOMPARE(clean.exitCode, 0);
-    QCOMPARE(clean.outLines(), QStringList{"检查了160个传感器，未发现需要处理的问题。"});
+    QCOMPARE(clean.outLines(),
+             (QStringList{"检查了160个传感器，未发现需要处理的问题。",
+                          QStringLiteral("只读了1轮，未检查“数值不变”（需至少30分钟的多轮读数）。")}));
 }
 
 void TestCliCommission::checkOverRoundsAndSilentModules()
@@ -116,13 +125,19 @@ void TestCliCommission::checkOverRoundsAndSilentModules()
     Sim sim;
     QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3"}));
     ConfigDir cfg;
-    // The static module's values never change: over two rounds every sensor is stuck.
-    const Result stuck = runCli(
-        QStringList{"check", "-c", "1", "-n", "3", "-r", "2", "-i", "20", "-f", "json"} + line(sim, cfg));
+    // The static module's values never change; two rounds 0.7 s apart are no
+    // long look, unless the span asked for (0.6 s) is shorter still.
+    const QStringList twoRounds{"check", "-c", "1", "-n", "3", "-r", "2", "-i", "700"};
+    const Result brief = runCli(twoRounds + line(sim, cfg));
+    QCOMPARE(brief.exitCode, 0);
+    QCOMPARE(brief.outLines().size(), 2);
+    QVERIFY2(brief.outLines().at(1).contains("不足30分钟：未检查“数值不变”"), qPrintable(brief.out));
+    const Result stuck =
+        runCli(twoRounds + QStringList{"--stuck-minutes", "0.01", "-f", "json"} + line(sim, cfg));
     QCOMPARE(stuck.exitCode, 1);
     QCOMPARE(stuck.outLines().size(), 3);
     for (const QString& l : stuck.outLines())
-        QVERIFY2(l.contains("\"kind\":\"stuck\",\"value\":16.0") && l.contains("\"detail\":\"2轮相同\""),
+        QVERIFY2(l.contains("\"kind\":\"stuck\",\"value\":16.0") && l.contains("\"detail\":\"2轮相同（0."),
                  qPrintable(l));
     sim.requests();
 
@@ -131,14 +146,110 @@ void TestCliCommission::checkOverRoundsAndSilentModules()
     const Result silent =
         runCli(QStringList{"check", "-c", "1,2", "-n", "3", "--timeout", "100"} + line(sim, cfg));
     QCOMPARE(silent.exitCode, 1);
-    QCOMPARE(silent.outLines().size(), 1 + 2 + 1);
+    QCOMPARE(silent.outLines().size(), 1 + 2 + 2);
     for (int i : {1, 2})
         QVERIFY2(silent.outLines().at(i).contains(" 无应答") &&
                      silent.outLines().at(i).endsWith("读数：无应答；序列号表：无应答"),
                  qPrintable(silent.outLines().at(i)));
-    QCOMPARE(silent.outLines().last(), QStringLiteral("检查了6个传感器，发现2处需要处理：无应答 2。"));
+    QCOMPARE(silent.outLines().at(3), QStringLiteral("检查了6个传感器，发现2处需要处理：无应答 2。"));
     // A reading and a table read per channel, each asked once.
     QCOMPARE(sim.requests().size(), 4);
+}
+
+// A fault-free module of 10 × 160 whose values drift slowly: a check of a few
+// rounds finds nothing at all, and says that it could not tell stuck sensors.
+void TestCliCommission::noPhantomsOnAHealthyModule()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "10", "--sensors", "160"}, false));
+    ConfigDir cfg;
+    for (const char* rounds : {"2", "3", "5"}) {
+        const Result r = runCli(QStringList{"check", "-c", "1-10", "-n", "160", "-r", rounds, "-i", "200"} +
+                                line(sim, cfg));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.left(2000) + r.errText()));
+        QCOMPARE(r.outLines().size(), 2);
+        QCOMPARE(r.outLines().at(0), QStringLiteral("检查了1600个传感器，未发现需要处理的问题。"));
+        QVERIFY2(r.outLines().at(1).endsWith(QStringLiteral("轮），不足30分钟：未检查“数值不变”。")),
+                 qPrintable(r.out));
+    }
+}
+
+// A finding accepted with a note is listed as accepted and no longer fails the check.
+void TestCliCommission::acceptedFindings()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "1", "--sensors", "4", "--not-wired", "1:3"}));
+    ConfigDir cfg;
+    const QStringList check{"check", "-c", "1", "-n", "4"};
+    const Result open = runCli(check + line(sim, cfg));
+    QCOMPARE(open.exitCode, 1);
+    const Result accepted =
+        runCli(check + QStringList{"--accept", "1:3:not_wired=备用位置，未装传感器"} + line(sim, cfg));
+    QCOMPARE(accepted.exitCode, 0);
+    QVERIFY2(accepted.out.contains("已接受：备用位置，未装传感器"), qPrintable(accepted.out));
+    QVERIFY2(accepted.out.contains("未发现需要处理的问题。另有1处已接受"), qPrintable(accepted.out));
+    const Result json =
+        runCli(check + QStringList{"--accept", "1:3:not_wired=备用", "-f", "json"} + line(sim, cfg));
+    QVERIFY2(json.out.contains("\"accepted\":\"备用\""), qPrintable(json.out));
+}
+
+// One plan per module: made from the module into its names file (a GBK file
+// from Excel stays GBK, its names kept), compared for all channels in one
+// run, written in one run with backups of every channel and a read-back.
+void TestCliCommission::planReadDiffWrite()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "2", "--sensors", "6"}, false));
+    ConfigDir cfg;
+    cfg.write("ModSet.set", "1,2,6,1\r\n");
+    // "通道,位置,名称" / "1,1,入口" as Excel saves it on a Chinese Windows.
+    cfg.write("names-1.csv",
+              QByteArray("\xCD\xA8\xB5\xC0,\xCE\xBB\xD6\xC3,\xC3\xFB\xB3\xC6\r\n1,1,\xC8\xEB\xBF\xDA\r\n"));
+    const QString names = QDir(cfg.path()).filePath("names-1.csv");
+    // Nothing planned yet: nothing to compare.
+    const Result none = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.errText().contains("plans no serial numbers"), qPrintable(none.errText()));
+
+    const Result made = runCli(QStringList{"plan", "read"} + line(sim, cfg));
+    QCOMPARE(made.exitCode, 0);
+    QCOMPARE(made.outLines().mid(0, 2),
+             (QStringList{"通道1：6个位置，6个序列号", "通道2：6个位置，6个序列号"}));
+    QFile f(names);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray gbk = f.readAll();
+    f.close();
+    QVERIFY(!gbk.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(gbk.startsWith("channel,position,serial,name\r\n1,1,28 "));
+    QVERIFY(gbk.contains(",\xC8\xEB\xBF\xDA\r\n")); // 入口, still GBK
+    QCOMPARE(gbk.count("\r\n"), 1 + 12);
+
+    const Result same = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.outLines().filter("相同 6，不同 0").size(), 2);
+
+    // The plan changes channel 2 position 4: seen, then written, backed up and read back.
+    const QString planned =
+        "28 AA 01 02 04 00 00 " + QString::fromStdString(kv::FormatHex(
+                                      kv::oneWireCrc8(kv::Bytes{0x28, 0xAA, 0x01, 0x02, 0x04, 0x00, 0x00})));
+    QByteArray edited = gbk;
+    const QRegularExpression row("\r\n2,4,28[0-9A-F ]+,");
+    const QString text = QString::fromLatin1(gbk);
+    const auto m = row.match(text);
+    QVERIFY(m.hasMatch());
+    edited.replace(m.captured(0).toLatin1(), ("\r\n2,4," + planned + ",").toLatin1());
+    cfg.write("names-1.csv", edited);
+    const Result differs = runCli(QStringList{"plan", "diff"} + line(sim, cfg));
+    QCOMPARE(differs.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(differs.out).contains("   4  不同   " + planned), differs.out.constData());
+
+    const Result wrote = runCli(QStringList{"plan", "write", "--changed", "--verify"} + line(sim, cfg));
+    QCOMPARE(wrote.exitCode, 0);
+    QCOMPARE(wrote.outLines(), (QStringList{"导入到 02通道 04#位置 [成功]", "回读校验一致"}));
+    QVERIFY2(wrote.errText().contains("通道2 位置4：") && wrote.errText().contains(" → " + planned),
+             qPrintable(wrote.errText()));
+    QCOMPARE(QDir(QDir(cfg.path()).filePath("backup")).entryList(QDir::Files).size(), 2);
+    QCOMPARE(runCli(QStringList{"plan", "diff"} + line(sim, cfg)).exitCode, 0);
 }
 
 void TestCliCommission::unusableArguments_data()
@@ -151,6 +262,10 @@ void TestCliCommission::unusableArguments_data()
                                    << "--min must be below --max";
     QTest::newRow("rounds 0") << QStringList{"check", "-r", "0"} << "--rounds must be a whole number 1..1000";
     QTest::newRow("format") << QStringList{"check", "-f", "xml"} << "--format must be table or json";
+    QTest::newRow("stuck span 0") << QStringList{"check", "--stuck-minutes", "0"}
+                                  << "--stuck-minutes must be";
+    QTest::newRow("acceptance without a note")
+        << QStringList{"check", "--accept", "1:3:not_wired"} << "--accept must be channel:position:kind=note";
     QTest::newRow("names missing") << QStringList{"check", "--names", "%DIR%/none.csv"} << "none.csv: it ";
     QTest::newRow("names broken") << QStringList{"check", "--names", "%DIR%/broken.csv"}
                                   << "broken.csv: 第3行：通道“11”不是1到10的整数";
@@ -283,7 +398,8 @@ void TestCliCommission::reportAsHtmlAndPdf()
     ConfigDir cfg;
     cfg.write("names-1.csv", "channel,position,name\r\n1,5,3号仓 2号缆 5米\r\n");
     const QStringList args =
-        QStringList{"report", "-c", "1-4", "-n", "40", "--site", "3号仓 东区 <北>", "--technician", "李工"} +
+        QStringList{"report",       "-c",   "1-4",        "-n",     "40",        "--site",  "3号仓 东区 <北>",
+                    "--technician", "李工", "--customer", "某粮库", "--project", "测温改造"} +
         line(sim, cfg);
 
     const QString html = QDir(cfg.path()).filePath("record.html");
@@ -297,7 +413,7 @@ void TestCliCommission::reportAsHtmlAndPdf()
     const QString page = QString::fromUtf8(hf.readAll());
     QVERIFY(page.contains("3号仓 东区 &lt;北&gt;"));
     QVERIFY(page.contains("<svg"));
-    QCOMPARE(page.count("<h2>通道"), 4);
+    QCOMPARE(page.count("<th class=\"caption\" colspan=\"8\">通道"), 4);
 
     const QString pdf = QDir(cfg.path()).filePath("record.pdf");
     const Result p = runCli(args + QStringList{"-o", pdf});
@@ -314,7 +430,9 @@ void TestCliCommission::reportAsHtmlAndPdf()
         qPrintable(fonts));
     const QString text = run("pdftotext", {"-layout", pdf, "-"}).simplified();
     for (const QString& expected :
-         {QStringLiteral("现场 3号仓 东区 <北>"), QStringLiteral("调试人员 李工"),
+         {QStringLiteral("客户 某粮库"), QStringLiteral("项目 测温改造"), QStringLiteral("时区 UTC"),
+          QStringLiteral("结论 不合格"), QStringLiteral("调试人员签字"), QStringLiteral("客户签字"),
+          QStringLiteral("现场 3号仓 东区 <北>"), QStringLiteral("调试人员 李工"),
           QStringLiteral("模块地址 1"), QStringLiteral("波特率 9600"), QStringLiteral("每通道40个，共160个"),
           QStringLiteral("1 5 3号仓 2号缆 5米 上电默认值 85.00 28 A8 63 C7 EE 00 00 30"),
           QStringLiteral("2 12 序列号校验错误 17.12 28 DE AD BE EF 00 00 FF 校验字节应为0A"),

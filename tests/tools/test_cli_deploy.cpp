@@ -173,8 +173,10 @@ void TestCliDeploy::mqttSlowBrokerSaidSo()
     QVERIFY2(!err.contains("unreachable"), qPrintable(err));
 }
 
-// Each wired sensor announced once, retained, as Home Assistant reads it; named from --names;
-// another bus's collector with the same addresses gets other identities.
+// Each module announced once per connection, retained, as Home Assistant's device discovery
+// reads it: one config per module with a sensor per position, a silent module too; named from
+// the module's names file; available while the collector runs and the module answers; another
+// bus's collector with the same addresses gets other identities.
 void TestCliDeploy::homeAssistantDiscovery()
 {
     Broker broker;
@@ -182,47 +184,98 @@ void TestCliDeploy::homeAssistantDiscovery()
     Sim sim;
     QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "3", "--not-wired", "2:3"}));
     ConfigDir cfg;
-    cfg.write("hall.csv", "\xEF\xBB\xBF"
-                          "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
+    cfg.write("names-1.csv", "\xEF\xBB\xBF"
+                             "channel,position,name\r\n1,2,\"东仓, 5米\"\r\n");
+    // A per-sensor config as earlier versions left it on the broker: it is emptied.
+    QProcess old;
+    old.start(planttest::program("mosquitto_pub"),
+              {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-r", "-t",
+               "homeassistant/sensor/kv7200_plant_b1_b1_1_1_2/config", "-m",
+               R"({"unique_id":"kv7200_plant_b1_b1_1_1_2"})"});
+    QVERIFY(old.waitForFinished(5000) && old.exitCode() == 0);
     for (const QString& bus : {QStringLiteral("b1"), QStringLiteral("b2")}) {
         Collector c;
         c.start(QStringList{"read"} + line(sim, cfg) +
-                QStringList{"-c", "1,2", "-n", "3", "-f", "none", "--tag", "bus=" + bus, "--mqtt",
+                QStringList{"-a",
+                            "1,2",
+                            "-c",
+                            "1,2",
+                            "-n",
+                            "3",
+                            "-r",
+                            "2",
+                            "-i",
+                            "100",
+                            "--timeout",
+                            "100",
+                            "--keep-going",
+                            "-f",
+                            "none",
+                            "--tag",
+                            "bus=" + bus,
+                            "--mqtt",
                             QStringLiteral("mqtt://127.0.0.1:%1/plant/%2").arg(broker.port()).arg(bus),
-                            "--ha-discovery", "--names", QDir(cfg.path()).filePath("hall.csv")});
-        QCOMPARE(c.finish(), 0);
+                            "--ha-discovery"});
+        QCOMPARE(c.finish(), 1); // module 2 is silent
     }
-    // A subscriber that comes later gets the configs: they are retained.
+    // A subscriber that comes later gets the configs: they are retained; the per-sensor form is gone.
     Subscriber late;
     QVERIFY(late.start(broker, "homeassistant/#"));
-    QVERIFY(late.waitFor([](const QList<Message>& m) { return m.size() >= 10; }));
+    QVERIFY(late.waitFor([](const QList<Message>& m) { return m.size() >= 4; }));
     QTest::qWait(300);
     std::map<QString, QJsonObject> configs;
-    for (const Message& m : late.messages()) {
-        QVERIFY2(m.topic.startsWith("homeassistant/sensor/") && m.topic.endsWith("/config"),
-                 qPrintable(m.topic));
+    for (const Message& m : late.messages())
         configs[m.topic] = json(m.payload);
-    }
-    QCOMPARE(int(configs.size()), 2 * 5); // two buses, 5 wired sensors each
-    const QJsonObject named = configs["homeassistant/sensor/kv7200_plant_b1_b1_1_1_2/config"];
-    QCOMPARE(named["name"].toString(), QStringLiteral("东仓, 5米"));
-    QCOMPARE(named["unique_id"].toString(), "kv7200_plant_b1_b1_1_1_2");
-    QCOMPARE(named["device_class"].toString(), "temperature");
-    QCOMPARE(named["unit_of_measurement"].toString(), QStringLiteral("°C"));
-    QCOMPARE(named["state_topic"].toString(), "plant/b1/1/1");
-    QCOMPARE(named["value_template"].toString(),
-             "{{ value_json['values'][1] if value_json['values'] is defined else None }}");
-    QCOMPARE(named["availability_topic"].toString(), "plant/b1/status");
-    QCOMPARE(named["device"].toObject()["identifiers"].toArray().at(0).toString(), "kv7200_plant_b1_b1_1");
-    QCOMPARE(configs["homeassistant/sensor/kv7200_plant_b1_b1_1_2_1/config"]["name"].toString(),
-             QStringLiteral("通道2 位置1"));
-    QVERIFY(!configs.count("homeassistant/sensor/kv7200_plant_b1_b1_1_2_3/config")); // not wired
-    QCOMPARE(configs["homeassistant/sensor/kv7200_plant_b2_b2_1_1_2/config"]["state_topic"].toString(),
-             "plant/b2/1/1");
+    QCOMPARE(int(configs.size()), 2 * 2); // two buses, two modules each
     std::set<QString> ids;
-    for (const auto& [topic, o] : configs)
-        ids.insert(o["unique_id"].toString());
-    QCOMPARE(int(ids.size()), 10);
+    for (const QString& bus : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+        for (int a : {1, 2}) {
+            const QString module = QStringLiteral("kv7200_plant_%1_%2").arg(bus).arg(a);
+            const QJsonObject o = configs[QStringLiteral("homeassistant/device/%1/config").arg(module)];
+            QCOMPARE(o["device"]["identifiers"].toArray().at(0).toString(), module);
+            QCOMPARE(o["device"]["name"].toString(), QStringLiteral("KV7200 %1 地址%2").arg(bus).arg(a));
+            QCOMPARE(o["origin"]["name"].toString(), "kv7200");
+            QCOMPARE(o["availability_mode"].toString(), "all");
+            const QJsonArray avail = o["availability"].toArray();
+            QCOMPARE(avail.size(), 2);
+            QCOMPARE(avail.at(0)["topic"].toString(), QStringLiteral("plant/%1/status").arg(bus));
+            QCOMPARE(avail.at(1)["topic"].toString(), QStringLiteral("plant/%1/modules").arg(bus));
+            QCOMPARE(avail.at(1)["value_template"].toString(),
+                     QStringLiteral("{{ value_json['%1'] }}").arg(a));
+            const QJsonObject components = o["components"].toObject();
+            QCOMPARE(components.size(), 2 * 3); // every position read, the silent module's too
+            for (int ch = 1; ch <= 2; ++ch) {
+                for (int pos = 1; pos <= 3; ++pos) {
+                    const QString id = QStringLiteral("%1_%2_%3").arg(module).arg(ch).arg(pos);
+                    const QJsonObject c = components[id].toObject();
+                    QCOMPARE(c["platform"].toString(), "sensor");
+                    QCOMPARE(c["unique_id"].toString(), id);
+                    QCOMPARE(c["default_entity_id"].toString(), "sensor." + id);
+                    QVERIFY(!c.contains("object_id"));
+                    QCOMPARE(c["device_class"].toString(), "temperature");
+                    QCOMPARE(c["unit_of_measurement"].toString(), QStringLiteral("°C"));
+                    QCOMPARE(c["state_topic"].toString(),
+                             QStringLiteral("plant/%1/%2/%3").arg(bus).arg(a).arg(ch));
+                    QCOMPARE(c["value_template"].toString(),
+                             QStringLiteral("{{ value_json['values'][%1] if value_json['values'] is defined "
+                                            "else None }}")
+                                 .arg(pos - 1));
+                    QCOMPARE(c["expire_after"].toInt(), 10); // three intervals, at least 10 s
+                    QCOMPARE(c["name"].toString(), a == 1 && ch == 1 && pos == 2
+                                                       ? QStringLiteral("东仓, 5米")
+                                                       : QStringLiteral("通道%1 位置%2").arg(ch).arg(pos));
+                    ids.insert(id);
+                }
+            }
+        }
+    }
+    QCOMPARE(int(ids.size()), 2 * 2 * 2 * 3);
+    // Which modules answered, retained for Home Assistant's availability.
+    Subscriber modules;
+    QVERIFY(modules.start(broker, "plant/+/modules"));
+    QVERIFY(modules.waitFor([](const QList<Message>& m) { return m.size() >= 2; }));
+    for (const Message& m : modules.messages())
+        QCOMPARE(m.payload, QByteArray(R"({"1":"online","2":"offline"})"));
 }
 
 // A reader of stdout that stalls: the modules are still read on time, the Prometheus file goes on,
@@ -301,8 +354,8 @@ void TestCliDeploy::metricsOverHttp()
               1},
              {"kv7200_sensor_status{" + b + "address=\"3\",channel=\"1\",sensor=\"1\",status=\"no_reply\"}",
               1},
-             {"kv7200_module_answered{" + b + "address=\"1\"}", 1},
-             {"kv7200_module_answered{" + b + "address=\"3\"}", 0},
+             {"kv7200_module_up{" + b + "address=\"1\"}", 1},
+             {"kv7200_module_up{" + b + "address=\"3\"}", 0},
              {"kv7200_collector_running{bus=\"east\"}", 1},
              {"kv7200_round_overruns_total{bus=\"east\"}", 0},
          })
@@ -310,8 +363,15 @@ void TestCliDeploy::metricsOverHttp()
     QVERIFY(sample(text, "kv7200_module_last_reply_timestamp_seconds{" + b + "address=\"2\"}") > 1.7e9);
     QVERIFY(sample(text, "kv7200_requests_total{" + b + "address=\"3\",channel=\"1\",result=\"no_reply\"}") >=
             2);
-    QVERIFY(sample(text, "kv7200_round_duration_seconds{bus=\"east\"}") >
-            0.05); // the silent module's time-out
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_count{bus=\"east\"}") >= 2);
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_sum{bus=\"east\"}") >
+            0.1); // the silent module's time-out, twice
+    QVERIFY(sample(text, "kv7200_round_duration_seconds_bucket{bus=\"east\",le=\"+Inf\"}") >= 2);
+    QVERIFY2(
+        text.contains(QRegularExpression("\nkv7200_build_info\\{bus=\"east\",version=\"[0-9.]+\"\\} 1\n")),
+        qPrintable(text));
+    // Only the sensors without a temperature have a status series.
+    QVERIFY2(!text.contains("status=\"ok\""), qPrintable(text));
     int status = 0;
     httpGet(net, base + "/other", &status);
     QCOMPARE(status, 404);

@@ -105,6 +105,26 @@ QString badCsvLine(const QByteArray& content, int* cutRows = nullptr)
     return {};
 }
 
+// A row of the simulator's --encoded values that is not under its own module, channel and
+// position (value = address * 10 + channel + position / 100); empty when every row is.
+QString misfiledEncodedRow(const QByteArray& content, int* values = nullptr)
+{
+    static const QRegularExpression row(
+        QStringLiteral("^[^,]+,(\\d+),(\\d+),(\\d+),(-?\\d+\\.\\d\\d),[0-9A-F]{4}$"));
+    for (const QString& l : QString::fromUtf8(content).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = row.match(l);
+        if (!m.hasMatch())
+            continue; // the header, a failed channel's rows
+        const int expected =
+            1000 * m.captured(1).toInt() + 100 * m.captured(2).toInt() + m.captured(3).toInt();
+        if (m.captured(4) != QString::number(expected / 100.0, 'f', 2))
+            return l;
+        if (values)
+            ++*values;
+    }
+    return {};
+}
+
 // CSV rows that carry a temperature (a failed channel's rows carry none).
 int temperatureRows(const QByteArray& content)
 {
@@ -127,6 +147,10 @@ class TestCliLine : public QObject
     void lateRepliesAreNeverMisfiled_data();
     void lateRepliesAreNeverMisfiled();
     void lateRepliesAcrossAChangingDelay();
+    void lateReplyOfTheRunBeforeIsNeverTaken();
+    void aLateModuleBreaksTheNextModuleOnce();
+    void lateModuleAmongOthersIsNeverMisfiled_data();
+    void lateModuleAmongOthersIsNeverMisfiled();
     void csvLogSurvivesKill();
     void appendAfterACutLineStartsANewLine();
     void portOfAKilledRunOpensAtOnce_data();
@@ -277,15 +301,13 @@ void TestCliLine::lateRepliesAreNeverMisfiled()
         QCOMPARE(rows, 2 * 2 * 4);
     }
     if (delay >= 900) {
+        // Only a late answer to the same question (the retry's) can be taken: most fail, and the late
+        // replies were seen and dropped.
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(rows, 0);
-        // The late replies were seen, dropped and counted (the one to the last request may come after the
-        // end).
+        QVERIFY(rows < 2 * 2 * 4);
         const ErrParts err = splitErr(r.errText());
         QVERIFY(err.hasSummary);
-        QVERIFY2(totalCount(err.summary, "stray/late bytes") >= 13 * (2 * 2 * 2 - 1),
-                 qPrintable(err.summary.first()));
-        QCOMPARE(totalCount(err.summary, "sound replies"), 0);
+        QVERIFY2(totalCount(err.summary, "stray/late bytes") > 0, qPrintable(err.summary.first()));
     }
 }
 
@@ -314,6 +336,105 @@ void TestCliLine::lateRepliesAcrossAChangingDelay()
     collect(cli, r);
     QCOMPARE(badCsvLine(r.out), QString());
     QVERIFY2(temperatureRows(r.out) > 0, "some values were read in time");
+    const ErrParts err = splitErr(r.errText());
+    QVERIFY(err.hasSummary);
+    QVERIFY2(totalCount(err.summary, "stray/late bytes") > 0, qPrintable(err.summary.first()));
+}
+
+// A one-shot run right after one whose last request got nothing (the module
+// answers 1.1 s late) must not take that late reply for its own first request:
+// the guard's state of the line is handed on beside the port's lock.
+void TestCliLine::lateReplyOfTheRunBeforeIsNeverTaken()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--encoded", "--wire-time", "--channels", "4", "--sensors", "3", "--delay", "1100"}));
+    ConfigDir cfg;
+    for (int round = 0; round < 2; ++round) {
+        const Result first =
+            runCli(QStringList{"read", "-b", "9600", "-c", "4", "-n", "3"} + line(sim, cfg), 20s);
+        QCOMPARE(first.exitCode, 1);
+        QVERIFY2(first.errText().contains("no reply within"), qPrintable(first.errText()));
+        const Result next =
+            runCli(QStringList{"read", "-b", "9600", "-c", "1", "-n", "3", "--timeout", "2000", "-f", "csv"} +
+                       line(sim, cfg),
+                   20s);
+        int values = 0;
+        QCOMPARE(misfiledEncodedRow(next.out, &values), QString());
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(values, 3);
+    }
+}
+
+// Module 2 always answers 400 ms late, beyond the 300 ms it is given, and
+// module 1 (150 ms) is read right after it: its late reply may break module 1's
+// reading once (the first time it is seen late), never again in the rounds
+// after, as module 1's request then waits for it.
+void TestCliLine::aLateModuleBreaksTheNextModuleOnce()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--encoded", "--address", "2", "--address", "1", "--delay-of", "2:400", "--delay-of",
+                       "1:150", "--channels", "1", "--sensors", "3"}));
+    ConfigDir cfg;
+    const Result r = runCli(QStringList{"read", "-a", "2,1", "-c", "1", "-n", "3", "-r", "5", "-i", "0",
+                                        "--timeout", "300", "--keep-going", "-f", "csv"} +
+                                line(sim, cfg),
+                            60s);
+    int values = 0;
+    QCOMPARE(misfiledEncodedRow(r.out, &values), QString());
+    int module1Failed = 0, module1Values = 0;
+    for (const QByteArray& l : r.out.split('\n')) {
+        if (l.split(',').value(1) != "1" || l.count(',') != 5)
+            continue;
+        (l.endsWith(',') ? module1Failed : module1Values) += 1;
+    }
+    QVERIFY2(module1Failed <= 3, qPrintable(r.errText())); // one reading of 3 positions at most
+    QCOMPARE(module1Values, 5 * 3 - module1Failed);
+    QVERIFY(values >= module1Values);
+}
+
+// Several modules on one line, one of them answering with a delay that jumps
+// between in time and far beyond the assumed lateness: no value may come out
+// under another module or channel, in a `-i 0` loop.
+void TestCliLine::lateModuleAmongOthersIsNeverMisfiled_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("2 modules, 9600 baud") << 2 << 9600;
+    QTest::newRow("8 modules, 115200 baud") << 8 << 115200;
+}
+
+void TestCliLine::lateModuleAmongOthersIsNeverMisfiled()
+{
+    QFETCH(int, modules);
+    QFETCH(int, baud);
+    QStringList simArgs{"--encoded", "--wire-time", "--channels", "4", "--sensors", "4"};
+    for (int a = 1; a <= modules; ++a)
+        simArgs << "--address" << QString::number(a);
+    Sim sim;
+    QVERIFY(sim.start(simArgs));
+    ConfigDir cfg;
+    QProcess cli;
+    cli.start(QStringLiteral(KV_CLI_PATH),
+              QStringList{"read", "-a", QStringLiteral("1-%1").arg(modules), "-c", "1-4", "-n", "4", "-i",
+                          "0", "-b", QString::number(baud), "--keep-going", "-f", "csv", "--summary"} +
+                  line(sim, cfg));
+    QVERIFY(cli.waitForStarted(5000));
+    // Module 2's delay, and with 8 modules module 5's too, every 0.2 to 1.1 s.
+    const int delays[] = {1400, 0, 1200, 300, 1500, 0, 1100, 1300, 0, 900, 1500, 200, 1250, 0, 1450, 600};
+    int step = 0;
+    for (int d : delays) {
+        QVERIFY(sim.command(QStringLiteral("delay %1 2").arg(d)));
+        if (modules > 2)
+            QVERIFY(sim.command(QStringLiteral("delay %1 5").arg(delays[(step + 5) % std::size(delays)])));
+        QTest::qWait(200 + 300 * (step++ % 4));
+    }
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    Result r;
+    collect(cli, r);
+    int values = 0;
+    QCOMPARE(misfiledEncodedRow(r.out, &values), QString());
+    QVERIFY2(values > 0, "some values were read");
     const ErrParts err = splitErr(r.errText());
     QVERIFY(err.hasSummary);
     QVERIFY2(totalCount(err.summary, "stray/late bytes") > 0, qPrintable(err.summary.first()));
@@ -523,10 +644,13 @@ void TestCliLine::traceAndSummary_data()
     QTest::newRow("another module's address")
         << QStringList{"wrong-address on"} << QStringList{} << QStringList{"地址不符 \\d+\\.\\d ms"}
         << QStringList{"1 other fault", "0 sound replies"};
-    QTest::newRow("a late reply is stray")
+    // Channel 1's late reply breaks the line check before channel 2 (a count of 1, so it cannot pass
+    // for it); the check's own late answer is stray, and a second check (a count of 2) settles the line.
+    QTest::newRow("a late reply never passes the line check")
         << QStringList{"delay 190"} << QStringList{"-c", "1,2", "--timeout", "100", "--keep-going"}
-        << QStringList{"无应答", "多余字节 11（迟到的应答，请求后 \\d+ ms）", "无应答"}
-        << QStringList{"2 requests", "2 no reply", "11 stray/late bytes"};
+        << QStringList{"无应答",     "CRC错误 \\d+\\.\\d ms", "多余字节 4",
+                       "多余字节 7", "正常 \\d+\\.\\d ms",    "无应答"}
+        << QStringList{"4 requests", "2 no reply", "1 CRC error", "11 stray/late bytes"};
 }
 
 void TestCliLine::traceAndSummary()

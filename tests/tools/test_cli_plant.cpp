@@ -136,6 +136,11 @@ void TestCliPlant::argumentErrors_data()
     QTest::newRow("prom in a missing folder")
         << QStringList{"--prom", "/nonexistent/kv.prom"}
         << "cannot write /nonexistent/kv.prom: cannot create a file beside it: No such file or directory";
+    QTest::newRow("rs485 level") << QStringList{"--rs485", "on"} << "--rs485 \"on\": expected high or low";
+    QTest::newRow("rs485 delay")
+        << QStringList{"--rs485", "high,0,250"}
+        << "--rs485 \"high,0,250\": the delays before and after sending must be 0..100 ms";
+    QTest::newRow("rs485 one delay") << QStringList{"--rs485", "low,5"} << "--rs485 \"low,5\": expected";
     QTest::newRow("ca that is no certificate")
         << QStringList{"--mqtt", "mqtts://127.0.0.1/p", "--mqtt-ca", "/etc/hostname"}
         << "--mqtt-ca /etc/hostname holds no certificate";
@@ -195,7 +200,7 @@ void TestCliPlant::mqttTopicsAndPayloads()
     QStringList times;
     const QList<Message> all = sub.messages();
     for (const auto& m : all) {
-        if (m.topic == "plant1/probe" || m.topic == "plant1/status")
+        if (m.topic == "plant1/probe" || m.topic == "plant1/status" || m.topic == "plant1/modules")
             continue;
         if (m.topic.count('/') == 2) {
             const QJsonObject o = json(m.payload);
@@ -573,7 +578,7 @@ void TestCliPlant::prometheusFile()
     bool ended = false;
     for (const auto& s : samples) {
         QVERIFY2(s.name != "kv7200_temperature_celsius" && s.name != "kv7200_sensor_status" &&
-                     s.name != "kv7200_module_answered",
+                     s.name != "kv7200_module_up",
                  qPrintable(last));
         ended = ended || (s.name == "kv7200_collector_running" && s.value == 0.0);
         if (s.name == "kv7200_requests_total" && s.labels.at("result") == "ok") {
@@ -614,8 +619,8 @@ void TestCliPlant::severalModulesOneSilent()
         runCli(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r", "2", "--timeout",
                                                 "150", "-f", format, "--prom", prom});
     QCOMPARE(r.exitCode, 1);
-    // One message per round: channel 2 of the silent module is not asked.
-    QCOMPARE(r.errLines().size(), 2);
+    // One message for the run: its silence is said when it begins, and channel 2 is not asked.
+    QCOMPARE(r.errLines().size(), 1);
     for (const QString& l : r.errLines())
         QVERIFY2(l.startsWith("kv7200 read: address 3 channel 1: no reply within"), qPrintable(l));
     const QStringList requests = sim.requests();

@@ -81,6 +81,17 @@ class SmallDisk
     bool m_mounted = false;
 };
 
+// The end of a run whose simulator logs more than a pipe holds: its log is read meanwhile.
+int finishReading(Collector& c, Sim& sim)
+{
+    const auto end = Clock::now() + 60s;
+    while (c.running() && Clock::now() < end) {
+        (void)sim.requests();
+        QTest::qWait(20);
+    }
+    return c.finish();
+}
+
 bool waitForErr(Collector& c, const QString& text, std::chrono::milliseconds timeout = 30s)
 {
     const auto end = Clock::now() + timeout;
@@ -103,6 +114,12 @@ class TestCliPlantScale : public QObject
     void everyMessageAtEachQos();
     void stdoutFileOnAFullDisk();
     void promFileOnAFullDisk();
+    void silentModuleSaidOnceAndBack();
+    void nothingSaidWhenThePortDoesNotOpen();
+    void channelsGoOutAsTheyAreRead();
+    void queueSizedInRounds();
+    void influxOverMqttIsTheInfluxOutput();
+    void rs485WhereTheDriverHasNone();
 };
 
 void TestCliPlantScale::everyMessageAtEachQos_data()
@@ -134,7 +151,7 @@ void TestCliPlantScale::everyMessageAtEachQos()
                                              "100", "-f", "none", "--mqtt-qos", QString::number(qos),
                                              "--mqtt",
                                              QStringLiteral("mqtt://127.0.0.1:%1/scale").arg(broker.port())});
-    QCOMPARE(c.finish(), 0);
+    QCOMPARE(finishReading(c, sim), 0);
     const QByteArray err = c.err();
     QVERIFY2(err.left(err.indexOf("--- kv7200 read line summary ---")).isEmpty(), err.constData());
     QVERIFY(sub.waitFor(
@@ -244,6 +261,225 @@ void TestCliPlantScale::promFileOnAFullDisk()
     QVERIFY2(failed >= 1, qPrintable(err));
     QCOMPARE(sample(readAll(prom), "kv7200_textfile_failed_writes_total"), double(failed));
     QCOMPARE(QDir(disk.path({})).entryList(QDir::Files), QStringList({"kv.prom"}));
+}
+
+// Modules 1 and 2 answer, 3 is never there; for a while no module answers. A silent module is
+// asked once a round without retries until it answers again, its silence is said once when it
+// begins and once when it ends (with how long), and kv7200_module_up says which answer.
+void TestCliPlantScale::silentModuleSaidOnceAndBack()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--address", "1", "--address", "2"}));
+    ConfigDir cfg;
+    const QString prom = QDir(cfg.path()).filePath("kv.prom");
+    constexpr int kRounds = 30;
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1-3", "-c", "1,2", "-n", "2", "-r",
+                                             QString::number(kRounds), "-i", "100", "--timeout", "100",
+                                             "--retries", "2", "--keep-going", "-f", "none", "--prom", prom});
+    const auto rounds = [&] { return sample(readAll(prom), "kv7200_rounds_total"); };
+    QTRY_VERIFY_WITH_TIMEOUT(rounds() >= 3, 20000);
+    const QString live = readAll(prom);
+    QVERIFY2(live.contains("\nkv7200_module_up{address=\"1\"} 1\n") &&
+                 live.contains("\nkv7200_module_up{address=\"2\"} 1\n") &&
+                 live.contains("\nkv7200_module_up{address=\"3\"} 0\n"),
+             qPrintable(live));
+    QVERIFY(sim.command("no-reply on"));
+    const double silentFrom = rounds();
+    QTRY_VERIFY_WITH_TIMEOUT(rounds() >= silentFrom + 4, 20000);
+    QVERIFY(readAll(prom).contains("\nkv7200_module_up{address=\"1\"} 0\n"));
+    QVERIFY(sim.command("no-reply off"));
+    QCOMPARE(c.finish(), 1); // module 3 never answered
+    const QStringList err = QString::fromUtf8(c.err()).split('\n');
+    const auto count = [&](const QString& pattern) {
+        return int(err.filter(QRegularExpression(pattern)).size());
+    };
+    QCOMPARE(count("^kv7200 read: address 3 channel"), 1);
+    QCOMPARE(count("^kv7200 read: address 3 channel 1: no reply within \\d+ ms \\(3 attempts\\)$"), 1);
+    QCOMPARE(count("^kv7200 read: .*answers again"), 2);
+    for (int a : {1, 2}) {
+        QCOMPARE(count(QStringLiteral("^kv7200 read: address %1 channel 1: no reply within").arg(a)), 1);
+        QCOMPARE(count(QStringLiteral(
+                           "^kv7200 read: address %1 answers again after [0-9.]+ s silent \\(\\d+ rounds\\)$")
+                           .arg(a)),
+                 1);
+    }
+    // "no-reply on" may come between a module's channels: that one channel's failure is said too.
+    QVERIFY(count("^kv7200 read: address [12] channel 2") <= 1);
+    // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
+    const QStringList requests = sim.requests();
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
+    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01")).size(), kRounds + 2);
+}
+
+// A run whose port cannot be opened (a unit restarting while the adapter is out) says nothing
+// on the status topic: no "online", and no "offline" through the will either.
+void TestCliPlantScale::nothingSaidWhenThePortDoesNotOpen()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "gone/#"));
+    QVERIFY(subscribed(broker, sub, "gone/probe"));
+    ConfigDir cfg;
+    for (int i = 0; i < 2; ++i) {
+        Collector c;
+        c.start(QStringList{"read", "-p", "/dev/kvtest-no-such-port", "--config-dir", cfg.path(), "-c", "1",
+                            "-i", "100", "-f", "none", "--mqtt",
+                            QStringLiteral("mqtt://127.0.0.1:%1/gone").arg(broker.port())});
+        QCOMPARE(c.finish(), 1);
+    }
+    // Something that is said arrives after the probe: a second probe marks the end.
+    QVERIFY(subscribed(broker, sub, "gone/probe2"));
+    QTest::qWait(300);
+    QCOMPARE(onTopic(sub.messages(), "gone/status").size(), 0);
+    QCOMPARE(sub.messages().size(),
+             onTopic(sub.messages(), "gone/probe").size() + onTopic(sub.messages(), "gone/probe2").size());
+}
+
+// Each channel is published when it is read, not when its round ends: module 1's channels arrive
+// while the silent module 3 still holds the round up; the round is still counted once.
+void TestCliPlantScale::channelsGoOutAsTheyAreRead()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "lag/#"));
+    QVERIFY(subscribed(broker, sub, "lag/probe"));
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const QString prom = QDir(cfg.path()).filePath("kv.prom");
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a", "1,3", "-c", "1,2", "-n", "4", "--timeout", "6000", "-f",
+                                             "none", "--prom", prom, "--mqtt",
+                                             QStringLiteral("mqtt://127.0.0.1:%1/lag").arg(broker.port())});
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/1/2").size() == 1; }, 5s));
+    QVERIFY(c.running());                                   // module 3's time-out is still under way
+    QCOMPARE(onTopic(sub.messages(), "lag/3/1").size(), 0); // ... and its failure not yet said
+    QCOMPARE(onTopic(sub.messages(), "lag/1/1").size(), 1);
+    QCOMPARE(onTopic(sub.messages(), "lag/1/1/4").size(), 1);
+    QCOMPARE(c.finish(), 1);
+    QVERIFY(sub.waitFor([](const QList<Message>& m) { return onTopic(m, "lag/3/1").size() == 1; }));
+    QCOMPARE(json(onTopic(sub.messages(), "lag/3/1").first().payload)["error"].toString(), "no_reply");
+    QCOMPARE(sample(readAll(prom), "kv7200_rounds_total"), 1.0);
+}
+
+// Without --mqtt-queue the queue holds ten rounds of the largest seen (at least 10,000 messages):
+// an outage keeps whole rounds of a large bus, not only the newest.
+void TestCliPlantScale::queueSizedInRounds()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "10", "--sensors", "160"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) +
+            QStringList{"-c", "1-10", "-n", "160", "-r", "12", "-f", "none", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/q").arg(planttest::freePort())});
+    QCOMPARE(finishReading(c, sim), 1);
+    const QString err = QString::fromUtf8(c.err());
+    // 12 rounds of 1610 messages: the oldest 2 dropped, 10 kept.
+    QVERIFY2(err.contains("MQTT: 3220 messages (2 whole rounds) dropped while the broker was unreachable"),
+             qPrintable(err));
+    QVERIFY2(err.contains("MQTT: 16100 messages not delivered"), qPrintable(err));
+}
+
+// --mqtt-influx: each channel's line protocol on <prefix>/influx is, byte for byte, what -f influx
+// writes (one schema for Telegraf over MQTT and the Influx output), and influxd takes it.
+void TestCliPlantScale::influxOverMqttIsTheInfluxOutput()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    // Payloads of several lines: each message as hex on a line of its own.
+    QProcess sub;
+    sub.start(planttest::program("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                                    "-t", "lp/#", "-q", "1", "-F", "%t %x"});
+    QVERIFY(sub.waitForStarted(5000));
+    QByteArray got;
+    const auto read = [&] {
+        sub.waitForReadyRead(20);
+        got += sub.readAllStandardOutput();
+    };
+    const auto end = Clock::now() + 20s;
+    while (!got.contains("lp/probe ") && Clock::now() < end) {
+        QProcess pub;
+        pub.start(planttest::program("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", "lp/probe", "-m", "x"});
+        pub.waitForFinished(5000);
+        read();
+    }
+    QVERIFY(got.contains("lp/probe "));
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--not-wired", "1:2"}));
+    ConfigDir cfg;
+    Collector c;
+    c.start(readArgs(sim, cfg) + QStringList{"-a",
+                                             "1,2",
+                                             "-c",
+                                             "1,2",
+                                             "-n",
+                                             "3",
+                                             "-r",
+                                             "2",
+                                             "-i",
+                                             "100",
+                                             "--timeout",
+                                             "100",
+                                             "--keep-going",
+                                             "-f",
+                                             "influx",
+                                             "--tag",
+                                             "bus=b1",
+                                             "--mqtt-json-only",
+                                             "--mqtt-influx",
+                                             "--mqtt",
+                                             QStringLiteral("mqtt://127.0.0.1:%1/lp").arg(broker.port())});
+    QCOMPARE(c.finish(), 1); // module 2 is silent
+    const QByteArray written = c.out();
+    QCOMPARE(written.count('\n'), 2 * 2 * 2 * 3);
+    QByteArray published;
+    const auto until = Clock::now() + 20s;
+    while (published.count('\n') < written.count('\n') && Clock::now() < until) {
+        read();
+        published.clear();
+        for (const QByteArray& l : got.split('\n'))
+            if (l.startsWith("lp/influx "))
+                published += QByteArray::fromHex(l.mid(10));
+    }
+    QCOMPARE(published, written);
+    QVERIFY(written.contains("kv7200,bus=b1,address=1,channel=1,sensor=2 status=\"not_wired\" "));
+    QVERIFY(written.contains("kv7200,bus=b1,address=2,channel=1,sensor=1 status=\"no_reply\" "));
+    sub.terminate();
+    sub.waitForFinished(3000);
+
+    planttest::Influx influx;
+    QVERIFY2(influx.start(), qPrintable(influx.log()));
+    QCOMPARE(influx.request("POST", "/query", QUrlQuery{{"q", "CREATE DATABASE kv"}}).status, 200);
+    const auto w = influx.request("POST", "/write", QUrlQuery{{"db", "kv"}, {"precision", "ns"}}, published);
+    QVERIFY2(w.status == 204, w.body.constData());
+    const auto q =
+        influx.request("GET", "/query", QUrlQuery{{"db", "kv"}, {"q", "SELECT count(status) FROM kv7200"}});
+    QCOMPARE(json(q.body)["results"][0]["series"][0]["values"][0][1].toInt(), 2 * 2 * 2 * 3);
+}
+
+// --rs485 on a port whose driver has no RS-485 mode (a pseudo-terminal): said clearly, exit
+// status 2 (a setting that does not mend itself), nothing sent.
+void TestCliPlantScale::rs485WhereTheDriverHasNone()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static"}));
+    ConfigDir cfg;
+    const Result r = runCli(readArgs(sim, cfg) + QStringList{"-c", "1", "-n", "2", "--rs485", "high,0,1"});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errLines(),
+             QStringList{QStringLiteral("kv7200 read: --rs485: %1 has no RS-485 mode in its driver "
+                                        "(Inappropriate ioctl for device): leave --rs485 out for an "
+                                        "adapter that switches its transceiver by itself")
+                             .arg(sim.path())});
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(sim.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliPlantScale)

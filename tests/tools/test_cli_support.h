@@ -20,9 +20,11 @@ class Sim
   public:
     ~Sim() { stop(); }
 
-    bool start(const QStringList& args)
+    // `trace` off: no request log, for runs too long for a pipe nobody drains meanwhile.
+    bool start(const QStringList& args, bool trace = true)
     {
-        m_proc.start(QStringLiteral(KV_SIM_PATH), QStringList{QStringLiteral("--verbose")} + args);
+        m_proc.start(QStringLiteral(KV_SIM_PATH),
+                     (trace ? QStringList{QStringLiteral("--verbose")} : QStringList()) + args);
         if (!m_proc.waitForStarted(5000))
             return false;
         m_path = line();

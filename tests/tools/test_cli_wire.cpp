@@ -240,7 +240,11 @@ void TestCliWire::oneChannelFails()
     fake.setScript([](const kv::Bytes& request) -> std::optional<FakeModule::Answer> {
         if (request[2] == 2)
             return std::nullopt; // channel 2 stays silent
-        return FakeModule::Answer{kv::withCrc(bytes("01 03 04 09 C4 FF 9C"))};
+        // As many registers as asked (the line check before channel 3 asks for one).
+        kv::Bytes reply = bytes("01 03 04 09 C4 FF 9C");
+        if (request[5] == 1)
+            reply = bytes("01 03 02 09 C4");
+        return FakeModule::Answer{kv::withCrc(reply)};
     });
     QStringList args{"read", "-c", "1-3", "-n", "2", "-f", "csv", "--timeout", "100"};
     if (keepGoing)
@@ -260,7 +264,8 @@ void TestCliWire::oneChannelFails()
     for (int c : shown)
         expected << c << c; // two registers each
     QCOMPARE(channels, expected);
-    QCOMPARE(int(fake.requests().size()), keepGoing ? 3 : 2);
+    // With --keep-going, channel 3's request after the line check that channel 2's failure asks for.
+    QCOMPARE(int(fake.requests().size()), keepGoing ? 4 : 2);
 }
 
 void TestCliWire::verifyReportsADifference()

@@ -115,10 +115,11 @@ bool promFileOf(const QByteArray& content)
     const QList<QByteArray> lines = wholeLines(content);
     static const QList<QByteArray> families = {"kv7200_temperature_celsius",
                                                "kv7200_sensor_status",
-                                               "kv7200_module_answered",
+                                               "kv7200_module_up",
                                                "kv7200_module_last_reply_timestamp_seconds",
                                                "kv7200_requests_total",
                                                "kv7200_last_success_timestamp_seconds",
+                                               "kv7200_build_info",
                                                "kv7200_collector_running",
                                                "kv7200_rounds_total",
                                                "kv7200_round_duration_seconds",
@@ -142,7 +143,10 @@ bool promFileOf(const QByteArray& content)
         if (head % 2 != 0 || family < 0 || l.split(' ').size() != 2)
             return false;
         const QByteArray& name = families[family];
-        if (!l.startsWith(name + '{') && !l.startsWith(name + ' '))
+        const bool histogram = name == "kv7200_round_duration_seconds";
+        if (!l.startsWith(name + '{') && !l.startsWith(name + ' ') &&
+            !(histogram && (l.startsWith(name + "_bucket{") || l.startsWith(name + "_sum ") ||
+                            l.startsWith(name + "_count "))))
             return false;
         if (family <= 5 && !l.contains("address=\"1\""))
             return false;
@@ -150,10 +154,11 @@ bool promFileOf(const QByteArray& content)
         if (name == "kv7200_requests_total" && l.contains("result=\"ok\"") && !l.endsWith(" 0"))
             ++channelsSound;
     }
-    return head == 2 * families.size() && count[0] <= 320 && (count[1] == 0 || count[1] == 320) &&
-           count[2] <= 1 && count[4] % 8 == 0 && count[4] <= 16 && count[5] == channelsSound &&
-           count[6] == 1 && count[7] == 1 && count[8] == 1 && count[9] == 1 && count[10] == 1 &&
-           count[11] == 1 && count[12] == 1;
+    // The histogram: 10 buckets, +Inf, sum and count.
+    return head == 2 * families.size() && count[0] <= 320 && count[1] <= 320 && count[2] <= 1 &&
+           count[4] % 8 == 0 && count[4] <= 16 && count[5] == channelsSound && count[6] == 1 &&
+           count[7] == 1 && count[8] == 1 && count[9] == 13 && count[10] == 1 && count[11] == 1 &&
+           count[12] == 1 && count[13] == 1;
 }
 
 bool snFileOf(const QByteArray& content, std::size_t count)

@@ -25,9 +25,12 @@ kv::SerialNumber sensor(std::uint32_t id)
     return sn;
 }
 
-// Healthy channels: position p of channel c reads 20.00 + c + p/100 and holds sensor(100 c + p).
-kv::ModuleSurvey healthy(int channels, int count, int rounds)
+// Healthy channels: position p of channel c reads 20.00 + c + p/100 and holds sensor(100 c + p);
+// the rounds `apart` from each other.
+kv::ModuleSurvey healthy(int channels, int count, int rounds,
+                         std::chrono::milliseconds apart = std::chrono::minutes(20))
 {
+    const auto t0 = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 57));
     kv::ModuleSurvey s;
     s.address = 3;
     s.count = count;
@@ -37,6 +40,7 @@ kv::ModuleSurvey healthy(int channels, int count, int rounds)
         ch.channel = c;
         for (int r = 0; r < rounds; ++r) {
             kv::ChannelRound round;
+            round.at = t0 + r * apart + std::chrono::milliseconds(50 * c);
             for (int p = 1; p <= count; ++p)
                 round.raw.push_back(std::uint16_t(2000 + 100 * c + p + r)); // drifts a little each round
             ch.rounds.push_back(round);
@@ -96,6 +100,11 @@ class TestCommissionCheck : public QObject
     void limits();
     void channelLists_data();
     void channelLists();
+    void stuckNeedsALongLook_data();
+    void stuckNeedsALongLook();
+    void scopeSaysWhatWasTested_data();
+    void scopeSaysWhatWasTested();
+    void acceptances();
     void findingAsJson();
     void positionStatsOverRounds();
 };
@@ -176,7 +185,7 @@ void TestCommissionCheck::overRounds()
     setRaw(s, 1, 4, 14000, 2);
     setRaw(s, 1, 5, 0xB492); // not recognised every round: not stuck
     QCOMPARE(lines(kv::checkModule(s, {}, {})),
-             (QStringList{"1:1 stuck 23.45 | 3轮相同", "1:2 power_on_value 85.00",
+             (QStringList{"1:1 stuck 23.45 | 3轮相同（40分钟）", "1:2 power_on_value 85.00",
                           "1:3 not_wired 未接线 | 3轮中1轮", "1:4 out_of_range 140.00 | 范围-55.00至125.00",
                           "1:5 not_recognised 未识别"}));
     // Narrower limits catch more; 85.00 stays a power-on value only.
@@ -208,7 +217,7 @@ void TestCommissionCheck::channelsThatDidNotAnswer()
     s.channels[2].table.reset();
     s.channels[2].tableFailure = "exception";
     QCOMPARE(lines(kv::checkModule(s, {}, {})),
-             (QStringList{"1:0 no_reply | 读数：CRC错误（3轮中1轮）", "1:2 stuck 30.00 | 2轮相同",
+             (QStringList{"1:0 no_reply | 读数：CRC错误（3轮中1轮）", "1:2 stuck 30.00 | 2轮相同（40分钟）",
                           "2:0 no_reply | 读数：无应答；序列号表：无应答", "3:0 no_reply | 序列号表：异常"}));
 }
 
@@ -273,6 +282,93 @@ void TestCommissionCheck::channelLists()
     QCOMPARE(list ? got.join(' ') : QStringLiteral("-"), channels);
 }
 
+// A value unchanged over a short look is no finding: sound sensors in grain
+// hold one value for many minutes. Only rounds the set span apart can tell.
+void TestCommissionCheck::stuckNeedsALongLook_data()
+{
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<int>("spanMs"); // 0: the default, 30 minutes
+    QTest::addColumn<bool>("stuck");
+    QTest::newRow("2 rounds 1 s apart") << 2 << 1000 << 0 << false;
+    QTest::newRow("5 rounds 1 s apart") << 5 << 1000 << 0 << false;
+    QTest::newRow("3 rounds, 29 min 59 s") << 3 << (15 * 60 * 1000 - 500) << 0 << false;
+    QTest::newRow("2 rounds 30 min apart") << 2 << 30 * 60 * 1000 << 0 << true;
+    QTest::newRow("2 rounds 3 s apart, span set to 2 s") << 2 << 3000 << 2000 << true;
+    QTest::newRow("2 rounds 1 s apart, span set to 2 s") << 2 << 1000 << 2000 << false;
+}
+
+void TestCommissionCheck::stuckNeedsALongLook()
+{
+    QFETCH(int, rounds);
+    QFETCH(int, apartMs);
+    QFETCH(int, spanMs);
+    QFETCH(bool, stuck);
+    kv::ModuleSurvey s = healthy(1, 4, rounds, std::chrono::milliseconds(apartMs));
+    // Three sensors hold their value exactly (a calm silo); one drifts.
+    for (int p = 1; p <= 3; ++p)
+        setRaw(s, 1, p, std::uint16_t(1500 + p));
+    kv::CheckLimits limits;
+    if (spanMs > 0)
+        limits.stuckSpan = std::chrono::milliseconds(spanMs);
+    const QStringList found = lines(kv::checkModule(s, limits, {}));
+    QCOMPARE(found.size(), stuck ? 3 : 0);
+    for (const QString& f : found)
+        QVERIFY2(f.contains(" stuck "), qPrintable(f));
+    QCOMPARE(kv::checkScope(s, limits).stuckTested, stuck);
+}
+
+void TestCommissionCheck::scopeSaysWhatWasTested_data()
+{
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one round") << 1 << 0
+                               << QStringLiteral("只读了1轮，未检查“数值不变”（需至少30分钟的多轮读数）。");
+    QTest::newRow("short") << 3 << 60'000
+                           << QStringLiteral("观察时长2分钟（3轮），不足30分钟：未检查“数值不变”。");
+    QTest::newRow("long") << 4 << 20 * 60'000
+                          << QStringLiteral("观察时长1小时（4轮）：已检查“数值不变”（30分钟以上不变）。");
+    QTest::newRow("seconds") << 2 << 1500
+                             << QStringLiteral("观察时长1.5秒（2轮），不足30分钟：未检查“数值不变”。");
+}
+
+void TestCommissionCheck::scopeSaysWhatWasTested()
+{
+    QFETCH(int, rounds);
+    QFETCH(int, apartMs);
+    QFETCH(QString, text);
+    // Channels are read one after the other: the span runs from the first channel's first round.
+    kv::ModuleSurvey s = healthy(1, 2, rounds, std::chrono::milliseconds(apartMs));
+    QCOMPARE(QString::fromStdString(kv::checkScope(s, {}).text), text);
+}
+
+void TestCommissionCheck::acceptances()
+{
+    const auto a = kv::parseAcceptance("2:7:stuck=已知坏传感器");
+    QVERIFY(a);
+    QCOMPARE(a->channel, 2);
+    QCOMPARE(a->position, 7);
+    QCOMPARE(a->kind, FindingKind::Stuck);
+    QCOMPARE(a->note, std::string("已知坏传感器"));
+    QCOMPARE(kv::parseAcceptance("3:0:no_reply= 通道3未用 ")->note, std::string("通道3未用"));
+    for (const char* bad : {"2:7:stuck", "2:7:stuck=", "2:7:sticky=x", "0:7:stuck=x", "11:1:stuck=x",
+                            "2:x:stuck=x", "2:7=x", "2:256:stuck=x", "", "2:7:stuck=a\nb"})
+        QVERIFY2(!kv::parseAcceptance(bad), bad);
+
+    kv::ModuleSurvey s = healthy(1, 4, 1);
+    setRaw(s, 1, 2, 8500);
+    setRaw(s, 1, 3, 0xBAD2);
+    std::vector<kv::Finding> findings = kv::checkModule(s, {}, {});
+    QCOMPARE(kv::openFindingCount(findings), 2);
+    kv::applyAcceptances(findings,
+                         {{1, 3, FindingKind::NotWired, "备用位置"}, {1, 2, FindingKind::Stuck, "无此发现"}});
+    QCOMPARE(kv::openFindingCount(findings), 1);
+    QVERIFY(!findings[0].accepted);
+    QVERIFY(findings[1].accepted);
+    QCOMPARE(findings[1].note, std::string("备用位置"));
+}
+
 void TestCommissionCheck::findingAsJson()
 {
     kv::Finding f;
@@ -283,10 +379,11 @@ void TestCommissionCheck::findingAsJson()
     f.kind = FindingKind::PowerOnValue;
     f.raw = 8500;
     f.serial = kv::SerialNumber{0x28, 0xFF, 0x4A, 0x1B, 0x02, 0x00, 0x00, 0x7C};
-    QCOMPARE(QString::fromStdString(kv::findingJson(f)),
-             QStringLiteral(
-                 R"({"address":1,"channel":3,"position":12,"name":"3号仓 \"东\" 2号缆\\5米",)"
-                 R"("kind":"power_on_value","value":85.00,"serial":"28 FF 4A 1B 02 00 00 7C","detail":""})"));
+    QCOMPARE(
+        QString::fromStdString(kv::findingJson(f)),
+        QStringLiteral(
+            R"({"address":1,"channel":3,"position":12,"name":"3号仓 \"东\" 2号缆\\5米",)"
+            R"("kind":"power_on_value","value":85.00,"serial":"28 FF 4A 1B 02 00 00 7C","detail":"","accepted":null})"));
     f.kind = FindingKind::NotWired;
     f.raw = 0xBAD2;
     f.name.clear();
@@ -302,7 +399,12 @@ void TestCommissionCheck::findingAsJson()
     QCOMPARE(QString::fromStdString(kv::findingJson(f)),
              QStringLiteral(
                  R"({"address":1,"channel":3,"position":null,"name":null,"kind":"no_reply","value":null,)"
-                 R"("serial":null,"detail":"读数：无应答"})"));
+                 R"("serial":null,"detail":"读数：无应答","accepted":null})"));
+    f.accepted = true;
+    f.note = "模块通道3未接 \"备用\"";
+    const QString accepted = QString::fromStdString(kv::findingJson(f));
+    QVERIFY2(accepted.endsWith(QStringLiteral("\"accepted\":\"模块通道3未接 \\\"备用\\\"\"}")),
+             qPrintable(accepted));
     // Every kind has its key and word, and the key leads back to it.
     for (int k = 0; k < kv::kFindingKinds; ++k) {
         const auto kind = FindingKind(k);

@@ -73,7 +73,8 @@ QString visibleText(const QString& html)
     QString t = html;
     t.remove(QRegularExpression("<style>.*</style>", QRegularExpression::DotMatchesEverythingOption));
     t.replace(QRegularExpression("<[^>]*>"), " ");
-    t.replace("&lt;", "<")
+    t.replace("&nbsp;", " ")
+        .replace("&lt;", "<")
         .replace("&gt;", ">")
         .replace("&quot;", "\"")
         .replace("&#39;", "'")
@@ -96,6 +97,8 @@ class TestCommissionReport : public QObject
 
   private slots:
     void saysWhatWasChecked();
+    void aRecordToSign();
+    void verdictByItsRule();
     void standsAlone();
     void pictureMarksFindings();
     void forms_data();
@@ -132,8 +135,105 @@ void TestCommissionReport::saysWhatWasChecked()
              QStringLiteral("合计 5 4 1 0 0 0 0"),
          })
         QVERIFY2(text.contains(expected), qPrintable(expected + "\n--- not in ---\n" + text.right(600)));
-    // Each channel has its own section.
-    QCOMPARE(html.count("<h2>通道"), 2);
+    // Each channel has its own table, its caption in the header rows that repeat on every page.
+    QCOMPARE(html.count("<thead><tr><th class=\"caption\" colspan=\"8\">通道"), 2);
+    // Serial numbers never wrap, and every channel's columns are as wide as every other's.
+    QVERIFY(!html.contains(QRegularExpression("<td class=\"mono\">[^<]* [^<]*</td>")));
+    const QRegularExpression widths("<th class=\"caption\"[^>]*>通道\\d+</th></tr><tr>(.*?)</tr>");
+    QStringList heads;
+    for (auto it = widths.globalMatch(html); it.hasNext();)
+        heads << it.next().captured(1).remove(QRegularExpression("[^0-9%]"));
+    QCOMPARE(heads.size(), 2);
+    QCOMPARE(heads[0], heads[1]);
+    QVERIFY(heads[0].count('%') == 8);
+}
+
+// Who, where, when and in which time zone; what was changed on this visit and
+// how it compares with the plan; accepted findings with their notes; the
+// verdict with its rule; two signature lines.
+void TestCommissionReport::aRecordToSign()
+{
+    kv::ReportModel m = model();
+    m.info.customer = "某粮库";
+    m.info.project = "3号仓测温改造";
+    m.info.timeZone = "UTC+08:00";
+    m.info.moduleSettings = "地址1，2个通道，每通道3个传感器";
+    kv::applyAcceptances(m.findings, {{2, 3, kv::FindingKind::NotWired, "备用位置"}});
+    kv::ChangeEntry ok;
+    ok.at = "2026-12-14 10:05:01";
+    ok.channel = 1;
+    ok.position = 2;
+    ok.before = sensor(99);
+    ok.after = sensor(12);
+    ok.readBack = sensor(12);
+    ok.backupFile = "backup/sn-addr1-ch1-20261214-100500.txt";
+    kv::ChangeEntry refused = ok;
+    refused.position = 3;
+    refused.before.reset();
+    refused.refused = true;
+    refused.readBack.reset();
+    m.changes = {ok, refused};
+    kv::PlanComparison plan;
+    plan.at = "2026-12-14 10:04:30";
+    plan.channel = 1;
+    plan.file = "3号仓.txt";
+    plan.diff = kv::diffSnTable({kv::snText(sensor(11)), kv::snText(sensor(12))}, {sensor(11), sensor(99)});
+    m.comparisons = {plan};
+    const QString text = visibleText(QString::fromStdString(kv::reportHtml(m)));
+    const QString sn = QString::fromStdString(kv::snText(sensor(12)));
+    const QString old = QString::fromStdString(kv::snText(sensor(99)));
+    for (const QString& expected : {
+             QStringLiteral("客户 某粮库"),
+             QStringLiteral("项目 3号仓测温改造"),
+             QStringLiteral("时区 UTC+08:00"),
+             QStringLiteral("模块设置 地址1，2个通道，每通道3个传感器"),
+             QStringLiteral("不合格"),
+             QStringLiteral("另有1处已接受"),
+             QStringLiteral("2 3 未接线 未接线 00 00 00 00 00 00 00 00 接受理由：备用位置 已接受"),
+             QStringLiteral("本次写入2个位置，回读一致1个"),
+             QStringLiteral("2026-12-14 10:05:01 1 2 ") + old + " " + sn +
+                 " 一致 backup/sn-addr1-ch1-20261214-100500.txt",
+             QStringLiteral("1 3 （空） ") + sn + " 模块拒绝",
+             QStringLiteral(
+                 "通道1 与 3号仓.txt 比对（2026-12-14 10:04:30）：相同 1，不同 1，缺少 0，多余 0。"),
+             QStringLiteral("2 不同 ") + sn + " " + old,
+             QString::fromUtf8(kv::kVerdictRule),
+             QStringLiteral("调试人员签字："),
+             QStringLiteral("客户签字："),
+         })
+        QVERIFY2(text.contains(expected), qPrintable(expected + "\n--- not in ---\n" + text.left(1500)));
+    QVERIFY(!text.contains(QStringLiteral("注意：本报告的检查")));
+
+    // A check older than the last write says so before anything else.
+    m.checkPredatesChange = true;
+    m.lastChangeAt = "2026-12-14 10:05:01";
+    const QString html = QString::fromStdString(kv::reportHtml(m));
+    const qsizetype warning = html.indexOf(QStringLiteral(
+        "注意：本报告的检查（2026-12-14 10:02:11 – 10:02:13）早于本次最后一次写入（2026-12-14 10:05:01）"));
+    QVERIFY(warning > 0);
+    QVERIFY(warning < html.indexOf(QStringLiteral("<table")));
+}
+
+void TestCommissionReport::verdictByItsRule()
+{
+    kv::ReportModel m = model();
+    QVERIFY(!kv::reportPasses(m)); // two open findings
+    kv::applyAcceptances(m.findings, {{2, 3, kv::FindingKind::NotWired, "备用位置"},
+                                      {1, 2, kv::FindingKind::PowerOnValue, "上电后未转换，复查正常"}});
+    QVERIFY(kv::reportPasses(m));
+    QVERIFY(visibleText(QString::fromStdString(kv::reportHtml(m))).contains(QStringLiteral("结论 合格")));
+    kv::ChangeEntry c;
+    c.channel = 1;
+    c.position = 1;
+    c.after = sensor(11);
+    c.readBack = sensor(11);
+    m.changes = {c};
+    QVERIFY(kv::reportPasses(m));
+    m.changes[0].readBack = sensor(12); // read back otherwise than written
+    QVERIFY(!kv::reportPasses(m));
+    m.changes[0].readBack = sensor(11);
+    m.checkPredatesChange = true;
+    QVERIFY(!kv::reportPasses(m));
 }
 
 void TestCommissionReport::standsAlone()

@@ -201,8 +201,44 @@ class TestPlantText : public QObject
                 continue;
             const auto m = sample.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
-            QVERIFY2(typed.contains(m.captured(1)), qPrintable(l));
+            // A histogram's samples are its _bucket, _sum and _count.
+            static const QRegularExpression histogramPart("_(bucket|sum|count)$");
+            QVERIFY2(typed.contains(m.captured(1)) ||
+                         typed.contains(QString(m.captured(1)).remove(histogramPart)),
+                     qPrintable(l));
         }
+    }
+
+    // Ids say the bus once: a tag that is already a level of the prefix is not repeated.
+    void haIdentity_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("tags"); // key=value
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("prefix alone") << "plant1" << QStringList{} << "plant1";
+        QTest::newRow("bus in the prefix") << "plant1/bus1" << QStringList{"bus=bus1"} << "plant1_bus1";
+        QTest::newRow("bus not in the prefix") << "plant1" << QStringList{"bus=bus1"} << "plant1_bus1";
+        QTest::newRow("part of a level is not a level")
+            << "plant1/bus10" << QStringList{"bus=bus1"} << "plant1_bus10_bus1";
+        QTest::newRow("two tags, one in it")
+            << "site/hall-2" << QStringList{"site=hall-2", "line=east"} << "site_hall_2_east";
+    }
+    void haIdentity()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, identity);
+        kv::Tags t;
+        for (const QString& kv : tags)
+            t.push_back({kv.section('=', 0, 0).toStdString(), kv.section('=', 1).toStdString()});
+        QCOMPARE(QString::fromStdString(kv::haIdentity(prefix.toStdString(), t)), identity);
+    }
+
+    void modulesPayload()
+    {
+        QCOMPARE(QString::fromStdString(kv::mqttModulesPayload({{1, true}, {3, false}})),
+                 QStringLiteral(R"({"1":"online","3":"offline"})"));
+        QCOMPARE(QString::fromStdString(kv::mqttModulesTopic("plant1/bus1")), "plant1/bus1/modules");
     }
 
     void tagRules_data()
@@ -310,7 +346,9 @@ class TestPlantText : public QObject
         c.exchangeJudged(verdict(3, 1, kv::Verdict::NoReply));
         s.channels = kv::channelCounts(c);
         s.rounds = 7;
-        s.roundSeconds = 2.375;
+        s.roundSeconds.observe(2.375);
+        s.roundSeconds.observe(0.3);
+        s.version = "15.4.21";
         s.overruns = 2;
         s.mqtt = true;
         s.mqttQueued = 12;
@@ -321,15 +359,23 @@ class TestPlantText : public QObject
         s.promFailedWrites = 2;
         QStringList lines = q(kv::promText(s)).split('\n');
         for (const char* l : {
-                 "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"1\",status=\"ok\"} 1",
                  "kv7200_sensor_status{address=\"1\",channel=\"1\",sensor=\"2\",status=\"not_wired\"} 1",
                  "kv7200_sensor_status{address=\"3\",channel=\"1\",sensor=\"2\",status=\"no_reply\"} 1",
-                 "kv7200_module_answered{address=\"1\"} 1",
-                 "kv7200_module_answered{address=\"3\"} 0",
+                 "kv7200_module_up{address=\"1\"} 1",
+                 "kv7200_module_up{address=\"3\"} 0",
                  "kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123",
                  "kv7200_collector_running 1",
                  "kv7200_rounds_total 7",
-                 "kv7200_round_duration_seconds 2.375000",
+                 "# TYPE kv7200_round_duration_seconds histogram",
+                 "kv7200_round_duration_seconds_bucket{le=\"0.25\"} 0",
+                 "kv7200_round_duration_seconds_bucket{le=\"0.5\"} 1",
+                 "kv7200_round_duration_seconds_bucket{le=\"2\"} 1",
+                 "kv7200_round_duration_seconds_bucket{le=\"5\"} 2",
+                 "kv7200_round_duration_seconds_bucket{le=\"300\"} 2",
+                 "kv7200_round_duration_seconds_bucket{le=\"+Inf\"} 2",
+                 "kv7200_round_duration_seconds_sum 2.675000",
+                 "kv7200_round_duration_seconds_count 2",
+                 "kv7200_build_info{version=\"15.4.21\"} 1",
                  "kv7200_round_overruns_total 2",
                  "kv7200_stdout_dropped_rounds_total 5",
                  "kv7200_stdout_failed_rounds_total 3",
@@ -341,13 +387,16 @@ class TestPlantText : public QObject
             QVERIFY2(lines.contains(QString::fromUtf8(l)), l);
         QVERIFY(!q(kv::promText(s)).contains("kv7200_module_last_reply_timestamp_seconds{address=\"3\"}"));
         QCOMPARE(lines.filter("kv7200_temperature_celsius{").size(), 1);
+        // A sensor with a temperature has no status series: only those without one.
+        QCOMPARE(lines.filter("kv7200_sensor_status{").size(), 1 + 2);
+        QCOMPARE(lines.filter("status=\"ok\"").size(), 0);
 
         // Ended: no temperatures or states that would look live; the counters stay.
         s.running = false;
         lines = q(kv::promText(s)).split('\n');
         QCOMPARE(lines.filter("kv7200_temperature_celsius{").size(), 0);
         QCOMPARE(lines.filter("kv7200_sensor_status{").size(), 0);
-        QCOMPARE(lines.filter("kv7200_module_answered{").size(), 0);
+        QCOMPARE(lines.filter("kv7200_module_up{").size(), 0);
         QVERIFY(lines.contains("kv7200_collector_running 0"));
         QVERIFY(lines.contains("kv7200_requests_total{address=\"3\",channel=\"1\",result=\"no_reply\"} 1"));
         QVERIFY(lines.contains("kv7200_module_last_reply_timestamp_seconds{address=\"1\"} 1765670400.123"));

@@ -38,6 +38,8 @@ class TestSensorNames : public QObject
     void tooLargeIsRefusedWhole();
     void lookupAndSet();
     void writtenFileReadsBack();
+    void gbkAsExcelWritesIt();
+    void plannedSerialNumbers();
     void utf8_data();
     void utf8();
 };
@@ -117,7 +119,7 @@ void TestSensorNames::refuses_data()
         << QByteArray("1,1,a,备注\n") << 1 << QStringLiteral("第1行：应为“通道,位置,名称”三列");
     QTest::newRow("unknown column in the header")
         << QByteArray("channel,position,name,备注\n1,1,a,x\n") << 1
-        << QStringLiteral("第1行：表头的“备注”不是通道、位置、名称或分组");
+        << QStringLiteral("第1行：表头的“备注”不是通道、位置、名称、分组或序列号");
     QTest::newRow("a column named twice") << QByteArray("channel,position,name,group,分组\n") << 1
                                           << QStringLiteral("第1行：表头的“分组”出现了两次");
     QTest::newRow("a header without names") << QByteArray("channel,position,group\n1,1,a\n") << 1
@@ -136,9 +138,13 @@ void TestSensorNames::refuses_data()
         << QByteArray("1,1,a\n1,2,\"b\nc\"\n") << 2 << QStringLiteral("第2行：名称含有控制字符（如换行）");
     QTest::newRow("tab inside a name")
         << QByteArray("1,1,a\tb\n") << 1 << QStringLiteral("第1行：名称含有控制字符（如换行）");
-    // "3号仓" in GBK, as a spreadsheet on a Chinese Windows saves CSV by default.
-    QTest::newRow("GBK text") << QByteArray("channel,position,name\r\n1,1,a\r\n3,12,3\xBA\xC5\xB2\xD6\r\n")
-                              << 3 << QStringLiteral("第3行：不是UTF-8文本（GBK等编码的文件请另存为UTF-8）");
+    // Neither UTF-8 nor GBK: 0xFF never starts a GBK character.
+    QTest::newRow("neither UTF-8 nor GBK")
+        << QByteArray("channel,position,name\r\n1,1,a\r\n3,12,3\xFF\xFF\r\n") << 3
+        << QStringLiteral("第3行：既不是UTF-8也不是GBK文本，请另存为UTF-8");
+    QTest::newRow("a serial number that is none")
+        << QByteArray("channel,position,serial,name\n1,1,28 FF 4A,a\n") << 2
+        << QStringLiteral("第2行：序列号“28 FF 4A”不是8个十六进制字节");
     QTest::newRow("name longer than 255 bytes")
         << (QByteArray("1,1,") + QByteArray(86, 'x') + QString(57, QChar(0x4ED3)).toUtf8() + "\n") << 1
         << QStringLiteral("第1行：名称长于255字节");
@@ -248,6 +254,65 @@ void TestSensorNames::writtenFileReadsBack()
     QCOMPARE(QString::fromStdString(again.error), QString());
     QVERIFY(again.names == n);
     QVERIFY(!(again.names == back.names));
+}
+
+// What Excel saves on a Chinese Windows: GBK, no byte-order mark. It opens as
+// it is and is written back as GBK.
+void TestSensorNames::gbkAsExcelWritesIt()
+{
+    // "通道,位置,名称" / "3,12,3号仓" in GBK.
+    const QByteArray gbk("\xCD\xA8\xB5\xC0,\xCE\xBB\xD6\xC3,\xC3\xFB\xB3\xC6\r\n3,12,3\xBA\xC5\xB2\xD6\r\n");
+    const kv::SensorNamesRead r = kv::readSensorNames(sv(gbk));
+    QCOMPARE(QString::fromStdString(r.error), QString());
+    QCOMPARE(QString::fromStdString(r.names.name(3, 12)), QStringLiteral("3号仓"));
+    QCOMPARE(r.names.encoding(), kv::SensorNames::Encoding::Gbk);
+    std::string error;
+    const auto back = r.names.fileBytes(error);
+    QVERIFY(back);
+    QCOMPARE(QByteArray::fromStdString(*back),
+             QByteArray("channel,position,name\r\n3,12,3\xBA\xC5\xB2\xD6\r\n"));
+    // A name GBK cannot hold is not saved garbled: refused, and said which.
+    kv::SensorNames n = r.names;
+    QVERIFY(n.set(3, 13, "冷库🌡"));
+    QVERIFY(!n.fileBytes(error));
+    QVERIFY2(QString::fromStdString(error).contains(QStringLiteral("冷库")), error.c_str());
+    // A UTF-8 file stays UTF-8, byte-order mark and all.
+    const kv::SensorNamesRead u = kv::readSensorNames("1,1,东侧\n");
+    QCOMPARE(u.names.encoding(), kv::SensorNames::Encoding::Utf8);
+    QCOMPARE(QByteArray::fromStdString(*u.names.fileBytes(error)),
+             QByteArray("\xEF\xBB\xBF"
+                        "channel,position,name\r\n1,1,东侧\r\n"));
+}
+
+// The plan: a serial-number column beside the names, in any place of the header.
+void TestSensorNames::plannedSerialNumbers()
+{
+    const QByteArray text("通道,位置,序列号,名称\r\n1,1,28 FF 4A 1B 02 00 00 7C,入口\r\n1,2,,\r\n"
+                          "1,3,28 0A 00 00 00 00 00 41,\r\n2,1,,东侧\r\n");
+    const kv::SensorNamesRead r = kv::readSensorNames(sv(text));
+    QCOMPARE(QString::fromStdString(r.error), QString());
+    QVERIFY(r.names.hasSerials());
+    QCOMPARE(r.names.serial(1, 1),
+             std::optional(kv::SerialNumber{0x28, 0xFF, 0x4A, 0x1B, 0x02, 0x00, 0x00, 0x7C}));
+    QVERIFY(!r.names.serial(1, 2));
+    QVERIFY(r.names.serial(1, 3));
+    QCOMPARE(r.names.size(), std::size_t(2)); // named places
+    QCOMPARE(r.names.serials(1, 4).size(), std::size_t(4));
+    const std::string csv = r.names.toCsv();
+    QCOMPARE(QByteArray::fromStdString(csv), QByteArray("\xEF\xBB\xBF"
+                                                        "channel,position,serial,name\r\n"
+                                                        "1,1,28 FF 4A 1B 02 00 00 7C,入口\r\n"
+                                                        "1,3,28 0A 00 00 00 00 00 41,\r\n"
+                                                        "2,1,,东侧\r\n"));
+    QVERIFY(kv::readSensorNames(csv).names == r.names);
+    // Serial numbers and groups together, each its own column.
+    kv::SensorNames both = r.names;
+    QVERIFY(both.setGroup(2, 1, "上层"));
+    const kv::SensorNamesRead again = kv::readSensorNames(both.toCsv());
+    QCOMPARE(QString::fromStdString(again.error), QString());
+    QVERIFY(again.names == both);
+    // A file without the column stays as it was.
+    QVERIFY(!kv::readSensorNames("1,1,a\n").names.hasSerials());
 }
 
 void TestSensorNames::utf8_data()

@@ -1,4 +1,6 @@
 // The simulator's command line and its stdin control lines.
+#include "modbus/Crc.h"
+#include "modbus/Frames.h"
 #include "sim/Module.h"
 #include "sim/Options.h"
 
@@ -63,6 +65,7 @@ class TestSimOptions : public QObject
     void controlFaults_data();
     void controlFaults();
     void controlModules();
+    void eachModuleItsOwnDelayAndPlaceValues();
     void controlActions();
 };
 
@@ -324,6 +327,30 @@ void TestSimOptions::controlFaults()
     QCOMPARE(QString::fromStdString(r.message).startsWith(ok ? "ok" : "error: "), true);
     QCOMPARE(r.action, ControlAction::None);
     QCOMPARE(faultValue(sim.faults(), name), value);
+}
+
+// A bus for the line guard's tests: values that name module, channel and
+// position, and one module late while the other answers at once.
+void TestSimOptions::eachModuleItsOwnDelayAndPlaceValues()
+{
+    const auto parsed =
+        parseOptions(argsOf("--address 1 --address 2 --encoded --delay 10 --delay-of 2:1500"));
+    QVERIFY(parsed.options);
+    Simulator sim(parsed.options->modules);
+    sim.faults() = parsed.options->faults;
+    const auto ask = [&](std::uint8_t address) {
+        return sim.respond(kv::withCrc(kv::readingFrame(address, 0x03, 4, 10, 1)), 0ms);
+    };
+    const auto one = ask(1), two = ask(2);
+    QVERIFY(one && two);
+    QCOMPARE(one->delay, 10ms);
+    QCOMPARE(two->delay, 1500ms);
+    QCOMPARE(int(two->bytes[3]) * 256 + two->bytes[4], 2410); // 24.10: module 2, channel 4, position 10
+    QCOMPARE(int(one->bytes[3]) * 256 + one->bytes[4], 1410);
+    QVERIFY(control(sim, "delay 0 2").ok);
+    QCOMPARE(ask(2)->delay, 0ms);
+    QVERIFY(!control(sim, "delay 10 0").ok);
+    QVERIFY(!parseOptions(argsOf("--delay-of 2")).options);
 }
 
 void TestSimOptions::controlModules()

@@ -184,6 +184,22 @@ class AtspiTest : public QObject
             return g.value(QStringLiteral("description")).toString().isEmpty();
         });
         QCOMPARE(last.value(QStringLiteral("description")).toString(), QString());
+        // Under "4通道操作" the pass's length, in words.
+        const auto passTime = [](const QJsonObject& root) {
+            QList<QJsonObject> found;
+            collectNodes(
+                root,
+                [](const QJsonObject& n) {
+                    return showing(n) && n.value(QStringLiteral("name"))
+                                             .toString()
+                                             .startsWith(QStringLiteral("上一轮用时"));
+                },
+                found);
+            return found.isEmpty() ? QString() : found.first().value(QStringLiteral("name")).toString();
+        };
+        const QString said = passTime(treeWhen(
+            QStringLiteral("4通道操作"), [&](const QJsonObject& root) { return !passTime(root).isEmpty(); }));
+        QVERIFY2(said.contains(QStringLiteral(" s")), qPrintable(said));
         QTest::qWait(300);
     }
 
@@ -234,6 +250,27 @@ class AtspiTest : public QObject
         press(QStringLiteral("数据查询@page tab"));
         QCOMPARE(lampSays(QStringLiteral("运行状态：未连接")),
                  QStringList{QStringLiteral("运行状态：未连接")});
+    }
+
+    // "仪器设置" as a reader meets it: the note beside "保存设置", the offer of
+    // the found address (greyed until an address was found) and the choice.
+    void settingsPageSaysWhatApplies()
+    {
+        press(QStringLiteral("仪器设置@page tab"));
+        const QJsonObject note = m_session.ask(
+            QStringLiteral("find 保存的默认地址、通道数、每通道传感器数和模块总数在下次启动软件时生效"));
+        QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
+        QCOMPARE(note.value(QStringLiteral("role")).toString(), QStringLiteral("label"));
+        const QJsonObject save = m_session.ask(QStringLiteral("find 模块设置/保存设置@push button"));
+        QCOMPARE(save.value(QStringLiteral("description")).toString(),
+                 QStringLiteral("保存的默认地址、通道数、每通道传感器数和模块总数在下次启动软件时生效"));
+        const QJsonObject offer = m_session.ask(QStringLiteral("find 全部使用此地址@push button"));
+        QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
+        QVERIFY(!strings(offer.value(QStringLiteral("states"))).contains(QStringLiteral("enabled")));
+        const QJsonObject choice = m_session.askUntil(QStringLiteral("find 应答完整即读下一通道@check box"),
+                                                      [](const QJsonObject& n) { return showing(n); });
+        QVERIFY2(showing(choice), qPrintable(strings(choice.value(QStringLiteral("states"))).join(u',')));
+        press(QStringLiteral("数据查询@page tab"));
     }
 
     // Qt's own dialogs speak Chinese: the file dialog's labels and buttons, a message box's button.

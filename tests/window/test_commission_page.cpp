@@ -91,6 +91,8 @@ class CommissionPageTest : public QObject
     void unusableInputSendsNothing();
     void stopEndsTheCheck();
     void compareThenWriteWhatDiffers();
+    void recordOfTheVisit();
+    void planOfTheWholeModule();
     void namesEditedSavedAndShown();
 };
 
@@ -111,9 +113,11 @@ void CommissionPageTest::checkFindsThePlantedFaults()
     QCOMPARE(rows(*page.tblFindings->model()),
              (QStringList{"1:5 上电默认值", "2:7 未接线", "2:12 序列号校验错误", "3:9 序列号重复",
                           "4:2 序列号重复", "4:20 序列号为空"}));
+    // The verdict, and what one round could not tell.
     QCOMPARE(page.lblCheckStatus->text(),
              QStringLiteral("检查了160个传感器，发现6处需要处理：未接线 1、上电默认值 1、"
-                            "序列号重复 2、序列号校验错误 1、序列号为空 1。"));
+                            "序列号重复 2、序列号校验错误 1、序列号为空 1。"
+                            " 只读了1轮，未检查“数值不变”（需至少30分钟的多轮读数）。"));
     auto* m = page.tblFindings->model();
     QCOMPARE(m->index(0, kvwin::FindingsModel::Name).data().toString(), QStringLiteral("3号仓 2号缆 5米"));
     QCOMPARE(m->index(0, kvwin::FindingsModel::Value).data().toString(), QStringLiteral("85.00"));
@@ -140,6 +144,8 @@ void CommissionPageTest::checkFindsThePlantedFaults()
                       page.tblFindings->visualRect(m->index(row, kvwin::FindingsModel::Kind)).center());
     QCOMPARE(f.c().SSTab1->currentIndex(), 0);
     QCOMPARE(f.c().grid->frame(1)->currentBox(), f.value(2, 11));
+    // ... showing the value the check read there, not an empty or stale box.
+    QCOMPARE(f.value(2, 11)->text(), QStringLiteral("17.12"));
     auto& trend = f.frm().record().trend();
     QCOMPARE(trend.cboTrendChannel->currentText().contains(QStringLiteral("通道2")), true);
     QStringList ticked;
@@ -294,6 +300,22 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     saveScreenshot(&f.frm(), QStringLiteral("commission-compare.png"));
     const int writesBefore = sent(f, QStringLiteral("写序列号"));
 
+    // "写入模块" first lists every position it will change, old → new, and
+    // writes nothing unless told to.
+    f.dialogs().clear();
+    page.cmdDiffWrite->click();
+    QCOMPARE(f.dialogs().shown().size(), 1);
+    const QString asked = f.dialogs().shown().first().prompt;
+    QCOMPARE(f.dialogs().shown().first().style, kvtest::kAskStyle);
+    QVERIFY2(asked.startsWith(QStringLiteral("将写入地址1通道1的2个位置：\n位置2：") + module[1] + " → " +
+                              plan[1] + QStringLiteral("\n位置5：") + module[4] + " → " + plan[4] + "\n"),
+             qPrintable(asked));
+    QCOMPARE(sent(f, QStringLiteral("写序列号")), writesBefore);
+    QCOMPARE(page.lblDiffStatus->text(), QStringLiteral("未写入：已取消"));
+    QVERIFY(!QDir(f.filePath(QStringLiteral("backup"))).exists());
+    QVERIFY(page.changes().empty());
+
+    f.dialogs().answerAsk(true);
     page.cmdDiffWrite->click();
     QCOMPARE(sent(f, QStringLiteral("写序列号")) - writesBefore, 2);
     QVERIFY2(page.lblDiffStatus->text().startsWith(QStringLiteral("已写入2个位置，回读校验一致。备份：")),
@@ -309,6 +331,15 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     for (const auto& e : kept.entries)
         keptList << QString::fromStdString(e);
     QCOMPARE(keptList, module);
+    // The visit's change log: each write, old → new, read back, and its backup.
+    QCOMPARE(page.changes().size(), std::size_t(2));
+    const kv::ChangeEntry& c = page.changes()[1];
+    QCOMPARE(c.position, 5);
+    QCOMPARE(QString::fromStdString(kv::snText(*c.before)), module[4]);
+    QCOMPARE(QString::fromStdString(kv::snText(c.after)), plan[4]);
+    QVERIFY(c.verified());
+    QCOMPARE(QString::fromStdString(c.backupFile),
+             QDir::toNativeSeparators(QStringLiteral("backup/") + backups.first()));
 
     // Nothing left to write: nothing written, no backup.
     page.cmdDiffWrite->click();
@@ -320,9 +351,10 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     f.dialogs().answerFile(f.filePath(QStringLiteral("txt/other.txt")));
     page.cmdDiffOpen->click();
     f.dialogs().clear();
+    f.dialogs().answerAsk(true);
     page.cmdDiffWrite->click();
     // Only what differs is tried: 2 and 5 hold the file's numbers already.
-    QCOMPARE(f.dialogs().prompts().value(0),
+    QCOMPARE(f.dialogs().prompts().value(1),
              QStringLiteral("已写入0个位置，模块拒绝4个（位置1、3、4、6），回读校验一致。"));
     QCOMPARE(QDir(f.filePath(QStringLiteral("backup"))).entryList(QDir::Files).size(), 2);
 
@@ -332,11 +364,159 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     f.writeFile(QStringLiteral("backup"), "not a folder");
     const int writes = sent(f, QStringLiteral("写序列号"));
     f.dialogs().clear();
+    f.dialogs().answerAsk(true);
     page.cmdDiffWrite->click();
-    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("无法建立备份文件夹")) &&
-                 f.dialogs().prompts().value(0).endsWith(QStringLiteral("，未写入")),
-             qPrintable(f.dialogs().prompts().value(0)));
+    QVERIFY2(f.dialogs().prompts().value(1).contains(QStringLiteral("无法建立备份文件夹")) &&
+                 f.dialogs().prompts().value(1).endsWith(QStringLiteral("，未写入")),
+             qPrintable(f.dialogs().prompts().value(1)));
     QCOMPARE(sent(f, QStringLiteral("写序列号")), writes);
+}
+
+// Check, accept a finding, compare, write, report: the record carries the
+// changes and the comparison, and a check older than the write is either run
+// again or said to predate it on the first page.
+void CommissionPageTest::recordOfTheVisit()
+{
+    WindowFixture f(
+        {.modset = QByteArray("1,1,6,1\r\n"),
+         .sim = QStringList{"--static", "--channels", "1", "--sensors", "6", "--not-wired", "1:3"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    page.txtCheckChannels->setText(QStringLiteral("1"));
+    page.txtCheckCount->setText(QStringLiteral("6"));
+    // A span of no use is refused before anything is sent.
+    page.txtCheckStuckMinutes->setText(QStringLiteral("0"));
+    page.cmdCheck->click();
+    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("不变(分钟)")),
+             qPrintable(f.dialogs().prompts().value(0)));
+    QVERIFY(!page.lastCheck());
+    page.txtCheckStuckMinutes->setText(QStringLiteral("30"));
+    // Two rounds of a module whose values never change: not stuck over so short a look.
+    page.txtCheckRounds->setText(QStringLiteral("2"));
+    page.txtCheckInterval->setText(QStringLiteral("100"));
+    f.dialogs().clear();
+    page.cmdCheck->click();
+    QCOMPARE(rows(*page.tblFindings->model()), QStringList{"1:3 未接线"});
+    QVERIFY2(page.lblCheckStatus->text().contains(QStringLiteral("，不足30分钟：未检查“数值不变”。")),
+             qPrintable(page.lblCheckStatus->text()));
+
+    // Accepted with a note: listed as accepted, no longer open.
+    page.tblFindings->setCurrentIndex(page.tblFindings->model()->index(0, 0));
+    f.dialogs().answerText(QStringLiteral("备用"));
+    page.cmdFindingAccept->click();
+    QCOMPARE(f.dialogs().shown().last().style, kvtest::kAskTextStyle);
+    QCOMPARE(page.tblFindings->model()->index(0, kvwin::FindingsModel::State).data().toString(),
+             QStringLiteral("已接受：备用"));
+    QVERIFY2(page.lblCheckStatus->text().startsWith(
+                 QStringLiteral("检查了6个传感器，未发现需要处理的问题。另有1处已接受")),
+             qPrintable(page.lblCheckStatus->text()));
+
+    // Compare with a plan that changes position 2, and write it.
+    page.cmdDiffCompare->click(); // no file yet: refused
+    QDir(f.dir()).mkpath(QStringLiteral("txt"));
+    QStringList plan;
+    for (const auto& sn : page.lastCheck()->survey.channels[0].table.value())
+        plan << QString::fromStdString(kv::snText(sn));
+    const QString old = plan[1];
+    kv::SerialNumber fresh{0x28, 0xAA, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00};
+    fresh[7] = kv::oneWireCrc8(kv::ByteView(fresh.data(), 7));
+    plan[1] = QString::fromStdString(kv::snText(fresh));
+    f.writeFile(QStringLiteral("txt/plan.txt"), snFile(plan));
+    f.dialogs().answerFile(f.filePath(QStringLiteral("txt/plan.txt")));
+    page.cmdDiffOpen->click();
+    page.cmdDiffCompare->click();
+    f.dialogs().answerAsk(true);
+    page.cmdDiffWrite->click();
+    QCOMPARE(page.changes().size(), std::size_t(1));
+
+    page.txtCustomer->setText(QStringLiteral("某粮库"));
+    page.txtProject->setText(QStringLiteral("测温改造"));
+    page.txtSite->setText(QStringLiteral("3号仓"));
+    page.txtTechnician->setText(QStringLiteral("李工"));
+    // The check predates the write: declined, the record says so on its first page.
+    f.dialogs().clear();
+    f.dialogs().answerAsk(false);
+    f.dialogs().answerFile(f.filePath(QStringLiteral("before.pdf")));
+    const int readings = sent(f, QStringLiteral("读数"));
+    page.cmdReport->click();
+    QCOMPARE(f.dialogs().shown().value(0).style, kvtest::kAskStyle);
+    QCOMPARE(sent(f, QStringLiteral("读数")), readings);
+    QProcess first;
+    first.start(QStringLiteral("pdftotext"),
+                {QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-layout"),
+                 f.filePath(QStringLiteral("before.pdf")), QStringLiteral("-")});
+    first.waitForFinished(10000);
+    const QString page1 = QString::fromUtf8(first.readAllStandardOutput()).simplified();
+    QVERIFY2(page1.contains(QStringLiteral("注意：本报告的检查")) &&
+                 page1.contains(QStringLiteral("结论 不合格")),
+             qPrintable(page1));
+
+    // Accepted: the check runs again first, and the record is of the module as it is now.
+    f.dialogs().answerAsk(true);
+    f.dialogs().answerFile(f.filePath(QStringLiteral("after.pdf")));
+    page.cmdReport->click();
+    QVERIFY(sent(f, QStringLiteral("读数")) > readings);
+    const QString text = pdfText(f.filePath(QStringLiteral("after.pdf")));
+    for (const QString& expected :
+         {QStringLiteral("客户 某粮库"), QStringLiteral("项目 测温改造"), QStringLiteral("时区 UTC"),
+          QStringLiteral("本次写入1个位置，回读一致1个"),
+          QStringLiteral("1 2 ") + old + ' ' + plan[1] + QStringLiteral(" 一致 backup"),
+          QStringLiteral("通道1 与 "), QStringLiteral("接受理由：备用 已接受"),
+          QStringLiteral("调试人员签字"), QStringLiteral("客户签字")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + " --- " + text.left(2500)));
+    QVERIFY(text.contains(QStringLiteral("结论 合格 检查了")));
+    QVERIFY(!text.contains(QStringLiteral("注意：本报告的检查")));
+}
+
+// The plan on the names tab: read from every channel, compared with the whole
+// module, written where it differs (asked first, every channel backed up, read back).
+void CommissionPageTest::planOfTheWholeModule()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    page.cmdPlanCompare->click();
+    QCOMPARE(f.dialogs().prompts().value(0),
+             QStringLiteral("计划中没有序列号：请先“读取全部”或导入带序列号一列的名称文件"));
+    page.cmdPlanRead->click();
+    QVERIFY2(page.names().hasSerials(), qPrintable(page.lblPlanStatus->text()));
+    QCOMPARE(page.lblPlanStatus->text(), QStringLiteral("已从模块读取2个通道，共8个序列号，存入计划"));
+    QCOMPARE(page.namesModel().index(5, kvwin::NamesModel::Serial).data().toString(),
+             QString::fromStdString(kv::snText(*page.names().serial(2, 2))));
+    const QByteArray file = f.readFile(QStringLiteral("names-1.csv"));
+    QVERIFY2(file.contains("channel,position,serial,name\r\n1,1,28 "), file.constData());
+
+    // The plan names another sensor for channel 2 position 3.
+    kv::SerialNumber fresh{0x28, 0xAA, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00};
+    fresh[7] = kv::oneWireCrc8(kv::ByteView(fresh.data(), 7));
+    const std::string old = kv::snText(*page.names().serial(2, 3));
+    f.writeFile(QStringLiteral("names-1.csv"),
+                QByteArray(file).replace(QByteArray::fromStdString("2,3," + old),
+                                         "2,3," + QByteArray::fromStdString(kv::snText(fresh))));
+    page.loadAtStartup();
+    page.cmdPlanCompare->click();
+    QCOMPARE(page.lblPlanStatus->text(),
+             QStringLiteral("通道1：相同 4，不同 0，缺少 0，多余 0；通道2：相同 3，不同 1，缺少 0，多余 0"));
+
+    f.dialogs().clear();
+    f.dialogs().answerAsk(true);
+    page.cmdPlanWrite->click();
+    QCOMPARE(f.dialogs().shown().value(0).prompt,
+             QStringLiteral("将写入地址1的1个位置：\n通道2 位置3：%1 → "
+                            "%2\n\n写入前先备份每个通道的序列号表，写入后回读校验。确定写入吗？")
+                 .arg(QString::fromStdString(old), QString::fromStdString(kv::snText(fresh))));
+    QVERIFY2(page.lblPlanStatus->text().startsWith(QStringLiteral("已写入1个位置，回读校验一致。备份：")),
+             qPrintable(page.lblPlanStatus->text()));
+    QCOMPARE(QDir(f.filePath(QStringLiteral("backup"))).entryList(QDir::Files).size(), 2);
+    QCOMPARE(page.changes().size(), std::size_t(1));
+    QVERIFY(page.changes()[0].verified());
+    page.cmdPlanCompare->click();
+    QVERIFY2(page.lblPlanStatus->text().endsWith(QStringLiteral("通道2：相同 4，不同 0，缺少 0，多余 0")),
+             qPrintable(page.lblPlanStatus->text()));
+    f.c().SSTab1->setCurrentWidget(page.parentWidget());
+    page.tabCommission->setCurrentIndex(2);
+    saveScreenshot(&f.frm(), QStringLiteral("commission-plan.png"));
 }
 
 void CommissionPageTest::namesEditedSavedAndShown()

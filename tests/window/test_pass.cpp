@@ -25,11 +25,18 @@ WindowOptions channels(int n)
     return o;
 }
 
+// The guard's line check: a reading of a few registers from position 1 (the tests read 40).
+bool isLineCheck(const kv::Bytes& r)
+{
+    return r.size() == 8 && (r[1] == 3 || r[1] == 4) && r[3] == 1 && r[4] == 0 && r[5] <= 8;
+}
+
 std::vector<int> requestedChannels(WindowFixture& f)
 {
     std::vector<int> out;
     for (const kv::Bytes& r : f.module().requests())
-        out.push_back(r[2]);
+        if (!isLineCheck(r))
+            out.push_back(r[2]);
     return out;
 }
 
@@ -284,7 +291,12 @@ class PassTest : public QObject
             return answerReadings(r)(req);
         });
         f.click(QStringLiteral("cmdOnceDo1"));
-        QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2, 3, 4}));
+        // A channel after a failed one is asked only once the line check before it was answered.
+        const std::vector<int> asked = requestedChannels(f);
+        QVERIFY(!asked.empty() && asked.front() == 1 && std::is_sorted(asked.begin(), asked.end()));
+        for (int g = 2; g <= 4; ++g)
+            if (delays[g - 2] >= 0 && delays[g - 2] < 300 && delays[g - 1] >= 0 && delays[g - 1] < 300)
+                QVERIFY(std::count(asked.begin(), asked.end(), g) == 1);
         QTest::qWait(1000); // every late reply has come
         for (int g = 1; g <= 4; ++g) {
             const bool inTime = delays[g - 1] >= 0 && delays[g - 1] < 300;
@@ -309,7 +321,8 @@ class PassTest : public QObject
             return kvtest::FakeModule::Answer{readingReply(req[0], req[1], regs), 0ms, 0, 0ms};
         });
         f.click(QStringLiteral("cmdOnceDo1"));
-        QCOMPARE(requestedChannels(f), (std::vector<int>{1, 2}));
+        // Channel 2 is not asked: the module gave the line check before it no answer either.
+        QCOMPARE(requestedChannels(f), (std::vector<int>{1}));
         QCOMPARE(groupTexts(f, 1, 40), repeated(QString(), 40));
         QCOMPARE(groupTexts(f, 2, 40), repeated(QString(), 40));
         // Without wire time (a pseudo-terminal), an instant answer is an answer.

@@ -1,6 +1,7 @@
 // "保存序列号" and "从文件导入": the serial-number file written from the last
 // list read, and its import into ImportedSnList, the observation window and
 // the check window.
+#include "FifoWatch.h"
 #include "WindowFixture.h"
 
 #include "ui/Toolkit.h"
@@ -241,6 +242,24 @@ class SnFilesTest : public QObject
                  qPrintable(f.dialogs().shown()[0].prompt));
         QVERIFY(QFileInfo(txtPath(f, QStringLiteral("busy.txt"))).isDir());
         QCOMPARE(QDir(f.dir() + QStringLiteral("/txt")).entryList(QDir::Files), QStringList{});
+    }
+
+    // "从文件导入" of a FIFO: refused before anything could block, the window as it was.
+    void importOfAFifoIsRefused()
+    {
+        WindowFixture f;
+        auto& c = f.c();
+        c.txtSn->setText(QStringLiteral("old"));
+        const QString path = txtPath(f, QStringLiteral("pipe.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const kvtest::FifoWatch fifo(path);
+        QVERIFY(fifo.made());
+        f.dialogs().answerFile(path);
+        f.click(QStringLiteral("cmdOpenFile"));
+        QVERIFY(!fifo.blocked());
+        QCOMPARE(f.dialogs().prompts().size(), 1);
+        QVERIFY(f.dialogs().prompts().first().contains(QStringLiteral("无法打开文件")));
+        QCOMPARE(c.txtSn->text(), QStringLiteral("old"));
     }
 
     // What the save writes, the import reads back unchanged.

@@ -1,5 +1,6 @@
 // Start-up: the settings files into the state and the boxes, the stored baud
 // rate and port selected, the port opened through the port list.
+#include "FifoWatch.h"
 #include "WindowFixture.h"
 
 #include <QDir>
@@ -176,6 +177,26 @@ class StartupTest : public QObject
         // The files stay as they were until the operator saves.
         QCOMPARE(f.readFile(QStringLiteral("comm.set")), comm);
         QCOMPARE(f.readFile(QStringLiteral("ModSet.set")), modset);
+    }
+
+    // comm.set or ModSet.set a FIFO: refused before the start could block on it.
+    void specialFilesGivePresets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("comm.set") << QStringLiteral("comm.set");
+        QTest::newRow("ModSet.set") << QStringLiteral("ModSet.set");
+    }
+    void specialFilesGivePresets()
+    {
+        QFETCH(QString, name);
+        WindowFixture f({.comm = std::nullopt, .modset = std::nullopt, .load = false});
+        const kvtest::FifoWatch fifo(f.filePath(name));
+        QVERIFY(fifo.made());
+        f.frm().Form_Load();
+        QVERIFY(!fifo.blocked());
+        QCOMPARE(f.state().CommPortNumber, qint16(4));
+        QCOMPARE(f.state().SensorsPerChannel, qint16(40));
+        QVERIFY(f.frm().MSComm1().portOpen());
     }
 
     void missingFilesGivePresetsAndAreNotCreated()

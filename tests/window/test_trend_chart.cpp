@@ -3,6 +3,7 @@
 // values and every label shows whole, failed readings break the lines,
 // sensors of several channels share one chart, it exports a report's PNG and
 // PDF, and a loaded CSV follows its growing file.
+#include "FifoWatch.h"
 #include "RecordingDialogs.h"
 #include "acquisition/ReadingCsv.h"
 #include "trend/TrendPanel.h"
@@ -437,6 +438,26 @@ class TrendChartTest : public QObject
         panel->cmdTrendLive->click();
         QVERIFY(!panel->showsFile());
         QVERIFY(!panel->chkTrendFollow->isEnabled());
+    }
+
+    // A FIFO (or a device) is refused before anything can block on it: the window never freezes.
+    void specialFileIsRefusedWithoutBlocking()
+    {
+        auto panel = shownPanel();
+        const QString path = m_dir.filePath(QStringLiteral("pipe.csv"));
+        const kvtest::FifoWatch fifo(path);
+        QVERIFY(fifo.made());
+        QVERIFY(!panel->loadCsv(path));
+        QVERIFY(!fifo.blocked());
+        QCOMPARE(m_dialogs.prompts().size(), 1);
+        QVERIFY2(m_dialogs.prompts().first().contains(QStringLiteral("不是普通文件")),
+                 qPrintable(m_dialogs.prompts().first()));
+        m_dialogs.clear();
+        // A device gives its reason too, never "未知错误".
+        QVERIFY(!panel->loadCsv(QStringLiteral("/dev/zero")));
+        QVERIFY(m_dialogs.prompts().first().contains(QStringLiteral("不是普通文件")));
+        QVERIFY(!panel->showsFile());
+        m_dialogs.clear();
     }
 
     // A file that is not a recording is refused with a message; what was shown stays.

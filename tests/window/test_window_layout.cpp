@@ -33,12 +33,12 @@ class WindowLayoutTest : public QObject
         QCOMPARE(f.frm().size(), QSize(kvwin::tw(15765), kvwin::tw(11115)));
         auto* tab = f.find<QTabWidget>(QStringLiteral("SSTab1"));
         QVERIFY(tab);
-        QCOMPARE(tab->count(), 8);
-        const QStringList captions{QStringLiteral("数据查询"), QStringLiteral("传感器操作"),
-                                   QStringLiteral("仪器设置"), QStringLiteral("关于软件"),
-                                   QStringLiteral("通信监视"), QStringLiteral("温度记录"),
-                                   QStringLiteral("温度分布"), QStringLiteral("现场调试")};
-        for (int i = 0; i < 8; ++i)
+        QCOMPARE(tab->count(), 9);
+        const QStringList captions{
+            QStringLiteral("数据查询"), QStringLiteral("传感器操作"), QStringLiteral("仪器设置"),
+            QStringLiteral("关于软件"), QStringLiteral("通信监视"),   QStringLiteral("温度记录"),
+            QStringLiteral("温度分布"), QStringLiteral("现场调试"),   QStringLiteral("报警")};
+        for (int i = 0; i < 9; ++i)
             QCOMPARE(tab->tabText(i), captions[i]);
     }
 

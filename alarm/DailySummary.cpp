@@ -1,0 +1,294 @@
+#include "alarm/DailySummary.h"
+
+#include "acquisition/Decode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace kv
+{
+
+namespace
+{
+
+std::string placeText(std::size_t slot)
+{
+    return std::to_string(slot / 160 + 1) + '-' + std::to_string(slot % 160 + 1);
+}
+
+std::string htmlText(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string csvField(const std::string& s)
+{
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// The module's figures ("") and, when the sensor is in one, its group's.
+std::vector<std::string> keysOf(const std::string& group)
+{
+    std::vector<std::string> keys{std::string()};
+    if (!group.empty())
+        keys.push_back(group);
+    return keys;
+}
+
+std::string joined(const std::vector<std::string>& v, const char* sep)
+{
+    std::string out;
+    for (const std::string& s : v)
+        out += (out.empty() ? "" : sep) + s;
+    return out;
+}
+
+} // namespace
+
+DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules)
+    : m_names(std::move(names)), m_rules(std::move(rules))
+{
+}
+
+DailySummary::Module& DailySummary::module(int address)
+{
+    auto it = m_modules.find(address);
+    if (it != m_modules.end())
+        return it->second;
+    Module m;
+    if (auto n = m_names.find(address); n != m_names.end())
+        m.names = n->second;
+    m.groups = SensorGroups(m.names);
+    auto r = m_rules.find(address);
+    m.engine = AlarmEngine(r == m_rules.end() ? std::vector<AlarmRule>() : r->second, m.names);
+    m.minima.resize(ModuleRound::kPlaces);
+    return m_modules.emplace(address, std::move(m)).first->second;
+}
+
+DailySummary::Figures& DailySummary::figures(const std::string& date, int address, const std::string& group)
+{
+    return m_days[{date, address, group}];
+}
+
+void DailySummary::closeRound(int address, Module& m)
+{
+    if (!m.open)
+        return;
+    m.open = false;
+    std::fill(m.filled.begin(), m.filled.end(), false);
+    if (m.engine.rules().empty())
+        return;
+    for (const AlarmChange& c : m.engine.evaluate(m.round)) {
+        if (c.kind != AlarmChange::Kind::Raised)
+            continue;
+        const std::string& id = m.engine.rules()[c.rule].id;
+        const std::string at = id + ' ' + std::to_string(c.channel) + '-' + std::to_string(c.position);
+        const std::string group = m.names.group(c.channel, c.position);
+        for (const std::string& g : keysOf(group)) {
+            Figures& f = figures(m.roundDate, address, g);
+            ++f.alarms;
+            // The first few by name; the count says how many in all.
+            if (f.alarms <= 10)
+                f.alarmText += (f.alarmText.empty() ? "" : "; ") + at;
+        }
+    }
+}
+
+void DailySummary::add(const CsvReadingRow& row)
+{
+    if (!ModuleRound::inTable(row.channel, row.position) || row.time.size() < 10)
+        return;
+    Module& m = module(row.address);
+    const std::size_t at = ModuleRound::slot(row.channel, row.position);
+    const std::string_view date = std::string_view(row.time).substr(0, 10);
+    // A place read again starts the next round of that module.
+    if (m.open && (m.filled[at] || (!m.roundDate.empty() && date != m.roundDate)))
+        closeRound(row.address, m);
+    if (!m.open) {
+        m.round.begin(row.when);
+        m.open = true;
+    }
+    if (m.roundDate != date)
+        m.roundDate = std::string(date);
+    m.filled[at] = true;
+    m.one[0] = row.raw;
+    m.round.addReading(row.channel, row.position, m.one);
+    if (m.round.state[at] != PlaceState::Value)
+        return;
+    const int v = m.round.hundredths[at];
+
+    // The day's figures are looked up once a day, not once a row.
+    if (m.day != date || !m.dayAll) {
+        m.day = std::string(date);
+        m.dayAll = &figures(m.day, row.address, {});
+        m.dayGroups.assign(m.groups.names().size(), nullptr);
+        auto& dayMax = m_dayMax[{m.day, row.address}];
+        if (dayMax.empty())
+            dayMax.assign(ModuleRound::kPlaces, INT_MIN);
+        m.dayMax = &dayMax;
+    }
+    const int g = m.groups.of(at);
+    Figures* inGroup = nullptr;
+    if (g >= 0) {
+        Figures*& cached = m.dayGroups[std::size_t(g)];
+        if (!cached)
+            cached = &figures(m.day, row.address, m.groups.names()[std::size_t(g)]);
+        inGroup = cached;
+    }
+    for (Figures* f : {m.dayAll, inGroup}) {
+        if (!f)
+            continue;
+        f->min = f->count == 0 ? v : std::min(f->min, v);
+        f->max = f->count == 0 ? v : std::max(f->max, v);
+        f->sum += v;
+        ++f->count;
+    }
+    (*m.dayMax)[at] = std::max((*m.dayMax)[at], v);
+
+    // The rise within 24 hours: this value over the lowest of the last 24 hourly minima.
+    const long long hour =
+        std::chrono::duration_cast<std::chrono::hours>(row.when.time_since_epoch()).count();
+    auto& minima = m.minima[at];
+    if (!m.seen[at]) {
+        minima.fill({LLONG_MIN, 0});
+        m.seen[at] = true;
+    }
+    auto& bucket = minima[std::size_t(((hour % 24) + 24) % 24)];
+    if (bucket.first != hour)
+        bucket = {hour, v};
+    else
+        bucket.second = std::min(bucket.second, v);
+    int lowest = v;
+    for (const auto& b : minima)
+        if (b.first != LLONG_MIN && b.first <= hour && hour - b.first < 24)
+            lowest = std::min(lowest, b.second);
+    const int rise = v - lowest;
+    for (Figures* f : {m.dayAll, inGroup})
+        if (f && rise > f->rise) {
+            f->rise = rise;
+            f->riseAt = placeText(at);
+        }
+}
+
+void DailySummary::addFailure(const CsvFailedRow& row)
+{
+    if (!ModuleRound::inTable(row.channel, row.position))
+        return;
+    Module& m = module(row.address);
+    const std::size_t at = ModuleRound::slot(row.channel, row.position);
+    if (m.open && m.filled[at])
+        closeRound(row.address, m);
+    if (!m.open) {
+        m.round.begin(row.when);
+        m.roundDate.clear();
+        m.open = true;
+    }
+    m.filled[at] = true;
+    m.round.addFailure(row.channel, row.position, 1);
+}
+
+std::vector<SummaryRow> DailySummary::rows()
+{
+    for (auto& [address, m] : m_modules)
+        closeRound(address, m);
+    std::vector<SummaryRow> out;
+    for (const auto& [key, f] : m_days) {
+        const auto& [date, address, group] = key;
+        SummaryRow r;
+        r.date = date;
+        r.address = address;
+        r.group = group;
+        r.count = f.count;
+        r.min = f.min;
+        r.max = f.max;
+        r.mean = f.count > 0 ? double(f.sum) / double(f.count) : 0;
+        r.rise = f.rise;
+        r.riseAt = f.riseAt;
+        r.alarms = f.alarms;
+        r.alarmText = f.alarmText;
+        if (const auto d = m_dayMax.find({date, address}); d != m_dayMax.end()) {
+            const Module& m = m_modules.at(address);
+            std::vector<std::pair<int, std::size_t>> hot;
+            for (std::size_t at = 0; at < d->second.size(); ++at)
+                if (d->second[at] != INT_MIN &&
+                    (group.empty() || m.names.group(int(at / 160) + 1, int(at % 160) + 1) == group))
+                    hot.emplace_back(d->second[at], at);
+            const std::size_t n = std::min<std::size_t>(kHottest, hot.size());
+            std::partial_sort(hot.begin(), hot.begin() + std::ptrdiff_t(n), hot.end(),
+                              [](const auto& a, const auto& b) {
+                                  return a.first > b.first || (a.first == b.first && a.second < b.second);
+                              });
+            for (std::size_t i = 0; i < n; ++i)
+                r.hottest.push_back(placeText(hot[i].second) + ' ' + hundredthsText(hot[i].first));
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string DailySummary::csv(const std::vector<SummaryRow>& rows)
+{
+    std::string out = "\xEF\xBB\xBF"
+                      "date,address,group,count,min,max,mean,hottest,rise_24h,rise_at,alarms,alarm_list\r\n";
+    for (const SummaryRow& r : rows) {
+        const bool any = r.count > 0;
+        out += r.date + ',' + std::to_string(r.address) + ',' + csvField(r.group) + ',' +
+               std::to_string(r.count) + ',' + (any ? hundredthsText(r.min) : "") + ',' +
+               (any ? hundredthsText(r.max) : "") + ',' +
+               (any ? hundredthsText(int(std::lround(r.mean))) : "") + ',' +
+               csvField(joined(r.hottest, "; ")) + ',' + hundredthsText(r.rise) + ',' + r.riseAt + ',' +
+               std::to_string(r.alarms) + ',' + csvField(r.alarmText) + "\r\n";
+    }
+    return out;
+}
+
+std::string DailySummary::html(const std::vector<SummaryRow>& rows, const std::string& title)
+{
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + htmlText(title) +
+        "</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:1.5cm}"
+        "table{border-collapse:collapse;width:100%}th,td{border:1px solid #999;padding:2px 4px;"
+        "text-align:right}th{background:#eee}td.t{text-align:left}tr.m td{font-weight:bold}"
+        "@page{size:A4 landscape;margin:1cm}</style></head><body>\n<h1>" +
+        htmlText(title) +
+        "</h1>\n<table>\n<tr><th>日期</th><th>地址</th><th>分组</th><th>读数</th><th>最低 °C</th>"
+        "<th>最高 °C</th><th>平均 °C</th><th>最热的传感器</th><th>24小时最大升温 °C</th>"
+        "<th>位置</th><th>报警</th></tr>\n";
+    for (const SummaryRow& r : rows) {
+        const bool any = r.count > 0;
+        out += std::string(r.group.empty() ? "<tr class=\"m\">" : "<tr>") + "<td class=\"t\">" + r.date +
+               "</td><td>" + std::to_string(r.address) + "</td><td class=\"t\">" +
+               (r.group.empty() ? std::string("全部") : htmlText(r.group)) + "</td><td>" +
+               std::to_string(r.count) + "</td><td>" + (any ? hundredthsText(r.min) : "") + "</td><td>" +
+               (any ? hundredthsText(r.max) : "") + "</td><td>" +
+               (any ? hundredthsText(int(std::lround(r.mean))) : "") + "</td><td class=\"t\">" +
+               htmlText(joined(r.hottest, "，")) + "</td><td>" + hundredthsText(r.rise) + "</td><td>" +
+               r.riseAt + "</td><td class=\"t\">" +
+               (r.alarms ? std::to_string(r.alarms) + "：" + htmlText(r.alarmText) : "") + "</td></tr>\n";
+    }
+    return out + "</table>\n</body></html>\n";
+}
+
+} // namespace kv

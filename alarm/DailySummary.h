@@ -1,0 +1,96 @@
+#pragma once
+// The daily summary of recordings (the CSV of `kv7200 read -f csv` or the
+// window's recorder): per day (the recording's own local date), module and
+// group, and for the whole module, the minimum, maximum and mean of the
+// sound readings, the hottest sensors, the largest rise within 24 hours, and
+// the alarms the rules raise over the recording. Rows are taken one at a
+// time, so memory does not grow with the length of the recording: per sensor
+// 24 hourly minima, per day and sensor its maximum.
+#include "acquisition/ReadingCsv.h"
+#include "alarm/AlarmEngine.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace kv
+{
+
+struct SummaryRow {
+    std::string date; // YYYY-MM-DD
+    int address = 0;
+    std::string group; // empty: the whole module
+    long long count = 0;
+    int min = 0, max = 0; // hundredths, when count > 0
+    double mean = 0;
+    // The hottest sensors of the day by their maximum, hottest first (at most 3): "3-12 31.20".
+    std::vector<std::string> hottest;
+    int rise = 0;          // the largest rise within 24 hours seen that day, hundredths (0: none)
+    std::string riseAt;    // "3-12"
+    int alarms = 0;        // raises that day
+    std::string alarmText; // "hot 3-12; spot 2-5"
+};
+
+class DailySummary
+{
+  public:
+    static constexpr int kHottest = 3;
+
+    // Names (for the groups) and rules (for the alarms) by module address; either may be missing.
+    DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules);
+
+    void add(const CsvReadingRow& row);
+    // A channel without a reply at that place (the recording's failure rows).
+    void addFailure(const CsvFailedRow& row);
+    // Every day, module and group seen, in order: date, address, the module, then its groups.
+    [[nodiscard]] std::vector<SummaryRow> rows();
+
+    // The summary as CSV: date,address,group,count,min,max,mean,hottest,rise_24h,rise_at,alarms,alarm_list
+    [[nodiscard]] static std::string csv(const std::vector<SummaryRow>& rows);
+    // A one-page HTML report of the summary.
+    [[nodiscard]] static std::string html(const std::vector<SummaryRow>& rows, const std::string& title);
+
+  private:
+    struct Figures {
+        long long count = 0;
+        long long sum = 0;
+        int min = 0, max = 0;
+        int rise = 0;
+        std::string riseAt;
+        int alarms = 0;
+        std::string alarmText;
+    };
+    struct Module {
+        SensorNames names;
+        SensorGroups groups;
+        AlarmEngine engine;
+        ModuleRound round;
+        std::vector<bool> filled = std::vector<bool>(ModuleRound::kPlaces, false);
+        bool open = false;
+        std::string roundDate;
+        // Hourly minima of the last 24 hours per sensor: hour number and value.
+        std::vector<std::array<std::pair<long long, int>, 24>> minima;
+        std::vector<bool> seen = std::vector<bool>(ModuleRound::kPlaces, false);
+        std::vector<std::uint16_t> one = std::vector<std::uint16_t>(1);
+        // The figures of the day under way: the module's, each group's, each sensor's maximum.
+        std::string day;
+        Figures* dayAll = nullptr;
+        std::vector<Figures*> dayGroups;
+        std::vector<int>* dayMax = nullptr;
+    };
+    Module& module(int address);
+    void closeRound(int address, Module& m);
+    Figures& figures(const std::string& date, int address, const std::string& group);
+
+    std::map<int, SensorNames> m_names;
+    std::map<int, std::vector<AlarmRule>> m_rules;
+    std::map<int, Module> m_modules;
+    // date, address, group ("" the module): the day's figures.
+    std::map<std::tuple<std::string, int, std::string>, Figures> m_days;
+    // date, address: each sensor's maximum that day (INT_MIN: none).
+    std::map<std::pair<std::string, int>, std::vector<int>> m_dayMax;
+};
+
+} // namespace kv

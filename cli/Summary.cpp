@@ -1,0 +1,152 @@
+#include "Summary.h"
+
+#include "Commands.h"
+#include "Options.h"
+
+#include "alarm/DailySummary.h"
+#include "common/BoundedFile.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace kvcli
+{
+
+namespace
+{
+
+constexpr qint64 kPiece = qint64(1) << 20;
+
+bool writeFile(const QString& path, const std::string& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+}
+
+} // namespace
+
+SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, QString& help)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    p.addHelpOption();
+    p.addOption(QCommandLineOption(QStringList{"o", "output"},
+                                   "Write the summary CSV here (default: stdout).", "file"));
+    p.addOption(QCommandLineOption(QStringList{"html"}, "Also write a one-page HTML report here.", "file"));
+    p.addOption(QCommandLineOption(QStringList{"title"}, "The report's title (default 温度日报).", "text"));
+    p.addOption(QCommandLineOption(
+        QStringList{"config-dir"},
+        "Where names-<address>.csv (the groups) and alarms-<address>.csv (the rules) are read.", "dir"));
+    p.addPositionalArgument("recordings", "Recording CSV files or folders of them.", "FILE|DIR...");
+    if (!p.parse(QStringList{QStringLiteral("kv7200")} + rest))
+        throw ArgError{p.errorText()};
+    if (p.isSet("help")) {
+        QString options = p.helpText();
+        options = options.mid(std::max<qsizetype>(0, options.indexOf(QStringLiteral("Options:"))));
+        help = QStringLiteral(
+                   "Usage: kv7200 summary [options] FILE|DIR...\n"
+                   "Reads recordings (kv7200 read -f csv, or the window's recorder) and writes per day,\n"
+                   "module and group (and the whole module): the count, min / max / mean of the sound\n"
+                   "readings, the three hottest sensors, the largest rise within 24 hours and the alarms\n"
+                   "the module's rules raise over the recording.\n\n") +
+               options;
+        return {};
+    }
+    SummaryOptions o;
+    o.output = p.value("output");
+    o.html = p.value("html");
+    o.title = p.isSet("title") ? p.value("title") : QStringLiteral("温度日报");
+    for (const QString& a : p.positionalArguments()) {
+        const QFileInfo info(a);
+        if (info.isDir()) {
+            const QStringList csv = QDir(a).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+            for (const QString& f : csv)
+                o.files << QDir(a).filePath(f);
+        } else {
+            o.files << a;
+        }
+    }
+    if (o.files.isEmpty())
+        throw ArgError{QStringLiteral("no recordings given (a CSV file or a folder of them)")};
+    const QDir cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    static const QRegularExpression numbered(QStringLiteral("^(names|alarms)-([0-9]{1,3})\\.csv$"));
+    for (const QString& f :
+         cfg.entryList({QStringLiteral("names-*.csv"), QStringLiteral("alarms-*.csv")}, QDir::Files)) {
+        const auto m = numbered.match(f);
+        const int address = m.hasMatch() ? m.captured(2).toInt() : 0;
+        if (address < 1 || address > 250)
+            continue;
+        if (m.captured(1) == QLatin1String("names")) {
+            if (auto names = readNamesFile(cfg.filePath(f), false))
+                o.names[address] = std::move(*names);
+            continue;
+        }
+        const kv::BoundedRead r = kv::readBoundedFile(cfg.filePath(f).toStdString(), kv::kMaxAlarmRulesBytes);
+        if (!r.ok())
+            throw ArgError{QStringLiteral("cannot read %1: it %2")
+                               .arg(cfg.filePath(f), QString::fromStdString(r.error))};
+        const kv::AlarmRulesRead rules = kv::readAlarmRules(r.text);
+        if (!rules.error.empty())
+            throw ArgError{
+                QStringLiteral("%1: %2").arg(cfg.filePath(f), QString::fromStdString(rules.error))};
+        o.rules[address] = rules.rules;
+    }
+    return o;
+}
+
+int run(const SummaryOptions& o)
+{
+    kv::DailySummary summary(o.names, o.rules);
+    std::size_t skipped = 0;
+    for (const QString& path : o.files) {
+        QFile f(path);
+        if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+            report(QStringLiteral("cannot read %1: %2")
+                       .arg(path, QFileInfo(path).isFile() ? f.errorString()
+                                                           : QStringLiteral("not a regular file")));
+            return kExitUsage;
+        }
+        // Piece by piece: a month of readings need not fit in memory.
+        kv::ReadingCsvStream stream;
+        const auto take = [&](const kv::CsvReadResult& r) {
+            for (const kv::CsvReadingRow& row : r.rows)
+                summary.add(row);
+            for (const kv::CsvFailedRow& row : r.failures)
+                summary.addFailure(row);
+            skipped += r.skipped;
+        };
+        while (!f.atEnd()) {
+            const QByteArray piece = f.read(kPiece);
+            if (piece.isEmpty() && f.error() != QFileDevice::NoError) {
+                report(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+                return kExitUsage;
+            }
+            take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+        }
+        take(stream.finish());
+    }
+    if (skipped > 0)
+        report(QStringLiteral("%1 lines that are not whole readings were skipped").arg(skipped),
+               Severity::Warning);
+    const std::vector<kv::SummaryRow> rows = summary.rows();
+    const std::string csv = kv::DailySummary::csv(rows);
+    if (o.output.isEmpty()) {
+        std::fwrite(csv.data(), 1, csv.size(), stdout);
+    } else if (!writeFile(o.output, csv)) {
+        report(QStringLiteral("cannot write %1").arg(o.output));
+        return kExitUsage;
+    }
+    if (!o.html.isEmpty() && !writeFile(o.html, kv::DailySummary::html(rows, o.title.toStdString()))) {
+        report(QStringLiteral("cannot write %1").arg(o.html));
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+} // namespace kvcli

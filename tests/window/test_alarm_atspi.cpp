@@ -1,0 +1,73 @@
+// The page "报警" as a screen reader meets it, over a real AT-SPI bus: a new
+// alarm is told (the name change a reader speaks) while another page is in
+// front, and the tab says how many wait for "确认".
+#include "AtspiSession.h"
+#include "SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+
+using namespace kvtest;
+
+class AlarmAtspiTest : public QObject
+{
+    Q_OBJECT
+
+    AtspiSession m_session;
+    SimProcess m_sim;
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = AtspiSession::missing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY2(m_session.start(), qPrintable(m_session.error()));
+        QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+                             QStringLiteral("4"), QStringLiteral("--static")}));
+        QVERIFY(QDir().mkpath(m_session.settingsDir()));
+        QFile rules(QDir(m_session.settingsDir()).filePath(QStringLiteral("alarms-1.csv")));
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("id,scope,target,kind,level,threshold,name\nhot,sensor,1-2,above,报警,20,粮温过高\n");
+        rules.close();
+        QVERIFY2(m_session.startWindow(m_sim.device(), "1,2,4,1\r\n"), qPrintable(m_session.error()));
+    }
+
+    void cleanupTestCase() { m_sim.stop(); }
+
+    void aNewAlarmIsTold()
+    {
+        QVERIFY2(m_session.press(QStringLiteral("4通道操作/单次")), qPrintable(m_session.error()));
+        QVERIFY(!m_session
+                     .askUntil(QStringLiteral("find 报警@page tab"),
+                               [](const QJsonObject& o) { return !o.contains(QStringLiteral("error")); })
+                     .contains(QStringLiteral("error")));
+        (void)m_session.ask(QStringLiteral("heard"));
+
+        QVERIFY(m_sim.ok(QStringLiteral("raw 1:2=0BB8")));
+        QVERIFY2(m_session.press(QStringLiteral("4通道操作/单次")), qPrintable(m_session.error()));
+        QStringList told;
+        const QJsonObject last = m_session.askUntil(QStringLiteral("heard"), [&](const QJsonObject& o) {
+            for (const auto& e : o.value(QStringLiteral("events")).toArray())
+                told << e.toObject().value(QStringLiteral("name")).toString();
+            return std::any_of(told.begin(), told.end(), [](const QString& n) {
+                return n.startsWith(
+                    QStringLiteral("新报警：地址1 通道1 位置2 30.00，粮温过高：高于 20.00 °C"));
+            });
+        });
+        QVERIFY2(std::any_of(told.begin(), told.end(),
+                             [](const QString& n) {
+                                 return n.startsWith(QStringLiteral("新报警：地址1 通道1 位置2"));
+                             }),
+                 qPrintable(told.join(QLatin1Char('|'))));
+        const QJsonObject tab =
+            m_session.askUntil(QStringLiteral("find 报警 (1)@page tab"),
+                               [](const QJsonObject& o) { return !o.contains(QStringLiteral("error")); });
+        QVERIFY2(!tab.contains(QStringLiteral("error")),
+                 qPrintable(tab.value(QStringLiteral("error")).toString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(AlarmAtspiTest)
+#include "test_alarm_atspi.moc"
