@@ -135,8 +135,9 @@ bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
     m_port.clearInBuffer();
     m_state.ReplyLength = static_cast<qint16>(expected);
     m_port.output(toByteArray(frame));
-    const auto deadline =
-        Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) + kLineCheckWait;
+    // A network path's measured time on top, as for every wait.
+    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
+                          m_port.pathDelay() + kLineCheckWait;
     kv::Bytes reply;
     {
         const WaitEndNotice notice(&m_tap);
