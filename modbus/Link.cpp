@@ -135,8 +135,9 @@ bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
     m_port.clearInBuffer();
     m_state.ReplyLength = static_cast<qint16>(expected);
     m_port.output(toByteArray(frame));
-    const auto deadline =
-        Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) + kLineCheckWait;
+    // A network path's measured time on top, as for every wait.
+    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
+                          m_port.pathDelay() + kLineCheckWait;
     kv::Bytes reply;
     {
         const WaitEndNotice notice(&m_tap);
@@ -368,10 +369,11 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto start = Clock::now();
-    // A network path's measured time comes on top of the module's own.
+    // A network path's measured time comes on top of the module's own: a
+    // reply that has not begun by the stated time is given that much more to
+    // begin, and every later limit moves by as much.
     const auto path = std::chrono::ceil<milliseconds>(m_port.pathDelay());
     ReplyWaitPlan plan = given;
-    plan.stated += path;
     plan.full += path;
     plan.cap += path;
     const WaitEndNotice notice(&m_tap);
@@ -392,6 +394,8 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
     else
         TickWait(static_cast<int>(plan.stated.count()));
     dropEarlyBytes();
+    if (path > milliseconds(0))
+        awaitFirstBytes(start + plan.stated + path);
 
     // Bytes waiting but fewer than expected: a reply on its way. Nothing
     // waiting means silence or a reply the receive event has taken already.
@@ -445,6 +449,32 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
             break; // the application is quitting
     }
     return waited();
+}
+
+void Link::awaitFirstBytes(std::chrono::steady_clock::time_point until)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!m_port.portOpen() || m_port.inBufferCount() > 0)
+        return;
+    // Any arrival ends it, also one the receive event has taken at once.
+    bool arrived = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
+        arrived = true;
+        loop.quit();
+    });
+    QObject::connect(&m_port, &SerialPort::portLost, &loop, &QEventLoop::quit);
+    for (auto now = Clock::now(); !arrived && m_port.portOpen() && now < until; now = Clock::now()) {
+        timer.start(std::max(std::chrono::milliseconds(1),
+                             std::chrono::ceil<std::chrono::milliseconds>(until - now)));
+        if (loop.exec() != 0)
+            return; // the application is quitting
+    }
+    dropEarlyBytes();
 }
 
 void TickWait(int ms)

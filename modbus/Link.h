@@ -137,13 +137,19 @@ class Link
     // Waits for the reply to a request just written, letting clicks, ticks
     // and receive events run meanwhile. It lasts plan.stated, as TickWait
     // would, when by then nothing is waiting (a silent module, or a reply the
-    // receive event has already taken) or `expected` bytes are; a reply still
+    // receive event has already taken) or `expected` bytes are (over a
+    // network a reply not yet begun is given the path's measured time more,
+    // and every later limit moves by as much); a reply still
     // arriving is given until plan.full, and after that until it is complete
     // or the line has been quiet for plan.quiet (never past plan.cap).
     // Returns how long it waited.
     std::chrono::milliseconds awaitReply(const ReplyWaitPlan& plan, int expected);
     // Pumps events until the reply is whole or `stated` is over (plan.endWhenWhole).
     void waitUntilWhole(std::chrono::milliseconds stated, int expected);
+
+    // Over a network, after the stated wait found nothing: until the first
+    // bytes come (taken by the receive event or waiting) or `until`.
+    void awaitFirstBytes(std::chrono::steady_clock::time_point until);
 
     // Before `frame` (with its CRC) goes out: an exchange still open has
     // failed, and after a failed one the line guard may hold the request

@@ -3,6 +3,7 @@
 // the pass as on a serial line, the port list saying what stands behind the
 // entry, a failed connection naming host, port and reason without freezing
 // the window, and a dropped connection taken like an unplugged adapter.
+#include "DelayProxy.h"
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
@@ -69,6 +70,35 @@ class TestNetworkWindow : public QObject
         f.click(QStringLiteral("cmdOnceDo1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 3000);
         QCOMPARE(f.value(1, 39)->text(), QStringLiteral("16.40"));
+    }
+
+    // Replies 450 ms behind their requests, a pass waiting 300 ms a channel:
+    // the first channel teaches the path's time, and from then on every group
+    // gets its own channel's values and nothing is filed under another.
+    void aPassBehindASlowNetwork()
+    {
+        kvtest::SimProcess sim;
+        QVERIFY(sim.start({"--static", "--tcp", "0"}));
+        kvtest::DelayProxy proxy(sim.device().section(':', -1).toInt(), std::chrono::milliseconds(450));
+        WindowFixture f({.modset = QByteArray("1,3,40,1\r\n"), .fakePort = 0, .load = false});
+        f.writeFile(QStringLiteral("ports.map"),
+                    QStringLiteral("COM4=tcp://127.0.0.1:%1\n").arg(proxy.port()).toUtf8());
+        f.frm().Form_Load();
+        QVERIFY(f.portOpen());
+        for (int pass = 0; pass < 3; ++pass) {
+            f.click(QStringLiteral("cmdOnceDo1"));
+            for (int g = 1; g <= 3; ++g) {
+                const QString first = f.value(g, 0)->text();
+                // Its own channel's value, or none yet (the first pass's first channel).
+                QVERIFY2(first == QString::number(15 + g + 0.01, 'f', 2) || pass == 0,
+                         qPrintable(QStringLiteral("pass %1, group %2: %3").arg(pass).arg(g).arg(first)));
+                QVERIFY2(
+                    first == QString::number(15 + g + 0.01, 'f', 2) || first == QStringLiteral("0") ||
+                        first.isEmpty(),
+                    qPrintable(QStringLiteral("pass %1, group %2 shows %3").arg(pass).arg(g).arg(first)));
+            }
+        }
+        QCOMPARE(f.value(3, 39)->text(), QStringLiteral("18.40"));
     }
 
     void aFailedConnectionSaysWhereAndWhy()
