@@ -96,6 +96,14 @@ void CommissionPage::cmdNamesImport_Click()
         m_ctx.dialogs.message(QStringLiteral("名称未导入：%1").arg(load.error), kMsgOk);
         return;
     }
+    // Hand edits are in the table only: replacing them is asked first.
+    if (const std::size_t changed = m_names.placesChangedBy(load.names);
+        changed > 0 &&
+        !m_ctx.dialogs.ask(
+            QStringLiteral("导入将替换或删除当前%1个位置的名称/序列号（含手工编辑的），确定吗？")
+                .arg(changed),
+            QStringLiteral("导入传感器名称")))
+        return;
     m_names = load.names;
     m_namesError.clear();
     m_namesModel->refresh();

@@ -365,6 +365,17 @@ std::vector<SensorNames::Entry> SensorNames::entries() const
     return out;
 }
 
+std::size_t SensorNames::placesChangedBy(const SensorNames& other) const
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < m_names.size(); ++at) {
+        const bool held = !m_names[at].empty() || !m_groups[at].empty() || m_serials[at];
+        n += held && (m_names[at] != other.m_names[at] || m_groups[at] != other.m_groups[at] ||
+                      m_serials[at] != other.m_serials[at]);
+    }
+    return n;
+}
+
 std::string SensorNames::toCsv() const
 {
     std::string text(kUtf8Bom);

@@ -69,6 +69,10 @@ class SensorNames
     [[nodiscard]] std::size_t size() const { return m_count; }
     // Every place with a name, a group or a serial number, by channel, then position.
     [[nodiscard]] std::vector<Entry> entries() const;
+    // Places this table holds something at (a name, a group or a serial
+    // number) that `other` holds otherwise or not at all: what taking
+    // `other` instead would change or drop. Places only `other` fills are not counted.
+    [[nodiscard]] std::size_t placesChangedBy(const SensorNames& other) const;
 
     // The file: a UTF-8 byte-order mark (so a spreadsheet shows the Chinese
     // right), the header `channel,position,name`, one row per named place in

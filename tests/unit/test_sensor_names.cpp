@@ -40,6 +40,7 @@ class TestSensorNames : public QObject
     void writtenFileReadsBack();
     void gbkAsExcelWritesIt();
     void plannedSerialNumbers();
+    void placesAnImportChanges();
     void utf8_data();
     void utf8();
 };
@@ -313,6 +314,27 @@ void TestSensorNames::plannedSerialNumbers()
     QVERIFY(again.names == both);
     // A file without the column stays as it was.
     QVERIFY(!kv::readSensorNames("1,1,a\n").names.hasSerials());
+}
+
+// What taking another table would change or drop: a name, group or serial
+// number that differs or is gone; places only the other fills are not counted.
+void TestSensorNames::placesAnImportChanges()
+{
+    kv::SensorNames now, file;
+    QCOMPARE(now.placesChangedBy(file), std::size_t(0));
+    QVERIFY(file.set(1, 1, "入口"));
+    QCOMPARE(now.placesChangedBy(file), std::size_t(0)); // an empty table loses nothing
+
+    QVERIFY(now.set(1, 1, "入口"));
+    QCOMPARE(now.placesChangedBy(file), std::size_t(0)); // the same
+    QVERIFY(now.set(1, 2, "东墙"));                      // dropped by the file
+    QVERIFY(now.setGroup(1, 1, "上层"));                 // group differs
+    QCOMPARE(now.placesChangedBy(file), std::size_t(2));
+    QVERIFY(now.setSerial(2, 5, kv::SerialNumber{0x28, 0xFF, 0x4A, 0x1B, 0x02, 0, 0, 0x7C}));
+    QCOMPARE(now.placesChangedBy(file), std::size_t(3)); // a planned number only
+    QVERIFY(file.setSerial(2, 5, kv::SerialNumber{0x28, 0xFF, 0x4A, 0x1B, 0x02, 0, 0, 0x7C}));
+    QVERIFY(file.set(3, 3, "新"));
+    QCOMPARE(now.placesChangedBy(file), std::size_t(2));
 }
 
 void TestSensorNames::utf8_data()

@@ -95,6 +95,7 @@ class CommissionPageTest : public QObject
     void planOfTheWholeModule();
     void findSensorByTouch();
     void namesEditedSavedAndShown();
+    void importAsksBeforeReplacing();
 };
 
 void CommissionPageTest::checkFindsThePlantedFaults()
@@ -620,6 +621,64 @@ void CommissionPageTest::namesEditedSavedAndShown()
     f.c().SSTab1->setCurrentWidget(page.parentWidget());
     page.tabCommission->setCurrentIndex(2);
     saveScreenshot(&f.frm(), QStringLiteral("commission-names.png"));
+}
+
+// "导入CSV..." over a table that holds something the file changes or drops
+// asks first; 取消 keeps the table and its file; an empty table just imports.
+void CommissionPageTest::importAsksBeforeReplacing()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    auto& page = f.frm().commission();
+    auto& names = page.namesModel();
+    QVERIFY(names.setData(names.indexOf(1, 1), QStringLiteral("入口")));
+    QVERIFY(names.setData(names.indexOf(1, 2), QStringLiteral("东墙")));
+    QVERIFY(names.setData(names.indexOf(2, 1), QStringLiteral("北")));
+    const QByteArray before = f.readFile(QStringLiteral("names-1.csv"));
+    // 1:1 the same, 1:2 renamed, 2:1 dropped, 2:2 new: two places change.
+    f.writeFile(QStringLiteral("plan.csv"), "channel,position,name\n1,1,入口\n1,2,西墙\n2,2,南\n");
+    const auto asks = [&] {
+        QStringList out;
+        for (const Shown& s : f.dialogs().shown())
+            if (s.style == kAskStyle)
+                out << s.prompt;
+        return out;
+    };
+    const QString question =
+        QStringLiteral("导入将替换或删除当前2个位置的名称/序列号（含手工编辑的），确定吗？");
+
+    f.dialogs().answerFile(f.filePath(QStringLiteral("plan.csv")));
+    f.dialogs().answerAsk(false);
+    page.cmdNamesImport->click();
+    QCOMPARE(asks(), QStringList{question});
+    QCOMPARE(f.readFile(QStringLiteral("names-1.csv")), before);
+    QCOMPARE(QString::fromStdString(page.names().name(1, 2)), QStringLiteral("东墙"));
+    QCOMPARE(names.indexOf(2, 1).data().toString(), QStringLiteral("北"));
+
+    f.dialogs().answerFile(f.filePath(QStringLiteral("plan.csv")));
+    f.dialogs().answerAsk(true);
+    page.cmdNamesImport->click();
+    QCOMPARE(asks(), (QStringList{question, question}));
+    QCOMPARE(names.indexOf(1, 2).data().toString(), QStringLiteral("西墙"));
+    QVERIFY(names.indexOf(2, 1).data().toString().isEmpty());
+    const kvlink::SensorNamesLoad saved =
+        kvlink::loadSensorNamesFile(f.filePath(QStringLiteral("names-1.csv")));
+    QCOMPARE(QString::fromStdString(saved.names.name(2, 2)), QStringLiteral("南"));
+
+    // The same file again changes nothing held: no question.
+    f.dialogs().answerFile(f.filePath(QStringLiteral("plan.csv")));
+    page.cmdNamesImport->click();
+    QCOMPARE(asks().size(), 2);
+    // A module without names: imported at once.
+    page.txtCheckAddress->setText(QStringLiteral("2"));
+    emit page.txtCheckAddress->editingFinished();
+    QVERIFY(page.names().empty());
+    f.dialogs().answerFile(f.filePath(QStringLiteral("plan.csv")));
+    page.cmdNamesImport->click();
+    QCOMPARE(asks().size(), 2);
+    QCOMPARE(QString::fromStdString(
+                 kvlink::loadSensorNamesFile(f.filePath(QStringLiteral("names-2.csv"))).names.name(1, 2)),
+             QStringLiteral("西墙"));
 }
 
 QTEST_MAIN(CommissionPageTest)
