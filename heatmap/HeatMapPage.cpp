@@ -162,6 +162,8 @@ HeatMapPage::HeatMapPage(QWidget* parent) : QWidget(parent)
     connect(txtHeatMax, &QDoubleSpinBox::valueChanged, this, &HeatMapPage::applyFixedRange);
     connect(cmdHeatClear, &QPushButton::clicked, this, &HeatMapPage::cmdHeatClear_Click);
     connect(picHeatMap, &HeatMapView::cellActivated, this, &HeatMapPage::trendRequested);
+    // The line counts the cells as the picture draws them, also when time alone makes them stale.
+    connect(picHeatMap, &HeatMapView::looksChanged, this, &HeatMapPage::refresh);
     refresh();
 }
 

@@ -287,6 +287,8 @@ void HeatMapView::relayout()
 
 void HeatMapView::modelChanged(int column)
 {
+    // Whoever changed the model counts the cells anew.
+    m_looks = looksAt(m_now());
     const bool shape =
         int(m_model.columns().size()) != m_shapeColumns || m_model.positions() != m_shapePositions;
     if (shape) {
@@ -319,22 +321,28 @@ void HeatMapView::notifyAccessible(int column)
         }
 }
 
+std::vector<kv::CellLook> HeatMapView::looksAt(qint64 now) const
+{
+    std::vector<kv::CellLook> out;
+    out.reserve(m_model.columns().size() * std::size_t(std::max(0, m_model.positions())));
+    for (int c = 0; c < int(m_model.columns().size()); ++c)
+        for (int p = 1; p <= m_model.positions(); ++p)
+            out.push_back(m_model.look(c, p, now));
+    return out;
+}
+
 void HeatMapView::checkStale()
 {
     if (!isVisible())
         return;
-    const qint64 now = m_now();
-    std::size_t i = 0;
-    bool changed = false;
-    for (int c = 0; c < int(m_model.columns().size()); ++c)
-        for (int p = 1; p <= m_model.positions(); ++p, ++i)
-            if (i >= m_looks.size() || m_looks[i] != m_model.look(c, p, now)) {
-                changed = true;
-                break;
-            }
-    if (changed) {
+    // Against the looks last told, not last painted: a repaint in between
+    // (an expose, a resize) must not hide the change from the status line.
+    std::vector<kv::CellLook> looks = looksAt(m_now());
+    if (looks != m_looks) {
+        m_looks = std::move(looks);
         notifyAccessible();
         update();
+        emit looksChanged();
     }
 }
 
@@ -542,12 +550,9 @@ void HeatMapView::paintEvent(QPaintEvent* e)
     // The cells; their values written in when they fit.
     const bool withText = m_layout.cellW >= sfm.horizontalAdvance(QStringLiteral("-10.00")) + 6 &&
                           m_layout.cellH >= sfm.height();
-    m_looks.resize(cols.size() * std::size_t(std::max(0, m_model.positions())));
-    std::size_t i = 0;
     for (int c = 0; c < int(cols.size()); ++c) {
-        for (int pos = 1; pos <= m_model.positions(); ++pos, ++i) {
+        for (int pos = 1; pos <= m_model.positions(); ++pos) {
             const kv::CellLook look = m_model.look(c, pos, now);
-            m_looks[i] = look;
             const QRect r = cellRect(c, pos);
             if (!e->rect().intersects(r))
                 continue;

@@ -70,6 +70,8 @@ class HeatMapView final : public QWidget
   signals:
     // A click (or Enter) on a cell.
     void cellActivated(int address, int channel, int position);
+    // Time alone changed how cells look (values turned stale): what counts them follows.
+    void looksChanged();
 
   protected:
     bool event(QEvent* e) override;
@@ -87,6 +89,7 @@ class HeatMapView final : public QWidget
     void moveCurrent(int dColumn, int dPosition);
     void notifyAccessible(int column = -1);
     void checkStale();
+    [[nodiscard]] std::vector<kv::CellLook> looksAt(qint64 now) const;
     [[nodiscard]] int labelWidth() const;
 
     kv::HeatMap m_model;
@@ -97,7 +100,7 @@ class HeatMapView final : public QWidget
     std::function<PlaceNotes(int, int, int)> m_notes;
     std::function<qint64()> m_now;
     std::optional<std::pair<int, int>> m_current;
-    std::vector<kv::CellLook> m_looks; // as last painted, to see when time made cells stale
+    std::vector<kv::CellLook> m_looks; // as last told, to see when time made cells stale
     QTimer m_staleCheck;
     int m_shapeColumns = -1, m_shapePositions = -1;
 };

@@ -281,6 +281,57 @@ class HeatMapTest : public QObject
         f.c().SSTab1->setCurrentIndex(0);
         QVERIFY(cell->state().invisible);
     }
+
+    // The line under the picture counts what the picture shows: one channel
+    // failed after a sound reading, the other sound, and then time alone
+    // leaves the sound one stale.
+    void statusCountsWhatIsDrawn()
+    {
+        kvwin::HeatMapPage page;
+        kvwin::HeatMapView& view = page.view();
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        qint64 clock = t0;
+        view.setClock([&] { return clock; });
+        page.configure(2, 4);
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto reading = [](qint64 ms, int channel) {
+            kv::ChannelReading r;
+            r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+            r.address = 1;
+            r.channel = channel;
+            r.start = 1;
+            r.raw = {1601, 1602, 1603, 1604};
+            return r;
+        };
+        page.addReading(reading(t0 - 2000, 1));
+        page.addReading(reading(t0 - 2000, 2));
+        kv::ChannelFailure failed;
+        failed.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(t0));
+        failed.address = 1;
+        failed.channel = 1;
+        failed.start = 1;
+        failed.count = 4;
+        failed.status = "no_reply";
+        page.addFailure(failed);
+        page.addReading(reading(t0, 2));
+        page.refresh();
+        QString text = page.lblHeatStatus->text();
+        QVERIFY2(text.contains(QStringLiteral("4 个传感器读取失败")) &&
+                     !text.contains(QStringLiteral("过时")),
+                 qPrintable(text));
+
+        // No reading for a while: the picture turns channel 2 stale, and the line says so.
+        clock = t0 + 11'000;
+        QTRY_COMPARE_WITH_TIMEOUT(view.model().look(1, 1, view.now()), kv::CellLook::Stale, 100);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.lblHeatStatus->text().contains(QStringLiteral("4 个读数已过时")),
+                                  qPrintable(page.lblHeatStatus->text()), 5000);
+        text = page.lblHeatStatus->text();
+        QVERIFY2(text.contains(QStringLiteral("4 个传感器读取失败")) &&
+                     !text.contains(QStringLiteral("最低")),
+                 qPrintable(text));
+    }
 };
 
 QTEST_MAIN(HeatMapTest)
