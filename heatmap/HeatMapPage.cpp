@@ -261,12 +261,14 @@ void HeatMapPage::refresh()
     std::pair<int, int> loAt{-1, 0}, hiAt{-1, 0};
     std::int64_t newest = 0;
     int failed = 0, stale = 0;
+    bool anyRead = false;
     for (int c = 0; c < int(m.columns().size()); ++c)
         for (int p = 1; p <= m.positions(); ++p) {
             const kv::HeatCell* cell = m.cell(c, p);
             const kv::CellLook look = m.look(c, p, now);
             failed += look == kv::CellLook::Failed;
             stale += look == kv::CellLook::Stale;
+            anyRead = anyRead || cell->read;
             if (look != kv::CellLook::Value)
                 continue;
             newest = std::max(newest, cell->timeMs);
@@ -291,6 +293,9 @@ void HeatMapPage::refresh()
                      .arg(QString::fromStdString(kv::hundredthsText(hi)), place(hiAt))
               << QStringLiteral("最新读数 %1")
                      .arg(QDateTime::fromMSecsSinceEpoch(newest).toString(QStringLiteral("HH:mm:ss")));
+    } else if (anyRead) {
+        // Values were read, but none is live now: not "none yet".
+        parts << QStringLiteral("没有当前有效读数");
     } else {
         parts << QStringLiteral("尚无有效读数：在“数据查询”页读取后，这里显示每个传感器的温度");
     }

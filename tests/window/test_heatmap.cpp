@@ -328,8 +328,8 @@ class HeatMapTest : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(page.lblHeatStatus->text().contains(QStringLiteral("4 个读数已过时")),
                                   qPrintable(page.lblHeatStatus->text()), 5000);
         text = page.lblHeatStatus->text();
-        QVERIFY2(text.contains(QStringLiteral("4 个传感器读取失败")) &&
-                     !text.contains(QStringLiteral("最低")),
+        QVERIFY2(text.startsWith(QStringLiteral("没有当前有效读数；")) &&
+                     text.contains(QStringLiteral("4 个传感器读取失败")),
                  qPrintable(text));
     }
 };
