@@ -210,8 +210,10 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         const int address = m_c.txtStationID->text().trimmed().toInt(&ok);
         for (int g = 1; g <= 10; ++g)
             for (int k = 0; k < m_c.grid->boxCount(g); ++k)
-                if (ValueBox* b = m_c.grid->valueBox(g, k))
-                    b->setAlarmMark(ok && m_alarms->standsAt(address, g, k + 1));
+                if (ValueBox* b = m_c.grid->valueBox(g, k)) {
+                    const bool on = ok && m_alarms->standsAt(address, g, k + 1);
+                    b->setAlarmMark(on, on ? m_alarms->standingText(address, g, k + 1) : QString());
+                }
     };
     connect(m_alarms, &AlarmPage::alarmsChanged, this, gridMarks);
     connect(m_c.txtStationID, &QLineEdit::textChanged, this, gridMarks);
