@@ -203,6 +203,9 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_record->readingsModel().setAlarmLookup([this](int address, int channel, int position) {
         return m_alarms->standsAt(address, channel, position);
     });
+    m_record->readingsModel().setAlarmWordsLookup([this](int address, int channel, int position) {
+        return m_alarms->standingText(address, channel, position);
+    });
     connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
     // The grid of "数据查询" marks the module's places in alarm.
     const auto gridMarks = [this] {
