@@ -288,6 +288,19 @@ std::vector<kv::GroupStat> AlarmPage::groupStats(int address) const
     return it == m_modules.end() ? std::vector<kv::GroupStat>() : it->second.engine.groupStats();
 }
 
+namespace
+{
+// "报警：hot 粮温过高：高于 20.00 °C（报警中，未确认）"
+QString itemLine(const kv::AlarmBook::Item& i)
+{
+    const kv::AlarmLogEntry& r = i.raised;
+    return QStringLiteral("%1：%2 %3（%4，%5）")
+        .arg(QString::fromStdString(r.level), QString::fromStdString(r.rule), QString::fromStdString(r.text),
+             i.cleared ? QStringLiteral("已恢复") : QStringLiteral("报警中"),
+             i.acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认"));
+}
+} // namespace
+
 QStringList AlarmPage::placeLines(int address, int channel, int position) const
 {
     QStringList out;
@@ -299,17 +312,20 @@ QStringList AlarmPage::placeLines(int address, int channel, int position) const
         if (g >= 0 && std::size_t(g) < stats.size())
             out << QStringLiteral("分组 ") + groupText(stats[std::size_t(g)]);
     }
-    for (const kv::AlarmBook::Item& i : m_book.items()) {
-        const kv::AlarmLogEntry& r = i.raised;
-        if (r.address != address || r.channel != channel || r.position != position)
-            continue;
-        out << QStringLiteral("%1：%2 %3（%4，%5）")
-                   .arg(QString::fromStdString(r.level), QString::fromStdString(r.rule),
-                        QString::fromStdString(r.text),
-                        i.cleared ? QStringLiteral("已恢复") : QStringLiteral("报警中"),
-                        i.acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认"));
-    }
+    for (const kv::AlarmBook::Item& i : m_book.items())
+        if (i.raised.address == address && i.raised.channel == channel && i.raised.position == position)
+            out << itemLine(i);
     return out;
+}
+
+QString AlarmPage::standingText(int address, int channel, int position) const
+{
+    QStringList out;
+    for (const kv::AlarmBook::Item& i : m_book.items())
+        if (!i.cleared && i.raised.address == address && i.raised.channel == channel &&
+            i.raised.position == position)
+            out << itemLine(i);
+    return out.join(QStringLiteral("；"));
 }
 
 void AlarmPage::addReading(const kv::ChannelReading& r)

@@ -51,6 +51,8 @@ class AlarmPage final : public QWidget
     }
     // For the hover of a place elsewhere: its group's figures and its listed alarms.
     [[nodiscard]] QStringList placeLines(int address, int channel, int position) const;
+    // The alarms standing at the place, worded as in the hover: what a screen reader says of its box.
+    [[nodiscard]] QString standingText(int address, int channel, int position) const;
     // Each group's figures of the module, from the latest readings.
     [[nodiscard]] std::vector<kv::GroupStat> groupStats(int address) const;
     // "上层：3个正常，最低 16.01 °C，最高 16.05 °C，平均 16.03 °C"

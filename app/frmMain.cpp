@@ -203,6 +203,9 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
     m_record->readingsModel().setAlarmLookup([this](int address, int channel, int position) {
         return m_alarms->standsAt(address, channel, position);
     });
+    m_record->readingsModel().setAlarmWordsLookup([this](int address, int channel, int position) {
+        return m_alarms->standingText(address, channel, position);
+    });
     connect(m_alarms, &AlarmPage::alarmsChanged, this, [this] { m_record->readingsModel().alarmsChanged(); });
     // The grid of "数据查询" marks the module's places in alarm.
     const auto gridMarks = [this] {
@@ -210,8 +213,10 @@ frmMain::frmMain(const QString& configDir, Dialogs& dialogs, QWidget* parent)
         const int address = m_c.txtStationID->text().trimmed().toInt(&ok);
         for (int g = 1; g <= 10; ++g)
             for (int k = 0; k < m_c.grid->boxCount(g); ++k)
-                if (ValueBox* b = m_c.grid->valueBox(g, k))
-                    b->setAlarmMark(ok && m_alarms->standsAt(address, g, k + 1));
+                if (ValueBox* b = m_c.grid->valueBox(g, k)) {
+                    const bool on = ok && m_alarms->standsAt(address, g, k + 1);
+                    b->setAlarmMark(on, on ? m_alarms->standingText(address, g, k + 1) : QString());
+                }
     };
     connect(m_alarms, &AlarmPage::alarmsChanged, this, gridMarks);
     connect(m_c.txtStationID, &QLineEdit::textChanged, this, gridMarks);

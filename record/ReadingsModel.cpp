@@ -140,6 +140,11 @@ void ReadingsModel::setAlarmLookup(std::function<bool(int, int, int)> lookup)
     m_alarmed = std::move(lookup);
 }
 
+void ReadingsModel::setAlarmWordsLookup(std::function<QString(int, int, int)> lookup)
+{
+    m_alarmWords = std::move(lookup);
+}
+
 void ReadingsModel::alarmsChanged()
 {
     if (rowCount() > kStatRows && columnCount() > 0)
@@ -175,7 +180,12 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
                 (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("报警中（见“报警”页）");
         return tip.isEmpty() ? QVariant() : tip;
     }
-    if (role != Qt::DisplayRole)
+    if (role == Qt::AccessibleDescriptionRole)
+        return alarmed && m_alarmWords
+                   ? m_alarmWords(c.key.first, c.key.second, m_firstPosition + index.row() - kStatRows)
+                   : QString();
+    const bool spoken = role == Qt::AccessibleTextRole;
+    if (role != Qt::DisplayRole && !spoken)
         return {};
     if (index.row() < kStatRows)
         return statText(c, index.row());
@@ -184,7 +194,9 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const
         return QString();
     const QString value =
         QString::fromStdString(kv::temperatureText(kv::decodeRaw(c.reading.raw[std::size_t(k)])));
-    return alarmed ? QStringLiteral("▲ ") + value : value;
+    if (!alarmed)
+        return value;
+    return (spoken ? QStringLiteral("报警 ") : QStringLiteral("▲ ")) + value;
 }
 
 QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -34,6 +34,9 @@ class ReadingsModel final : public QAbstractTableModel
     [[nodiscard]] bool stale(Key key) const;
     // Places in alarm (the page "报警"): marked "▲" before the value and shaded; alarmsChanged() repaints.
     void setAlarmLookup(std::function<bool(int address, int channel, int position)> lookup);
+    // What a screen reader hears of a place in alarm, as the cell's description (the "▲" it is read as
+    // "报警").
+    void setAlarmWordsLookup(std::function<QString(int address, int channel, int position)> lookup);
     void alarmsChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -57,6 +60,7 @@ class ReadingsModel final : public QAbstractTableModel
     bool m_manyAddresses = false;
     kv::SensorNames m_names;
     std::function<bool(int, int, int)> m_alarmed;
+    std::function<QString(int, int, int)> m_alarmWords;
 };
 
 } // namespace kvwin

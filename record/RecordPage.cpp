@@ -2,11 +2,14 @@
 
 #include "trend/TrendPanel.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kvwin
 {
@@ -58,6 +61,9 @@ RecordPage::RecordPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
     tblReadings->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblReadings->horizontalHeader()->setMinimumSectionSize(60);
     tabRecord->addTab(tblReadings, QStringLiteral("最新读数"));
+    // A reader keeps what it read of a cell until told it changed: tell it for the rows in view.
+    connect(m_readings, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { tellChangedCells(from, to); });
     m_trend = new TrendPanel(dialogs);
     tabRecord->addTab(m_trend, QStringLiteral("趋势图"));
     layout->addWidget(tabRecord, 1);
@@ -158,6 +164,27 @@ void RecordPage::cmdStopRecord_Click()
 {
     m_recorder.stop();
     showStatus();
+}
+
+void RecordPage::tellChangedCells(const QModelIndex& from, const QModelIndex& to)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(tblReadings);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    if (!cells)
+        return;
+    const int top = tblReadings->rowAt(0);
+    const int bottom = tblReadings->rowAt(tblReadings->viewport()->height() - 1);
+    const int first = std::max(from.row(), top < 0 ? 0 : top);
+    const int last = std::min(to.row(), bottom < 0 ? m_readings->rowCount() - 1 : bottom);
+    for (int r = first; r <= last; ++r)
+        for (int c = from.column(); c <= to.column(); ++c)
+            if (QAccessibleInterface* cell = cells->cellAt(r, c))
+                for (const auto kind : {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+                    QAccessibleEvent ev(cell, kind);
+                    QAccessible::updateAccessibility(&ev);
+                }
 }
 
 } // namespace kvwin

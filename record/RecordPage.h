@@ -51,6 +51,7 @@ class RecordPage final : public QWidget
     void cmdStopRecord_Click();
 
   private:
+    void tellChangedCells(const QModelIndex& from, const QModelIndex& to);
     void showStatus();
 
     Dialogs& m_dialogs;

@@ -156,8 +156,16 @@ void ValueBox::setText(const QString& text)
     emit textChanged(text);
 }
 
-void ValueBox::setAlarmMark(bool on)
+void ValueBox::setAlarmMark(bool on, const QString& words)
 {
+    const QString said = on ? words : QString();
+    if (said != m_alarmWords) {
+        m_alarmWords = said;
+        if (QAccessible::isActive()) {
+            QAccessibleEvent e(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&e);
+        }
+    }
     if (on == m_alarmMark)
         return;
     m_alarmMark = on;
@@ -246,6 +254,8 @@ class MemberAccessible : public QAccessibleObject, public QAccessibleTextInterfa
         }
         if (t == QAccessible::Value && m_box)
             return m->text();
+        if (t == QAccessible::Description && m_box)
+            return static_cast<ValueBox*>(m)->alarmWords();
         return {};
     }
 

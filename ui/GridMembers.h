@@ -90,8 +90,10 @@ class ValueBox : public GridMember
     void setText(const QString& text);
     void clear() { setText(QString()); }
     // A place in alarm: a red frame and corner over the box, besides the colour of its text.
-    void setAlarmMark(bool on);
+    // `words` say the alarm to a screen reader (the box's description); empty when it clears.
+    void setAlarmMark(bool on, const QString& words = {});
     [[nodiscard]] bool alarmMark() const { return m_alarmMark; }
+    [[nodiscard]] const QString& alarmWords() const { return m_alarmWords; }
     // The label announcing this box (screen readers name the box by it).
     [[nodiscard]] class ValueLabel* label() const { return m_label; }
     void setLabel(ValueLabel* label) { m_label = label; }
@@ -103,6 +105,7 @@ class ValueBox : public GridMember
     ValueBox(const ValueBox& member0, int index);
     ValueLabel* m_label = nullptr;
     bool m_alarmMark = false;
+    QString m_alarmWords;
 };
 
 class ValueLabel : public GridMember

@@ -67,6 +67,42 @@ class AlarmAtspiTest : public QObject
         QVERIFY2(!tab.contains(QStringLiteral("error")),
                  qPrintable(tab.value(QStringLiteral("error")).toString()));
     }
+
+    // The grid's box marked in red says why to a reader, and stops saying it once the alarm clears;
+    // so does the place's cell in "最新读数".
+    void theBoxInAlarmSaysSo()
+    {
+        const auto description = [](const QJsonObject& o) {
+            return o.value(QStringLiteral("description")).toString();
+        };
+        const QJsonObject raised =
+            m_session.askUntil(QStringLiteral("find 温度组1 2#"),
+                               [&](const QJsonObject& o) { return !description(o).isEmpty(); });
+        QVERIFY2(
+            description(raised).startsWith(QStringLiteral("报警：hot 粮温过高：高于 20.00 °C（报警中，")),
+            qPrintable(description(raised)));
+        QCOMPARE(description(m_session.ask(QStringLiteral("find 温度组1 1#"))), QString());
+        // "最新读数" reads its "▲" as a word and gives the same description.
+        const QString readingsCell = QStringLiteral("cell 最新读数@table 4 0");
+        const QJsonObject cell =
+            m_session.askUntil(readingsCell, [&](const QJsonObject& o) { return !description(o).isEmpty(); });
+        QCOMPARE(cell.value(QStringLiteral("name")).toString(), QStringLiteral("报警 30.00"));
+        QCOMPARE(description(cell), description(raised));
+        QCOMPARE(
+            m_session.ask(QStringLiteral("cell 最新读数@table 5 0")).value(QStringLiteral("name")).toString(),
+            QStringLiteral("16.03"));
+
+        QVERIFY(m_sim.ok(QStringLiteral("raw 1:2=0640")));
+        QVERIFY2(m_session.press(QStringLiteral("4通道操作/单次")), qPrintable(m_session.error()));
+        const QJsonObject cleared =
+            m_session.askUntil(QStringLiteral("find 温度组1 2#"),
+                               [&](const QJsonObject& o) { return description(o).isEmpty(); });
+        QCOMPARE(description(cleared), QString());
+        const QJsonObject calm =
+            m_session.askUntil(readingsCell, [&](const QJsonObject& o) { return description(o).isEmpty(); });
+        QCOMPARE(calm.value(QStringLiteral("name")).toString(), QStringLiteral("16.00"));
+        QCOMPARE(raised.value(QStringLiteral("name")).toString(), QStringLiteral("温度组1 2#"));
+    }
 };
 
 QTEST_GUILESS_MAIN(AlarmAtspiTest)
