@@ -1,6 +1,7 @@
 #include "alarm/AlarmRules.h"
 
 #include "acquisition/Decode.h"
+#include "common/CsvRows.h"
 #include "common/NumText.h"
 #include "common/Utf8.h"
 #include "common/Utf8Bom.h"
@@ -36,11 +37,6 @@ constexpr std::array<KindName, 11> kKinds{{{AlarmKind::Above, "above"},
                                            {AlarmKind::NoReply, "no_reply"},
                                            {AlarmKind::Stale, "stale"}}};
 
-std::string lineText(int line)
-{
-    return "第" + std::to_string(line) + "行：";
-}
-
 std::string lowerAscii(std::string_view s)
 {
     std::string out(s);
@@ -57,73 +53,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-struct Row {
-    std::vector<std::string> fields;
-    int line = 0;
-};
-
-// RFC 4180 rows; an error names the line a quote was opened on.
-bool splitRows(std::string_view text, std::vector<Row>& rows, std::string& error, int& errorLine)
-{
-    std::size_t p = 0;
-    int line = 1;
-    while (p < text.size()) {
-        Row row;
-        row.line = line;
-        for (;;) {
-            std::string field;
-            std::size_t q = p;
-            while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
-                ++q;
-            if (q < text.size() && text[q] == '"') {
-                const int open = line;
-                p = q + 1;
-                for (;;) {
-                    if (p >= text.size()) {
-                        error = lineText(open) + "引号没有结束";
-                        errorLine = open;
-                        return false;
-                    }
-                    const char c = text[p++];
-                    if (c == '"') {
-                        if (p < text.size() && text[p] == '"') {
-                            field += '"';
-                            ++p;
-                            continue;
-                        }
-                        break;
-                    }
-                    if (c == '\n' || (c == '\r' && (p >= text.size() || text[p] != '\n')))
-                        ++line;
-                    field += c;
-                }
-                while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
-                    ++p;
-                if (p < text.size() && text[p] != ',' && text[p] != '\r' && text[p] != '\n') {
-                    error = lineText(line) + "引号后有多余的字符";
-                    errorLine = line;
-                    return false;
-                }
-            } else {
-                while (p < text.size() && text[p] != ',' && text[p] != '\r' && text[p] != '\n')
-                    field += text[p++];
-            }
-            row.fields.emplace_back(trimmed(field));
-            if (p >= text.size())
-                break;
-            const char c = text[p++];
-            if (c == ',')
-                continue;
-            if (c == '\r' && p < text.size() && text[p] == '\n')
-                ++p;
-            ++line;
-            break;
-        }
-        rows.push_back(std::move(row));
-    }
-    return true;
 }
 
 // A whole number of at most `digits` digits within lo..hi.
@@ -364,23 +293,28 @@ AlarmRulesRead readAlarmRules(std::string_view text)
         for (std::size_t i = 0; i < bad; ++i)
             if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
                 ++line;
-        return failed(lineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
+        return failed(csvLineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
     }
-    std::vector<Row> rows;
-    std::string error;
-    int errorLine = 0;
-    if (!splitRows(text, rows, error, errorLine))
-        return failed(error, errorLine);
+    // The whole file first: a quote that does not close is told before any row's fault.
+    std::vector<CsvRow> rows;
+    CsvRows reader(text);
+    while (auto row = reader.next()) {
+        for (std::string& field : row->fields)
+            field = std::string(trimmed(field));
+        rows.push_back(std::move(*row));
+    }
+    if (!reader.error().empty())
+        return failed(reader.error(), reader.errorLine());
 
     AlarmRulesRead out;
     std::vector<int> columns; // the Col of each field, by the header
-    for (Row& row : rows) {
+    for (CsvRow& row : rows) {
         auto& f = row.fields;
         if (std::all_of(f.begin(), f.end(), [](const std::string& s) { return s.empty(); }))
             continue;
         if (!f.empty() && !f[0].empty() && f[0][0] == '#')
             continue;
-        const std::string at = lineText(row.line);
+        const std::string at = csvLineText(row.line);
         if (columns.empty()) {
             for (const std::string& field : f) {
                 const std::string name = lowerAscii(field);
