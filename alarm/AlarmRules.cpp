@@ -55,22 +55,6 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-// A whole number of at most `digits` digits within lo..hi.
-std::optional<int> wholeNumber(std::string_view s, int lo, int hi, std::size_t digits = 4)
-{
-    if (s.empty() || s.size() > digits)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
-
 // Degrees with at most two decimals, |v| <= 1000, as hundredths.
 std::optional<int> hundredths(std::string_view s)
 {
@@ -107,7 +91,7 @@ std::optional<std::chrono::seconds> duration(std::string_view s)
             continue;
         const std::string_view number =
             trimmed(std::string_view(lower).substr(0, lower.size() - unit.size()));
-        const auto n = wholeNumber(number, 1, 999999, 6);
+        const auto n = digitsNumber(number, 1, 999999, 6);
         if (!n)
             return std::nullopt;
         return std::chrono::seconds(*n * u.seconds);
@@ -188,7 +172,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
             return "范围“全部”不需要对象";
     } else if (scope == "channel" || scope == "通道") {
         r.scope = AlarmScope::Channel;
-        const auto ch = wholeNumber(target, 1, 10, 2);
+        const auto ch = digitsNumber(target, 1, 10, 2);
         if (!ch)
             return "通道“" + target + "”不是1到10的整数";
         r.channel = *ch;
@@ -200,10 +184,11 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
     } else if (scope == "sensor" || scope == "传感器") {
         r.scope = AlarmScope::Sensor;
         const std::size_t dash = target.find('-');
-        const auto ch =
-            dash == std::string::npos ? std::nullopt : wholeNumber(trimmed(target.substr(0, dash)), 1, 10, 2);
-        const auto pos = dash == std::string::npos ? std::nullopt
-                                                   : wholeNumber(trimmed(target.substr(dash + 1)), 1, 160, 3);
+        const auto ch = dash == std::string::npos ? std::nullopt
+                                                  : digitsNumber(trimmed(target.substr(0, dash)), 1, 10, 2);
+        const auto pos = dash == std::string::npos
+                             ? std::nullopt
+                             : digitsNumber(trimmed(target.substr(dash + 1)), 1, 160, 3);
         if (!ch || !pos)
             return "传感器“" + target + "”应写作“通道-位置”（如3-12）";
         r.channel = *ch;
@@ -241,7 +226,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
             return "阈值“" + threshold + "”应大于0";
         r.threshold = *t;
     } else if (r.kind == AlarmKind::Stale) {
-        const auto t = wholeNumber(threshold, 1, 100000, 6);
+        const auto t = digitsNumber(threshold, 1, 100000, 6);
         if (!t)
             return "阈值“" + threshold + "”应为1到100000的分钟数";
         r.threshold = *t;
@@ -261,7 +246,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
 
     const std::string& hold = at(Col::Hold);
     if (!hold.empty()) {
-        if (const auto n = wholeNumber(hold, 0, 10000, 5))
+        if (const auto n = digitsNumber(hold, 0, 10000, 5))
             r.holdReadings = *n;
         else if (const auto d = duration(hold); d && *d <= kMaxRiseWindow)
             r.holdFor = *d;

@@ -2,6 +2,7 @@
 
 #include "common/CsvRows.h"
 #include "common/Gbk.h"
+#include "common/NumText.h"
 #include "common/Utf8.h"
 #include "common/Utf8Bom.h"
 #include "sensors/SnFormat.h"
@@ -39,22 +40,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-// A whole number of at most three digits within 1..max; nothing otherwise.
-std::optional<int> placeNumber(std::string_view s, int max)
-{
-    if (s.empty() || s.size() > 3)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > max)
-        return std::nullopt;
-    return v;
 }
 
 std::string lowerAscii(std::string_view s)
@@ -370,10 +355,10 @@ SensorNamesRead readSensorNames(std::string_view text)
                 break;
             }
         }
-        const auto channel = placeNumber(chText, SensorNames::kMaxChannel);
+        const auto channel = digitsNumber(chText, 1, SensorNames::kMaxChannel, 3);
         if (!channel)
             return failed(at + "通道“" + chText + "”不是1到10的整数", rec->line);
-        const auto position = placeNumber(posText, SensorNames::kMaxPosition);
+        const auto position = digitsNumber(posText, 1, SensorNames::kMaxPosition, 3);
         if (!position)
             return failed(at + "位置“" + posText + "”不是1到160的整数", rec->line);
         int& seen = seenOn[slot(*channel, *position)];
