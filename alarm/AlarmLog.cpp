@@ -1,5 +1,6 @@
 #include "alarm/AlarmLog.h"
 
+#include "common/NumText.h"
 #include "common/Utf8.h"
 
 #include <algorithm>
@@ -66,21 +67,6 @@ std::optional<std::vector<std::string>> split(std::string_view line)
             return out;
         ++i; // the comma
     }
-}
-
-std::optional<int> number(const std::string& s, int lo, int hi)
-{
-    if (s.empty() || s.size() > 3)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi)
-        return std::nullopt;
-    return v;
 }
 
 } // namespace
@@ -159,7 +145,8 @@ AlarmLogRead readAlarmLog(std::string_view text)
             ++out.skipped;
             continue;
         }
-        const auto a = number((*f)[2], 1, 255), c = number((*f)[3], 1, 10), p = number((*f)[4], 1, 160);
+        const auto a = digitsNumber((*f)[2], 1, 255, 3), c = digitsNumber((*f)[3], 1, 10, 3),
+                   p = digitsNumber((*f)[4], 1, 160, 3);
         if (!a || !c || !p || e.time.empty() || (*f)[5].empty()) {
             ++out.skipped;
             continue;

@@ -1,6 +1,7 @@
 #include "alarm/AlarmRules.h"
 
 #include "acquisition/Decode.h"
+#include "common/CsvRows.h"
 #include "common/NumText.h"
 #include "common/Utf8.h"
 #include "common/Utf8Bom.h"
@@ -36,11 +37,6 @@ constexpr std::array<KindName, 11> kKinds{{{AlarmKind::Above, "above"},
                                            {AlarmKind::NoReply, "no_reply"},
                                            {AlarmKind::Stale, "stale"}}};
 
-std::string lineText(int line)
-{
-    return "第" + std::to_string(line) + "行：";
-}
-
 std::string lowerAscii(std::string_view s)
 {
     std::string out(s);
@@ -57,89 +53,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-struct Row {
-    std::vector<std::string> fields;
-    int line = 0;
-};
-
-// RFC 4180 rows; an error names the line a quote was opened on.
-bool splitRows(std::string_view text, std::vector<Row>& rows, std::string& error, int& errorLine)
-{
-    std::size_t p = 0;
-    int line = 1;
-    while (p < text.size()) {
-        Row row;
-        row.line = line;
-        for (;;) {
-            std::string field;
-            std::size_t q = p;
-            while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
-                ++q;
-            if (q < text.size() && text[q] == '"') {
-                const int open = line;
-                p = q + 1;
-                for (;;) {
-                    if (p >= text.size()) {
-                        error = lineText(open) + "引号没有结束";
-                        errorLine = open;
-                        return false;
-                    }
-                    const char c = text[p++];
-                    if (c == '"') {
-                        if (p < text.size() && text[p] == '"') {
-                            field += '"';
-                            ++p;
-                            continue;
-                        }
-                        break;
-                    }
-                    if (c == '\n' || (c == '\r' && (p >= text.size() || text[p] != '\n')))
-                        ++line;
-                    field += c;
-                }
-                while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
-                    ++p;
-                if (p < text.size() && text[p] != ',' && text[p] != '\r' && text[p] != '\n') {
-                    error = lineText(line) + "引号后有多余的字符";
-                    errorLine = line;
-                    return false;
-                }
-            } else {
-                while (p < text.size() && text[p] != ',' && text[p] != '\r' && text[p] != '\n')
-                    field += text[p++];
-            }
-            row.fields.emplace_back(trimmed(field));
-            if (p >= text.size())
-                break;
-            const char c = text[p++];
-            if (c == ',')
-                continue;
-            if (c == '\r' && p < text.size() && text[p] == '\n')
-                ++p;
-            ++line;
-            break;
-        }
-        rows.push_back(std::move(row));
-    }
-    return true;
-}
-
-// A whole number of at most `digits` digits within lo..hi.
-std::optional<int> wholeNumber(std::string_view s, int lo, int hi, std::size_t digits = 4)
-{
-    if (s.empty() || s.size() > digits)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi)
-        return std::nullopt;
-    return v;
 }
 
 // Degrees with at most two decimals, |v| <= 1000, as hundredths.
@@ -178,7 +91,7 @@ std::optional<std::chrono::seconds> duration(std::string_view s)
             continue;
         const std::string_view number =
             trimmed(std::string_view(lower).substr(0, lower.size() - unit.size()));
-        const auto n = wholeNumber(number, 1, 999999, 6);
+        const auto n = digitsNumber(number, 1, 999999, 6);
         if (!n)
             return std::nullopt;
         return std::chrono::seconds(*n * u.seconds);
@@ -259,7 +172,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
             return "范围“全部”不需要对象";
     } else if (scope == "channel" || scope == "通道") {
         r.scope = AlarmScope::Channel;
-        const auto ch = wholeNumber(target, 1, 10, 2);
+        const auto ch = digitsNumber(target, 1, 10, 2);
         if (!ch)
             return "通道“" + target + "”不是1到10的整数";
         r.channel = *ch;
@@ -271,10 +184,11 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
     } else if (scope == "sensor" || scope == "传感器") {
         r.scope = AlarmScope::Sensor;
         const std::size_t dash = target.find('-');
-        const auto ch =
-            dash == std::string::npos ? std::nullopt : wholeNumber(trimmed(target.substr(0, dash)), 1, 10, 2);
-        const auto pos = dash == std::string::npos ? std::nullopt
-                                                   : wholeNumber(trimmed(target.substr(dash + 1)), 1, 160, 3);
+        const auto ch = dash == std::string::npos ? std::nullopt
+                                                  : digitsNumber(trimmed(target.substr(0, dash)), 1, 10, 2);
+        const auto pos = dash == std::string::npos
+                             ? std::nullopt
+                             : digitsNumber(trimmed(target.substr(dash + 1)), 1, 160, 3);
         if (!ch || !pos)
             return "传感器“" + target + "”应写作“通道-位置”（如3-12）";
         r.channel = *ch;
@@ -312,7 +226,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
             return "阈值“" + threshold + "”应大于0";
         r.threshold = *t;
     } else if (r.kind == AlarmKind::Stale) {
-        const auto t = wholeNumber(threshold, 1, 100000, 6);
+        const auto t = digitsNumber(threshold, 1, 100000, 6);
         if (!t)
             return "阈值“" + threshold + "”应为1到100000的分钟数";
         r.threshold = *t;
@@ -332,7 +246,7 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
 
     const std::string& hold = at(Col::Hold);
     if (!hold.empty()) {
-        if (const auto n = wholeNumber(hold, 0, 10000, 5))
+        if (const auto n = digitsNumber(hold, 0, 10000, 5))
             r.holdReadings = *n;
         else if (const auto d = duration(hold); d && *d <= kMaxRiseWindow)
             r.holdFor = *d;
@@ -364,23 +278,28 @@ AlarmRulesRead readAlarmRules(std::string_view text)
         for (std::size_t i = 0; i < bad; ++i)
             if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
                 ++line;
-        return failed(lineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
+        return failed(csvLineText(line) + "不是UTF-8文本（GBK等编码的文件请另存为UTF-8）", line);
     }
-    std::vector<Row> rows;
-    std::string error;
-    int errorLine = 0;
-    if (!splitRows(text, rows, error, errorLine))
-        return failed(error, errorLine);
+    // The whole file first: a quote that does not close is told before any row's fault.
+    std::vector<CsvRow> rows;
+    CsvRows reader(text);
+    while (auto row = reader.next()) {
+        for (std::string& field : row->fields)
+            field = std::string(trimmed(field));
+        rows.push_back(std::move(*row));
+    }
+    if (!reader.error().empty())
+        return failed(reader.error(), reader.errorLine());
 
     AlarmRulesRead out;
     std::vector<int> columns; // the Col of each field, by the header
-    for (Row& row : rows) {
+    for (CsvRow& row : rows) {
         auto& f = row.fields;
         if (std::all_of(f.begin(), f.end(), [](const std::string& s) { return s.empty(); }))
             continue;
         if (!f.empty() && !f[0].empty() && f[0][0] == '#')
             continue;
-        const std::string at = lineText(row.line);
+        const std::string at = csvLineText(row.line);
         if (columns.empty()) {
             for (const std::string& field : f) {
                 const std::string name = lowerAscii(field);

@@ -220,15 +220,23 @@ std::optional<std::vector<CommissionPage::PlanChannel>> CommissionPage::compareP
     return out;
 }
 
-void CommissionPage::cmdPlanCompare_Click()
+std::optional<int> CommissionPage::planAddress()
 {
     const auto address = addressInput();
     if (!address || !m_names.hasSerials()) {
         m_ctx.dialogs.message(QStringLiteral("计划中没有序列号：请先“读取全部”或导入带序列号一列的名称文件"),
                               kMsgOk);
-        return;
+        return std::nullopt;
     }
     if (!readyToTalk())
+        return std::nullopt;
+    return address;
+}
+
+void CommissionPage::cmdPlanCompare_Click()
+{
+    const auto address = planAddress();
+    if (!address)
         return;
     const Running running(*this);
     const auto channels = comparePlan(*address);
@@ -247,13 +255,8 @@ void CommissionPage::cmdPlanCompare_Click()
 
 void CommissionPage::cmdPlanWrite_Click()
 {
-    const auto address = addressInput();
-    if (!address || !m_names.hasSerials()) {
-        m_ctx.dialogs.message(QStringLiteral("计划中没有序列号：请先“读取全部”或导入带序列号一列的名称文件"),
-                              kMsgOk);
-        return;
-    }
-    if (!readyToTalk())
+    const auto address = planAddress();
+    if (!address)
         return;
     const Running running(*this);
     const auto channels = comparePlan(*address);

@@ -170,6 +170,8 @@ class CommissionPage final : public QWidget
         std::vector<kv::SerialNumber> table;
         kv::SnDiff diff;
     };
+    // The address to compare the plan at; none (said) without serial numbers in the plan or when busy.
+    [[nodiscard]] std::optional<int> planAddress();
     // Every configured channel's table against the plan; none (said) when one could not be read.
     [[nodiscard]] std::optional<std::vector<PlanChannel>> comparePlan(int address);
     // Reads positions 1..count of a channel's table; none (status said) on failure.

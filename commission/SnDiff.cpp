@@ -29,6 +29,24 @@ std::optional<SerialNumber> stored(const std::optional<SerialNumber>& sn)
     return sn;
 }
 
+void countState(SnDiff& d, DiffState state)
+{
+    switch (state) {
+    case DiffState::Same:
+        ++d.same;
+        break;
+    case DiffState::Changed:
+        ++d.changed;
+        break;
+    case DiffState::Missing:
+        ++d.missing;
+        break;
+    case DiffState::Extra:
+        ++d.extra;
+        break;
+    }
+}
+
 } // namespace
 
 std::string_view diffWord(DiffState state)
@@ -140,20 +158,7 @@ SnDiff diffSnTable(const std::vector<std::string>& fileEntries, const std::vecto
         }
         if (r.module)
             r.moduleDuplicates = others(inModule[*r.module], r.position);
-        switch (r.state) {
-        case DiffState::Same:
-            ++d.same;
-            break;
-        case DiffState::Changed:
-            ++d.changed;
-            break;
-        case DiffState::Missing:
-            ++d.missing;
-            break;
-        case DiffState::Extra:
-            ++d.extra;
-            break;
-        }
+        countState(d, r.state);
     }
     return d;
 }
@@ -169,20 +174,7 @@ SnDiff diffPlanTable(const std::vector<std::optional<SerialNumber>>& plan,
     for (SnDiffRow& r : all.rows) {
         if (std::size_t(r.position) > plan.size() || !plan[std::size_t(r.position - 1)])
             continue;
-        switch (r.state) {
-        case DiffState::Same:
-            ++d.same;
-            break;
-        case DiffState::Changed:
-            ++d.changed;
-            break;
-        case DiffState::Missing:
-            ++d.missing;
-            break;
-        case DiffState::Extra:
-            ++d.extra;
-            break;
-        }
+        countState(d, r.state);
         d.rows.push_back(std::move(r));
     }
     return d;

@@ -153,6 +153,21 @@ std::optional<std::int16_t> int16RoundEven(std::string_view text)
     return inRange<std::int16_t>(roundEvenNumber(text));
 }
 
+std::optional<int> digitsNumber(std::string_view text, int lo, int hi, std::size_t digits)
+{
+    if (text.empty() || text.size() > digits)
+        return std::nullopt;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
 std::optional<std::uint8_t> hexByte(std::string_view text)
 {
     text = trimBlanks(text);

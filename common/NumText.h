@@ -3,6 +3,7 @@
 // afresh when a command runs, so each command decides here how its text
 // becomes a byte or a count. No Qt: the window, the simulator and the
 // command-line tool share these rules. Texts are UTF-8.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ namespace kv
 // A byte written in hexadecimal, 1 or 2 digits after optional blanks
 // ("28", "0", "ff", " 0A "); anything else (3 digits, empty, "G1") is nothing.
 [[nodiscard]] std::optional<std::uint8_t> hexByte(std::string_view text);
+
+// A count written in a file's column: 1..`digits` plain digits (no sign, blank
+// or fraction; leading zeros count as digits) within lo..hi; nothing otherwise.
+[[nodiscard]] std::optional<int> digitsNumber(std::string_view text, int lo, int hi, std::size_t digits);
 
 // A number as decimal text without leading zeros or blanks ("-5", "40").
 [[nodiscard]] std::string decimal(long long v);

@@ -12,25 +12,6 @@ namespace kv
 namespace
 {
 
-std::string json(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 std::string number(double v)
 {
     char buf[32];
@@ -48,14 +29,6 @@ std::string number(double v)
 std::string meanText(double hundredths)
 {
     return hundredthsText(int(std::lround(hundredths)));
-}
-
-std::string jsonTags(const Tags& tags)
-{
-    std::string out;
-    for (const Tag& t : tags)
-        out += ',' + json(t.key) + ':' + json(t.value);
-    return out;
 }
 
 std::string influxTags(const Tags& tags)
@@ -88,16 +61,17 @@ std::string ruleTopic(std::string_view prefix, int address, const AlarmRule& r)
 // "rule":…,"name":…,"level":…,"kind":…,"threshold":…
 std::string ruleFields(const AlarmRule& r)
 {
-    return "\"rule\":" + json(r.id) + ",\"rule_name\":" + json(r.name) +
-           ",\"level\":" + json(alarmLevelText(r.level)) + ",\"kind\":" + json(alarmKindKey(r.kind)) +
-           ",\"threshold\":" + number(alarmThreshold(r)) + ",\"text\":" + json(alarmRuleText(r));
+    return "\"rule\":" + jsonString(r.id) + ",\"rule_name\":" + jsonString(r.name) +
+           ",\"level\":" + jsonString(alarmLevelText(r.level)) +
+           ",\"kind\":" + jsonString(alarmKindKey(r.kind)) + ",\"threshold\":" + number(alarmThreshold(r)) +
+           ",\"text\":" + jsonString(alarmRuleText(r));
 }
 
 std::string placeFields(const SensorNames& names, int channel, int position)
 {
     return "\"channel\":" + std::to_string(channel) + ",\"sensor\":" + std::to_string(position) +
-           ",\"name\":" + json(names.name(channel, position)) +
-           ",\"group\":" + json(names.group(channel, position));
+           ",\"name\":" + jsonString(names.name(channel, position)) +
+           ",\"group\":" + jsonString(names.group(channel, position));
 }
 
 } // namespace
@@ -151,12 +125,12 @@ std::vector<MqttMessage> mqttAlarmMessages(std::string_view prefix, const Tags& 
     std::vector<MqttMessage> out;
     std::set<std::size_t> touched;
     const std::string lead =
-        "{\"time\":" + json(timeText) + jsonTags(tags) + ",\"address\":" + std::to_string(address);
+        "{\"time\":" + jsonString(timeText) + jsonTags(tags) + ",\"address\":" + std::to_string(address);
     for (const AlarmChange& c : changes) {
         const AlarmRule& r = engine.rules()[c.rule];
         const bool raised = c.kind == AlarmChange::Kind::Raised;
         const std::string body = ',' + ruleFields(r) + ',' + placeFields(names, c.channel, c.position) +
-                                 ",\"value\":" + json(c.value);
+                                 ",\"value\":" + jsonString(c.value);
         out.push_back({placeTopic(prefix, address, r, c.channel, c.position),
                        lead + ",\"state\":" + (raised ? "\"ON\"" : "\"OFF\"") + body + '}', true, timeText});
         out.push_back({std::string(prefix) + '/' + std::to_string(address) + "/alarm_event",
@@ -177,7 +151,7 @@ std::vector<MqttMessage> mqttAlarmMessages(std::string_view prefix, const Tags& 
             if (a.rule != i)
                 continue;
             places += (places.empty() ? "{" : ",{") + placeFields(names, a.channel, a.position) +
-                      ",\"value\":" + json(a.value) + '}';
+                      ",\"value\":" + jsonString(a.value) + '}';
         }
         out.push_back({ruleTopic(prefix, address, r),
                        lead + ",\"state\":" + (places.empty() ? "\"OFF\"" : "\"ON\"") + ',' + ruleFields(r) +
@@ -192,7 +166,7 @@ MqttMessage mqttGroupMessage(std::string_view prefix, const Tags& tags, int addr
 {
     std::string list;
     for (const GroupStat& g : groups) {
-        list += (list.empty() ? "{" : ",{") + std::string("\"group\":") + json(g.group) +
+        list += (list.empty() ? "{" : ",{") + std::string("\"group\":") + jsonString(g.group) +
                 ",\"count\":" + std::to_string(g.count) + ",\"members\":" + std::to_string(g.members);
         if (g.count > 0)
             list += ",\"min\":" + hundredthsText(g.min) + ",\"max\":" + hundredthsText(g.max) +
@@ -200,7 +174,7 @@ MqttMessage mqttGroupMessage(std::string_view prefix, const Tags& tags, int addr
         list += '}';
     }
     return {std::string(prefix) + '/' + std::to_string(address) + "/groups",
-            "{\"time\":" + json(timeText) + jsonTags(tags) + ",\"address\":" + std::to_string(address) +
+            "{\"time\":" + jsonString(timeText) + jsonTags(tags) + ",\"address\":" + std::to_string(address) +
                 ",\"groups\":[" + list + "]}",
             false, timeText};
 }
@@ -225,17 +199,18 @@ std::vector<MqttMessage> haAlarmDiscovery(std::string_view discoveryPrefix, std:
         const std::string name =
             std::string(alarmLevelText(r.level)) + " " + (r.name.empty() ? alarmRuleText(r) : r.name);
         const std::string topic = ruleTopic(prefix, address, r);
-        std::string payload =
-            "{\"name\":" + json(name) + ",\"unique_id\":" + json(id) +
-            ",\"default_entity_id\":" + json("binary_sensor." + id) + ",\"state_topic\":" + json(topic) +
-            ",\"value_template\":" + json("{{ value_json.state }}") +
-            ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"" + ",\"json_attributes_topic\":" + json(topic) +
-            ",\"device_class\":" + (isFailureKind(r.kind) ? "\"problem\"" : "\"heat\"") +
-            ",\"availability_topic\":" + json(mqttStatusTopic(prefix)) +
-            ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-            ",\"device\":{\"identifiers\":[" + json(module) +
-            "],\"name\":" + json("KV7200 " + where + " 地址" + std::to_string(address)) +
-            ",\"model\":\"KV7200\"}}";
+        std::string payload = "{\"name\":" + jsonString(name) + ",\"unique_id\":" + jsonString(id) +
+                              ",\"default_entity_id\":" + jsonString("binary_sensor." + id) +
+                              ",\"state_topic\":" + jsonString(topic) +
+                              ",\"value_template\":" + jsonString("{{ value_json.state }}") +
+                              ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"" +
+                              ",\"json_attributes_topic\":" + jsonString(topic) +
+                              ",\"device_class\":" + (isFailureKind(r.kind) ? "\"problem\"" : "\"heat\"") +
+                              ",\"availability_topic\":" + jsonString(mqttStatusTopic(prefix)) +
+                              ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
+                              ",\"device\":{\"identifiers\":[" + jsonString(module) + "],\"name\":" +
+                              jsonString("KV7200 " + where + " 地址" + std::to_string(address)) +
+                              ",\"model\":\"KV7200\"}}";
         out.push_back({std::string(discoveryPrefix) + "/binary_sensor/" + id + "/config",
                        std::move(payload),
                        true,

@@ -29,25 +29,6 @@ std::string escaped(std::string_view text, std::string_view special)
     return out;
 }
 
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 std::string channelTopic(std::string_view prefix, int address, int channel)
 {
     std::string t(prefix);
@@ -66,15 +47,6 @@ std::string channelSeries(std::string_view measurement, const Tags& tags, int ad
     for (const Tag& t : tags)
         out += ',' + influxTag(t.key) + '=' + influxTag(t.value);
     return out + ",address=" + std::to_string(address) + ",channel=" + std::to_string(channel) + ",sensor=";
-}
-
-// ,"bus":"bus1" for each tag, to follow the time in a JSON object.
-std::string jsonTags(const Tags& tags)
-{
-    std::string out;
-    for (const Tag& t : tags)
-        out += ',' + jsonString(t.key) + ':' + jsonString(t.value);
-    return out;
 }
 
 // bus="bus1", for each tag, to lead a sample's labels.
@@ -96,6 +68,33 @@ std::string secondsText(std::chrono::system_clock::time_point t)
 }
 
 } // namespace
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string jsonTags(const Tags& tags)
+{
+    std::string out;
+    for (const Tag& t : tags)
+        out += ',' + jsonString(t.key) + ':' + jsonString(t.value);
+    return out;
+}
 
 std::string tagProblem(std::string_view key, std::string_view value)
 {

@@ -62,6 +62,11 @@ enum class SensorStatus { Ok, NotWired, NotRecognised };
 [[nodiscard]] std::string influxString(std::string_view text);
 [[nodiscard]] long long nanosecondsOf(std::chrono::system_clock::time_point t);
 
+// A JSON string literal, quotes included: quote and backslash escaped, control characters as \u00XX.
+[[nodiscard]] std::string jsonString(std::string_view text);
+// ,"bus":"bus1" for each tag, to follow the time in a JSON object.
+[[nodiscard]] std::string jsonTags(const Tags& tags);
+
 // One line per sensor: `kv7200,address=1,channel=2,sensor=5 celsius=17.05,status="ok" <ns>`;
 // a status word gives its status and no celsius. Tags go before the address.
 [[nodiscard]] std::string influxLines(const PlantReading& r, std::string_view measurement = "kv7200",

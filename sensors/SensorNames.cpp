@@ -1,6 +1,8 @@
 #include "sensors/SensorNames.h"
 
+#include "common/CsvRows.h"
 #include "common/Gbk.h"
+#include "common/NumText.h"
 #include "common/Utf8.h"
 #include "common/Utf8Bom.h"
 #include "sensors/SnFormat.h"
@@ -38,27 +40,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-// A whole number of at most three digits within 1..max; nothing otherwise.
-std::optional<int> placeNumber(std::string_view s, int max)
-{
-    if (s.empty() || s.size() > 3)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > max)
-        return std::nullopt;
-    return v;
-}
-
-std::string lineText(int line)
-{
-    return "第" + std::to_string(line) + "行：";
 }
 
 std::string lowerAscii(std::string_view s)
@@ -146,108 +127,6 @@ int lineOf(std::string_view text, std::size_t at)
     }
     return line;
 }
-
-struct Record {
-    std::vector<std::string> fields;
-    int line = 0;
-};
-
-// Splits the text into RFC 4180 records. Blanks before an opening quote and
-// after a closing one are allowed (hand-typed files have them).
-class CsvRecords
-{
-  public:
-    explicit CsvRecords(std::string_view text) : m_text(text) {}
-
-    // The next record; nothing at the end, or on an error (then error() says why).
-    std::optional<Record> next()
-    {
-        if (m_pos >= m_text.size() || !m_error.empty())
-            return std::nullopt;
-        Record rec;
-        rec.line = m_line;
-        for (;;) {
-            std::string field;
-            if (!readField(field))
-                return std::nullopt;
-            rec.fields.push_back(std::move(field));
-            if (m_pos >= m_text.size())
-                return rec;
-            const char c = m_text[m_pos];
-            if (c == ',') {
-                ++m_pos;
-                continue;
-            }
-            // A line end: CR LF, LF or CR.
-            ++m_pos;
-            if (c == '\r' && m_pos < m_text.size() && m_text[m_pos] == '\n')
-                ++m_pos;
-            ++m_line;
-            return rec;
-        }
-    }
-
-    const std::string& error() const { return m_error; }
-    int errorLine() const { return m_errorLine; }
-
-  private:
-    void fail(int line, const char* why)
-    {
-        m_error = lineText(line) + why;
-        m_errorLine = line;
-    }
-
-    bool atFieldEnd() const
-    {
-        return m_pos >= m_text.size() || m_text[m_pos] == ',' || m_text[m_pos] == '\r' ||
-               m_text[m_pos] == '\n';
-    }
-
-    bool readField(std::string& field)
-    {
-        std::size_t p = m_pos;
-        while (p < m_text.size() && isBlank(m_text[p]))
-            ++p;
-        if (p < m_text.size() && m_text[p] == '"') {
-            const int openLine = m_line;
-            m_pos = p + 1;
-            for (;;) {
-                if (m_pos >= m_text.size()) {
-                    fail(openLine, "引号没有结束");
-                    return false;
-                }
-                const char c = m_text[m_pos++];
-                if (c == '"') {
-                    if (m_pos < m_text.size() && m_text[m_pos] == '"') {
-                        field += '"';
-                        ++m_pos;
-                        continue;
-                    }
-                    break;
-                }
-                if (c == '\n' || (c == '\r' && (m_pos >= m_text.size() || m_text[m_pos] != '\n')))
-                    ++m_line;
-                field += c;
-            }
-            while (m_pos < m_text.size() && isBlank(m_text[m_pos]))
-                ++m_pos;
-            if (!atFieldEnd()) {
-                fail(m_line, "引号后有多余的字符");
-                return false;
-            }
-            return true;
-        }
-        while (!atFieldEnd())
-            field += m_text[m_pos++];
-        return true;
-    }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    int m_line = 1;
-    std::string m_error;
-    int m_errorLine = 0;
-};
 
 SensorNamesRead failed(std::string error, int line)
 {
@@ -429,7 +308,7 @@ SensorNamesRead readSensorNames(std::string_view text)
         auto utf8 = gbkToUtf8(text);
         if (!utf8) {
             const int line = lineOf(text, bad);
-            return failed(lineText(line) + "既不是UTF-8也不是GBK文本，请另存为UTF-8", line);
+            return failed(csvLineText(line) + "既不是UTF-8也不是GBK文本，请另存为UTF-8", line);
         }
         converted = std::move(*utf8);
         text = converted;
@@ -441,7 +320,7 @@ SensorNamesRead readSensorNames(std::string_view text)
     std::vector<int> seenOn(std::size_t(SensorNames::kMaxChannel * SensorNames::kMaxPosition), 0);
     bool first = true;
     Layout layout;
-    CsvRecords records(text);
+    CsvRows records(text);
     while (auto rec = records.next()) {
         auto& f = rec->fields;
         for (auto& field : f)
@@ -450,7 +329,7 @@ SensorNamesRead readSensorNames(std::string_view text)
             f.pop_back();
         if (std::all_of(f.begin(), f.end(), [](const std::string& s) { return s.empty(); }))
             continue;
-        const std::string at = lineText(rec->line);
+        const std::string at = csvLineText(rec->line);
         if (first) {
             first = false;
             std::string why;
@@ -487,10 +366,10 @@ SensorNamesRead readSensorNames(std::string_view text)
                 break;
             }
         }
-        const auto channel = placeNumber(chText, SensorNames::kMaxChannel);
+        const auto channel = digitsNumber(chText, 1, SensorNames::kMaxChannel, 3);
         if (!channel)
             return failed(at + "通道“" + chText + "”不是1到10的整数", rec->line);
-        const auto position = placeNumber(posText, SensorNames::kMaxPosition);
+        const auto position = digitsNumber(posText, 1, SensorNames::kMaxPosition, 3);
         if (!position)
             return failed(at + "位置“" + posText + "”不是1到160的整数", rec->line);
         int& seen = seenOn[slot(*channel, *position)];

@@ -37,6 +37,8 @@ class TestNumText : public QObject
     void int16();
     void hexByte_data();
     void hexByte();
+    void digitsNumber_data();
+    void digitsNumber();
     void decimal_data();
     void decimal();
     void format00Text_data();
@@ -221,6 +223,38 @@ void TestNumText::hexByte()
     QFETCH(QByteArray, text);
     QFETCH(qlonglong, value);
     QCOMPARE(orNone(kv::hexByte(sv(text))), value);
+}
+
+void TestNumText::digitsNumber_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("lo");
+    QTest::addColumn<int>("hi");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<qlonglong>("value");
+
+    QTest::newRow("in range") << QByteArray("7") << 1 << 10 << 2 << 7LL;
+    QTest::newRow("upper bound") << QByteArray("160") << 1 << 160 << 3 << 160LL;
+    QTest::newRow("above") << QByteArray("161") << 1 << 160 << 3 << kNone;
+    QTest::newRow("below") << QByteArray("0") << 1 << 10 << 2 << kNone;
+    QTest::newRow("zero allowed") << QByteArray("0") << 0 << 10 << 2 << 0LL;
+    QTest::newRow("leading zeros") << QByteArray("007") << 1 << 10 << 3 << 7LL;
+    QTest::newRow("too many digits") << QByteArray("0007") << 1 << 10 << 3 << kNone;
+    QTest::newRow("six digits") << QByteArray("999999") << 1 << 999999 << 6 << 999999LL;
+    QTest::newRow("empty") << QByteArray("") << 0 << 10 << 2 << kNone;
+    QTest::newRow("blank") << QByteArray(" 5") << 1 << 10 << 2 << kNone;
+    QTest::newRow("sign") << QByteArray("+5") << 1 << 10 << 2 << kNone;
+    QTest::newRow("fraction") << QByteArray("5.0") << 1 << 10 << 3 << kNone;
+}
+
+void TestNumText::digitsNumber()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lo);
+    QFETCH(int, hi);
+    QFETCH(int, digits);
+    QFETCH(qlonglong, value);
+    QCOMPARE(orNone(kv::digitsNumber(sv(text), lo, hi, std::size_t(digits))), value);
 }
 
 void TestNumText::decimal_data()
