@@ -539,12 +539,12 @@ void frmMain::buildSettingsPage(QWidget* page)
         auto* box = new QSpinBox(f5);
         box->setObjectName(name);
         box->setRange(0, 100);
-        box->setGeometry(twRect(x + 900, 860, 750, 330));
+        box->setGeometry(twRect(x + 900, 860, 1000, 330));
         makeLabel(f5, label, twRect(x, 900, 900, 270), box);
         return box;
     };
-    m_c.spnRs485Before = delayBox(QStringLiteral("spnRs485Before"), QStringLiteral("发送前ms"), 11000);
-    m_c.spnRs485After = delayBox(QStringLiteral("spnRs485After"), QStringLiteral("发送后ms"), 12750);
+    m_c.spnRs485Before = delayBox(QStringLiteral("spnRs485Before"), QStringLiteral("发送前ms"), 10950);
+    m_c.spnRs485After = delayBox(QStringLiteral("spnRs485After"), QStringLiteral("发送后ms"), 12950);
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));
