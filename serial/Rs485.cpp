@@ -36,7 +36,7 @@ Rs485Result applyRs485(const QString& device, const Rs485Mode& mode)
 #else
     (void)device;
     (void)mode;
-    return {QStringLiteral("RS-485 mode is for Linux's serial drivers"), true, false};
+    return {QStringLiteral("RS-485模式只适用于Linux的串口驱动"), true, false};
 #endif
 }
 
