@@ -9,11 +9,13 @@
 #include "ui/VbTimer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <array>
 #include <memory>
@@ -85,6 +87,10 @@ struct Controls {
     QPushButton* cmdCom = nullptr;
     // "应答完整即读下一通道", saved in options.set.
     QCheckBox* chkReplyComplete = nullptr;
+    // "RS-485模式" (关闭, 发送时RTS高电平, 发送时RTS低电平) and its delays in ms, saved in options.set.
+    QComboBox* cboRs485 = nullptr;
+    QSpinBox* spnRs485Before = nullptr;
+    QSpinBox* spnRs485After = nullptr;
     QLineEdit* txtCurrentAdd = nullptr;
     QPushButton* cmdReadAdd = nullptr;
     // Offered once "读取地址" found a module: its address for every page.

@@ -530,6 +530,26 @@ void frmMain::buildSettingsPage(QWidget* page)
     m_c.chkReplyComplete->setGeometry(twRect(240, 880, 7000, 300));
     m_c.chkReplyComplete->setToolTip(
         QStringLiteral("“4通道操作”每个通道的应答一到齐就读下一通道，不再每通道固定等待300 ms"));
+    // An on-board UART with a transceiver needs the kernel to switch it; USB adapters do it themselves.
+    m_c.cboRs485 = new QComboBox(f5);
+    m_c.cboRs485->setObjectName(QStringLiteral("cboRs485"));
+    m_c.cboRs485->addItems(
+        {QStringLiteral("关闭"), QStringLiteral("发送时RTS高电平"), QStringLiteral("发送时RTS低电平")});
+    m_c.cboRs485->setGeometry(twRect(8700, 860, 2100, 330));
+    m_c.cboRs485->setToolTip(
+        QStringLiteral("带RS-485收发器的板载串口（树莓派扩展板、i.MX网关）由内核切换收发方向；"
+                       "USB-RS485转换器自行切换，选“关闭”"));
+    makeLabel(f5, QStringLiteral("RS-485模式"), twRect(7400, 900, 1300, 270), m_c.cboRs485);
+    const auto delayBox = [&](const QString& name, const QString& label, int x) {
+        auto* box = new QSpinBox(f5);
+        box->setObjectName(name);
+        box->setRange(0, 100);
+        box->setGeometry(twRect(x + 900, 860, 1000, 330));
+        makeLabel(f5, label, twRect(x, 900, 900, 270), box);
+        return box;
+    };
+    m_c.spnRs485Before = delayBox(QStringLiteral("spnRs485Before"), QStringLiteral("发送前ms"), 10950);
+    m_c.spnRs485After = delayBox(QStringLiteral("spnRs485After"), QStringLiteral("发送后ms"), 12950);
 
     auto* f12 = makeFrame(page, QStringLiteral("Frame12"), QStringLiteral("设备ID修改操作(子功能号0x0B )"),
                           pp.at(120, 2040, 7815, 2775));

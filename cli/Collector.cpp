@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Interrupt.h"
+#include "serial/Rs485.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,13 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace kvcli
 {
@@ -26,37 +20,6 @@ namespace
 QString secondsText(double s)
 {
     return QString::number(s, 'f', 3) + QStringLiteral(" s");
-}
-
-// The kernel's RS-485 mode, set through a descriptor of its own before the port is opened: the
-// driver keeps it for the port. Empty when set, else why not.
-QString setRs485(const QString& device, const kv::Rs485Mode& mode)
-{
-#ifdef Q_OS_LINUX
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QStringLiteral("cannot open %1: %2").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
-    serial_rs485 rs{};
-    rs.flags = SER_RS485_ENABLED | (mode.rtsHighOnSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND);
-    rs.delay_rts_before_send = std::uint32_t(mode.beforeMs);
-    rs.delay_rts_after_send = std::uint32_t(mode.afterMs);
-    const int rc = ::ioctl(fd, TIOCSRS485, &rs);
-    const int err = errno;
-    ::close(fd);
-    if (rc == 0)
-        return {};
-    if (err == ENOTTY || err == EINVAL || err == EOPNOTSUPP)
-        return QStringLiteral(
-                   "%1 has no RS-485 mode in its driver (%2): leave --rs485 out for an adapter that "
-                   "switches its transceiver by itself")
-            .arg(device, QString::fromLocal8Bit(std::strerror(err)));
-    return QStringLiteral("cannot set the RS-485 mode of %1: %2")
-        .arg(device, QString::fromLocal8Bit(std::strerror(err)));
-#else
-    (void)device;
-    (void)mode;
-    return QStringLiteral("--rs485 is for Linux's serial drivers");
-#endif
 }
 
 } // namespace
@@ -107,7 +70,7 @@ bool Collector::start(const ReadOptions& o, kv::LineObservers& line, bool withHe
     for (const QString& w : o.warnings)
         report(w, Severity::Warning);
     if (o.rs485) {
-        if (const QString why = setRs485(o.line.device, *o.rs485); !why.isEmpty()) {
+        if (const QString why = kv::setRs485(o.line.device, *o.rs485); !why.isEmpty()) {
             report(QStringLiteral("--rs485: ") + why);
             return false;
         }

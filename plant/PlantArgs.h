@@ -27,6 +27,7 @@ struct Rs485Mode {
     bool rtsHighOnSend = true;
     int beforeMs = 0;
     int afterMs = 0;
+    friend bool operator==(const Rs485Mode&, const Rs485Mode&) = default;
 };
 // Nothing, with `error` set, when unusable.
 [[nodiscard]] std::optional<Rs485Mode> parseRs485(std::string_view text, std::string& error);

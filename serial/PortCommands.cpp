@@ -3,6 +3,7 @@
 #include "common/NetTarget.h"
 #include "serial/AdapterList.h"
 #include "serial/PortList.h"
+#include "serial/Rs485.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsFile.h"
 
@@ -97,6 +98,34 @@ void PortCommands::reportBusy()
     m_ctx.dialogs.message(kPortBusyText, kMsgWarning, QStringLiteral("系统信息"));
 }
 
+PortCommands::Opened PortCommands::openPort()
+{
+    auto& port = m_ctx.port;
+    auto& c = m_ctx.c;
+    const QString device = port.deviceName();
+    // A network port's gateway drives its own transceiver.
+    if (c.cboRs485->currentIndex() > 0 && !kv::looksLikeNetTarget(device.toStdString())) {
+        const kv::Rs485Mode mode{c.cboRs485->currentIndex() == 1, c.spnRs485Before->value(),
+                                 c.spnRs485After->value()};
+        const kv::Rs485Result r = kv::applyRs485(device, mode);
+        // A device that cannot be opened at all is said by the opening itself.
+        if (!r.reason.isEmpty() && !r.cannotOpen) {
+            const QString name =
+                QStringLiteral("COM%1（%2）").arg(port.commPort()).arg(QDir::toNativeSeparators(device));
+            m_ctx.dialogs.message(
+                (r.noMode ? QStringLiteral("%1的驱动不支持RS-485模式：%2。")
+                          : QStringLiteral("%1无法设置RS-485模式：%2。"))
+                        .arg(name, r.reason) +
+                    QStringLiteral("没有收发器的方向控制，发出的命令到不了模块，端口未打开；"
+                                   "USB-RS485转换器自行切换方向，请把“RS-485模式”选为“关闭”"),
+                kMsgWarning, QStringLiteral("系统信息"));
+            m_ctx.c.Picture2->bringToFront(kvlink::Lamp::NotConnected);
+            return Opened::Rs485Refused;
+        }
+    }
+    return port.open() ? Opened::Yes : Opened::Busy;
+}
+
 void PortCommands::prepareAtStartup()
 {
     auto& s = m_ctx.state;
@@ -143,14 +172,14 @@ void PortCommands::takePortAndRateFromLists()
 
 void PortCommands::cmdOpenComm_Click()
 {
-    auto& port = m_ctx.port;
     auto& s = m_ctx.state;
     takePortAndRateFromLists();
     m_ctx.port.resetReceiveSide();
-    const bool opened = port.open();
+    const Opened opened = openPort();
     refreshPortList();
-    if (!opened) {
-        reportBusy();
+    if (opened != Opened::Yes) {
+        if (opened == Opened::Busy)
+            reportBusy();
         return;
     }
     s.CommReady = true;
@@ -179,10 +208,11 @@ void PortCommands::Combo1_Click()
         port.close();
     reloadPortMap();
     port.setCommPort(portFromList());
-    const bool opened = port.open();
+    const Opened opened = openPort();
     refreshPortList();
-    if (!opened) {
-        reportBusy();
+    if (opened != Opened::Yes) {
+        if (opened == Opened::Busy)
+            reportBusy();
         return;
     }
     OpenOnComm();
@@ -191,13 +221,13 @@ void PortCommands::Combo1_Click()
 
 void PortCommands::cmdCom_Click()
 {
-    auto& port = m_ctx.port;
     auto& s = m_ctx.state;
     takePortAndRateFromLists();
-    const bool opened = port.open();
+    const Opened opened = openPort();
     refreshPortList();
-    if (!opened) {
-        reportBusy();
+    if (opened != Opened::Yes) {
+        if (opened == Opened::Busy)
+            reportBusy();
         return;
     }
     OpenOnComm();

@@ -47,6 +47,10 @@ class PortCommands : public QObject
     // Closes an open port and takes port number and rate from the two lists.
     void takePortAndRateFromLists();
     void reportBusy();
+    enum class Opened { Yes, Busy, Rs485Refused };
+    // Opens the port, the kernel's RS-485 mode set first when "RS-485模式" asks for it; a
+    // driver that refuses it is said here and the port stays closed.
+    Opened openPort();
 
     WindowContext& m_ctx;
     // The plugged-in adapters after COM25 (Linux).

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 namespace kvwin
 {
@@ -53,6 +54,9 @@ SettingsCommands::SettingsCommands(WindowContext& ctx, QObject* parent) : QObjec
 {
     connect(m_ctx.c.cmdSaveSet, &QPushButton::clicked, this, &SettingsCommands::cmdSaveSet_Click);
     connect(m_ctx.c.chkReplyComplete, &QCheckBox::clicked, this, &SettingsCommands::saveOptions);
+    connect(m_ctx.c.cboRs485, &QComboBox::currentIndexChanged, this, &SettingsCommands::saveOptions);
+    connect(m_ctx.c.spnRs485Before, &QSpinBox::valueChanged, this, &SettingsCommands::saveOptions);
+    connect(m_ctx.c.spnRs485After, &QSpinBox::valueChanged, this, &SettingsCommands::saveOptions);
 }
 
 void SettingsCommands::loadAtStartup()
@@ -81,8 +85,15 @@ void SettingsCommands::loadAtStartup()
     s.BaudRate = comm.baud;
 
     if (const auto text =
-            readSmallFile(QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile))))
-        c.chkReplyComplete->setChecked(kv::parseWindowOptions(*text).replyCompleteNext);
+            readSmallFile(QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile)))) {
+        const kv::WindowOptions o = kv::parseWindowOptions(*text);
+        // Showing what was read is no choice to save again.
+        const QSignalBlocker b1(c.cboRs485), b2(c.spnRs485Before), b3(c.spnRs485After);
+        c.chkReplyComplete->setChecked(o.replyCompleteNext);
+        c.cboRs485->setCurrentIndex(!o.rs485On ? 0 : o.rs485.rtsHighOnSend ? 1 : 2);
+        c.spnRs485Before->setValue(o.rs485.beforeMs);
+        c.spnRs485After->setValue(o.rs485.afterMs);
+    }
 
     const kv::ModuleSettings mod = readModuleFile(m_ctx.configDir).value_or(kv::ModuleSettings{});
     s.DeviceAddress = mod.address;
@@ -108,6 +119,9 @@ void SettingsCommands::saveOptions()
 {
     kv::WindowOptions o;
     o.replyCompleteNext = m_ctx.c.chkReplyComplete->isChecked();
+    o.rs485On = m_ctx.c.cboRs485->currentIndex() > 0;
+    o.rs485 = {m_ctx.c.cboRs485->currentIndex() != 2, m_ctx.c.spnRs485Before->value(),
+               m_ctx.c.spnRs485After->value()};
     const QString path = QDir(m_ctx.configDir).filePath(QString::fromLatin1(kv::kWindowOptionsFile));
     if (!writeSettingsFile(path, kv::windowOptionsText(o)))
         m_ctx.dialogs.message(

@@ -34,7 +34,7 @@ class SettingsCommands : public QObject
     void loadAtStartup();
 
     void cmdSaveSet_Click();
-    // "应答完整即读下一通道" clicked: options.set written at once.
+    // "应答完整即读下一通道" clicked or "RS-485模式" changed: options.set written at once.
     void saveOptions();
 
   private:

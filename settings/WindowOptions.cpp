@@ -32,13 +32,31 @@ WindowOptions parseWindowOptions(std::string_view content)
         const std::string_view value = trimmed(line.substr(eq + 1));
         if (name == "ReplyCompleteNext" && (value == "0" || value == "1"))
             o.replyCompleteNext = value == "1";
+        if (name == "Rs485") {
+            // "off" keeps its delays; an unusable value leaves the mode 关闭.
+            const bool off = value.substr(0, 3) == "off";
+            const std::string asMode = off ? "high" + std::string(value.substr(3)) : std::string(value);
+            std::string why;
+            const auto mode = parseRs485(asMode, why);
+            o.rs485On = mode && !off;
+            o.rs485 = mode ? *mode : Rs485Mode{};
+        }
     }
     return o;
 }
 
 std::string windowOptionsText(const WindowOptions& options)
 {
-    return std::string("ReplyCompleteNext=") + (options.replyCompleteNext ? "1" : "0") + "\r\n";
+    std::string text = std::string("ReplyCompleteNext=") + (options.replyCompleteNext ? "1" : "0") + "\r\n";
+    // A file of a window that never chose a mode stays as it was.
+    if (options.rs485On || options.rs485 != Rs485Mode{})
+        text += std::string("Rs485=") +
+                (!options.rs485On              ? "off"
+                 : options.rs485.rtsHighOnSend ? "high"
+                                               : "low") +
+                "," + std::to_string(options.rs485.beforeMs) + "," + std::to_string(options.rs485.afterMs) +
+                "\r\n";
+    return text;
 }
 
 } // namespace kv
