@@ -298,7 +298,9 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
     QCOMPARE(count("^kv7200 read: address 3 channel 1: no reply within \\d+ ms \\(3 attempts\\)$"), 1);
     QCOMPARE(count("^kv7200 read: .*answers again"), 2);
     for (int a : {1, 2}) {
-        QCOMPARE(count(QStringLiteral("^kv7200 read: address %1 channel 1: no reply within").arg(a)), 1);
+        // Said once, at the channel where the silence found the module ("no-reply on" may come
+        // between module 1's channels, and then its channel 2 is the first to go unanswered).
+        QCOMPARE(count(QStringLiteral("^kv7200 read: address %1 channel [12]: no reply within").arg(a)), 1);
         QCOMPARE(count(QStringLiteral(
                            "^kv7200 read: address %1 answers again after [0-9.]+ s silent \\(\\d+ rounds\\)$")
                            .arg(a)),
