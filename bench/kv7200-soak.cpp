@@ -155,6 +155,11 @@ int windowChild(int argc, char** argv)
     enum class Doing { Cycling, Writing } doing = Doing::Cycling;
     auto waitStart = Clock::now();
     bool waiting = false, hung = false, cycling = false;
+    // A hang is a wait in which no reading ends. Passes that overrun follow each other without a
+    // gap, so "waiting" alone can stay true across many passes that all make progress.
+    const auto progressed = [&] { waitStart = Clock::now(); };
+    QObject::connect(&w.acquisition(), &kvwin::AcquisitionCommands::readingTaken, &app, progressed);
+    QObject::connect(&w.acquisition(), &kvwin::AcquisitionCommands::readingFailed, &app, progressed);
     auto writeStart = Clock::now();
     auto lastWrite = Clock::now();
     QTimer tick;
