@@ -136,19 +136,6 @@ std::string durationText(std::chrono::seconds s)
     return std::to_string(n) + "s";
 }
 
-std::string csvField(const std::string& s)
-{
-    if (s.find_first_of(",\"") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 // One row against the header's columns; an error without the line.
 std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& r)
 {

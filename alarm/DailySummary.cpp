@@ -1,6 +1,7 @@
 #include "alarm/DailySummary.h"
 
 #include "acquisition/Decode.h"
+#include "common/CsvRows.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,19 +34,6 @@ std::string htmlText(const std::string& s)
             out += c;
     }
     return out;
-}
-
-std::string csvField(const std::string& s)
-{
-    if (s.find_first_of(",\"\n") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
 }
 
 // The module's figures ("") and, when the sensor is in one, its group's.

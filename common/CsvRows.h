@@ -16,6 +16,10 @@ struct CsvRow {
     int line = 0;                    // where the row starts, from 1
 };
 
+// A field as a CSV file holds it: quoted (quotes doubled inside) when it has a
+// comma, a quote or a line end, else as it is.
+[[nodiscard]] std::string csvField(std::string_view text);
+
 // "第3行：", the start of a message about that line.
 [[nodiscard]] std::string csvLineText(int line);
 
