@@ -121,7 +121,8 @@ AlarmLogRead readAlarmLog(std::string_view text)
         text.remove_prefix(nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (first && line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
+        // A byte-order mark opens the file, or a line where two files were joined.
+        if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
         const bool header = first && std::string(line) + '\n' == kAlarmLogHeader;
         first = false;

@@ -72,6 +72,11 @@ void TestAlarmLog::linesReadBack()
     QCOMPARE(r.entries.size(), std::size_t(1));
     a.note = "开窗 通风";
     QVERIFY(r.entries[0] == a);
+    // Two logs joined end to end: the second one's mark is not part of its first time.
+    const kv::AlarmLogRead joined =
+        kv::readAlarmLog(std::string("\xEF\xBB\xBF") + line + "\xEF\xBB\xBF" + line);
+    QCOMPARE(joined.entries.size(), std::size_t(2));
+    QCOMPARE(joined.entries[1].time, a.time);
 }
 
 void TestAlarmLog::cutAndForeignLinesSkipped()
