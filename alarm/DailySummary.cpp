@@ -53,7 +53,34 @@ std::string joined(const std::vector<std::string>& v, const char* sep)
     return out;
 }
 
+// Hands a stream's rows to the summary.
+class SummarySink final : public CsvRowSink
+{
+  public:
+    SummarySink(DailySummary& summary, std::size_t& skipped) : m_summary(summary), m_skipped(skipped) {}
+    void reading(const CsvRowView& row) override { m_summary.add(row); }
+    void failure(const CsvFailedRow& row) override { m_summary.addFailure(row); }
+    void skipped() override { ++m_skipped; }
+
+  private:
+    DailySummary& m_summary;
+    std::size_t& m_skipped;
+};
+
 } // namespace
+
+void DailySummary::feed(std::string_view bytes)
+{
+    SummarySink sink(*this, m_skipped);
+    m_stream.feed(bytes, sink);
+}
+
+void DailySummary::endFile()
+{
+    SummarySink sink(*this, m_skipped);
+    m_stream.finish(sink);
+    m_stream = ReadingCsvStream();
+}
 
 DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules)
     : m_names(std::move(names)), m_rules(std::move(rules))
@@ -62,9 +89,15 @@ DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::
 
 DailySummary::Module& DailySummary::module(int address)
 {
+    // Rows come module by module: the last one is asked for again and again.
+    if (m_last && address == m_lastAddress)
+        return *m_last;
     auto it = m_modules.find(address);
-    if (it != m_modules.end())
+    if (it != m_modules.end()) {
+        m_lastAddress = address;
+        m_last = &it->second;
         return it->second;
+    }
     Module m;
     if (auto n = m_names.find(address); n != m_names.end())
         m.names = n->second;
@@ -72,7 +105,11 @@ DailySummary::Module& DailySummary::module(int address)
     auto r = m_rules.find(address);
     m.engine = AlarmEngine(r == m_rules.end() ? std::vector<AlarmRule>() : r->second, m.names);
     m.minima.resize(ModuleRound::kPlaces);
-    return m_modules.emplace(address, std::move(m)).first->second;
+    m.lowOthers.assign(ModuleRound::kPlaces, {LLONG_MIN, INT_MAX});
+    Module& added = m_modules.emplace(address, std::move(m)).first->second;
+    m_lastAddress = address;
+    m_last = &added;
+    return added;
 }
 
 DailySummary::Figures& DailySummary::figures(const std::string& date, int address, const std::string& group)
@@ -106,6 +143,11 @@ void DailySummary::closeRound(int address, Module& m)
 
 void DailySummary::add(const CsvReadingRow& row)
 {
+    add(CsvRowView{row.time, row.when, row.address, row.channel, row.position, row.raw});
+}
+
+void DailySummary::add(const CsvRowView& row)
+{
     if (!ModuleRound::inTable(row.channel, row.position) || row.time.size() < 10)
         return;
     Module& m = module(row.address);
@@ -121,8 +163,7 @@ void DailySummary::add(const CsvReadingRow& row)
     if (m.roundDate != date)
         m.roundDate = std::string(date);
     m.filled[at] = true;
-    m.one[0] = row.raw;
-    m.round.addReading(row.channel, row.position, m.one);
+    m.round.addRaw(at, row.raw);
     if (m.round.state[at] != PlaceState::Value)
         return;
     const int v = m.round.hundredths[at];
@@ -168,10 +209,15 @@ void DailySummary::add(const CsvReadingRow& row)
         bucket = {hour, v};
     else
         bucket.second = std::min(bucket.second, v);
-    int lowest = v;
-    for (const auto& b : minima)
-        if (b.first != LLONG_MIN && b.first <= hour && hour - b.first < 24)
-            lowest = std::min(lowest, b.second);
+    // The other hours' minima change only when a row of another hour comes: kept per hour.
+    auto& others = m.lowOthers[at];
+    if (others.first != hour) {
+        others = {hour, INT_MAX};
+        for (const auto& b : minima)
+            if (b.first != LLONG_MIN && b.first < hour && hour - b.first < 24)
+                others.second = std::min(others.second, b.second);
+    }
+    const int lowest = std::min({v, bucket.second, others.second});
     const int rise = v - lowest;
     for (Figures* f : {m.dayAll, inGroup})
         if (f && rise > f->rise) {

@@ -40,10 +40,24 @@ class DailySummary
 
     // Names (for the groups) and rules (for the alarms) by module address; either may be missing.
     DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules);
+    // It keeps pointers into its own maps: moved, never copied.
+    DailySummary(const DailySummary&) = delete;
+    DailySummary& operator=(const DailySummary&) = delete;
+    DailySummary(DailySummary&&) = default;
+    DailySummary& operator=(DailySummary&&) = default;
 
     void add(const CsvReadingRow& row);
+    void add(const CsvRowView& row);
     // A channel without a reply at that place (the recording's failure rows).
     void addFailure(const CsvFailedRow& row);
+    // A recording read piece by piece, as a file is: its rows are taken as they come.
+    void feed(std::string_view bytes);
+    // The end of one recording (an unfinished last line counts as skipped); the next feed
+    // starts the next one.
+    void endFile();
+    // Lines of the recordings fed that are not whole readings.
+    [[nodiscard]] std::size_t skipped() const { return m_skipped; }
+
     // Every day, module and group seen, in order: date, address, the module, then its groups.
     [[nodiscard]] std::vector<SummaryRow> rows();
 
@@ -72,8 +86,9 @@ class DailySummary
         std::string roundDate;
         // Hourly minima of the last 24 hours per sensor: hour number and value.
         std::vector<std::array<std::pair<long long, int>, 24>> minima;
+        // Per sensor, the lowest of those minima other than the current hour's, for that hour.
+        std::vector<std::pair<long long, int>> lowOthers;
         std::vector<bool> seen = std::vector<bool>(ModuleRound::kPlaces, false);
-        std::vector<std::uint16_t> one = std::vector<std::uint16_t>(1);
         // The figures of the day under way: the module's, each group's, each sensor's maximum.
         std::string day;
         Figures* dayAll = nullptr;
@@ -87,6 +102,10 @@ class DailySummary
     std::map<int, SensorNames> m_names;
     std::map<int, std::vector<AlarmRule>> m_rules;
     std::map<int, Module> m_modules;
+    int m_lastAddress = -1;
+    Module* m_last = nullptr;
+    ReadingCsvStream m_stream;
+    std::size_t m_skipped = 0;
     // date, address, group ("" the module): the day's figures.
     std::map<std::tuple<std::string, int, std::string>, Figures> m_days;
     // date, address: each sensor's maximum that day (INT_MIN: none).

@@ -103,7 +103,6 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
 int run(const SummaryOptions& o)
 {
     kv::DailySummary summary(o.names, o.rules);
-    std::size_t skipped = 0;
     for (const QString& path : o.files) {
         QFile f(path);
         if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
@@ -113,25 +112,17 @@ int run(const SummaryOptions& o)
             return kExitUsage;
         }
         // Piece by piece: a month of readings need not fit in memory.
-        kv::ReadingCsvStream stream;
-        const auto take = [&](const kv::CsvReadResult& r) {
-            for (const kv::CsvReadingRow& row : r.rows)
-                summary.add(row);
-            for (const kv::CsvFailedRow& row : r.failures)
-                summary.addFailure(row);
-            skipped += r.skipped;
-        };
         while (!f.atEnd()) {
             const QByteArray piece = f.read(kPiece);
             if (piece.isEmpty() && f.error() != QFileDevice::NoError) {
                 report(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
                 return kExitUsage;
             }
-            take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+            summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
         }
-        take(stream.finish());
+        summary.endFile();
     }
-    if (skipped > 0)
+    if (const std::size_t skipped = summary.skipped(); skipped > 0)
         report(QStringLiteral("%1 lines that are not whole readings were skipped").arg(skipped),
                Severity::Warning);
     const std::vector<kv::SummaryRow> rows = summary.rows();
