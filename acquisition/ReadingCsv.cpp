@@ -28,15 +28,30 @@ std::string rawHex(std::uint16_t raw)
     return FormatHex(static_cast<std::uint8_t>(raw >> 8)) + FormatHex(static_cast<std::uint8_t>(raw));
 }
 
-template <class T> std::optional<T> number(std::string_view s)
+// As std::from_chars of an int over the whole text (a '-' allowed, no '+' nor blanks), without its
+// call: a recording has millions of these.
+std::optional<int> intOf(std::string_view s)
 {
-    T v{};
-    if (s.empty())
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        i = 1;
+    if (i >= s.size())
         return std::nullopt;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size())
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        v = -v;
+    if (v > 2147483647LL)
         return std::nullopt;
-    return v;
+    return int(v);
 }
 
 std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n)
@@ -242,17 +257,18 @@ void ReadingCsvStream::line(std::string_view line, CsvRowSink& sink)
         return;
     std::string_view f[6];
     std::size_t fields = 0;
-    for (std::size_t p = 0;;) {
-        const std::size_t comma = line.find(',', p);
-        if (fields == 6) {
-            fields = 7; // one field too many
-            break;
-        }
-        f[fields++] = line.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p);
-        if (comma == std::string_view::npos)
-            break;
-        p = comma + 1;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < line.size() && fields < 7; ++i) {
+        if (line[i] != ',')
+            continue;
+        if (fields < 6)
+            f[fields] = line.substr(begin, i - begin);
+        ++fields;
+        begin = i + 1;
     }
+    if (fields < 6)
+        f[fields] = line.substr(begin);
+    ++fields;
     if (fields != 6) {
         sink.skipped();
         return;
@@ -264,9 +280,9 @@ void ReadingCsvStream::line(std::string_view line, CsvRowSink& sink)
         m_timeText.assign(f[0]);
         m_time = *when;
     }
-    const auto address = number<int>(f[1]);
-    const auto channel = number<int>(f[2]);
-    const auto position = number<int>(f[3]);
+    const auto address = intOf(f[1]);
+    const auto channel = intOf(f[2]);
+    const auto position = intOf(f[3]);
     // A channel without a reading: a known reason and no raw word.
     if (f[5].empty() && when && address && channel && position && isFailureWord(f[4])) {
         sink.failure({*when, *address, *channel, *position});
