@@ -2,10 +2,12 @@
 
 #include "acquisition/Decode.h"
 #include "common/CsvRows.h"
+#include "common/ReportStyle.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
 
 namespace kv
 {
@@ -300,29 +302,71 @@ std::string DailySummary::csv(const std::vector<SummaryRow>& rows)
 
 std::string DailySummary::html(const std::vector<SummaryRow>& rows, const std::string& title)
 {
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + htmlText(title) +
-        "</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:1.5cm}"
-        "table{border-collapse:collapse;width:100%}th,td{border:1px solid #999;padding:2px 4px;"
-        "text-align:right}th{background:#eee}td.t{text-align:left}tr.m td{font-weight:bold}"
-        "@page{size:A4 landscape;margin:1cm}</style></head><body>\n<h1>" +
-        htmlText(title) +
-        "</h1>\n<table>\n<tr><th>日期</th><th>地址</th><th>分组</th><th>读数</th><th>最低 °C</th>"
-        "<th>最高 °C</th><th>平均 °C</th><th>最热的传感器</th><th>24小时最大升温 °C</th>"
-        "<th>位置</th><th>报警</th></tr>\n";
+    const auto cell = [](const std::string& text, const char* cls = nullptr) {
+        return (cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>")) + htmlText(text) +
+               "</td>";
+    };
+    std::string out = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                      htmlText(title) + "</title>\n<style>" + kReportStyle +
+                      "@page { size: A4 landscape; margin: 15mm; }\n</style>\n</head>\n<body>\n<h1>" +
+                      htmlText(title) + "</h1>\n";
+    std::set<std::string> days;
+    std::set<int> modules;
+    long long alarms = 0;
+    for (const SummaryRow& r : rows) {
+        days.insert(r.date);
+        modules.insert(r.address);
+        alarms += r.group.empty() ? r.alarms : 0;
+    }
+    out += "<table class=\"info\">\n";
+    const auto infoRow = [&](const char* what, const std::string& value) {
+        out += std::string("<tr><th>") + what + "</th>" + cell(value) + "</tr>\n";
+    };
+    infoRow("日期", days.empty()
+                        ? std::string("（无读数）")
+                        : *days.begin() + (days.size() > 1 ? " 至 " + *days.rbegin() : std::string()) + "（" +
+                              std::to_string(days.size()) + "天）");
+    std::string addresses;
+    for (int a : modules)
+        addresses += (addresses.empty() ? "" : "、") + std::to_string(a);
+    infoRow("模块地址", addresses);
+    infoRow("报警", std::to_string(alarms) + "次");
+    out += "</table>\n";
+    out += "<p>" +
+           htmlText("每天、每个模块（粗体）及其各分组：正常读数的个数、最低、最高与平均温度，当天最高温度最高"
+                    "的传感器，"
+                    "24小时内的最大升温及其位置，以及报警规则当天发出的报警。") +
+           "</p>\n";
+    out += "<table class=\"summary\" width=\"100%\" border=\"1\" cellspacing=\"0\" "
+           "cellpadding=\"3\">\n<thead><tr>";
+    for (const auto& [name, percent] :
+         std::initializer_list<std::pair<const char*, int>>{{"日期", 9},
+                                                            {"地址", 4},
+                                                            {"分组", 8},
+                                                            {"读数", 7},
+                                                            {"最低 °C", 6},
+                                                            {"最高 °C", 6},
+                                                            {"平均 °C", 6},
+                                                            {"最热的传感器", 20},
+                                                            {"24小时最大升温 °C", 7},
+                                                            {"位置", 5},
+                                                            {"报警", 22}})
+        out += "<th width=\"" + std::to_string(percent) + "%\">" + name + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
     for (const SummaryRow& r : rows) {
         const bool any = r.count > 0;
-        out += std::string(r.group.empty() ? "<tr class=\"m\">" : "<tr>") + "<td class=\"t\">" + r.date +
-               "</td><td>" + std::to_string(r.address) + "</td><td class=\"t\">" +
-               (r.group.empty() ? std::string("全部") : htmlText(r.group)) + "</td><td>" +
-               std::to_string(r.count) + "</td><td>" + (any ? hundredthsText(r.min) : "") + "</td><td>" +
-               (any ? hundredthsText(r.max) : "") + "</td><td>" +
-               (any ? hundredthsText(int(std::lround(r.mean))) : "") + "</td><td class=\"t\">" +
-               htmlText(joined(r.hottest, "，")) + "</td><td>" + hundredthsText(r.rise) + "</td><td>" +
-               r.riseAt + "</td><td class=\"t\">" +
-               (r.alarms ? std::to_string(r.alarms) + "：" + htmlText(r.alarmText) : "") + "</td></tr>\n";
+        out += r.alarms > 0
+                   ? (r.group.empty() ? "<tr class=\"total attention\">" : "<tr class=\"attention\">")
+                   : (r.group.empty() ? "<tr class=\"total\">" : "<tr>");
+        out += cell(r.date) + cell(std::to_string(r.address), "num") +
+               cell(r.group.empty() ? std::string("全部") : r.group) + cell(std::to_string(r.count), "num") +
+               cell(any ? hundredthsText(r.min) : "–", "num") +
+               cell(any ? hundredthsText(r.max) : "–", "num") +
+               cell(any ? hundredthsText(int(std::lround(r.mean))) : "–", "num") +
+               cell(joined(r.hottest, "，")) + cell(hundredthsText(r.rise), "num") + cell(r.riseAt) +
+               (r.alarms ? cell(std::to_string(r.alarms) + "：" + r.alarmText, "bad") : cell("")) + "</tr>\n";
     }
-    return out + "</table>\n</body></html>\n";
+    return out + "</tbody></table>\n</body>\n</html>\n";
 }
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "alarm/DailySummary.h"
 #include "alarmpage/AlarmModels.h"
+#include "commission/ReportPdf.h"
 #include "common/BoundedFile.h"
 #include "ui/Dialogs.h"
 
@@ -501,15 +502,18 @@ void AlarmPage::cmdDailyReport_Click()
     }
     FileDialogRequest save;
     save.initDir = QFileInfo(recordings.front()).absolutePath();
-    save.filter = QStringLiteral("网页 (*.html)|*.html");
+    save.filter = QStringLiteral("网页 (*.html)|*.html|PDF (*.pdf)|*.pdf");
     save.title = QStringLiteral("保存日报");
     save.overwritePrompt = true;
     save.requiredSuffix = QStringLiteral(".html");
     const auto target = m_dialogs.showSave(save);
     if (!target)
         return;
-    const QString html = withRequiredSuffix(*target, save.requiredSuffix);
-    const QString csv = html.left(html.size() - 5) + QStringLiteral(".csv");
+    // A name ending in .pdf is the PDF; any other is the HTML. The CSV goes beside it.
+    const bool pdf = kv::reportFormOf(target->toStdString()) == kv::ReportForm::Pdf;
+    const QString report = pdf ? *target : withRequiredSuffix(*target, save.requiredSuffix);
+    const QString csv =
+        QFileInfo(report).dir().filePath(QFileInfo(report).completeBaseName() + QStringLiteral(".csv"));
 
     // The groups and rules of every module the settings directory has files for.
     std::map<int, kv::SensorNames> names;
@@ -564,15 +568,30 @@ void AlarmPage::cmdDailyReport_Click()
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
     };
-    if (!write(html, kv::DailySummary::html(rows, title)) || !write(csv, kv::DailySummary::csv(rows))) {
-        m_dialogs.message(QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(html)), kMsgWarning);
+    const std::string page = kv::DailySummary::html(rows, title);
+    QString error;
+    if (pdf) {
+        kvpdf::HtmlPdfPage layout;
+        layout.title = QString::fromStdString(title);
+        layout.creator = QStringLiteral("kv7200-tool");
+        layout.header = QStringLiteral("KV7200 ") + layout.title;
+        layout.landscape = true;
+        error = kvpdf::writeHtmlPdf(report, layout,
+                                    [&](QTextDocument&, qreal) { return QString::fromStdString(page); });
+    } else if (!write(report, page)) {
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(report));
+    }
+    if (error.isEmpty() && !write(csv, kv::DailySummary::csv(rows)))
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(csv));
+    if (!error.isEmpty()) {
+        m_dialogs.message(error, kMsgWarning);
         return;
     }
     std::set<std::string> days;
     for (const kv::SummaryRow& r : rows)
         days.insert(r.date);
     m_dialogs.message(
-        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(html)).arg(days.size()),
+        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(report)).arg(days.size()),
         kMsgOk);
 }
 

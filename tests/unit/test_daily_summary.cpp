@@ -4,6 +4,7 @@
 #include "CoreTestUtil.h"
 
 #include "alarm/DailySummary.h"
+#include "common/ReportStyle.h"
 
 #include <QTest>
 
@@ -67,8 +68,15 @@ void TestDailySummary::perDayModuleAndGroup()
                  "2027-01-05,1,下层,2,20.00,23.00,21.50,1-3 23.00,0.00,,0,\r\n"));
     const std::string html = kv::DailySummary::html(s.rows(), "1号仓 <日报>");
     QVERIFY(html.find("<title>1号仓 &lt;日报&gt;</title>") != std::string::npos);
-    QVERIFY(html.find("<td class=\"t\">下层</td><td>2</td><td>22.00</td><td>31.00</td>") !=
+    // In the commissioning report's style; a row with alarms stands out, a module's row is bold.
+    QVERIFY(html.find(kv::kReportStyle) != std::string::npos);
+    QVERIFY(html.find("<tr class=\"attention\"><td>2027-01-04</td><td class=\"num\">1</td><td>下层</td><td "
+                      "class=\"num\">2</td><td class=\"num\">22.00</td><td class=\"num\">31.00</td>") !=
             std::string::npos);
+    QVERIFY(html.find("<tr class=\"total\"><td>2027-01-05</td><td class=\"num\">1</td><td>全部</td>") !=
+            std::string::npos);
+    QVERIFY(html.find("<td class=\"bad\">1：hot 1-3</td>") != std::string::npos);
+    QVERIFY(html.find("<tr><th>日期</th><td>2027-01-04 至 2027-01-05（2天）</td></tr>") != std::string::npos);
 }
 
 void TestDailySummary::piecesGiveTheSame()

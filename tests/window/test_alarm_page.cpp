@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -335,6 +336,25 @@ class AlarmPageTest : public QObject
                                           QDir(dir.path()).filePath("rec/2027-01-05.csv")},
                                          QStringLiteral("several"));
         QCOMPARE(several, whole);
+
+        // Saved as PDF (a name ending in .pdf), the CSV beside it; read back.
+        const QString pdfCsv = reportOf({QDir(dir.path()).filePath("rec")}, QStringLiteral("month.pdf"));
+        QVERIFY(pdfCsv.isEmpty()); // not month.pdf.csv
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("日报已保存：%1（2天）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("month.pdf")))}));
+        QFile monthCsv(QDir(dir.path()).filePath("month.csv"));
+        QVERIFY(monthCsv.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(monthCsv.readAll()), whole);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QDir(dir.path()).filePath("month.pdf"), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(10000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        for (const QString& expected :
+             {QStringLiteral("温度日报 rec"), QStringLiteral("2027-01-04 至 2027-01-05（2天）"),
+              QStringLiteral("2027-01-05 1 全部 2 19.00 35.00 27.00"), QStringLiteral("第 1 页，共 1 页")})
+            QVERIFY2(words.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + words));
 
         // A folder without recordings: said, and nothing asked or written.
         QVERIFY(reportOf({QDir(dir.path()).filePath("empty")}, QStringLiteral("none")).isEmpty());
