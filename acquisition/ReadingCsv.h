@@ -91,6 +91,10 @@ class ReadingCsvStream
   public:
     static constexpr std::size_t kMaxLine = 512;
 
+    ReadingCsvStream() = default;
+    // A stream that starts inside a file (after its first line): no header or byte-order mark there.
+    explicit ReadingCsvStream(bool atFileStart) : m_first(atFileStart) {}
+
     [[nodiscard]] CsvReadResult feed(std::string_view bytes);
     // No more input: an unfinished last line counts as skipped.
     [[nodiscard]] CsvReadResult finish();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace kv
 {
@@ -55,33 +56,165 @@ std::string joined(const std::vector<std::string>& v, const char* sep)
     return out;
 }
 
-// Hands a stream's rows to the summary.
-class SummarySink final : public CsvRowSink
+} // namespace
+
+// One piece read: its text, and its rows in order (their times point into the text).
+struct SummaryPiece {
+    // A reading, or a channel without one (its place and time, no raw word).
+    struct Item {
+        CsvRowView row;
+        bool failure = false;
+    };
+    std::string text;
+    std::deque<std::string> spilled; // a time not inside `text` (cannot happen with whole lines)
+    std::vector<Item> items;
+    std::size_t skipped = 0;
+};
+
+namespace
+{
+
+class PieceSink final : public CsvRowSink
 {
   public:
-    SummarySink(DailySummary& summary, std::size_t& skipped) : m_summary(summary), m_skipped(skipped) {}
-    void reading(const CsvRowView& row) override { m_summary.add(row); }
-    void failure(const CsvFailedRow& row) override { m_summary.addFailure(row); }
-    void skipped() override { ++m_skipped; }
+    explicit PieceSink(SummaryPiece& p) : m_p(p) {}
+    void reading(const CsvRowView& row) override
+    {
+        SummaryPiece::Item item;
+        item.row = row;
+        const char* begin = m_p.text.data();
+        if (row.time.data() < begin || row.time.data() + row.time.size() > begin + m_p.text.size())
+            item.row.time = m_p.spilled.emplace_back(row.time);
+        m_p.items.push_back(item);
+    }
+    void failure(const CsvFailedRow& row) override
+    {
+        SummaryPiece::Item item;
+        item.failure = true;
+        item.row.when = row.when;
+        item.row.address = row.address;
+        item.row.channel = row.channel;
+        item.row.position = row.position;
+        m_p.items.push_back(item);
+    }
+    void skipped() override { ++m_p.skipped; }
 
   private:
-    DailySummary& m_summary;
-    std::size_t& m_skipped;
+    SummaryPiece& m_p;
 };
+
+std::unique_ptr<SummaryPiece> parsePiece(std::unique_ptr<SummaryPiece> p, bool fileStart, bool last)
+{
+    ReadingCsvStream stream(fileStart);
+    PieceSink sink(*p);
+    stream.feed(p->text, sink);
+    if (last)
+        stream.finish(sink);
+    return p;
+}
 
 } // namespace
 
 void DailySummary::feed(std::string_view bytes)
 {
-    SummarySink sink(*this, m_skipped);
-    m_stream.feed(bytes, sink);
+    // Whole lines go to the next piece, about m_pieceSize of them; the unfinished one waits for
+    // more. A line already longer than any row is kept as a stand-in of that length only, which
+    // the piece's reader skips once.
+    while (!bytes.empty()) {
+        const std::size_t room = m_pieceSize > m_text.size() ? m_pieceSize - m_text.size() : 1;
+        std::size_t nl = bytes.substr(0, room).rfind('\n');
+        if (nl == std::string_view::npos)
+            nl = bytes.find('\n', std::min(room, bytes.size()));
+        if (nl == std::string_view::npos) {
+            if (!m_overlong) {
+                m_carry.append(bytes);
+                if (m_carry.size() > ReadingCsvStream::kMaxLine) {
+                    m_carry.assign(ReadingCsvStream::kMaxLine + 1, 'x');
+                    m_overlong = true;
+                }
+            }
+            return;
+        }
+        if (m_text.capacity() < m_pieceSize)
+            m_text.reserve(m_pieceSize + 2 * ReadingCsvStream::kMaxLine);
+        m_text += m_carry;
+        m_carry.clear();
+        m_overlong = false;
+        m_text.append(bytes.substr(0, nl + 1));
+        bytes.remove_prefix(nl + 1);
+        if (m_text.size() + ReadingCsvStream::kMaxLine >= m_pieceSize)
+            submit(false);
+    }
 }
 
 void DailySummary::endFile()
 {
-    SummarySink sink(*this, m_skipped);
-    m_stream.finish(sink);
-    m_stream = ReadingCsvStream();
+    m_text += m_carry; // an unfinished last line: skipped by the reader's finish
+    m_carry.clear();
+    m_overlong = false;
+    submit(true);
+    while (!m_pending.empty())
+        takeOldest();
+    m_fileStart = true;
+}
+
+void DailySummary::submit(bool last)
+{
+    if (m_text.empty() && !last)
+        return;
+    auto p = std::make_unique<SummaryPiece>();
+    p->text = std::move(m_text);
+    m_text.clear();
+    // Room for every row here, not on the reading thread: memory freed there would stay with
+    // that thread's heap, one such heap per thread.
+    // No row is shorter than 35 bytes with its line end ("...:00Z,1,1,1,异常,").
+    p->items.reserve(p->text.size() / 35 + 1);
+    const bool start = m_fileStart;
+    m_fileStart = false;
+    if (!m_threadsKnown) {
+        // Leave a core to the summary itself; a few readers keep it busy.
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_piecesAhead = cores > 2 ? std::min<std::size_t>(cores - 1, 4) : 0;
+        m_threadsKnown = true;
+    }
+    auto done = std::make_shared<std::promise<std::unique_ptr<SummaryPiece>>>();
+    m_pending.push_back(done->get_future());
+    if (m_piecesAhead > 0) {
+        SummaryPiece* piece = p.release();
+        try {
+            std::thread([piece, start, last, done] {
+                done->set_value(parsePiece(std::unique_ptr<SummaryPiece>(piece), start, last));
+            }).detach();
+        } catch (const std::system_error&) {
+            p.reset(piece); // no thread to be had: read here from now on
+            m_piecesAhead = 0;
+        }
+    }
+    if (p)
+        done->set_value(parsePiece(std::move(p), start, last));
+    while (m_pending.size() > m_piecesAhead)
+        takeOldest();
+}
+
+void DailySummary::takeOldest()
+{
+    const std::unique_ptr<SummaryPiece> p = m_pending.front().get();
+    m_pending.pop_front();
+    for (const SummaryPiece::Item& item : p->items) {
+        if (item.failure)
+            addFailure({item.row.when, item.row.address, item.row.channel, item.row.position});
+        else
+            add(item.row);
+    }
+    m_skipped += p->skipped;
+}
+
+DailySummary::~DailySummary()
+{
+    // Pieces still being read (an error stopped the caller) end before their summary.
+    for (auto& f : m_pending)
+        if (f.valid())
+            f.wait();
 }
 
 DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules)

@@ -9,8 +9,12 @@
 #include "acquisition/ReadingCsv.h"
 #include "alarm/AlarmEngine.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +37,9 @@ struct SummaryRow {
     std::string alarmText; // "hot 3-12; spot 2-5"
 };
 
+// A piece of a recording read on another thread (DailySummary.cpp).
+struct SummaryPiece;
+
 class DailySummary
 {
   public:
@@ -45,6 +52,7 @@ class DailySummary
     DailySummary& operator=(const DailySummary&) = delete;
     DailySummary(DailySummary&&) = default;
     DailySummary& operator=(DailySummary&&) = default;
+    ~DailySummary();
 
     void add(const CsvReadingRow& row);
     void add(const CsvRowView& row);
@@ -55,6 +63,8 @@ class DailySummary
     // The end of one recording (an unfinished last line counts as skipped); the next feed
     // starts the next one.
     void endFile();
+    // The bytes of whole lines in a piece read on another thread (512 KiB; small in tests).
+    void setPieceSize(std::size_t bytes) { m_pieceSize = std::max<std::size_t>(1, bytes); }
     // Lines of the recordings fed that are not whole readings.
     [[nodiscard]] std::size_t skipped() const { return m_skipped; }
 
@@ -104,7 +114,18 @@ class DailySummary
     std::map<int, Module> m_modules;
     int m_lastAddress = -1;
     Module* m_last = nullptr;
-    ReadingCsvStream m_stream;
+    // The recording is read on other threads, a piece of whole lines each; their rows are taken
+    // here in order. At most kPiecesAhead pieces wait, so memory stays bounded.
+    void submit(bool last);
+    void takeOldest();
+    std::string m_text;      // whole lines gathered for the next piece
+    std::string m_carry;     // the unfinished line at the end of what was fed
+    bool m_overlong = false; // inside a line already too long to be a row (the carry marks it)
+    bool m_fileStart = true; // the next piece begins the file
+    std::deque<std::future<std::unique_ptr<SummaryPiece>>> m_pending;
+    std::size_t m_piecesAhead = 0;
+    bool m_threadsKnown = false;
+    std::size_t m_pieceSize = std::size_t(512) << 10;
     std::size_t m_skipped = 0;
     // date, address, group ("" the module): the day's figures.
     std::map<std::tuple<std::string, int, std::string>, Figures> m_days;
