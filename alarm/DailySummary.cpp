@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -209,14 +211,6 @@ void DailySummary::takeOldest()
     m_skipped += p->skipped;
 }
 
-DailySummary::~DailySummary()
-{
-    // Pieces still being read (an error stopped the caller) end before their summary.
-    for (auto& f : m_pending)
-        if (f.valid())
-            f.wait();
-}
-
 DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules)
     : m_names(std::move(names)), m_rules(std::move(rules))
 {
@@ -252,6 +246,123 @@ DailySummary::Figures& DailySummary::figures(const std::string& date, int addres
     return m_days[{date, address, group}];
 }
 
+// The rules judge round after round on a thread of their own while the next rounds are read; the
+// raises come back in the order of the rounds. At most kAhead rounds wait.
+class SummaryJudge
+{
+  public:
+    static constexpr std::size_t kAhead = 32;
+    struct Job {
+        AlarmEngine* engine = nullptr;
+        int address = 0;
+        std::string date;
+        ModuleRound round;
+        std::vector<AlarmChange> changes;
+    };
+
+    SummaryJudge()
+    {
+        try {
+            m_thread = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // no thread to be had: judged as they come
+        }
+    }
+    ~SummaryJudge()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // A job to fill, from those done with.
+    std::unique_ptr<Job> job()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::make_unique<Job>();
+        auto j = std::move(m_spare.back());
+        m_spare.pop_back();
+        return j;
+    }
+    void submit(std::unique_ptr<Job> j)
+    {
+        if (!m_thread.joinable()) {
+            j->changes = j->engine->evaluate(j->round);
+            m_done.push_back(std::move(j));
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_waitRoom.wait(lock, [&] { return m_todo.size() + m_busy < kAhead; });
+            m_todo.push_back(std::move(j));
+        }
+        m_wake.notify_all();
+    }
+    // The next judged job in order: waits for it when `wait`, else null when none is ready.
+    std::unique_ptr<Job> next(bool wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (wait)
+            m_doneWake.wait(lock, [&] { return !m_done.empty() || (m_todo.empty() && m_busy == 0); });
+        if (m_done.empty())
+            return nullptr;
+        auto j = std::move(m_done.front());
+        m_done.pop_front();
+        return j;
+    }
+    void recycle(std::unique_ptr<Job> j)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.size() < kAhead)
+            m_spare.push_back(std::move(j));
+    }
+
+  private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !m_todo.empty(); });
+            if (m_stop)
+                return;
+            auto j = std::move(m_todo.front());
+            m_todo.pop_front();
+            ++m_busy;
+            lock.unlock();
+            j->changes = j->engine->evaluate(j->round);
+            lock.lock();
+            --m_busy;
+            m_done.push_back(std::move(j));
+            m_doneWake.notify_all();
+            m_waitRoom.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_doneWake, m_waitRoom;
+    std::deque<std::unique_ptr<Job>> m_todo, m_done, m_spare;
+    std::size_t m_busy = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+DailySummary::DailySummary(DailySummary&&) noexcept = default;
+DailySummary& DailySummary::operator=(DailySummary&&) noexcept = default;
+
+DailySummary::~DailySummary()
+{
+    // Pieces still being read (an error stopped the caller) end before their summary, and the
+    // rules' thread before the engines it judges with.
+    for (auto& f : m_pending)
+        if (f.valid())
+            f.wait();
+    m_judge.reset();
+}
+
 void DailySummary::closeRound(int address, Module& m)
 {
     if (!m.open)
@@ -260,19 +371,40 @@ void DailySummary::closeRound(int address, Module& m)
     std::fill(m.filled.begin(), m.filled.end(), false);
     if (m.engine.rules().empty())
         return;
-    for (const AlarmChange& c : m.engine.evaluate(m.round)) {
-        if (c.kind != AlarmChange::Kind::Raised)
-            continue;
-        const std::string& id = m.engine.rules()[c.rule].id;
-        const std::string at = id + ' ' + std::to_string(c.channel) + '-' + std::to_string(c.position);
-        const std::string group = m.names.group(c.channel, c.position);
-        for (const std::string& g : keysOf(group)) {
-            Figures& f = figures(m.roundDate, address, g);
-            ++f.alarms;
-            // The first few by name; the count says how many in all.
-            if (f.alarms <= 10)
-                f.alarmText += (f.alarmText.empty() ? "" : "; ") + at;
+    if (!m_judge)
+        m_judge = std::make_unique<SummaryJudge>();
+    std::unique_ptr<SummaryJudge::Job> j = m_judge->job();
+    j->engine = &m.engine;
+    j->address = address;
+    j->date = m.roundDate;
+    j->round.time = m.round.time;
+    j->round.state = m.round.state;
+    j->round.hundredths = m.round.hundredths;
+    m_judge->submit(std::move(j));
+    takeJudged(false);
+}
+
+void DailySummary::takeJudged(bool all)
+{
+    if (!m_judge)
+        return;
+    while (std::unique_ptr<SummaryJudge::Job> j = m_judge->next(all)) {
+        const Module& m = m_modules.at(j->address);
+        for (const AlarmChange& c : j->changes) {
+            if (c.kind != AlarmChange::Kind::Raised)
+                continue;
+            const std::string& id = m.engine.rules()[c.rule].id;
+            const std::string at = id + ' ' + std::to_string(c.channel) + '-' + std::to_string(c.position);
+            const std::string group = m.names.group(c.channel, c.position);
+            for (const std::string& g : keysOf(group)) {
+                Figures& f = figures(j->date, j->address, g);
+                ++f.alarms;
+                // The first few by name; the count says how many in all.
+                if (f.alarms <= 10)
+                    f.alarmText += (f.alarmText.empty() ? "" : "; ") + at;
+            }
         }
+        m_judge->recycle(std::move(j));
     }
 }
 
@@ -382,6 +514,7 @@ std::vector<SummaryRow> DailySummary::rows()
 {
     for (auto& [address, m] : m_modules)
         closeRound(address, m);
+    takeJudged(true);
     std::vector<SummaryRow> out;
     for (const auto& [key, f] : m_days) {
         const auto& [date, address, group] = key;

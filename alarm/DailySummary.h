@@ -37,8 +37,10 @@ struct SummaryRow {
     std::string alarmText; // "hot 3-12; spot 2-5"
 };
 
-// A piece of a recording read on another thread (DailySummary.cpp).
+// A piece of a recording read on another thread, and the rounds judged by the rules on
+// another (DailySummary.cpp).
 struct SummaryPiece;
+class SummaryJudge;
 
 class DailySummary
 {
@@ -50,8 +52,8 @@ class DailySummary
     // It keeps pointers into its own maps: moved, never copied.
     DailySummary(const DailySummary&) = delete;
     DailySummary& operator=(const DailySummary&) = delete;
-    DailySummary(DailySummary&&) = default;
-    DailySummary& operator=(DailySummary&&) = default;
+    DailySummary(DailySummary&&) noexcept;
+    DailySummary& operator=(DailySummary&&) noexcept;
     ~DailySummary();
 
     void add(const CsvReadingRow& row);
@@ -107,6 +109,8 @@ class DailySummary
     };
     Module& module(int address);
     void closeRound(int address, Module& m);
+    // The raises of judged rounds, in the order of the rounds, into the figures of their day.
+    void takeJudged(bool all);
     Figures& figures(const std::string& date, int address, const std::string& group);
 
     std::map<int, SensorNames> m_names;
@@ -127,6 +131,7 @@ class DailySummary
     bool m_threadsKnown = false;
     std::size_t m_pieceSize = std::size_t(512) << 10;
     std::size_t m_skipped = 0;
+    std::unique_ptr<SummaryJudge> m_judge;
     // date, address, group ("" the module): the day's figures.
     std::map<std::tuple<std::string, int, std::string>, Figures> m_days;
     // date, address: each sensor's maximum that day (INT_MIN: none).
