@@ -145,10 +145,10 @@ QAccessibleInterface* DrawnTableAccessible::cellAt(int row, int column) const
 {
     if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
         return nullptr;
-    if (const auto it = m_cells.constFind({row, column}); it != m_cells.constEnd())
+    if (const auto it = m_cells.constFind(cellKey(row, column)); it != m_cells.constEnd())
         return QAccessible::accessibleInterface(*it);
     auto* cell = new DrawnCellAccessible(widget(), row, column);
-    m_cells.insert({row, column}, QAccessible::registerAccessibleInterface(cell));
+    m_cells.insert(cellKey(row, column), QAccessible::registerAccessibleInterface(cell));
     return cell;
 }
 

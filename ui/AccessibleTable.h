@@ -66,7 +66,11 @@ class DrawnTableAccessible : public QAccessibleWidget, public QAccessibleTableIn
     // The cells a reader has asked for, to tell it of their change.
     [[nodiscard]] QList<QAccessibleInterface*> knownCells() const;
     void forgetCells();
-    mutable QHash<std::pair<int, int>, QAccessible::Id> m_cells;
+    [[nodiscard]] static quint64 cellKey(int row, int column)
+    {
+        return (quint64(row) << 32) | quint32(column);
+    }
+    mutable QHash<quint64, QAccessible::Id> m_cells;
 };
 
 } // namespace kvwin
