@@ -10,6 +10,8 @@ namespace kv
 namespace
 {
 
+constexpr int kMaxSpan = 1 << 20;
+
 enum class Kind { Digit, Comma, Dash, Blank, Other };
 
 struct Token {
@@ -155,6 +157,9 @@ NumberListRead parseNumberList(std::string_view text, int lo, int hi, bool range
 {
     if (trimBlanks(text).empty())
         return refused(NumberListFault::Empty, {});
+    // Each number is marked as it is taken; a span beyond any list's would only cost memory.
+    if (lo < 0 || hi < lo || hi - lo >= kMaxSpan)
+        return refused(NumberListFault::OutOfRange, trimBlanks(text));
     NumberListRead r;
     std::vector<bool> seen(static_cast<std::size_t>(hi - lo + 1), false);
     std::size_t start = 0;

@@ -40,7 +40,8 @@ struct NumberListRead {
     [[nodiscard]] bool ok() const { return fault == NumberListFault::None; }
 };
 
-// `lo` >= 0. With `ranges` false, "1-4" is refused (a list of baud rates, say).
+// 0 <= lo <= hi, and hi - lo below 2^20 (channels, addresses, positions, rates): every
+// number is refused otherwise. With `ranges` false, "1-4" is refused (a list of baud rates, say).
 [[nodiscard]] NumberListRead parseNumberList(std::string_view text, int lo, int hi, bool ranges = true);
 
 // One number or one range (values: FIRST..LAST); a comma is not a number.

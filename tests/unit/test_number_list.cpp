@@ -140,6 +140,8 @@ void TestNumberList::rules_data()
     row("address 251", "251", "out of range", "251", 250);
     row("rates", "38400,57600", "38400 57600", {}, 115200, false);
     row("no ranges here", "9600-19200", "range not allowed", "9600-19200", 115200, false);
+    // A span no list has is refused whole rather than marked number by number.
+    row("span beyond any list", "1", "out of range", "1", 1 << 21);
 }
 
 void TestNumberList::rules()
