@@ -183,6 +183,28 @@ speed_t ptySpeed(const QString& device)
 
 const QStringList kSimArgs{"--static", "--address", "3", "--search-time", "50"};
 
+// A cyclic `kv7200 read` running beside the test, its output gathered as it comes.
+class Cycle
+{
+  public:
+    bool start(const QStringList& args)
+    {
+        proc.start(KV_CLI_PATH, args);
+        return proc.waitForStarted(5000);
+    }
+    // Everything printed so far, after a short wait for more.
+    const QByteArray& out()
+    {
+        proc.waitForReadyRead(20);
+        m_out += proc.readAllStandardOutput();
+        return m_out;
+    }
+    QProcess proc;
+
+  private:
+    QByteArray m_out;
+};
+
 #ifdef KV_PYMODBUS_SERVER
 // pymodbus serving unit 3 with channel 2's positions 1-4 (16.01, -1.00, not wired, 0.00) and nothing else.
 const QStringList kPymodbusHolds{"3", "2", "0x0641", "0xFF9C", "0xBAD2", "0x0000"};
@@ -369,26 +391,21 @@ void TestCliNetwork::aRestartedServerIsReconnectedOnce()
     Peer sim;
     QVERIFY(sim.start(KV_SIM_PATH, simArgs));
     ConfigDir cfg;
-    QProcess cli;
-    cli.start(KV_CLI_PATH, {"read", "-p", sim.first(), "-a", "3", "-c", "1", "-n", "2", "-i", "100", "-f",
-                            "csv", "--config-dir", cfg.path()});
-    QVERIFY(cli.waitForStarted(5000));
-    QByteArray out;
-    const auto rows = [&] {
-        cli.waitForReadyRead(20);
-        out += cli.readAllStandardOutput();
-        return out.count('\n');
-    };
+    Cycle cycle;
+    QVERIFY(cycle.start({"read", "-p", sim.first(), "-a", "3", "-c", "1", "-n", "2", "-i", "100", "-f", "csv",
+                         "--config-dir", cfg.path()}));
+    QProcess& cli = cycle.proc;
+    const auto rows = [&] { return cycle.out().count('\n'); };
     QVERIFY(QTest::qWaitFor([&] { return rows() >= 5; }, 5000));
     sim.stop(true); // killed during the cycle
     QTest::qWait(1500);
     const qsizetype before = rows();
     Peer again;
     QVERIFY(again.start(KV_SIM_PATH, simArgs));
-    QVERIFY2(QTest::qWaitFor([&] { return rows() >= before + 6; }, 15000), out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return rows() >= before + 6; }, 15000), cycle.out().constData());
     cli.terminate();
     QVERIFY(cli.waitForFinished(5000));
-    out += cli.readAllStandardOutput();
+    const QByteArray out = cycle.out();
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QCOMPARE(err.count("reconnecting by itself"), 1);
     QCOMPARE(err.count("reconnected to RTU over TCP 127.0.0.1:"), 1);
@@ -543,24 +560,20 @@ void TestCliNetwork::aPathThatStopsAnsweringIsNoReplyUntilBack()
     QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--tcp", "0"}));
     kvtest::DelayProxy proxy(sim.first().section(':', -1).toInt(), 0ms);
     ConfigDir cfg;
-    QProcess cli;
-    cli.start(KV_CLI_PATH, {"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
-                            "-c", "1,2", "-n", "1", "-i", "100", "--timeout", "200", "--keep-going", "-f",
-                            "csv", "--config-dir", cfg.path()});
-    QVERIFY(cli.waitForStarted(5000));
-    QByteArray out;
-    const auto rows = [&] {
-        cli.waitForReadyRead(20);
-        out += cli.readAllStandardOutput();
-        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts).mid(1);
-    };
+    Cycle cycle;
+    QVERIFY(cycle.start({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
+                         "-c", "1,2", "-n", "1", "-i", "100", "--timeout", "200", "--keep-going", "-f", "csv",
+                         "--config-dir", cfg.path()}));
+    QProcess& cli = cycle.proc;
+    const auto rows = [&] { return QString::fromUtf8(cycle.out()).split('\n', Qt::SkipEmptyParts).mid(1); };
     const auto count = [&](const QString& what) { return rows().filter(what).size(); };
-    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= 3; }, 5000), out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= 3; }, 5000), cycle.out().constData());
     proxy.stall(kvtest::DelayProxy::Stall(how));
-    QVERIFY2(QTest::qWaitFor([&] { return count(",无应答,") >= 4; }, 5000), out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return count(",无应答,") >= 4; }, 5000), cycle.out().constData());
     const qsizetype soundBefore = count(",17.01,");
     proxy.stall(kvtest::DelayProxy::Stall::None);
-    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= soundBefore + 3; }, 5000), out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= soundBefore + 3; }, 5000),
+             cycle.out().constData());
     QCOMPARE(cli.state(), QProcess::Running);
     cli.terminate();
     QVERIFY(cli.waitForFinished(5000));

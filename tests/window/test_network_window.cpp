@@ -40,6 +40,15 @@ QString lostText(const QString& device)
         .arg(device);
 }
 
+// 循环 (Timer2) on channel 1 every 100 ms, until the static module's first value shows.
+bool cycleChannel1(WindowFixture& f)
+{
+    f.c().txtTimerSet[0]->setText(QStringLiteral("100"));
+    f.c().txtChannel->setText(QStringLiteral("1"));
+    f.click(QStringLiteral("cmdOneM"));
+    return QTest::qWaitFor([&] { return f.value(1, 0)->text() == QStringLiteral("16.01"); }, 2000);
+}
+
 } // namespace
 
 class TestNetworkWindow : public QObject
@@ -149,10 +158,7 @@ class TestNetworkWindow : public QObject
         f.frm().Form_Load();
         QVERIFY(f.portOpen());
         auto& c = f.c();
-        c.txtTimerSet[0]->setText(QStringLiteral("100"));
-        c.txtChannel->setText(QStringLiteral("1"));
-        f.click(QStringLiteral("cmdOneM")); // 循环 (Timer2)
-        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 2000);
+        QVERIFY(cycleChannel1(f));
         QTRY_COMPARE_WITH_TIMEOUT(f.lamp(), kvlink::Lamp::Connected, 2000);
 
         proxy.stall(kvtest::DelayProxy::Stall::Hold);
@@ -243,10 +249,7 @@ class TestNetworkWindow : public QObject
         WindowFixture f({.sim = args});
         QVERIFY(f.portOpen());
         auto& c = f.c();
-        c.txtTimerSet[0]->setText(QStringLiteral("100"));
-        c.txtChannel->setText(QStringLiteral("1"));
-        f.click(QStringLiteral("cmdOneM")); // 循环 (Timer2)
-        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 2000);
+        QVERIFY(cycleChannel1(f));
         f.sim().stop(); // the server goes while the cycle runs
         QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 3000);
         QVERIFY(!c.Timer2->isTicking());
