@@ -546,24 +546,28 @@ void TestCliNetwork::vendorFunctionsToPymodbusFail()
 
 void TestCliNetwork::aPathThatStopsAnsweringIsNoReplyUntilBack_data()
 {
+    QTest::addColumn<QString>("framing");
     QTest::addColumn<int>("how");
-    QTest::newRow("held, then delivered late") << int(kvtest::DelayProxy::Stall::Hold);
-    QTest::newRow("swallowed") << int(kvtest::DelayProxy::Stall::Drop);
+    const int hold = int(kvtest::DelayProxy::Stall::Hold);
+    QTest::newRow("RTU over TCP, held, then delivered late") << "tcp" << hold;
+    QTest::newRow("RTU over TCP, swallowed") << "tcp" << int(kvtest::DelayProxy::Stall::Drop);
+    QTest::newRow("Modbus TCP, held, then delivered late") << "modbus-tcp" << hold;
 }
 
 void TestCliNetwork::aPathThatStopsAnsweringIsNoReplyUntilBack()
 {
     // The path stops answering for a while and never closes: the cycle
     // records those readings as no reply, and reads on once it flows again.
+    QFETCH(QString, framing);
     QFETCH(int, how);
     Peer sim;
-    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--tcp", "0"}));
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--" + framing, "0"}));
     kvtest::DelayProxy proxy(sim.first().section(':', -1).toInt(), 0ms);
     ConfigDir cfg;
     Cycle cycle;
-    QVERIFY(cycle.start({"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(proxy.port()), "-a", "3",
-                         "-c", "1,2", "-n", "1", "-i", "100", "--timeout", "200", "--keep-going", "-f", "csv",
-                         "--config-dir", cfg.path()}));
+    QVERIFY(cycle.start({"read", "-p", QStringLiteral("%1://127.0.0.1:%2").arg(framing).arg(proxy.port()),
+                         "-a", "3", "-c", "1,2", "-n", "1", "-i", "100", "--timeout", "200", "--keep-going",
+                         "-f", "csv", "--config-dir", cfg.path()}));
     QProcess& cli = cycle.proc;
     const auto rows = [&] { return QString::fromUtf8(cycle.out()).split('\n', Qt::SkipEmptyParts).mid(1); };
     const auto count = [&](const QString& what) { return rows().filter(what).size(); };
