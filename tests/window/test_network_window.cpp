@@ -138,6 +138,19 @@ class TestNetworkWindow : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(f.value(2, 0)->text(), QStringLiteral("16.01"), 3000);
         QCOMPARE(f.value(2, 39)->text(), QStringLiteral("16.40"));
         QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
+        // A channel it does not hold: its exception reply is no values (the boxes
+        // red and empty, the lamp yellow), and the next reading is its own.
+        f.c().txtChannel->setText(QStringLiteral("1"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTest::qWait(500);
+        QVERIFY(acqtest::groupColoured(f, 1, 40, kvwin::kRed));
+        QCOMPARE(f.value(1, 0)->text(), QString());
+        QCOMPARE(f.lamp(), kvlink::Lamp::Yellow);
+        f.c().txtChannel->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.lamp(), kvlink::Lamp::Connected, 3000);
+        QVERIFY(acqtest::groupColoured(f, 2, 40, kvwin::kBlack));
+        QCOMPARE(f.value(2, 39)->text(), QStringLiteral("16.40"));
         pymodbus.kill();
         pymodbus.waitForFinished(3000);
 #else
