@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -437,6 +438,7 @@ class AlarmPageTest : public QObject
         int ticksWhileRunning = 0;
         QTimer ticker;
         ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
         connect(&ticker, &QTimer::timeout, [&] { ticksWhileRunning += page && page->dailyReportRunning(); });
         ticker.start();
 
@@ -460,7 +462,10 @@ class AlarmPageTest : public QObject
         ticksWhileRunning = 0;
         dialogs.answerFiles(files);
         dialogs.answerFile(out);
-        QVERIFY(runDailyReport(*page));
+        // Waited for in an event loop of its own, so the timer's pace is the main thread's.
+        QSignalSpy finished(page.get(), &kvwin::AlarmPage::dailyReportFinished);
+        page->cmdDailyReport->click();
+        QVERIFY(finished.wait(60000));
         QVERIFY2(ticksWhileRunning >= 3, qPrintable(QString::number(ticksWhileRunning)));
         kv::DailySummary summary({}, {{1, kv::readAlarmRules(kRules.toStdString()).rules}});
         for (const QString& f : files) {
