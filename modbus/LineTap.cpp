@@ -24,7 +24,24 @@ LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent)
     connect(&m_fallback, &QTimer::timeout, this, &LineTap::judgeOpen);
     connect(&port, &SerialPort::sentBytes, this, &LineTap::onSent);
     connect(&port, &SerialPort::arrivedBytes, this, &LineTap::onArrived);
-    connect(&port, &SerialPort::portLost, this, &LineTap::judgeOpen);
+    connect(&port, &SerialPort::portLost, this, [this] {
+        judgeOpen();
+        m_stateFile.release(m_guard);
+    });
+    // What the program before left on the line (a reply still owed) is taken over.
+    connect(&port, &SerialPort::opened, this, [this] {
+        const QString device = m_port.deviceName();
+        m_stateFile.take(LineStateFile::pathFor(device), device, m_guard);
+    });
+    connect(&port, &SerialPort::closing, this, [this] {
+        judgeOpen();
+        m_stateFile.release(m_guard);
+    });
+}
+
+LineTap::~LineTap()
+{
+    m_stateFile.release(m_guard);
 }
 
 void LineTap::judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,
@@ -45,6 +62,7 @@ void LineTap::judgeOpen()
     m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt),
                    !m_reply.empty());
     judged(m_reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete, 0, std::nullopt);
+    keepState();
 }
 
 bool LineTap::waitingMayBeReply() const
@@ -131,6 +149,7 @@ void LineTap::onArrived(const QByteArray& bytes)
     judged(kv::verdictOf(check), check.exceptionCode, rtt);
     if (extra > 0)
         judged(kv::Verdict::Stray, 0, std::nullopt, extra);
+    keepState();
 }
 
 } // namespace kvlink
