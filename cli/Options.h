@@ -180,6 +180,11 @@ using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOp
                                 SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
                                 SnDiffOptions, PlanOptions, SummaryOptions>;
 
+// The arguments after the program name as given: on Linux a file name that
+// is not UTF-8 is kept byte for byte (see kvlink::fileNameFromNative), which
+// QCoreApplication::arguments() would turn into U+FFFD.
+[[nodiscard]] QStringList argumentsAsGiven(int argc, char* argv[]);
+
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.
 [[nodiscard]] Invocation parseArguments(const QStringList& args, const QString& programDir);
