@@ -316,11 +316,13 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
     // "no-reply on" may come between a module's channels: that one channel's failure is said too.
     QVERIFY(count("^kv7200 read: address [12] channel 2") <= 1);
     // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
+    // The readings of 2 positions are counted: a reply that came after its time-out under load makes the
+    // line guard send a line check (a reading of another count) first, which is no retry.
     const QStringList requests = sim.requests();
-    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01 00 02")).size(), kRounds + 2);
     QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
-    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01")).size(), kRounds + 2);
-    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01 00 02")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01 00 02")).size(), kRounds + 2);
 }
 
 // A run whose port cannot be opened (a unit restarting while the adapter is out) says nothing
