@@ -132,8 +132,10 @@ int run(const SummaryOptions& o)
                                                                   QFileDevice::AutoCloseHandle)
                                                          : f.open(QIODevice::ReadOnly));
         if (!open) {
+#ifdef Q_OS_UNIX
             if (opened.fd >= 0)
                 ::close(opened.fd);
+#endif
             report(QStringLiteral("cannot read %1: %2")
                        .arg(path, opened.ok() ? f.errorString() : QStringLiteral("not a regular file")));
             return kExitUsage;
