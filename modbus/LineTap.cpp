@@ -28,7 +28,10 @@ LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent)
         judgeOpen();
         m_stateFile.release(m_guard);
     });
-    // What the program before left on the line (a reply still owed) is taken over.
+    // What the program before left on the line (a reply still owed) is taken over,
+    // and the file marked in use; it is written again only when the port closes, as a
+    // write (synced to disk) in an exchange would hold up the UI thread, and with it
+    // the time bytes are seen. A window that dies leaves the next program a line check.
     connect(&port, &SerialPort::opened, this, [this] {
         const QString device = m_port.deviceName();
         m_stateFile.take(LineStateFile::pathFor(device), device, m_guard);
@@ -62,7 +65,6 @@ void LineTap::judgeOpen()
     m_guard.failed(now, std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt),
                    !m_reply.empty());
     judged(m_reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete, 0, std::nullopt);
-    keepState();
 }
 
 bool LineTap::waitingMayBeReply() const
@@ -149,7 +151,6 @@ void LineTap::onArrived(const QByteArray& bytes)
     judged(kv::verdictOf(check), check.exceptionCode, rtt);
     if (extra > 0)
         judged(kv::Verdict::Stray, 0, std::nullopt, extra);
-    keepState();
 }
 
 } // namespace kvlink

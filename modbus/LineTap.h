@@ -55,8 +55,6 @@ class LineTap : public QObject
     void onSent(const QByteArray& wire);
     void onArrived(const QByteArray& bytes);
     void judgeOpen();
-    // The guard's knowledge, for the next program, when it has changed.
-    void keepState() { m_stateFile.store(m_guard, true); }
     void judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,
                 std::size_t stray = 0);
 
