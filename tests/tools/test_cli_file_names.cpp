@@ -119,9 +119,26 @@ void TestCliFileNames::gbkNamesAreReadAndWrittenAsGiven()
         sim, cfg);
     QCOMPARE(settings.exitCode, 1);
 
+    // The alarm rules and the names of a read, each under such a name.
+    {
+        std::ofstream(QFile::encodeName(dir.path()).toStdString() + '/' + kGbkBytes + "-rules.csv")
+            << "id,scope,target,kind,level,threshold,hysteresis,hold,window,name\r\n"
+               "open,all,,not_wired,预警,,,,,\r\n";
+        std::ofstream(QFile::encodeName(dir.path()).toStdString() + '/' + kGbkBytes + "-names.csv")
+            << "channel,position,name,group\n1,1,北1,上层\n";
+    }
+    run(QStringLiteral("\"$KV\" read -p \"$DEV\" --config-dir \"$CFG\" -c 1 -n 2 --alarms \"$G-rules.csv\" "
+                       "--names \"$G-names.csv\""));
+
     const std::set<std::string> names = entries(dir.path());
-    const std::set<std::string> expected{kGbkBytes,           kGbkBytes + ".txt",     kGbkBytes + ".csv",
-                                         kGbkBytes + ".html", kGbkBytes + "-log.csv", kGbkBytes + "-sum.csv"};
+    const std::set<std::string> expected{kGbkBytes,
+                                         kGbkBytes + ".txt",
+                                         kGbkBytes + ".csv",
+                                         kGbkBytes + ".html",
+                                         kGbkBytes + "-log.csv",
+                                         kGbkBytes + "-sum.csv",
+                                         kGbkBytes + "-rules.csv",
+                                         kGbkBytes + "-names.csv"};
     for (const std::string& n : names)
         QVERIFY2(n.find("\xef\xbf\xbd") == std::string::npos, n.c_str());
     QVERIFY(names == expected);
