@@ -1,4 +1,4 @@
-target_sources(kvcore PRIVATE sensors/SnFormat.cpp sensors/SensorNames.cpp)
+target_sources(kvcore PRIVATE sensors/SnFormat.cpp sensors/SensorNames.cpp sensors/PlanEdit.cpp)
 # The names file read and written whole (QFile, QSaveFile):
 target_sources(kvlink PRIVATE sensors/SensorNamesFile.cpp)
 # List read, files and writing:
