@@ -358,6 +358,12 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     tblNames->setColumnWidth(NamesModel::Serial, QFontMetrics(QFont(QStringLiteral("DejaVu Sans Mono")))
                                                          .horizontalAdvance(QString(23, QLatin1Char('0'))) +
                                                      16);
+    // The name is the long text: it takes the room; a group is a word or two.
+    tblNames->horizontalHeader()->setStretchLastSection(false);
+    tblNames->horizontalHeader()->setSectionResizeMode(NamesModel::Name, QHeaderView::Stretch);
+    tblNames->setColumnWidth(NamesModel::Channel, 60);
+    tblNames->setColumnWidth(NamesModel::Position, 60);
+    tblNames->setColumnWidth(NamesModel::Group, 180);
     tblNames->setSelectionBehavior(QAbstractItemView::SelectItems);
     tblNames->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tblNames->installEventFilter(this);
