@@ -440,17 +440,6 @@ void CommissionPage::cmdPlanWrite_Click()
         for (int pos : ch.diff.positionsToWrite()) {
             lblPlanStatus->setText(QStringLiteral("正在写入通道%1位置%2").arg(ch.channel).arg(pos));
             const kv::SerialNumber sn = *m_names.serial(ch.channel, pos);
-            const WindowReply w = m_exchange.transact(
-                kv::snWriteFrame(std::uint8_t(*address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
-                kv::kSnWriteReplyLength);
-            if (!w.ok()) {
-                lblPlanStatus->setText(QStringLiteral("写入通道%1位置%2时%3，已停止（已写入%4个位置）")
-                                           .arg(ch.channel)
-                                           .arg(pos)
-                                           .arg(failureText(w))
-                                           .arg(written));
-                return;
-            }
             kv::ChangeEntry change;
             change.at = nowText().toStdString();
             change.channel = ch.channel;
@@ -458,10 +447,43 @@ void CommissionPage::cmdPlanWrite_Click()
             if (!kv::isEmptySerial(ch.table[std::size_t(pos - 1)]))
                 change.before = ch.table[std::size_t(pos - 1)];
             change.after = sn;
-            change.refused = w.reply[3] != 0x28;
             change.backupFile = backups[i].toStdString();
-            m_changes.push_back(change);
+            // Logged before it is sent: a write the log cannot hold is not made.
+            if (const QString why = logWrite(
+                    *address,
+                    {{}, ch.channel, pos, kv::WriteEvent::Send, change.before, sn, change.backupFile, {}});
+                !why.isEmpty()) {
+                m_ctx.dialogs.message(QStringLiteral("%1，未再写入").arg(why), kMsgWarning);
+                lblPlanStatus->setText(
+                    QStringLiteral("写入记录无法保存，已停止（已写入%1个位置）").arg(written));
+                return;
+            }
+            const WindowReply w = m_exchange.transact(
+                kv::snWriteFrame(std::uint8_t(*address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
+                kv::kSnWriteReplyLength);
             m_lastWriteAt = std::chrono::system_clock::now();
+            if (!w.ok()) {
+                // Sent without a reply: it may have been stored; the record says it is unknown.
+                change.answered = false;
+                m_changes.push_back(change);
+                (void)logWrite(*address, {{}, ch.channel, pos, kv::WriteEvent::NoReply, {}, {}, {}, {}});
+                lblPlanStatus->setText(QStringLiteral("写入通道%1位置%2时%3，已停止（已写入%4个位置）")
+                                           .arg(ch.channel)
+                                           .arg(pos)
+                                           .arg(failureText(w))
+                                           .arg(written));
+                return;
+            }
+            change.refused = w.reply[3] != 0x28;
+            m_changes.push_back(change);
+            (void)logWrite(*address, {{},
+                                      ch.channel,
+                                      pos,
+                                      change.refused ? kv::WriteEvent::Refused : kv::WriteEvent::Written,
+                                      {},
+                                      {},
+                                      {},
+                                      {}});
             (change.refused ? refused : written) += 1;
         }
     }
@@ -474,8 +496,11 @@ void CommissionPage::cmdPlanWrite_Click()
             kv::ChangeEntry& c = m_changes[k];
             if (c.channel != ch.channel)
                 continue;
-            if (after)
+            if (after) {
                 c.readBack = (*after)[std::size_t(c.position - 1)];
+                (void)logWrite(*address,
+                               {{}, c.channel, c.position, kv::WriteEvent::ReadBack, {}, c.readBack, {}, {}});
+            }
             if (!c.verified() && !c.refused)
                 wrong << QStringLiteral("通道%1位置%2").arg(c.channel).arg(c.position);
         }

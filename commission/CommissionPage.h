@@ -10,6 +10,7 @@
 #include "commission/Check.h"
 #include "commission/Report.h"
 #include "commission/WindowExchange.h"
+#include "commission/WriteLog.h"
 #include "sensors/PlanEdit.h"
 #include "sensors/SensorNames.h"
 
@@ -190,6 +191,8 @@ class CommissionPage final : public QWidget
     // Reads positions 1..count of a channel's table; none (status said) on failure.
     [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,
                                                                          WindowReply& reply);
+    // One line of the module's write log (time and tool filled in); why not, or empty.
+    QString logWrite(int address, kv::WriteLogLine line);
     // Waits between rounds; false when stopped or the port went.
     bool pause(int ms);
     void loadNames(int address);
