@@ -10,6 +10,8 @@
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -674,6 +676,10 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
     p.addOption(opt({"customer"}, "For whom (the record's 客户).", "text"));
     p.addOption(opt({"project"}, "The project (the record's 项目).", "text"));
+    p.addOption(opt({"since"},
+                    "The writes of the module's write log (writes-<address>.csv) the record lists: from this "
+                    "local time on, \"YYYY-MM-DD[ HH:MM]\", or \"all\". Default: today from 00:00.",
+                    "time"));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -702,6 +708,20 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     if (o.technician.isEmpty())
         throw ArgError{
             QStringLiteral("give the technician with --technician: the record says who checked it")};
+    o.settingsDir = cfg.dir();
+    if (!p.isSet("since")) {
+        o.since = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
+    } else if (const QString since = p.value("since").trimmed(); since != QLatin1String("all")) {
+        const QDateTime at = QDateTime::fromString(since, QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDate day = QDate::fromString(since, QStringLiteral("yyyy-MM-dd"));
+        if (!at.isValid() && !day.isValid())
+            throw ArgError{
+                QStringLiteral("--since must be \"YYYY-MM-DD\", \"YYYY-MM-DD HH:MM\" or \"all\", not "
+                               "\"%1\"")
+                    .arg(since)};
+        o.since = at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
+    }
     o.survey = surveyOptions(p, cfg);
     o.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（ModSet.set）")
                            .arg(cfg.module().address)

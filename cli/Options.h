@@ -135,6 +135,9 @@ struct ReportOptions {
     QString customer;
     QString project;
     QString moduleSettings; // ModSet.set as the record shows it
+    QString settingsDir;    // where the module's write log is
+    // The writes of the log listed: from this local time on ("2027-01-04 08:00"); empty: all of them.
+    QString since;
 };
 
 struct SnDiffOptions {

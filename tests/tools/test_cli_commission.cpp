@@ -6,9 +6,11 @@
 #include "PlantedFaults.h"
 #include "test_cli_support.h"
 
+#include "commission/WriteLog.h"
 #include "modbus/Hex.h"
 #include "sensors/SnFormat.h"
 
+#include <QDate>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +57,7 @@ class TestCliCommission : public QObject
     void diffThenWriteWhatChanged();
     void nothingIsWrittenWithoutABackup();
     void reportAsHtmlAndPdf();
+    void reportListsTheWriteLog();
     void pdfWithoutItsModule();
 };
 
@@ -250,6 +253,76 @@ void TestCliCommission::planReadDiffWrite()
              qPrintable(wrote.errText()));
     QCOMPARE(QDir(QDir(cfg.path()).filePath("backup")).entryList(QDir::Files).size(), 2);
     QCOMPARE(runCli(QStringList{"plan", "diff"} + line(sim, cfg)).exitCode, 0);
+    // The module's write log: the write before it went out, its reply, its read-back.
+    QFile logFile(QDir(cfg.path()).filePath("writes-1.csv"));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logText = logFile.readAll();
+    const kv::WriteLogRead logged = kv::readWriteLog(logText.toStdString());
+    QCOMPARE(logged.badLines, 0);
+    QCOMPARE(logged.entries.size(), std::size_t(1));
+    QCOMPARE(logged.entries[0].channel, 2);
+    QCOMPARE(logged.entries[0].position, 4);
+    QCOMPARE(QString::fromStdString(kv::snText(logged.entries[0].after)), planned);
+    QVERIFY(logged.entries[0].verified());
+    QVERIFY2(QString::fromStdString(logged.entries[0].backupFile)
+                 .startsWith(QDir::toNativeSeparators("backup/sn-addr1-ch2-")),
+             logged.entries[0].backupFile.c_str());
+    QVERIFY2(QString::fromStdString(logged.entries[0].tool).startsWith("kv7200 "),
+             logged.entries[0].tool.c_str());
+}
+
+// `kv7200 report` lists the writes of the module's write log (sn write and plan write keep it,
+// as the window does) over the span it says; without a log it says it cannot tell.
+void TestCliCommission::reportListsTheWriteLog()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "1", "--sensors", "6"}));
+    ConfigDir cfg;
+    const QString html = QDir(cfg.path()).filePath("r.html");
+    const QStringList report =
+        QStringList{"report", "-c", "1", "-n", "6", "--site", "3号仓", "--technician", "李工", "-o", html} +
+        line(sim, cfg);
+    const auto page = [&] {
+        QFile f(html);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QVERIFY(runCli(report).exitCode <= 1);
+    const QString logPath = QDir::toNativeSeparators(QDir(cfg.path()).filePath("writes-1.csv"));
+    QVERIFY2(page().contains("未找到本模块的写入记录（" + logPath + "）：本记录不能说明是否写入过模块。"),
+             qPrintable(page()));
+    QVERIFY(!page().contains("未写入模块"));
+
+    // A write without --verify: the record's own check reads it back.
+    const QString file = QDir(cfg.path()).filePath("ch1.txt");
+    QCOMPARE(runCli(QStringList{"sn", "read", "-c", "1", "-n", "6", "-o", file} + line(sim, cfg)).exitCode,
+             0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    const QByteArray old = original.split('\n').at(2).trimmed();
+    cfg.write("planned.txt", QByteArray(original).replace(old, "\"28 AA 01 02 03 00 00 11\""));
+    QCOMPARE(
+        runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("planned.txt"), "-c", "1", "--changed"} +
+               line(sim, cfg))
+            .exitCode,
+        0);
+    QVERIFY(runCli(report).exitCode <= 1);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString text = page();
+    QVERIFY2(text.contains("写入记录：" + logPath + "，列出" + today + " 00:00以来的写入（1个）。"),
+             qPrintable(text));
+    const QString oldText = QString::fromLatin1(old.mid(1, old.size() - 2)).replace(' ', "&nbsp;");
+    QVERIFY2(text.contains(
+                 QRegularExpression("<td class=\"num\">1</td><td class=\"num\">2</td><td class=\"mono\">" +
+                                    QRegularExpression::escape(oldText) +
+                                    "</td><td class=\"mono\">28&nbsp;AA&nbsp;01&nbsp;02&nbsp;03&nbsp;00&nbsp;"
+                                    "00&nbsp;11</td><td class=\"ok\">一致</td><td>backup.sn-addr1-ch1-")),
+             qPrintable(text));
+    // A span after the write lists none, and says it took them from the log.
+    QVERIFY(runCli(report + QStringList{"--since", "2999-01-01"}).exitCode <= 1);
+    QVERIFY2(page().contains("列出2999-01-01 00:00以来的写入（0个）；更早的1个未列入。"), qPrintable(page()));
+    QVERIFY(page().contains("据此记录，其间未写入模块。"));
+    QCOMPARE(runCli(report + QStringList{"--since", "yesterday"}).exitCode, 2);
 }
 
 void TestCliCommission::unusableArguments_data()

@@ -11,6 +11,7 @@
 #include "commission/FindingsModel.h"
 #include "commission/NamesModel.h"
 #include "commission/SnDiffModel.h"
+#include "commission/WriteLog.h"
 #include "monitor/MonitorPage.h"
 #include "monitor/TrafficModel.h"
 #include "record/ReadingsModel.h"
@@ -344,6 +345,19 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     QVERIFY(c.verified());
     QCOMPARE(QString::fromStdString(c.backupFile),
              QDir::toNativeSeparators(QStringLiteral("backup/") + backups.first()));
+    // The module's write log holds the same writes, for a record made later (kv7200 report).
+    const QByteArray log = f.readFile(QStringLiteral("writes-1.csv"));
+    QVERIFY2(log.startsWith("time,channel,position,event,before,after,backup,tool\r\n"), log.constData());
+    const kv::WriteLogRead logged =
+        kv::readWriteLog(std::string_view(log.constData(), std::size_t(log.size())));
+    QCOMPARE(logged.badLines, 0);
+    QCOMPARE(logged.entries.size(), std::size_t(2));
+    QCOMPARE(logged.entries[1].position, 5);
+    QVERIFY(logged.entries[1].before == c.before && logged.entries[1].after == c.after);
+    QVERIFY(logged.entries[1].verified());
+    QCOMPARE(logged.entries[1].backupFile, c.backupFile);
+    QVERIFY2(QString::fromStdString(logged.entries[1].tool).startsWith(QStringLiteral("kv7200-tool ")),
+             logged.entries[1].tool.c_str());
 
     // Nothing left to write: nothing written, no backup.
     page.cmdDiffWrite->click();
