@@ -205,6 +205,17 @@ void CommissionPageTest::reportFromTheWindow()
     const QString html = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
     QVERIFY(html.contains(QStringLiteral("<svg")));
     QVERIFY(html.contains(QStringLiteral("李工")));
+
+    // Groups typed into the plan: the record lists the sensors by them, with their counts.
+    auto& names = page.namesModel();
+    QVERIFY(names.setData(names.indexOf(1, 4, kvwin::NamesModel::Group), QStringLiteral("上层")));
+    QVERIFY(names.setData(names.indexOf(1, 5, kvwin::NamesModel::Group), QStringLiteral("上层")));
+    f.dialogs().answerFile(f.filePath(QStringLiteral("record.html")));
+    page.cmdReport->click();
+    const QString grouped = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
+    QVERIFY2(grouped.contains(QStringLiteral("分组：上层（2个传感器：正常 1，待处理 1，已接受 0）")),
+             qPrintable(grouped));
+    QVERIFY(grouped.contains(QStringLiteral("未分组（158个传感器：正常 153，待处理 5，已接受 0）")));
 }
 
 void CommissionPageTest::unusableInputSendsNothing()
