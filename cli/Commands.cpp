@@ -10,6 +10,7 @@
 
 #include "acquisition/Decode.h"
 #include "commission/Check.h"
+#include "commission/FindSensor.h"
 #include "commission/RecordTime.h"
 #include "commission/Report.h"
 #include "commission/SnBackup.h"
@@ -855,6 +856,87 @@ int run(const ReportOptions& o)
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
     return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
+}
+
+int run(const FindOptions& o)
+{
+    using std::chrono::steady_clock;
+    const SurveyOptions& sv = o.survey;
+    Session s(sv.line);
+    if (!s.open(sv.line.baud))
+        return kExitComm;
+    report(
+        QStringLiteral("reading %1 channel(s) of %2 sensors again and again: warm a sensor (a hand, a warm "
+                       "cloth on the cable)%3")
+            .arg(sv.channels.size())
+            .arg(sv.count)
+            .arg(o.untilFound ? QString() : QStringLiteral("; Ctrl+C ends")),
+        Severity::Notice);
+    kv::RiseFinder finder;
+    const auto started = steady_clock::now();
+    int rounds = 0;
+    std::optional<std::pair<int, int>> shown;
+    std::optional<kv::RiseFinder::Lead> lead;
+    const auto pace = [&] {
+        const double perRound =
+            std::chrono::duration<double>(steady_clock::now() - started).count() / std::max(rounds, 1);
+        return QStringLiteral("（%1个通道，每轮约%2秒）").arg(sv.channels.size()).arg(perRound, 0, 'f', 1);
+    };
+    const auto placeText = [&](const kv::RiseFinder::Lead& l) {
+        const std::string name = sv.names.name(l.channel, l.position);
+        return QStringLiteral("通道%1位置%2").arg(l.channel).arg(l.position) +
+               (name.empty() ? QString() : QStringLiteral("（%1）").arg(QString::fromStdString(name)));
+    };
+    bool stop = false;
+    while (!stop) {
+        const auto next = steady_clock::now() + sv.interval;
+        for (int channel : sv.channels) {
+            const Exchange ex =
+                s.master().transact(kv::readingFrame(std::uint8_t(sv.line.address), 3, std::uint8_t(channel),
+                                                     1, std::uint8_t(sv.count)),
+                                    std::size_t(kv::readingReplyLength(sv.count)));
+            if (ex.end == Exchange::End::Interrupted) {
+                stop = true; // Ctrl+C is how a search ends
+                break;
+            }
+            if (ex.end == Exchange::End::PortLost)
+                return failure({}, ex);
+            if (!ex.ok())
+                continue; // a lost reading: the next round reads the channel again
+            finder.add(channel, kv::replyRegisters(ex.reply, sv.count), steady_clock::now());
+        }
+        if (stop)
+            break;
+        ++rounds;
+        lead = finder.leader();
+        if (lead && shown != std::make_pair(lead->channel, lead->position)) {
+            shown = std::make_pair(lead->channel, lead->position);
+            out((QStringLiteral("升温最快：") + placeText(*lead) +
+                 QStringLiteral("，%1 °C，升高%2 °C")
+                     .arg(QString::fromStdString(kv::temperatureText(kv::decodeRaw(lead->raw))),
+                          QString::fromStdString(kv::hundredthsText(lead->rise))) +
+                 pace() + u'\n')
+                    .toStdString());
+            std::fflush(stdout);
+        }
+        if ((o.untilFound && lead) || (o.limit.count() > 0 && steady_clock::now() - started >= o.limit))
+            break;
+        const WaitEnd w = waitUntil(next, s.master().port());
+        if (w == WaitEnd::Interrupt)
+            break;
+        if (w == WaitEnd::PortLost) {
+            report(QString::fromStdString(s.master().lostText()));
+            return kExitComm;
+        }
+    }
+    if (!lead) {
+        out((QStringLiteral("没有明显升温的传感器（%1轮）").arg(rounds) + pace() + u'\n').toStdString());
+        return kExitComm;
+    }
+    out((QStringLiteral("找到：") + placeText(*lead) + QStringLiteral("（%1轮）").arg(rounds) + pace() +
+         u'\n')
+            .toStdString());
+    return kExitOk;
 }
 
 int run(const SnDiffOptions& o)

@@ -58,6 +58,7 @@ const QString kOverview =
                    "  search      the module searches channels for their sensors\n"
                    "  check       every sensor that needs attention (health check)\n"
                    "  report      the commissioning record as PDF or HTML\n"
+                   "  find        找传感器: the position whose value rises fastest (a warmed sensor)\n"
                    "  sn diff     a serial-number file against a channel's table in the module\n"
                    "  plan read   every channel's table into the module's plan (names file)\n"
                    "  plan diff   the plan against the module, all channels in one run\n"
@@ -730,6 +731,36 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     return o;
 }
 
+Invocation parseFind(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addSurveyOptions(p);
+    p.addOption(opt({"seconds"}, "End after this many seconds, 1..86400. Default: at Ctrl+C.", "s"));
+    p.addOption(opt({"until-found"}, "End as soon as a position has risen clearly."));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "find [options]",
+            "找传感器: reads the chosen channels again and again (-i milliseconds from the start of one "
+            "round to\n"
+            "the next, default 100) while a technician warms one sensor (a hand, a warm cloth on the "
+            "cable),\n"
+            "and prints the position whose value rose most over the last 20 s (at least 0.20 °C) each time\n"
+            "another one leads: \"升温最快：通道2位置3，18.50 °C，升高1.47 °C（2个通道，每轮约0.1秒）\".\n"
+            "--rounds, --stuck-minutes, --accept, --min and --max are the check's and are not used.\n"
+            "Exit status: 0 a position was found, 1 none rose or the line failed, 2 unusable arguments.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    FindOptions o;
+    o.survey = surveyOptions(p, cfg);
+    if (!p.isSet("interval"))
+        o.survey.interval = std::chrono::milliseconds(100);
+    if (p.isSet("seconds"))
+        o.limit = std::chrono::milliseconds(std::llround(numberOption(p, "seconds", 1, 86400) * 1000));
+    o.untilFound = p.isSet("until-found");
+    return o;
+}
+
 Invocation parseSnDiff(const QStringList& rest, const QString& programDir)
 {
     QCommandLineParser p;
@@ -918,6 +949,8 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return parseCheck(rest, programDir);
     if (cmd == QLatin1String("report"))
         return parseReport(rest, programDir);
+    if (cmd == QLatin1String("find"))
+        return parseFind(rest, programDir);
     if (cmd == QLatin1String("plan"))
         return parsePlan(rest, programDir);
     if (cmd == QLatin1String("sn")) {

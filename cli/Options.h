@@ -179,9 +179,16 @@ struct PlanOptions {
     QString backupDir;         // the settings directory; backups go to its backup/ folder
 };
 
+// find: the chosen channels read again and again; the fastest-rising position shown.
+struct FindOptions {
+    SurveyOptions survey;               // line, channels, count, names; interval: start to start
+    std::chrono::milliseconds limit{0}; // --seconds: the longest search; 0: until Ctrl+C
+    bool untilFound = false;            // --until-found: end at the first position found
+};
+
 using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
                                 SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
-                                SnDiffOptions, PlanOptions, SummaryOptions>;
+                                SnDiffOptions, PlanOptions, SummaryOptions, FindOptions>;
 
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <csignal>
+
 using namespace clitest;
 
 namespace
@@ -58,6 +60,7 @@ class TestCliCommission : public QObject
     void nothingIsWrittenWithoutABackup();
     void reportAsHtmlAndPdf();
     void reportListsTheWriteLog();
+    void findSensorByTouch();
     void pdfWithoutItsModule();
 };
 
@@ -514,6 +517,63 @@ void TestCliCommission::reportAsHtmlAndPdf()
           QStringLiteral("合计"), QStringLiteral("第 1 页，共 %1 页").arg(pages),
           QStringLiteral("第 %1 页，共 %1 页").arg(pages)})
         QVERIFY2(text.contains(expected), qPrintable(expected));
+}
+
+// `kv7200 find`: the channels read again and again; a sensor warmed by a hand
+// is printed within a round or two, named from the plan, with the pace; Ctrl+C
+// or --seconds ends a search that found nothing, exit status 1.
+void TestCliCommission::findSensorByTouch()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "4"}, false));
+    ConfigDir cfg;
+    cfg.write("names-1.csv", "channel,position,name\r\n2,3,东墙 3米\r\n");
+    const QStringList args = QStringList{"find", "-c", "1-2", "-n", "4"} + line(sim, cfg);
+
+    // Nobody touches anything: --seconds ends it, nothing found.
+    const Result none = runCli(args + QStringList{"--seconds", "1"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(QRegularExpression("^没有明显升温的传感器（\\d+轮）（2个通道，每轮约\\d+\\.\\d秒）$")
+                 .match(none.outLines().value(0))
+                 .hasMatch(),
+             none.out.constData());
+    QVERIFY2(none.errText().contains("warm a sensor"), qPrintable(none.errText()));
+
+    // A hand on channel 2 position 3: 17.03 becomes 18.50.
+    QProcess p;
+    p.start(QStringLiteral(KV_CLI_PATH), args + QStringList{"--until-found", "--seconds", "20"});
+    QVERIFY(p.waitForStarted(5000));
+    p.setReadChannel(QProcess::StandardError);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!p.readAllStandardError().contains("warm a sensor") && std::chrono::steady_clock::now() < end)
+        p.waitForReadyRead(50);
+    QTest::qWait(300); // a few rounds of the cold values first
+    QVERIFY(sim.command("raw 2:3=073A"));
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("升温最快：通道2位置3（东墙 3米），18.50 °C，升高1.47 °C（2个通道，每轮约"),
+             qPrintable(lines[0]));
+    QVERIFY2(QRegularExpression("^找到：通道2位置3（东墙 3米）（\\d+轮）（2个通道，每轮约\\d+\\.\\d秒）$")
+                 .match(lines[1])
+                 .hasMatch(),
+             qPrintable(lines[1]));
+
+    // Ctrl+C ends a search: what was found so far is the answer.
+    QProcess q;
+    q.start(QStringLiteral(KV_CLI_PATH), args);
+    QVERIFY(q.waitForStarted(5000));
+    q.setReadChannel(QProcess::StandardError);
+    const auto started = std::chrono::steady_clock::now() + 5s;
+    while (!q.readAllStandardError().contains("Ctrl+C ends") && std::chrono::steady_clock::now() < started)
+        q.waitForReadyRead(50);
+    QTest::qWait(300);
+    QCOMPARE(::kill(static_cast<pid_t>(q.processId()), SIGINT), 0);
+    QVERIFY(q.waitForFinished(5000));
+    QCOMPARE(q.exitCode(), 1); // 18.50 all along is no rise
+    QVERIFY2(QString::fromUtf8(q.readAllStandardOutput()).startsWith("没有明显升温的传感器"),
+             "a steady warm value is not a rise");
 }
 
 void TestCliCommission::pdfWithoutItsModule()
