@@ -465,6 +465,17 @@ void TestCliCommission::nothingIsWrittenWithoutABackup()
              qPrintable(r.errText()));
     // The table was read; nothing was written.
     QCOMPARE(sim.requests().filter(QRegularExpression("^01 22 0C ")).size(), 0);
+
+    // Nor without its line in the write log: a record made later would not know of it.
+    QVERIFY(QFile::remove(QDir(cfg.path()).filePath("backup")));
+    QVERIFY(QDir(cfg.path()).mkdir("writes-1.csv"));
+    const Result unlogged =
+        runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("t.txt"), "-c", "1"} + line(sim, cfg));
+    QCOMPARE(unlogged.exitCode, 2);
+    QVERIFY2(unlogged.errText().contains("无法写入写入记录") &&
+                 unlogged.errText().contains("nothing more was written (position 1 on)"),
+             qPrintable(unlogged.errText()));
+    QCOMPARE(sim.requests().filter(QRegularExpression("^01 22 0C ")).size(), 0);
 }
 
 void TestCliCommission::reportAsHtmlAndPdf()

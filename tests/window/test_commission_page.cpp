@@ -528,6 +528,20 @@ void CommissionPageTest::planOfTheWholeModule()
     QCOMPARE(page.lblPlanStatus->text(),
              QStringLiteral("通道1：相同 4，不同 0，缺少 0，多余 0；通道2：相同 3，不同 1，缺少 0，多余 0"));
 
+    // A write the module's write log cannot hold is not made.
+    QVERIFY(QDir(f.filePath(QString())).mkdir(QStringLiteral("writes-1.csv")));
+    const int writesBefore = sent(f, QStringLiteral("写序列号"));
+    f.dialogs().clear();
+    f.dialogs().answerAsk(true);
+    page.cmdPlanWrite->click();
+    QCOMPARE(sent(f, QStringLiteral("写序列号")), writesBefore);
+    QVERIFY2(f.dialogs().prompts().value(1).startsWith(QStringLiteral("无法写入写入记录")),
+             qPrintable(f.dialogs().prompts().join(u'|')));
+    QCOMPARE(page.lblPlanStatus->text(), QStringLiteral("写入记录无法保存，已停止（已写入0个位置）"));
+    QVERIFY(page.changes().empty());
+    QVERIFY(QDir(f.filePath(QString())).rmdir(QStringLiteral("writes-1.csv")));
+    QDir(f.filePath(QStringLiteral("backup"))).removeRecursively();
+
     f.dialogs().clear();
     f.dialogs().answerAsk(true);
     page.cmdPlanWrite->click();
