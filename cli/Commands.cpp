@@ -776,20 +776,8 @@ void takeWriteLog(kv::ReportModel& model, const ReportOptions& o)
         return;
     }
     kv::WriteLogRead log = kv::readWriteLog(f.text, o.since.toStdString());
-    // The record's own check read every table after these writes: a write not read back then
-    // (sn write without --verify, a run cut short) is read back by it, when it is its place's last.
-    for (std::size_t k = 0; k < log.entries.size(); ++k) {
-        kv::ChangeEntry& c = log.entries[k];
-        const bool last = std::none_of(log.entries.begin() + std::ptrdiff_t(k) + 1, log.entries.end(),
-                                       [&](const kv::ChangeEntry& later) {
-                                           return later.channel == c.channel && later.position == c.position;
-                                       });
-        if (c.readBack || !last)
-            continue;
-        for (const kv::ChannelSurvey& ch : model.survey.channels)
-            if (ch.channel == c.channel && ch.table && std::size_t(c.position) <= ch.table->size())
-                c.readBack = (*ch.table)[std::size_t(c.position - 1)];
-    }
+    // The record's own check read every table after these writes.
+    kv::readBackByCheck(log.entries, model.survey, localTimeText(model.survey.started));
     model.changes = log.entries;
     model.changesKnown = true;
     std::string source =

@@ -145,6 +145,7 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_exchange(ctx.link)
 {
     setObjectName(QStringLiteral("CommissionPage"));
+    m_openedAt = nowText();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 

@@ -227,6 +227,7 @@ class CommissionPage final : public QWidget
     std::vector<kv::PlanComparison> m_comparisons;
     std::vector<kv::ChangeEntry> m_changes;
     std::optional<std::chrono::system_clock::time_point> m_lastWriteAt;
+    QString m_openedAt; // when the page was made: the visit's writes in the write log are from then on
 
     std::vector<std::string> m_diffEntries; // the chosen file's entries
     QString m_diffPath;

@@ -358,7 +358,8 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
                                       : c.verified()               ? "一致"
                                                                    : "不一致：" + snText(*c.readBack);
             h += "<tr>" + cell(c.at) + cell(std::to_string(c.channel), "num") +
-                 cell(std::to_string(c.position), "num") + serialCell(serialText(c.before)) +
+                 cell(std::to_string(c.position), "num") +
+                 serialCell(c.beforeKnown ? serialText(c.before) : std::string("未知")) +
                  serialCell(snText(c.after)) + cell(check, c.verified() ? "ok" : "bad") + cell(c.backupFile) +
                  "</tr>\n";
         }

@@ -38,6 +38,7 @@ struct ChangeEntry {
     int channel = 0;
     int position = 0;
     std::optional<SerialNumber> before; // none: the entry was empty
+    bool beforeKnown = true;            // false: the writer did not read the entry first
     SerialNumber after{};
     // What the read-back after the write found there; none when it could not be read.
     std::optional<SerialNumber> readBack;

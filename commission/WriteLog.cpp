@@ -3,6 +3,7 @@
 #include "common/CsvRows.h"
 #include "sensors/SnFormat.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kv
@@ -46,8 +47,8 @@ std::string writeLogHeader()
 std::string writeLogText(const WriteLogLine& l)
 {
     return csvField(l.at) + ',' + std::to_string(l.channel) + ',' + std::to_string(l.position) + ',' +
-           kEvents[std::size_t(l.event)] + ',' + serialField(l.before) + ',' + serialField(l.serial) + ',' +
-           csvField(l.backup) + ',' + csvField(l.tool) + "\r\n";
+           kEvents[std::size_t(l.event)] + ',' + (l.beforeKnown ? serialField(l.before) : std::string("?")) +
+           ',' + serialField(l.serial) + ',' + csvField(l.backup) + ',' + csvField(l.tool) + "\r\n";
 }
 
 WriteLogRead readWriteLog(std::string_view text, std::string_view since)
@@ -85,10 +86,13 @@ WriteLogRead readWriteLog(std::string_view text, std::string_view since)
         for (std::size_t k = 0; k < kEvents.size(); ++k)
             if (f[3] == kEvents[k])
                 event = int(k);
-        const std::optional<SerialNumber> before = f[4].empty() ? std::nullopt : snBytes(f[4]);
+        const bool beforeKnown = f[4] != "?";
+        const std::optional<SerialNumber> before =
+            f[4].empty() || !beforeKnown ? std::nullopt : snBytes(f[4]);
         const std::optional<SerialNumber> after = f[5].empty() ? std::nullopt : snBytes(f[5]);
-        if (!channel || !position || event < 0 || f[0].size() < 16 || (!f[4].empty() && !before) ||
-            (!f[5].empty() && !after) || ((WriteEvent(event) == WriteEvent::Send) && !after)) {
+        if (!channel || !position || event < 0 || f[0].size() < 16 ||
+            (!f[4].empty() && beforeKnown && !before) || (!f[5].empty() && !after) ||
+            ((WriteEvent(event) == WriteEvent::Send) && !after)) {
             ++out.badLines;
             continue;
         }
@@ -98,6 +102,7 @@ WriteLogRead readWriteLog(std::string_view text, std::string_view since)
             w.entry.channel = *channel;
             w.entry.position = *position;
             w.entry.before = before;
+            w.entry.beforeKnown = beforeKnown;
             w.entry.after = *after;
             w.entry.backupFile = f[6];
             w.entry.tool = f[7];
@@ -138,6 +143,23 @@ WriteLogRead readWriteLog(std::string_view text, std::string_view since)
             ++out.earlier;
     }
     return out;
+}
+
+void readBackByCheck(std::vector<ChangeEntry>& changes, const ModuleSurvey& survey,
+                     std::string_view checkedFrom)
+{
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        ChangeEntry& c = changes[k];
+        const bool last =
+            std::none_of(changes.begin() + std::ptrdiff_t(k) + 1, changes.end(), [&](const ChangeEntry& l) {
+                return l.channel == c.channel && l.position == c.position;
+            });
+        if (c.readBack || !last || std::string_view(c.at) > checkedFrom)
+            continue;
+        for (const ChannelSurvey& ch : survey.channels)
+            if (ch.channel == c.channel && ch.table && std::size_t(c.position) <= ch.table->size())
+                c.readBack = (*ch.table)[std::size_t(c.position - 1)];
+    }
 }
 
 } // namespace kv

@@ -28,6 +28,7 @@ struct WriteLogLine {
     std::optional<SerialNumber> serial; // Send: the number written; ReadBack: the number read
     std::string backup;                 // Send: the channel's backup file
     std::string tool;                   // "kv7200-tool 15.4.21", "kv7200 15.4.21"
+    bool beforeKnown = true;            // Send: false when the writer did not read it first ("?")
 };
 
 // "writes-1.csv", in the settings directory.
@@ -46,5 +47,11 @@ struct WriteLogRead {
 // compared as text: "2027-01-04 00:00"; empty: every write). A reply or
 // read-back belongs to the latest "发送" of its place before it.
 [[nodiscard]] WriteLogRead readWriteLog(std::string_view text, std::string_view since = {});
+
+// Writes not read back by their own run (no --verify, a page that does not read back, a run cut
+// short) read back by a check that came after them: the check's table at the place, when the
+// write is its place's last and was made by `checkedFrom` (the check's start, as log time text, to the second).
+void readBackByCheck(std::vector<ChangeEntry>& changes, const ModuleSurvey& survey,
+                     std::string_view checkedFrom);
 
 } // namespace kv

@@ -5,3 +5,4 @@ target_sources(kvlink PRIVATE sensors/SensorNamesFile.cpp)
 target_sources(kvwindow PRIVATE sensors/SensorCommands.cpp sensors/SnFileCommands.cpp sensors/SnWriteCommands.cpp)
 # Read-in and search:
 target_sources(kvwindow PRIVATE sensors/ReadInCommands.cpp)
+set_property(SOURCE sensors/SnWriteCommands.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")

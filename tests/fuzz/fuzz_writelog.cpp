@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const kv::ChangeEntry& c : r.entries) {
         FUZZ_CHECK(c.channel >= 1 && c.channel <= 255 && c.position >= 1 && c.position <= 255);
         FUZZ_CHECK(!c.refused || c.answered);
-        again += kv::writeLogText(
-            {c.at, c.channel, c.position, kv::WriteEvent::Send, c.before, c.after, c.backupFile, c.tool});
+        again += kv::writeLogText({c.at, c.channel, c.position, kv::WriteEvent::Send, c.before, c.after,
+                                   c.backupFile, c.tool, c.beforeKnown});
         if (c.answered)
             again += kv::writeLogText({c.at,
                                        c.channel,
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < r.entries.size(); ++i) {
         const kv::ChangeEntry &a = r.entries[i], &b = back.entries[i];
         FUZZ_CHECK(a.at == b.at && a.channel == b.channel && a.position == b.position &&
-                   a.before == b.before && a.after == b.after && a.readBack == b.readBack &&
-                   a.refused == b.refused && a.answered == b.answered && a.backupFile == b.backupFile &&
-                   a.tool == b.tool);
+                   a.before == b.before && a.beforeKnown == b.beforeKnown && a.after == b.after &&
+                   a.readBack == b.readBack && a.refused == b.refused && a.answered == b.answered &&
+                   a.backupFile == b.backupFile && a.tool == b.tool);
     }
     return 0;
 }

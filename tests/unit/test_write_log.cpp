@@ -50,6 +50,19 @@ void TestWriteLog::linesAsWritten()
     const kv::WriteLogRead r = kv::readWriteLog(kv::writeLogHeader() + quoted);
     QCOMPARE(r.entries.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(r.entries[0].backupFile), QStringLiteral("a,b.txt"));
+
+    // A writer that did not read the old entry first says so: "?", never "empty".
+    kv::WriteLogLine unknown{"2027-01-04 17:50:04", 1,     3,  kv::WriteEvent::Send,
+                             std::nullopt,          sn(3), "", "kv7200-tool"};
+    unknown.beforeKnown = false;
+    QVERIFY(kv::writeLogText(unknown).find(",发送,?,28 FF") != std::string::npos);
+    const kv::WriteLogRead u = kv::readWriteLog(kv::writeLogText(unknown));
+    QCOMPARE(u.entries.size(), std::size_t(1));
+    QVERIFY(!u.entries[0].beforeKnown && !u.entries[0].before);
+    kv::ReportModel m;
+    m.changes = u.entries;
+    QVERIFY(
+        QString::fromStdString(kv::reportHtml(m)).contains(QStringLiteral("<td class=\"mono\">未知</td>")));
 }
 
 void TestWriteLog::readsBackIntoChanges()

@@ -216,6 +216,36 @@ void CommissionPageTest::reportFromTheWindow()
     QVERIFY2(grouped.contains(QStringLiteral("分组：上层（2个传感器：正常 1，待处理 1，已接受 0）")),
              qPrintable(grouped));
     QVERIFY(grouped.contains(QStringLiteral("未分组（158个传感器：正常 153，待处理 5，已接受 0）")));
+    QVERIFY(grouped.contains(QStringLiteral("本次未写入模块。")));
+
+    // A write made on "传感器操作" after the check is in the module's write log only: the record
+    // lists it from there, and says that its check predates it.
+    // (logged a few seconds after the check began, as "传感器操作" logs it)
+    const QString now =
+        QDateTime::currentDateTime().addSecs(3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    kv::WriteLogLine sent{now.toStdString(),
+                          1,
+                          3,
+                          kv::WriteEvent::Send,
+                          std::nullopt,
+                          kv::SerialNumber{0x28, 1, 2, 3, 4, 0, 0, 5},
+                          {},
+                          "kv7200-tool"};
+    sent.beforeKnown = false;
+    f.writeFile(QStringLiteral("writes-1.csv"),
+                QByteArray::fromStdString(
+                    kv::writeLogHeader() + kv::writeLogText(sent) +
+                    kv::writeLogText({now.toStdString(), 1, 3, kv::WriteEvent::Written, {}, {}, {}, {}})));
+    f.dialogs().answerFile(f.filePath(QStringLiteral("record.html")));
+    page.cmdReport->click();
+    const QString logged = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
+    QVERIFY2(logged.contains(QStringLiteral("列出本次打开软件（")) &&
+                 logged.contains(QStringLiteral("含“传感器操作”页的写入")),
+             qPrintable(logged));
+    QVERIFY(logged.contains(QStringLiteral("注意：本报告的检查")));
+    QVERIFY(
+        logged.contains(QStringLiteral("<td class=\"mono\">未知</td><td class=\"mono\">28&nbsp;01&nbsp;02")));
+    QVERIFY(!logged.contains(QStringLiteral("本次未写入模块")));
 }
 
 void CommissionPageTest::unusableInputSendsNothing()
