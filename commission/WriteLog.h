@@ -50,7 +50,8 @@ struct WriteLogRead {
 
 // Writes not read back by their own run (no --verify, a page that does not read back, a run cut
 // short) read back by a check that came after them: the check's table at the place, when the
-// write is its place's last and was made by `checkedFrom` (the check's start, as log time text, to the second).
+// write is its place's last and was made by `checkedFrom` (the check's start, as log time text, to the
+// second).
 void readBackByCheck(std::vector<ChangeEntry>& changes, const ModuleSurvey& survey,
                      std::string_view checkedFrom);
 
