@@ -111,6 +111,7 @@ p.sign { font-size: 11pt; margin-top: 18pt; }
 tr.attention td { background-color: #FDE2E2; }
 td.ok { color: #006000; }
 td.bad { color: #A00000; font-weight: bold; }
+td.badnum { color: #A00000; font-weight: bold; text-align: right; }
 p.verdict { font-size: 12pt; font-weight: bold; }
 )";
 
@@ -325,7 +326,7 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
         for (const GroupCount& g : groups)
             h += "<tr>" + cell(g.group.empty() ? "未分组" : g.group) +
                  cell(std::to_string(g.sensors), "num") + cell(std::to_string(g.sound), "num") +
-                 cell(std::to_string(g.open), g.open > 0 ? "bad" : "num") +
+                 cell(std::to_string(g.open), g.open > 0 ? "badnum" : "num") +
                  cell(std::to_string(g.accepted), "num") + "</tr>\n";
         h += "</tbody></table>\n";
     }
