@@ -10,9 +10,11 @@
 
 #include "acquisition/Decode.h"
 #include "commission/Check.h"
+#include "commission/FindSensor.h"
 #include "commission/RecordTime.h"
 #include "commission/Report.h"
 #include "commission/SnBackup.h"
+#include "commission/WriteLog.h"
 #include "common/BoundedFile.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
@@ -158,6 +160,43 @@ std::optional<std::vector<std::string>> readTable(Master& m, int address, int ch
     for (const kv::SerialNumber& sn : kv::snListEntries(ex.reply, count))
         entries.push_back(kv::snText(sn));
     return entries;
+}
+
+// The module's write log (writes-<address>.csv in the settings directory), which a later
+// `kv7200 report` lists. The write is logged before it is sent: one the log cannot hold is not made.
+class WriteLogger
+{
+  public:
+    WriteLogger(QString settingsDir, int address) : m_dir(std::move(settingsDir)), m_address(address) {}
+
+    // False (reported) when the line could not be kept.
+    bool add(int channel, int position, kv::WriteEvent event, std::optional<kv::SerialNumber> before = {},
+             std::optional<kv::SerialNumber> serial = {}, const QString& backup = {})
+    {
+        const kv::WriteLogLine line{localTimeText(std::chrono::system_clock::now()),
+                                    channel,
+                                    position,
+                                    event,
+                                    before,
+                                    serial,
+                                    QDir::toNativeSeparators(backup).toStdString(),
+                                    std::string("kv7200 ") + KV_VERSION};
+        const QString why = kvlink::appendWriteLog(m_dir, m_address, line);
+        if (!why.isEmpty())
+            report(why);
+        return why.isEmpty();
+    }
+    // The backup as the log names it: relative to the settings directory.
+    [[nodiscard]] QString backupName(const QString& path) const { return QDir(m_dir).relativeFilePath(path); }
+
+  private:
+    QString m_dir;
+    int m_address;
+};
+
+std::optional<kv::SerialNumber> heldOrNone(const kv::SerialNumber& sn)
+{
+    return kv::isEmptySerial(sn) ? std::nullopt : std::optional(sn);
 }
 
 class Progress
@@ -539,6 +578,7 @@ int run(const SnWriteOptions& o)
 
     std::vector<int> written;
     int refused = 0;
+    WriteLogger log(o.backupDir, o.line.address);
     {
         Progress progress(last - first + 1);
         for (int pos = first; pos <= last; ++pos) {
@@ -554,14 +594,25 @@ int run(const SnWriteOptions& o)
                 continue;
             progress.show(pos - first + 1, pos);
             const auto sn = kv::snBytes(entry); // the file's check has made sure of eight bytes
+            if (!log.add(o.channel, pos, kv::WriteEvent::Send,
+                         pos <= int(current->size()) ? heldOrNone((*current)[std::size_t(pos - 1)])
+                                                     : std::nullopt,
+                         sn, log.backupName(backup.path))) {
+                progress.clear();
+                report(QStringLiteral("nothing more was written (position %1 on)").arg(pos));
+                return kExitUsage;
+            }
             const Exchange ex =
                 s.master().transact(kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(o.channel),
                                                      std::uint8_t(pos), *sn),
                                     kv::kSnWriteReplyLength);
             progress.clear();
-            if (!ex.ok())
+            if (!ex.ok()) {
+                (void)log.add(o.channel, pos, kv::WriteEvent::NoReply);
                 return failure(QStringLiteral("position %1").arg(pos), ex);
+            }
             const bool ok = ex.reply[3] == 0x28;
+            (void)log.add(o.channel, pos, ok ? kv::WriteEvent::Written : kv::WriteEvent::Refused);
             out("导入到 " + kv::format00(o.channel) + "通道 " + kv::format00(pos) +
                 (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
             std::fflush(stdout);
@@ -581,6 +632,7 @@ int run(const SnWriteOptions& o)
         for (int pos : written) {
             const std::string wrote = kv::snText(*kv::snBytes(file.entries[std::size_t(pos - 1)]));
             const std::string& holds = (*table)[std::size_t(pos - 1)];
+            (void)log.add(o.channel, pos, kv::WriteEvent::ReadBack, std::nullopt, kv::snBytes(holds));
             if (wrote != holds) {
                 ++mismatches;
                 report(QStringLiteral("position %1: wrote %2, the module holds %3")
@@ -697,6 +749,50 @@ int run(const CheckOptions& o)
     return kv::openFindingCount(findings) == 0 ? kExitOk : kExitComm;
 }
 
+namespace
+{
+
+// Writes are runs of their own: the record lists them from the module's write log, says which
+// span it took, and without a log says it cannot tell (never that nothing was written).
+void takeWriteLog(kv::ReportModel& model, const ReportOptions& o)
+{
+    const QString path = kvlink::writeLogPath(o.settingsDir, o.survey.line.address);
+    const std::string shown = QDir::toNativeSeparators(path).toStdString();
+    const std::string span =
+        o.since.isEmpty() ? std::string("全部写入") : o.since.toStdString() + "以来的写入";
+    const kv::BoundedRead f = kv::readBoundedFile(path.toStdString(), std::size_t(64) << 20);
+    if (!f.ok()) {
+        model.changesKnown = false;
+        model.changesSource =
+            f.fail == kv::BoundedRead::Fail::Missing
+                ? "未找到本模块的写入记录（" + shown +
+                      "）：本记录不能说明是否写入过模块。写入前的序列号表备份在配置目录的 backup 中。"
+                : "本模块的写入记录（" + shown + "）无法读取（" + f.error +
+                      "）：本记录不能说明是否写入过模块。";
+        if (f.fail != kv::BoundedRead::Fail::Missing)
+            report(QStringLiteral("%1: it %2; the record says it cannot tell what was written")
+                       .arg(QString::fromStdString(shown), QString::fromStdString(f.error)),
+                   Severity::Notice);
+        return;
+    }
+    kv::WriteLogRead log = kv::readWriteLog(f.text, o.since.toStdString());
+    // The record's own check read every table after these writes.
+    kv::readBackByCheck(log.entries, model.survey, localTimeText(model.survey.started));
+    model.changes = log.entries;
+    model.changesKnown = true;
+    std::string source =
+        "写入记录：" + shown + "，列出" + span + "（" + std::to_string(log.entries.size()) + "个）";
+    if (log.earlier > 0)
+        source += "；更早的" + std::to_string(log.earlier) + "个未列入";
+    if (log.badLines > 0)
+        source += "；其中" + std::to_string(log.badLines) + "行无法识别，已略过";
+    model.changesSource = source + "。";
+    if (!log.entries.empty())
+        model.lastChangeAt = log.entries.back().at;
+}
+
+} // namespace
+
 int run(const ReportOptions& o)
 {
     Session s(o.survey.line);
@@ -719,8 +815,7 @@ int run(const ReportOptions& o)
     model.info.project = o.project.toStdString();
     model.info.moduleSettings = o.moduleSettings.toStdString();
     model.info.timeZone = kvlink::recordTimeZoneText().toStdString();
-    // Writes are commands of their own: this record cannot list them.
-    model.changesKnown = false;
+    takeWriteLog(model, o);
     model.info.date = localTimeText(std::chrono::system_clock::now(), false);
     model.info.checkedAt =
         localTimeText(model.survey.started) + " – " + localTimeText(model.survey.finished).substr(11);
@@ -749,6 +844,87 @@ int run(const ReportOptions& o)
     }
     out(kv::checkVerdictText(sensorsOf(model.survey), model.findings) + '\n');
     return kv::openFindingCount(model.findings) == 0 ? kExitOk : kExitComm;
+}
+
+int run(const FindOptions& o)
+{
+    using std::chrono::steady_clock;
+    const SurveyOptions& sv = o.survey;
+    Session s(sv.line);
+    if (!s.open(sv.line.baud))
+        return kExitComm;
+    report(
+        QStringLiteral("reading %1 channel(s) of %2 sensors again and again: warm a sensor (a hand, a warm "
+                       "cloth on the cable)%3")
+            .arg(sv.channels.size())
+            .arg(sv.count)
+            .arg(o.untilFound ? QString() : QStringLiteral("; Ctrl+C ends")),
+        Severity::Notice);
+    kv::RiseFinder finder;
+    const auto started = steady_clock::now();
+    int rounds = 0;
+    std::optional<std::pair<int, int>> shown;
+    std::optional<kv::RiseFinder::Lead> lead;
+    const auto pace = [&] {
+        const double perRound =
+            std::chrono::duration<double>(steady_clock::now() - started).count() / std::max(rounds, 1);
+        return QStringLiteral("（%1个通道，每轮约%2秒）").arg(sv.channels.size()).arg(perRound, 0, 'f', 1);
+    };
+    const auto placeText = [&](const kv::RiseFinder::Lead& l) {
+        const std::string name = sv.names.name(l.channel, l.position);
+        return QStringLiteral("通道%1位置%2").arg(l.channel).arg(l.position) +
+               (name.empty() ? QString() : QStringLiteral("（%1）").arg(QString::fromStdString(name)));
+    };
+    bool stop = false;
+    while (!stop) {
+        const auto next = steady_clock::now() + sv.interval;
+        for (int channel : sv.channels) {
+            const Exchange ex =
+                s.master().transact(kv::readingFrame(std::uint8_t(sv.line.address), 3, std::uint8_t(channel),
+                                                     1, std::uint8_t(sv.count)),
+                                    std::size_t(kv::readingReplyLength(sv.count)));
+            if (ex.end == Exchange::End::Interrupted) {
+                stop = true; // Ctrl+C is how a search ends
+                break;
+            }
+            if (ex.end == Exchange::End::PortLost)
+                return failure({}, ex);
+            if (!ex.ok())
+                continue; // a lost reading: the next round reads the channel again
+            finder.add(channel, kv::replyRegisters(ex.reply, sv.count), steady_clock::now());
+        }
+        if (stop)
+            break;
+        ++rounds;
+        lead = finder.leader();
+        if (lead && shown != std::make_pair(lead->channel, lead->position)) {
+            shown = std::make_pair(lead->channel, lead->position);
+            out((QStringLiteral("升温最快：") + placeText(*lead) +
+                 QStringLiteral("，%1 °C，升高%2 °C")
+                     .arg(QString::fromStdString(kv::temperatureText(kv::decodeRaw(lead->raw))),
+                          QString::fromStdString(kv::hundredthsText(lead->rise))) +
+                 pace() + u'\n')
+                    .toStdString());
+            std::fflush(stdout);
+        }
+        if ((o.untilFound && lead) || (o.limit.count() > 0 && steady_clock::now() - started >= o.limit))
+            break;
+        const WaitEnd w = waitUntil(next, s.master().port());
+        if (w == WaitEnd::Interrupt)
+            break;
+        if (w == WaitEnd::PortLost) {
+            report(QString::fromStdString(s.master().lostText()));
+            return kExitComm;
+        }
+    }
+    if (!lead) {
+        out((QStringLiteral("没有明显升温的传感器（%1轮）").arg(rounds) + pace() + u'\n').toStdString());
+        return kExitComm;
+    }
+    out((QStringLiteral("找到：") + placeText(*lead) + QStringLiteral("（%1轮）").arg(rounds) + pace() +
+         u'\n')
+            .toStdString());
+    return kExitOk;
 }
 
 int run(const SnDiffOptions& o)
@@ -927,6 +1103,7 @@ int run(const PlanOptions& o)
     report(QStringLiteral("will write %1 positions:\n").arg(todo.size()) +
                QString::fromStdString(changes).trimmed(),
            Severity::Notice);
+    std::vector<QString> backups; // per channel read, as the write log names them
     for (const Channel& ch : read) {
         const kvlink::SnBackup backup =
             kvlink::backupSnTable(o.backupDir, o.line.address, ch.channel, ch.table);
@@ -934,6 +1111,7 @@ int run(const PlanOptions& o)
             report(backup.error + QStringLiteral("; nothing was written"));
             return kExitUsage;
         }
+        backups.push_back(QDir(o.backupDir).relativeFilePath(backup.path));
         report(QStringLiteral("channel %1's table as it was is saved in %2")
                    .arg(ch.channel)
                    .arg(QDir::toNativeSeparators(backup.path)),
@@ -941,6 +1119,7 @@ int run(const PlanOptions& o)
     }
     int refused = 0, mismatches = 0;
     std::vector<std::vector<int>> written(read.size());
+    WriteLogger log(o.backupDir, o.line.address);
     for (const auto& [i, pos] : todo) {
         if (interrupted()) {
             report(QStringLiteral("interrupted"), Severity::Notice);
@@ -948,12 +1127,22 @@ int run(const PlanOptions& o)
         }
         const Channel& ch = read[std::size_t(i)];
         const kv::SerialNumber sn = *plan->serial(ch.channel, pos);
+        if (!log.add(ch.channel, pos, kv::WriteEvent::Send, heldOrNone(ch.table[std::size_t(pos - 1)]), sn,
+                     backups[std::size_t(i)])) {
+            report(QStringLiteral("nothing more was written (channel %1 position %2 on)")
+                       .arg(ch.channel)
+                       .arg(pos));
+            return kExitUsage;
+        }
         const Exchange ex = s.master().transact(
             kv::snWriteFrame(std::uint8_t(o.line.address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
             kv::kSnWriteReplyLength);
-        if (!ex.ok())
+        if (!ex.ok()) {
+            (void)log.add(ch.channel, pos, kv::WriteEvent::NoReply);
             return failure(QStringLiteral("channel %1 position %2").arg(ch.channel).arg(pos), ex);
+        }
         const bool ok = ex.reply[3] == 0x28;
+        (void)log.add(ch.channel, pos, ok ? kv::WriteEvent::Written : kv::WriteEvent::Refused);
         out("导入到 " + kv::format00(ch.channel) + "通道 " + kv::format00(pos) +
             (ok ? "#位置 [成功]\n" : "#位置 [失败]\n"));
         std::fflush(stdout);
@@ -970,13 +1159,16 @@ int run(const PlanOptions& o)
             const auto back = readTableBytes(s.master(), o.line.address, read[i].channel, read[i].count, ex);
             if (!back)
                 return failure(QStringLiteral("channel %1: the read-back").arg(read[i].channel), ex);
-            for (int pos : written[i])
+            for (int pos : written[i]) {
+                (void)log.add(read[i].channel, pos, kv::WriteEvent::ReadBack, std::nullopt,
+                              (*back)[std::size_t(pos - 1)]);
                 if ((*back)[std::size_t(pos - 1)] != *plan->serial(read[i].channel, pos)) {
                     ++mismatches;
                     report(QStringLiteral("channel %1 position %2 reads back otherwise than written")
                                .arg(read[i].channel)
                                .arg(pos));
                 }
+            }
         }
         if (mismatches == 0)
             out("回读校验一致\n");

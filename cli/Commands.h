@@ -28,6 +28,7 @@ void report(const QString& text, Severity severity = Severity::Error);
 [[nodiscard]] int run(const ReportOptions& o);
 [[nodiscard]] int run(const SnDiffOptions& o);
 [[nodiscard]] int run(const PlanOptions& o);
+[[nodiscard]] int run(const FindOptions& o);
 [[nodiscard]] int run(const HelpRequest& o);
 
 } // namespace kvcli

@@ -13,6 +13,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +72,7 @@ const QString kOverview =
                    "  search      the module searches channels for their sensors\n"
                    "  check       every sensor that needs attention (health check)\n"
                    "  report      the commissioning record as PDF or HTML\n"
+                   "  find        找传感器: the position whose value rises fastest (a warmed sensor)\n"
                    "  sn diff     a serial-number file against a channel's table in the module\n"
                    "  plan read   every channel's table into the module's plan (names file)\n"
                    "  plan diff   the plan against the module, all channels in one run\n"
@@ -677,6 +680,10 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     p.addOption(opt({"technician"}, "Who commissioned it (required).", "text"));
     p.addOption(opt({"customer"}, "For whom (the record's 客户).", "text"));
     p.addOption(opt({"project"}, "The project (the record's 项目).", "text"));
+    p.addOption(opt({"since"},
+                    "The writes of the module's write log (writes-<address>.csv) the record lists: from this "
+                    "local time on, \"YYYY-MM-DD[ HH:MM]\", or \"all\". Default: today from 00:00.",
+                    "time"));
     parseInto(p, rest);
     if (p.isSet("help"))
         return HelpRequest{helpText(
@@ -705,11 +712,55 @@ Invocation parseReport(const QStringList& rest, const QString& programDir)
     if (o.technician.isEmpty())
         throw ArgError{
             QStringLiteral("give the technician with --technician: the record says who checked it")};
+    o.settingsDir = cfg.dir();
+    if (!p.isSet("since")) {
+        o.since = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
+    } else if (const QString since = p.value("since").trimmed(); since != QLatin1String("all")) {
+        const QDateTime at = QDateTime::fromString(since, QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDate day = QDate::fromString(since, QStringLiteral("yyyy-MM-dd"));
+        if (!at.isValid() && !day.isValid())
+            throw ArgError{
+                QStringLiteral("--since must be \"YYYY-MM-DD\", \"YYYY-MM-DD HH:MM\" or \"all\", not "
+                               "\"%1\"")
+                    .arg(since)};
+        o.since = at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
+    }
     o.survey = surveyOptions(p, cfg);
     o.moduleSettings = QStringLiteral("地址%1，%2个通道，每通道%3个传感器（ModSet.set）")
                            .arg(cfg.module().address)
                            .arg(cfg.module().channels)
                            .arg(cfg.module().sensors);
+    return o;
+}
+
+Invocation parseFind(const QStringList& rest, const QString& programDir)
+{
+    QCommandLineParser p;
+    addSurveyOptions(p);
+    p.addOption(opt({"seconds"}, "End after this many seconds, 1..86400. Default: at Ctrl+C.", "s"));
+    p.addOption(opt({"until-found"}, "End as soon as a position has risen clearly."));
+    parseInto(p, rest);
+    if (p.isSet("help"))
+        return HelpRequest{helpText(
+            p, "find [options]",
+            "找传感器: reads the chosen channels again and again (-i milliseconds from the start of one "
+            "round to\n"
+            "the next, default 100) while a technician warms one sensor (a hand, a warm cloth on the "
+            "cable),\n"
+            "and prints the position whose value rose most over the last 20 s (at least 0.20 °C) each time\n"
+            "another one leads: \"升温最快：通道2位置3，18.50 °C，升高1.47 °C（2个通道，每轮约0.1秒）\".\n"
+            "--rounds, --stuck-minutes, --accept, --min and --max are the check's and are not used.\n"
+            "Exit status: 0 a position was found, 1 none rose or the line failed, 2 unusable arguments.")};
+    expectNoPositional(p);
+    const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
+    FindOptions o;
+    o.survey = surveyOptions(p, cfg);
+    if (!p.isSet("interval"))
+        o.survey.interval = std::chrono::milliseconds(100);
+    if (p.isSet("seconds"))
+        o.limit = std::chrono::milliseconds(std::llround(numberOption(p, "seconds", 1, 86400) * 1000));
+    o.untilFound = p.isSet("until-found");
     return o;
 }
 
@@ -913,6 +964,8 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
         return parseCheck(rest, programDir);
     if (cmd == QLatin1String("report"))
         return parseReport(rest, programDir);
+    if (cmd == QLatin1String("find"))
+        return parseFind(rest, programDir);
     if (cmd == QLatin1String("plan"))
         return parsePlan(rest, programDir);
     if (cmd == QLatin1String("sn")) {

@@ -135,6 +135,9 @@ struct ReportOptions {
     QString customer;
     QString project;
     QString moduleSettings; // ModSet.set as the record shows it
+    QString settingsDir;    // where the module's write log is
+    // The writes of the log listed: from this local time on ("2027-01-04 08:00"); empty: all of them.
+    QString since;
 };
 
 struct SnDiffOptions {
@@ -176,9 +179,16 @@ struct PlanOptions {
     QString backupDir;         // the settings directory; backups go to its backup/ folder
 };
 
+// find: the chosen channels read again and again; the fastest-rising position shown.
+struct FindOptions {
+    SurveyOptions survey;               // line, channels, count, names; interval: start to start
+    std::chrono::milliseconds limit{0}; // --seconds: the longest search; 0: until Ctrl+C
+    bool untilFound = false;            // --until-found: end at the first position found
+};
+
 using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOptions, SnReadOptions,
                                 SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
-                                SnDiffOptions, PlanOptions, SummaryOptions>;
+                                SnDiffOptions, PlanOptions, SummaryOptions, FindOptions>;
 
 // The exit status of every command.
 inline constexpr int kExitOk = 0;

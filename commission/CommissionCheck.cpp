@@ -8,6 +8,8 @@
 #include "commission/FindingsModel.h"
 #include "commission/PageParts.h"
 #include "commission/ReportPdf.h"
+#include "commission/SnBackup.h"
+#include "common/BoundedFile.h"
 #include "modbus/Frames.h"
 #include "modbus/LineCounters.h"
 #include "settings/WholeFile.h"
@@ -347,6 +349,22 @@ void CommissionPage::cmdReport_Click()
     r.changes = m_changes;
     r.checkPredatesChange = predates();
     r.lastChangeAt = m_changes.empty() ? std::string() : m_changes.back().at;
+    r.changesSource.clear();
+    // Writes made elsewhere in the window ("传感器操作") are in the module's write log only:
+    // when it holds more of this visit than the page made, the record lists the log's.
+    const QString logPath = kvlink::writeLogPath(m_ctx.configDir, r.survey.address);
+    if (const kv::BoundedRead f = kv::readBoundedFile(logPath.toStdString(), std::size_t(64) << 20); f.ok()) {
+        kv::WriteLogRead log = kv::readWriteLog(f.text, m_openedAt.toStdString());
+        if (log.entries.size() > m_changes.size()) {
+            kv::readBackByCheck(log.entries, r.survey, r.info.checkedAt.substr(0, 19));
+            r.changes = std::move(log.entries);
+            r.changesSource = "写入记录：" + QDir::toNativeSeparators(logPath).toStdString() +
+                              "，列出本次打开软件（" + m_openedAt.toStdString() +
+                              "）以来的写入，含“传感器操作”页的写入。";
+            r.lastChangeAt = r.changes.back().at;
+            r.checkPredatesChange = r.checkPredatesChange || r.info.checkedAt.substr(0, 19) <= r.lastChangeAt;
+        }
+    }
     r.info.site = site.toStdString();
     r.info.technician = technician.toStdString();
     r.info.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();

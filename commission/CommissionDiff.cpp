@@ -167,10 +167,33 @@ void CommissionPage::cmdDiffWrite_Click()
                                    .arg(written.size() + refused.size() + 1)
                                    .arg(positions.size()));
         const auto sn = kv::snBytes(m_diffEntries[std::size_t(pos - 1)]);
+        kv::ChangeEntry change;
+        change.at = nowText().toStdString();
+        change.channel = ch;
+        change.position = pos;
+        if (const kv::SerialNumber& old = (*before)[std::size_t(pos - 1)]; !kv::isEmptySerial(old))
+            change.before = old;
+        change.after = *sn;
+        change.backupFile = QDir::toNativeSeparators(backupName).toStdString();
+        // Logged before it is sent: a write the log cannot hold is not made.
+        if (const QString why = logWrite(
+                address, {{}, ch, pos, kv::WriteEvent::Send, change.before, *sn, change.backupFile, {}});
+            !why.isEmpty()) {
+            m_ctx.dialogs.message(QStringLiteral("%1，位置%2起未写入").arg(why).arg(pos), kMsgWarning);
+            lblDiffStatus->setText(QStringLiteral("写入记录无法保存，已停止（已写入%1个位置）。%2")
+                                       .arg(written.size())
+                                       .arg(backupText));
+            return;
+        }
         const WindowReply w = m_exchange.transact(
             kv::snWriteFrame(std::uint8_t(address), std::uint8_t(ch), std::uint8_t(pos), *sn),
             kv::kSnWriteReplyLength);
+        m_lastWriteAt = std::chrono::system_clock::now();
         if (!w.ok()) {
+            // Sent without a reply: it may have been stored; the record says it is unknown.
+            change.answered = false;
+            m_changes.push_back(change);
+            (void)logWrite(address, {{}, ch, pos, kv::WriteEvent::NoReply, {}, {}, {}, {}});
             lblDiffStatus->setText(QStringLiteral("写入位置%1时%2，已停止（已写入%3个位置）。%4")
                                        .arg(pos)
                                        .arg(failureText(w))
@@ -179,17 +202,16 @@ void CommissionPage::cmdDiffWrite_Click()
             return;
         }
         (w.reply[3] == 0x28 ? written : refused).push_back(pos);
-        kv::ChangeEntry change;
-        change.at = nowText().toStdString();
-        change.channel = ch;
-        change.position = pos;
-        if (const kv::SerialNumber& old = (*before)[std::size_t(pos - 1)]; !kv::isEmptySerial(old))
-            change.before = old;
-        change.after = *sn;
         change.refused = w.reply[3] != 0x28;
-        change.backupFile = QDir::toNativeSeparators(backupName).toStdString();
         m_changes.push_back(change);
-        m_lastWriteAt = std::chrono::system_clock::now();
+        (void)logWrite(address, {{},
+                                 ch,
+                                 pos,
+                                 change.refused ? kv::WriteEvent::Refused : kv::WriteEvent::Written,
+                                 {},
+                                 {},
+                                 {},
+                                 {}});
     }
 
     // Read back and verified, as `kv7200 sn write --verify` does.
@@ -201,8 +223,12 @@ void CommissionPage::cmdDiffWrite_Click()
                                    .arg(backupText));
         return;
     }
-    for (std::size_t i = firstChange; i < m_changes.size(); ++i)
+    for (std::size_t i = firstChange; i < m_changes.size(); ++i) {
         m_changes[i].readBack = (*after)[std::size_t(m_changes[i].position - 1)];
+        (void)logWrite(
+            address,
+            {{}, ch, m_changes[i].position, kv::WriteEvent::ReadBack, {}, m_changes[i].readBack, {}, {}});
+    }
     QStringList wrong;
     for (int pos : written)
         if (kv::snBytes(m_diffEntries[std::size_t(pos - 1)]) != (*after)[std::size_t(pos - 1)])
@@ -222,6 +248,13 @@ void CommissionPage::cmdDiffWrite_Click()
     lblDiffStatus->setText(text + backupText);
     if (!wrong.isEmpty() || !refused.empty())
         m_ctx.dialogs.message(text, kMsgWarning);
+}
+
+QString CommissionPage::logWrite(int address, kv::WriteLogLine line)
+{
+    line.at = nowText().toStdString();
+    line.tool = std::string("kv7200-tool ") + KV_VERSION;
+    return kvlink::appendWriteLog(m_ctx.configDir, address, line);
 }
 
 } // namespace kvwin

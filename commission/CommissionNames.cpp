@@ -9,7 +9,12 @@
 #include "sensors/SensorNamesFile.h"
 #include "sensors/SnFormat.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
 
 namespace kvwin
 {
@@ -68,6 +73,139 @@ QString CommissionPage::applyName(int channel, int position, const QString& name
     }
     saveNames();
     return {};
+}
+
+QString CommissionPage::applyCell(int channel, int position, int column, const QString& text)
+{
+    if (column == NamesModel::Name)
+        return applyName(channel, position, text);
+    QString why;
+    if (!m_namesError.isEmpty()) {
+        why = QStringLiteral("名称文件有误，为免覆盖，请先修正文件或导入正确的名称文件");
+    } else if (column == NamesModel::Group) {
+        if (const std::string bad = kv::SensorNames::checkName(text.toStdString()); !bad.empty())
+            why = QString::fromStdString(bad);
+        else if (!m_names.setGroup(channel, position, text.toStdString()))
+            why = QStringLiteral("位置不在1到160之内");
+    } else if (column == NamesModel::Serial) {
+        std::optional<kv::SerialNumber> sn;
+        if (!text.trimmed().isEmpty()) {
+            sn = kv::parseSerialCell(text.toStdString());
+            if (!sn)
+                why = QStringLiteral("序列号应为8个十六进制字节，如 28 FF 4A 1B 02 00 00 7C");
+        }
+        if (why.isEmpty() && !m_names.setSerial(channel, position, sn))
+            why = QStringLiteral("位置不在1到160之内");
+    } else {
+        why = QStringLiteral("这一列不能编辑");
+    }
+    if (!why.isEmpty()) {
+        m_ctx.dialogs.message(QStringLiteral("未保存：%1").arg(why), kMsgOk);
+        return why;
+    }
+    saveNames();
+    return {};
+}
+
+std::vector<kv::PlanPlace> CommissionPage::chosenPlaces() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& i : tblNames->selectionModel()->selectedIndexes())
+        rows.push_back(i.row());
+    if (rows.empty() && tblNames->currentIndex().isValid())
+        rows.push_back(tblNames->currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<kv::PlanPlace> out;
+    const kv::PlanShape shape = m_namesModel->shape();
+    for (int r : rows)
+        if (r >= 0 && r < shape.rows())
+            out.push_back(shape.place(r));
+    return out;
+}
+
+bool CommissionPage::namesEditable()
+{
+    if (m_namesAddress == 0)
+        return false;
+    if (!m_namesError.isEmpty()) {
+        m_ctx.dialogs.message(QStringLiteral("名称文件有误，为免覆盖，请先修正文件或导入正确的名称文件"),
+                              kMsgOk);
+        return false;
+    }
+    return true;
+}
+
+void CommissionPage::keepPlanEdit(const kv::PlanEdit& edit, const QString& title)
+{
+    if (!edit.ok()) {
+        m_ctx.dialogs.message(QString::fromStdString(edit.error), kMsgOk);
+        return;
+    }
+    // No undo: what a hand typed is not replaced unasked.
+    if (edit.replaced > 0 &&
+        !m_ctx.dialogs.ask(QStringLiteral("将替换%1处已有的内容，确定吗？").arg(edit.replaced), title))
+        return;
+    m_names = edit.names;
+    m_namesModel->refresh();
+    saveNames();
+    lblPlanStatus->setText(QString::fromStdString(edit.what));
+}
+
+void CommissionPage::cmdNamesFill_Click()
+{
+    if (!namesEditable())
+        return;
+    keepPlanEdit(kv::fillNames(m_names, chosenPlaces(), textOf(txtNamesPattern)), QStringLiteral("填充名称"));
+}
+
+void CommissionPage::cmdNamesSwap_Click()
+{
+    if (!namesEditable())
+        return;
+    const std::vector<kv::PlanPlace> places = chosenPlaces();
+    if (places.size() != 2) {
+        m_ctx.dialogs.message(
+            QStringLiteral("请选择要交换的两行（按住Ctrl点击第二行），已选%1行").arg(places.size()), kMsgOk);
+        return;
+    }
+    const kv::PlanEdit edit = kv::swapPlaces(m_names, places[0], places[1]);
+    if (!edit.ok()) {
+        m_ctx.dialogs.message(QString::fromStdString(edit.error), kMsgOk);
+        return;
+    }
+    // A swap is what was asked for: nothing else is replaced.
+    m_names = edit.names;
+    m_namesModel->refresh();
+    saveNames();
+    lblPlanStatus->setText(QString::fromStdString(edit.what));
+}
+
+void CommissionPage::cmdNamesPaste_Click()
+{
+    if (!namesEditable())
+        return;
+    const QModelIndex at = tblNames->currentIndex();
+    if (!at.isValid()) {
+        m_ctx.dialogs.message(QStringLiteral("请先点击要粘贴到的单元格"), kMsgOk);
+        return;
+    }
+    const QString text = QGuiApplication::clipboard()->text();
+    const QByteArray utf8 = text.toUtf8();
+    keepPlanEdit(kv::pasteIntoPlan(m_names, m_namesModel->shape(), at.row(), kv::PlanColumn(at.column()),
+                                   std::string_view(utf8.constData(), std::size_t(utf8.size()))),
+                 QStringLiteral("粘贴"));
+}
+
+bool CommissionPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl+V in the table (not in a cell being edited, which pastes into its own text).
+    if (watched == tblNames && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        cmdNamesPaste_Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CommissionPage::saveNames()
@@ -302,17 +440,6 @@ void CommissionPage::cmdPlanWrite_Click()
         for (int pos : ch.diff.positionsToWrite()) {
             lblPlanStatus->setText(QStringLiteral("正在写入通道%1位置%2").arg(ch.channel).arg(pos));
             const kv::SerialNumber sn = *m_names.serial(ch.channel, pos);
-            const WindowReply w = m_exchange.transact(
-                kv::snWriteFrame(std::uint8_t(*address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
-                kv::kSnWriteReplyLength);
-            if (!w.ok()) {
-                lblPlanStatus->setText(QStringLiteral("写入通道%1位置%2时%3，已停止（已写入%4个位置）")
-                                           .arg(ch.channel)
-                                           .arg(pos)
-                                           .arg(failureText(w))
-                                           .arg(written));
-                return;
-            }
             kv::ChangeEntry change;
             change.at = nowText().toStdString();
             change.channel = ch.channel;
@@ -320,10 +447,43 @@ void CommissionPage::cmdPlanWrite_Click()
             if (!kv::isEmptySerial(ch.table[std::size_t(pos - 1)]))
                 change.before = ch.table[std::size_t(pos - 1)];
             change.after = sn;
-            change.refused = w.reply[3] != 0x28;
             change.backupFile = backups[i].toStdString();
-            m_changes.push_back(change);
+            // Logged before it is sent: a write the log cannot hold is not made.
+            if (const QString why = logWrite(
+                    *address,
+                    {{}, ch.channel, pos, kv::WriteEvent::Send, change.before, sn, change.backupFile, {}});
+                !why.isEmpty()) {
+                m_ctx.dialogs.message(QStringLiteral("%1，未再写入").arg(why), kMsgWarning);
+                lblPlanStatus->setText(
+                    QStringLiteral("写入记录无法保存，已停止（已写入%1个位置）").arg(written));
+                return;
+            }
+            const WindowReply w = m_exchange.transact(
+                kv::snWriteFrame(std::uint8_t(*address), std::uint8_t(ch.channel), std::uint8_t(pos), sn),
+                kv::kSnWriteReplyLength);
             m_lastWriteAt = std::chrono::system_clock::now();
+            if (!w.ok()) {
+                // Sent without a reply: it may have been stored; the record says it is unknown.
+                change.answered = false;
+                m_changes.push_back(change);
+                (void)logWrite(*address, {{}, ch.channel, pos, kv::WriteEvent::NoReply, {}, {}, {}, {}});
+                lblPlanStatus->setText(QStringLiteral("写入通道%1位置%2时%3，已停止（已写入%4个位置）")
+                                           .arg(ch.channel)
+                                           .arg(pos)
+                                           .arg(failureText(w))
+                                           .arg(written));
+                return;
+            }
+            change.refused = w.reply[3] != 0x28;
+            m_changes.push_back(change);
+            (void)logWrite(*address, {{},
+                                      ch.channel,
+                                      pos,
+                                      change.refused ? kv::WriteEvent::Refused : kv::WriteEvent::Written,
+                                      {},
+                                      {},
+                                      {},
+                                      {}});
             (change.refused ? refused : written) += 1;
         }
     }
@@ -336,8 +496,11 @@ void CommissionPage::cmdPlanWrite_Click()
             kv::ChangeEntry& c = m_changes[k];
             if (c.channel != ch.channel)
                 continue;
-            if (after)
+            if (after) {
                 c.readBack = (*after)[std::size_t(c.position - 1)];
+                (void)logWrite(*address,
+                               {{}, c.channel, c.position, kv::WriteEvent::ReadBack, {}, c.readBack, {}, {}});
+            }
             if (!c.verified() && !c.refused)
                 wrong << QStringLiteral("通道%1位置%2").arg(c.channel).arg(c.position);
         }

@@ -145,6 +145,7 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_exchange(ctx.link)
 {
     setObjectName(QStringLiteral("CommissionPage"));
+    m_openedAt = nowText();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -322,9 +323,35 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     pb->addWidget(cmdPlanCompare);
     pb->addWidget(cmdPlanWrite);
     nl->addLayout(pb);
+    // Many rows at once: a pattern into the chosen rows, two rows swapped, a spreadsheet's cells.
+    auto* eb = new QHBoxLayout;
+    txtNamesPattern = new QLineEdit(namesPage);
+    txtNamesPattern->setObjectName(QStringLiteral("txtNamesPattern"));
+    txtNamesPattern->setPlaceholderText(QStringLiteral("如 3号仓 2号缆 {n}米"));
+    txtNamesPattern->setToolTip(QStringLiteral(
+        "{n}：所选的第一行为1，依次加1；{n=5}从5起；{n=40,-1}从40起递减；{n=0.5,0.5}每行加0.5；"
+        "{p}：位置号；{c}：通道号"));
+    auto* patternLabel = new QLabel(QStringLiteral("名称模式"), namesPage);
+    patternLabel->setBuddy(txtNamesPattern);
+    eb->addWidget(patternLabel);
+    eb->addWidget(txtNamesPattern, 1);
+    cmdNamesFill = button(namesPage, QStringLiteral("cmdNamesFill"), QStringLiteral("填充所选行"));
+    cmdNamesFill->setToolTip(QStringLiteral("按名称模式为所选的行（按住Shift或Ctrl多选）填写名称"));
+    cmdNamesSwap = button(namesPage, QStringLiteral("cmdNamesSwap"), QStringLiteral("交换两行"));
+    cmdNamesSwap->setToolTip(QStringLiteral("两个传感器装反时：交换所选两行的序列号，名称留在原位置；"
+                                            "再“全部写入”即改正模块"));
+    cmdNamesPaste = button(namesPage, QStringLiteral("cmdNamesPaste"), QStringLiteral("粘贴"));
+    cmdNamesPaste->setToolTip(QStringLiteral("从当前单元格起粘贴表格软件（Excel、WPS、LibreOffice）中复制的"
+                                             "单元格（Ctrl+V）；从“通道”列起粘贴时每行放到它写明的位置"));
+    eb->addWidget(cmdNamesFill);
+    eb->addWidget(cmdNamesSwap);
+    eb->addWidget(cmdNamesPaste);
+    nl->addLayout(eb);
     m_namesModel = new NamesModel(
         m_names,
-        [this](int channel, int position, const QString& name) { return applyName(channel, position, name); },
+        [this](int channel, int position, int column, const QString& text) {
+            return applyCell(channel, position, column, text);
+        },
         this);
     tblNames = table(namesPage, QStringLiteral("tblNames"), QStringLiteral("传感器名称"));
     tblNames->setModel(m_namesModel);
@@ -332,14 +359,21 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     tblNames->setColumnWidth(NamesModel::Serial, QFontMetrics(QFont(QStringLiteral("DejaVu Sans Mono")))
                                                          .horizontalAdvance(QString(23, QLatin1Char('0'))) +
                                                      16);
+    // The name is the long text: it takes the room; a group is a word or two.
+    tblNames->horizontalHeader()->setStretchLastSection(false);
+    tblNames->horizontalHeader()->setSectionResizeMode(NamesModel::Name, QHeaderView::Stretch);
+    tblNames->setColumnWidth(NamesModel::Channel, 60);
+    tblNames->setColumnWidth(NamesModel::Position, 60);
+    tblNames->setColumnWidth(NamesModel::Group, 180);
     tblNames->setSelectionBehavior(QAbstractItemView::SelectItems);
+    tblNames->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tblNames->installEventFilter(this);
     tblNames->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     nl->addWidget(tblNames, 1);
-    nl->addWidget(new QLabel(
-        QStringLiteral(
-            "双击“名称”一格即可编辑，改动立即保存；名称显示在数据查询、最新读数、检查结果和报告中"),
-        namesPage));
+    nl->addWidget(new QLabel(QStringLiteral("双击“序列号”“名称”或“分组”一格即可编辑，改动立即保存；名称显示在"
+                                            "数据查询、最新读数、检查结果和报告中"),
+                             namesPage));
     tabCommission->addTab(namesPage, QStringLiteral("传感器名称"));
 
     connect(cmdCheck, &QPushButton::clicked, this, &CommissionPage::cmdCheck_Click);
@@ -355,6 +389,10 @@ CommissionPage::CommissionPage(WindowContext& ctx, QWidget* parent)
     connect(cmdPlanRead, &QPushButton::clicked, this, &CommissionPage::cmdPlanRead_Click);
     connect(cmdPlanCompare, &QPushButton::clicked, this, &CommissionPage::cmdPlanCompare_Click);
     connect(cmdPlanWrite, &QPushButton::clicked, this, &CommissionPage::cmdPlanWrite_Click);
+    connect(cmdNamesFill, &QPushButton::clicked, this, &CommissionPage::cmdNamesFill_Click);
+    connect(txtNamesPattern, &QLineEdit::returnPressed, this, &CommissionPage::cmdNamesFill_Click);
+    connect(cmdNamesSwap, &QPushButton::clicked, this, &CommissionPage::cmdNamesSwap_Click);
+    connect(cmdNamesPaste, &QPushButton::clicked, this, &CommissionPage::cmdNamesPaste_Click);
     connect(tblFindings, &QTableView::clicked, this,
             [this](const QModelIndex& i) { chooseFinding(i, false); });
     connect(tblFindings, &QTableView::activated, this,

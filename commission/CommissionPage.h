@@ -10,6 +10,8 @@
 #include "commission/Check.h"
 #include "commission/Report.h"
 #include "commission/WindowExchange.h"
+#include "commission/WriteLog.h"
+#include "sensors/PlanEdit.h"
 #include "sensors/SensorNames.h"
 
 #include <QCheckBox>
@@ -104,6 +106,11 @@ class CommissionPage final : public QWidget
     QPushButton* cmdPlanCompare = nullptr;
     QPushButton* cmdPlanWrite = nullptr;
     QLabel* lblPlanStatus = nullptr;
+    // Editing many rows: a name pattern filled into the chosen rows, two rows swapped, a spreadsheet pasted.
+    QLineEdit* txtNamesPattern = nullptr;
+    QPushButton* cmdNamesFill = nullptr;
+    QPushButton* cmdNamesSwap = nullptr;
+    QPushButton* cmdNamesPaste = nullptr;
 
     void cmdCheck_Click();
     void cmdCheckStop_Click();
@@ -126,6 +133,12 @@ class CommissionPage final : public QWidget
     void cmdPlanCompare_Click();
     // "全部写入": what differs, listed and asked; every channel backed up, written, read back.
     void cmdPlanWrite_Click();
+    // "填充所选行": the pattern's names into the chosen rows (see kv::expandNamePattern).
+    void cmdNamesFill_Click();
+    // "交换两行": the two chosen rows' sensors change places (see kv::swapPlaces).
+    void cmdNamesSwap_Click();
+    // "粘贴" (also Ctrl+V in the table): the clipboard's cells from the current cell on.
+    void cmdNamesPaste_Click();
 
   signals:
     // The check's readings are readings like any other: the recorder, the
@@ -140,6 +153,7 @@ class CommissionPage final : public QWidget
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct CheckInput {
@@ -177,10 +191,20 @@ class CommissionPage final : public QWidget
     // Reads positions 1..count of a channel's table; none (status said) on failure.
     [[nodiscard]] std::optional<std::vector<kv::SerialNumber>> readTable(int address, int channel, int count,
                                                                          WindowReply& reply);
+    // One line of the module's write log (time and tool filled in); why not, or empty.
+    QString logWrite(int address, kv::WriteLogLine line);
     // Waits between rounds; false when stopped or the port went.
     bool pause(int ms);
     void loadNames(int address);
     QString applyName(int channel, int position, const QString& name);
+    // An edit of the names table's serial number, name or group cell.
+    QString applyCell(int channel, int position, int column, const QString& text);
+    // The chosen rows of the names table, in table order (the current row when none is chosen).
+    [[nodiscard]] std::vector<kv::PlanPlace> chosenPlaces() const;
+    // Whether the names table can be edited now; says why not.
+    bool namesEditable();
+    // A whole edit of the table: refused (said), asked when it replaces what is held, else kept and saved.
+    void keepPlanEdit(const kv::PlanEdit& edit, const QString& title);
     void saveNames();
     void showNamesFile(const QString& note = {});
     void chooseFinding(const QModelIndex& index, bool trend);
@@ -203,6 +227,7 @@ class CommissionPage final : public QWidget
     std::vector<kv::PlanComparison> m_comparisons;
     std::vector<kv::ChangeEntry> m_changes;
     std::optional<std::chrono::system_clock::time_point> m_lastWriteAt;
+    QString m_openedAt; // when the page was made: the visit's writes in the write log are from then on
 
     std::vector<std::string> m_diffEntries; // the chosen file's entries
     QString m_diffPath;

@@ -9,18 +9,27 @@
 namespace kvwin
 {
 
+static_assert(int(NamesModel::Group) == int(kv::PlanColumn::Group) &&
+                  NamesModel::ColumnCount == kv::kPlanColumns,
+              "the table shows the plan's columns in their order");
+
 void NamesModel::setShape(int channels, int sensors)
 {
+    channels = std::clamp(channels, 0, kv::SensorNames::kMaxChannel);
+    sensors = std::clamp(sensors, 0, kv::SensorNames::kMaxPosition);
+    // The page asks each time it is shown: the chosen rows stay unless the shape changed.
+    if (channels == m_channels && sensors == m_sensors)
+        return;
     beginResetModel();
-    m_channels = std::clamp(channels, 0, kv::SensorNames::kMaxChannel);
-    m_sensors = std::clamp(sensors, 0, kv::SensorNames::kMaxPosition);
+    m_channels = channels;
+    m_sensors = sensors;
     endResetModel();
 }
 
 void NamesModel::refresh()
 {
     if (rowCount() > 0)
-        emit dataChanged(index(0, Serial), index(rowCount() - 1, Name));
+        emit dataChanged(index(0, Serial), index(rowCount() - 1, Group));
 }
 
 QModelIndex NamesModel::indexOf(int channel, int position, int column) const
@@ -58,6 +67,8 @@ QVariant NamesModel::data(const QModelIndex& index, int role) const
             return QString();
         case Name:
             return QString::fromStdString(m_names.name(channel, position));
+        case Group:
+            return QString::fromStdString(m_names.group(channel, position));
         }
     }
     if (role == Qt::FontRole && index.column() == Serial)
@@ -69,11 +80,11 @@ QVariant NamesModel::data(const QModelIndex& index, int role) const
 
 bool NamesModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.column() != Name || m_sensors == 0)
+    if (role != Qt::EditRole || !index.isValid() || index.column() < Serial || m_sensors == 0)
         return false;
     const int channel = index.row() / m_sensors + 1;
     const int position = index.row() % m_sensors + 1;
-    if (!m_apply(channel, position, value.toString()).isEmpty())
+    if (!m_apply(channel, position, index.column(), value.toString()).isEmpty())
         return false;
     emit dataChanged(index, index);
     return true;
@@ -82,7 +93,7 @@ bool NamesModel::setData(const QModelIndex& index, const QVariant& value, int ro
 Qt::ItemFlags NamesModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == Name)
+    if (index.column() >= Serial)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -92,7 +103,8 @@ QVariant NamesModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList captions{QStringLiteral("通道"), QStringLiteral("位置"),
-                                      QStringLiteral("序列号"), QStringLiteral("名称")};
+                                      QStringLiteral("序列号"), QStringLiteral("名称"),
+                                      QStringLiteral("分组")};
     return captions.value(section);
 }
 

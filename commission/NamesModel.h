@@ -1,8 +1,9 @@
 #pragma once
 // The sensor names of the module as an editable table: one row per position
-// of the configured channels with the plan's serial number; the name column
-// is edited in place, and each edit is handed to the page, which keeps it
-// (or refuses it) and saves.
+// of the configured channels with the plan's serial number, name and group;
+// those three are edited in place, and each edit is handed to the page,
+// which keeps it (or refuses it) and saves.
+#include "sensors/PlanEdit.h"
 #include "sensors/SensorNames.h"
 
 #include <QAbstractTableModel>
@@ -16,9 +17,10 @@ class NamesModel final : public QAbstractTableModel
 {
     Q_OBJECT
   public:
-    enum Column { Channel, Position, Serial, Name, ColumnCount };
-    // Keeps a name; returns why not (empty when kept).
-    using Apply = std::function<QString(int channel, int position, const QString& name)>;
+    // The columns of kv::PlanColumn, in its order.
+    enum Column { Channel, Position, Serial, Name, Group, ColumnCount };
+    // Keeps a cell's text (a serial number, name or group); returns why not (empty when kept).
+    using Apply = std::function<QString(int channel, int position, int column, const QString& text)>;
 
     NamesModel(const kv::SensorNames& names, Apply apply, QObject* parent = nullptr)
         : QAbstractTableModel(parent), m_names(names), m_apply(std::move(apply))
@@ -30,6 +32,7 @@ class NamesModel final : public QAbstractTableModel
     // The names table changed as a whole.
     void refresh();
     [[nodiscard]] QModelIndex indexOf(int channel, int position, int column = Name) const;
+    [[nodiscard]] kv::PlanShape shape() const { return {m_channels, m_sensors}; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -163,6 +163,72 @@ ReportForm reportFormOf(std::string_view name)
     return ReportForm::Unknown;
 }
 
+namespace
+{
+
+enum class SensorState { Sound, Open, Accepted };
+
+SensorState sensorState(const std::vector<Finding>& findings, int channel, int position)
+{
+    bool any = false;
+    for (const Finding& f : findings) {
+        if (f.channel != channel || (f.position != position && f.position != 0))
+            continue;
+        if (!f.accepted)
+            return SensorState::Open;
+        any = true;
+    }
+    return any ? SensorState::Accepted : SensorState::Sound;
+}
+
+std::string groupCaption(const GroupCount& g)
+{
+    return (g.group.empty() ? std::string("未分组") : "分组：" + g.group) + "（" + std::to_string(g.sensors) +
+           "个传感器：正常 " + std::to_string(g.sound) + "，待处理 " + std::to_string(g.open) + "，已接受 " +
+           std::to_string(g.accepted) + "）";
+}
+
+} // namespace
+
+std::vector<GroupCount> groupCounts(const ReportModel& r)
+{
+    std::vector<GroupCount> out;
+    GroupCount none;
+    bool grouped = false;
+    for (const ChannelSurvey& ch : r.survey.channels)
+        for (int p = 1; p <= r.survey.count; ++p) {
+            const std::string g = r.names.group(ch.channel, p);
+            GroupCount* into = &none;
+            if (!g.empty()) {
+                grouped = true;
+                auto it =
+                    std::find_if(out.begin(), out.end(), [&](const GroupCount& c) { return c.group == g; });
+                if (it == out.end()) {
+                    out.push_back({g});
+                    it = out.end() - 1;
+                }
+                into = &*it;
+            }
+            ++into->sensors;
+            switch (sensorState(r.findings, ch.channel, p)) {
+            case SensorState::Sound:
+                ++into->sound;
+                break;
+            case SensorState::Open:
+                ++into->open;
+                break;
+            case SensorState::Accepted:
+                ++into->accepted;
+                break;
+            }
+        }
+    if (!grouped)
+        return {};
+    if (none.sensors > 0)
+        out.push_back(none);
+    return out;
+}
+
 bool reportPasses(const ReportModel& r)
 {
     if (r.checkPredatesChange || openFindingCount(r.findings) > 0)
@@ -231,14 +297,31 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
              "</p>\n";
     }
     h += "<p>" + esc(kVerdictRule) + "</p>\n";
+    const std::vector<GroupCount> groups = groupCounts(r);
+    if (!groups.empty()) {
+        h += "<table class=\"groups\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+        h +=
+            fixedHead({{"分组", 40}, {"传感器", 15}, {"正常", 15}, {"待处理", 15}, {"已接受", 15}}, "按分组");
+        h += "<tbody>\n";
+        for (const GroupCount& g : groups)
+            h += "<tr>" + cell(g.group.empty() ? "未分组" : g.group) +
+                 cell(std::to_string(g.sensors), "num") + cell(std::to_string(g.sound), "num") +
+                 cell(std::to_string(g.open), g.open > 0 ? "bad" : "num") +
+                 cell(std::to_string(g.accepted), "num") + "</tr>\n";
+        h += "</tbody></table>\n";
+    }
 
     h += "<h2>本次更改</h2>\n";
+    if (!r.changesSource.empty())
+        h += "<p>" + esc(r.changesSource) + "</p>\n";
     if (!r.changesKnown) {
-        h += "<p>" +
-             esc("本记录不含写入记录：它由单独的检查生成；写入前的序列号表备份在配置目录的 backup 中。") +
-             "</p>\n";
+        if (r.changesSource.empty())
+            h += "<p>" +
+                 esc("本记录不含写入记录：它由单独的检查生成；写入前的序列号表备份在配置目录的 backup 中。") +
+                 "</p>\n";
     } else if (r.changes.empty()) {
-        h += "<p>" + esc("本次未写入模块。") + "</p>\n";
+        h += "<p>" + esc(r.changesSource.empty() ? "本次未写入模块。" : "据此记录，其间未写入模块。") +
+             "</p>\n";
     } else {
         h += "<table class=\"changes\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
         h += fixedHead({{"时间", 13},
@@ -250,12 +333,14 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
                         {"备份文件", 20}});
         h += "<tbody>\n";
         for (const ChangeEntry& c : r.changes) {
-            const std::string check = c.refused      ? "模块拒绝"
-                                      : !c.readBack  ? "未能回读"
-                                      : c.verified() ? "一致"
-                                                     : "不一致：" + snText(*c.readBack);
+            const std::string check = c.refused                    ? "模块拒绝"
+                                      : !c.readBack && !c.answered ? "结果未知：未收到应答，也未回读"
+                                      : !c.readBack                ? "未能回读"
+                                      : c.verified()               ? "一致"
+                                                                   : "不一致：" + snText(*c.readBack);
             h += "<tr>" + cell(c.at) + cell(std::to_string(c.channel), "num") +
-                 cell(std::to_string(c.position), "num") + serialCell(serialText(c.before)) +
+                 cell(std::to_string(c.position), "num") +
+                 serialCell(c.beforeKnown ? serialText(c.before) : std::string("未知")) +
                  serialCell(snText(c.after)) + cell(check, c.verified() ? "ok" : "bad") + cell(c.backupFile) +
                  "</tr>\n";
         }
@@ -331,44 +416,74 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
         h += "</tbody></table>\n";
     }
 
+    // One row of a sensor; `channel` first when the table holds several channels.
+    const auto sensorRow = [&](const ChannelSurvey& ch, int p, bool withChannel) {
+        const PositionStats st = positionStats(ch, p);
+        const std::string result = positionResultText(r.findings, ch.channel, p);
+        const bool ok = result == "正常";
+        std::string serial = "–";
+        if (ch.table && std::size_t(p) <= ch.table->size())
+            serial = snText((*ch.table)[std::size_t(p - 1)]);
+        std::string row = ok ? "<tr>" : "<tr class=\"attention\">";
+        if (withChannel)
+            row += cell(std::to_string(ch.channel), "num");
+        row += cell(std::to_string(p), "num") + cell(r.names.name(ch.channel, p)) + serialCell(serial) +
+               cell(st.last ? temperatureText(decodeRaw(*st.last)) : "–", "num");
+        if (st.values > 0)
+            row += cell(hundredthsText(st.min), "num") + cell(hundredthsText(st.max), "num") +
+                   cell(meanText(st.mean), "num");
+        else
+            row += cell("–", "num") + cell("–", "num") + cell("–", "num");
+        return row + cell(result, ok ? "ok" : "bad") + "</tr>\n";
+    };
     for (const ChannelSurvey& ch : s.channels) {
-        const std::string caption = "通道" + std::to_string(ch.channel);
         int failed = 0;
         for (const ChannelRound& round : ch.rounds)
             failed += round.ok() ? 0 : 1;
         if (failed > 0 || !ch.table)
             for (const Finding& f : r.findings)
                 if (f.channel == ch.channel && f.position == 0)
-                    h += "<p>" + esc(caption + "无应答：" + f.detail) + "</p>\n";
-        h += "<table class=\"channel\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
-        h += fixedHead({{"位置", 6},
-                        {"名称", 18},
-                        {"序列号", 25},
-                        {"读数", 8},
-                        {"最小", 8},
-                        {"最大", 8},
-                        {"平均", 8},
-                        {"检查结果", 19}},
-                       caption);
-        h += "<tbody>\n";
-        for (int p = 1; p <= s.count; ++p) {
-            const PositionStats st = positionStats(ch, p);
-            const std::string result = positionResultText(r.findings, ch.channel, p);
-            const bool ok = result == "正常";
-            std::string serial = "–";
-            if (ch.table && std::size_t(p) <= ch.table->size())
-                serial = snText((*ch.table)[std::size_t(p - 1)]);
-            h += ok ? "<tr>" : "<tr class=\"attention\">";
-            h += cell(std::to_string(p), "num") + cell(r.names.name(ch.channel, p)) + serialCell(serial) +
-                 cell(st.last ? temperatureText(decodeRaw(*st.last)) : "–", "num");
-            if (st.values > 0)
-                h += cell(hundredthsText(st.min), "num") + cell(hundredthsText(st.max), "num") +
-                     cell(meanText(st.mean), "num");
-            else
-                h += cell("–", "num") + cell("–", "num") + cell("–", "num");
-            h += cell(result, ok ? "ok" : "bad") + "</tr>\n";
+                    h += "<p>" + esc("通道" + std::to_string(ch.channel) + "无应答：" + f.detail) + "</p>\n";
+    }
+    if (!groups.empty()) {
+        // The plan's groups are how the site is walked: a layer, a cable, a room.
+        for (const GroupCount& g : groups) {
+            h += "<table class=\"group\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+            h += fixedHead({{"通道", 6},
+                            {"位置", 6},
+                            {"名称", 16},
+                            {"序列号", 23},
+                            {"读数", 8},
+                            {"最小", 8},
+                            {"最大", 8},
+                            {"平均", 8},
+                            {"检查结果", 17}},
+                           groupCaption(g));
+            h += "<tbody>\n";
+            for (const ChannelSurvey& ch : s.channels)
+                for (int p = 1; p <= s.count; ++p)
+                    if (r.names.group(ch.channel, p) == g.group)
+                        h += sensorRow(ch, p, true);
+            h += "</tbody></table>\n";
         }
-        h += "</tbody></table>\n";
+    } else {
+        for (const ChannelSurvey& ch : s.channels) {
+            h +=
+                "<table class=\"channel\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n";
+            h += fixedHead({{"位置", 6},
+                            {"名称", 18},
+                            {"序列号", 25},
+                            {"读数", 8},
+                            {"最小", 8},
+                            {"最大", 8},
+                            {"平均", 8},
+                            {"检查结果", 19}},
+                           "通道" + std::to_string(ch.channel));
+            h += "<tbody>\n";
+            for (int p = 1; p <= s.count; ++p)
+                h += sensorRow(ch, p, false);
+            h += "</tbody></table>\n";
+        }
     }
 
     h += "<h2>通信统计</h2>\n";

@@ -38,11 +38,16 @@ struct ChangeEntry {
     int channel = 0;
     int position = 0;
     std::optional<SerialNumber> before; // none: the entry was empty
+    bool beforeKnown = true;            // false: the writer did not read the entry first
     SerialNumber after{};
     // What the read-back after the write found there; none when it could not be read.
     std::optional<SerialNumber> readBack;
     bool refused = false;   // the module answered the write without storing it
     std::string backupFile; // the channel's table as it was, saved before the write
+    // False when the write went out and no answer is known (no reply, or the
+    // log ends there): it may or may not have been stored; the read-back tells.
+    bool answered = true;
+    std::string tool; // what made the write, when it came from the write log
     [[nodiscard]] bool verified() const { return !refused && readBack && *readBack == after; }
 };
 
@@ -66,6 +71,9 @@ struct ReportModel {
     // Whether the maker of the record saw this visit's writes (the window does;
     // kv7200 report runs on its own): without them "nothing written" is not said.
     bool changesKnown = true;
+    // Where the changes come from and what they cover, said above them
+    // (kv7200 report: the module's write log and the span taken from it).
+    std::string changesSource;
     // The check ran before the last write: what it shows may no longer be the module.
     bool checkPredatesChange = false;
     std::string lastChangeAt;
@@ -78,6 +86,20 @@ struct ReportModel {
 inline constexpr const char* kVerdictRule =
     "判定规则：检查晚于本次所有写入、每次写入回读一致，且没有未接受的发现时为“合格”，否则为“不合格”。"
     "已接受的发现须注明理由。";
+
+// The checked sensors of one of the plan's groups, by their state.
+struct GroupCount {
+    std::string group; // empty: the checked sensors in no group
+    int sensors = 0;
+    int sound = 0;    // no finding
+    int open = 0;     // a finding not accepted, at the place or for its whole channel
+    int accepted = 0; // findings, every one accepted
+    bool operator==(const GroupCount&) const = default;
+};
+// The survey's sensors by the plan's groups, in the order the groups first
+// appear (by channel, then position), the sensors in no group last. Empty
+// when the plan has no groups among the checked places.
+[[nodiscard]] std::vector<GroupCount> groupCounts(const ReportModel& report);
 
 struct ReportHtmlOptions {
     // The module picture as inline SVG (a browser); otherwise an <img> of

@@ -5,6 +5,7 @@
 #include "sensors/SnFormat.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kvlink
@@ -40,6 +41,26 @@ SnBackup backupSnTable(const QString& settingsDir, int address, int channel,
     }
     b.path = path;
     return b;
+}
+
+QString writeLogPath(const QString& settingsDir, int address)
+{
+    return QDir(settingsDir).filePath(QString::fromStdString(kv::writeLogFileName(address)));
+}
+
+QString appendWriteLog(const QString& settingsDir, int address, const kv::WriteLogLine& line)
+{
+    const QString path = writeLogPath(settingsDir, address);
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return QStringLiteral("无法建立文件夹%1").arg(QDir::toNativeSeparators(QFileInfo(path).path()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return QStringLiteral("无法写入写入记录%1：%2").arg(QDir::toNativeSeparators(path), f.errorString());
+    std::string text = f.size() == 0 ? kv::writeLogHeader() : std::string();
+    text += kv::writeLogText(line);
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush())
+        return QStringLiteral("无法写入写入记录%1：%2").arg(QDir::toNativeSeparators(path), f.errorString());
+    return {};
 }
 
 } // namespace kvlink

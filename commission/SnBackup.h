@@ -3,6 +3,7 @@
 // the module holds is saved: a timestamped file in the settings directory's
 // backup/ folder, in the window's serial-number file format (so the window
 // imports it and `kv7200 sn write` writes it back), whole or not at all.
+#include "commission/WriteLog.h"
 #include "modbus/Frames.h"
 
 #include <QDateTime>
@@ -24,5 +25,12 @@ struct SnBackup {
 [[nodiscard]] SnBackup backupSnTable(const QString& settingsDir, int address, int channel,
                                      const std::vector<kv::SerialNumber>& table,
                                      const QDateTime& when = QDateTime::currentDateTime());
+
+// Appends one line to the module's write log <settingsDir>/writes-<A>.csv
+// (its header first when the file is new), flushed before it returns; why not, or empty.
+[[nodiscard]] QString appendWriteLog(const QString& settingsDir, int address, const kv::WriteLogLine& line);
+
+// The write log's path, whether or not it exists.
+[[nodiscard]] QString writeLogPath(const QString& settingsDir, int address);
 
 } // namespace kvlink

@@ -1,7 +1,7 @@
 # Commissioning: findings, the health check, the serial-number comparison and
 # the report's HTML and picture are pure core; the page "现场调试" is window code.
 target_sources(kvcore PRIVATE commission/Finding.cpp commission/Check.cpp commission/SnDiff.cpp
-  commission/HeatMap.cpp commission/Report.cpp commission/FindSensor.cpp)
+  commission/HeatMap.cpp commission/Report.cpp commission/FindSensor.cpp commission/WriteLog.cpp)
 # The serial-number backups before a write (QSaveFile), for the window and kv7200.
 target_sources(kvlink PRIVATE commission/SnBackup.cpp commission/RecordTime.cpp)
 # The report's PDF (Qt Gui): linked by the window, and loaded by kv7200 as the
@@ -38,4 +38,5 @@ endif()
 target_sources(kvwindow PRIVATE commission/WindowExchange.cpp commission/FindingsModel.cpp
   commission/SnDiffModel.cpp commission/NamesModel.cpp commission/CommissionPage.cpp commission/CommissionCheck.cpp
   commission/CommissionDiff.cpp commission/CommissionNames.cpp commission/GridNames.cpp)
-set_property(SOURCE commission/CommissionCheck.cpp APPEND PROPERTY COMPILE_DEFINITIONS KV_VERSION="${PROJECT_VERSION}")
+set_property(SOURCE commission/CommissionCheck.cpp commission/CommissionDiff.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  KV_VERSION="${PROJECT_VERSION}")

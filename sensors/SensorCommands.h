@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace kvwin
 {
@@ -69,6 +70,8 @@ class SensorCommands : public QObject
     [[nodiscard]] QString txtFolder() const;
 
     WindowContext& m_ctx;
+    // The write sent and logged (address, channel, position), whose reply the log still waits for.
+    std::optional<std::tuple<int, int, int>> m_loggedWrite;
     // The module and channel the last list request asked.
     int m_listAddress = 0, m_listChannel = 0;
     // The last list reply failed its check: its table is not kept, and the

@@ -2,6 +2,8 @@
 // "下一个", the paced run of "自动导入" / "停止导入", and the write reply.
 #include "sensors/SensorCommands.h"
 
+#include "commission/RecordTime.h"
+#include "commission/SnBackup.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "ui/Toolkit.h"
@@ -88,6 +90,21 @@ std::optional<QString> SensorCommands::WriteSnToPosition()
     c.Picture2->bringToFront(kvlink::Lamp::Yellow);
     s.link.RequestKind = kKindWrite;
 
+    // Logged before it is sent, as the commissioning page's writes are, so a record made later
+    // lists it; this page does not read the entry first, so the log says the old one is unknown.
+    const kv::WriteLogLine logged{kvlink::recordNowText().toStdString(),
+                                  head[1],
+                                  head[2],
+                                  kv::WriteEvent::Send,
+                                  std::nullopt,
+                                  sn,
+                                  {},
+                                  std::string("kv7200-tool ") + KV_VERSION,
+                                  false};
+    if (const QString why = kvlink::appendWriteLog(m_ctx.configDir, head[0], logged); !why.isEmpty())
+        return QStringLiteral("%1，未写入").arg(why);
+    m_loggedWrite = {head[0], head[1], head[2]};
+
     // Handled once 13 bytes are in; up to 14 are taken.
     m_ctx.link.SendRequest(kv::snWriteFrame(head[0], head[1], head[2], sn), kv::kSnWriteReplyLength,
                            kv::kSnWriteReplyLength, kv::kSnWriteReplyLength - 1);
@@ -98,6 +115,19 @@ void SensorCommands::onWriteReply(const QByteArray& reply)
 {
     auto& c = m_ctx.c;
     const bool ok = reply.size() > 3 && static_cast<std::uint8_t>(reply[3]) == kSensorFamily;
+    if (m_loggedWrite) {
+        const auto [address, channel, position] = *m_loggedWrite;
+        m_loggedWrite.reset();
+        (void)kvlink::appendWriteLog(m_ctx.configDir, address,
+                                     {kvlink::recordNowText().toStdString(),
+                                      channel,
+                                      position,
+                                      ok ? kv::WriteEvent::Written : kv::WriteEvent::Refused,
+                                      {},
+                                      {},
+                                      {},
+                                      std::string("kv7200-tool ") + KV_VERSION});
+    }
     const int from = int(c.txtSn->text().size());
     c.txtSn->appendText(
         QStringLiteral("导入到 ") + QString::fromStdString(kv::format00(textOf(c.txtObjChannelID))) +

@@ -6,12 +6,16 @@
 #include "PlantedFaults.h"
 #include "test_cli_support.h"
 
+#include "commission/WriteLog.h"
 #include "modbus/Hex.h"
 #include "sensors/SnFormat.h"
 
+#include <QDate>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
 
 using namespace clitest;
 
@@ -55,6 +59,8 @@ class TestCliCommission : public QObject
     void diffThenWriteWhatChanged();
     void nothingIsWrittenWithoutABackup();
     void reportAsHtmlAndPdf();
+    void reportListsTheWriteLog();
+    void findSensorByTouch();
     void pdfWithoutItsModule();
 };
 
@@ -250,6 +256,76 @@ void TestCliCommission::planReadDiffWrite()
              qPrintable(wrote.errText()));
     QCOMPARE(QDir(QDir(cfg.path()).filePath("backup")).entryList(QDir::Files).size(), 2);
     QCOMPARE(runCli(QStringList{"plan", "diff"} + line(sim, cfg)).exitCode, 0);
+    // The module's write log: the write before it went out, its reply, its read-back.
+    QFile logFile(QDir(cfg.path()).filePath("writes-1.csv"));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logText = logFile.readAll();
+    const kv::WriteLogRead logged = kv::readWriteLog(logText.toStdString());
+    QCOMPARE(logged.badLines, 0);
+    QCOMPARE(logged.entries.size(), std::size_t(1));
+    QCOMPARE(logged.entries[0].channel, 2);
+    QCOMPARE(logged.entries[0].position, 4);
+    QCOMPARE(QString::fromStdString(kv::snText(logged.entries[0].after)), planned);
+    QVERIFY(logged.entries[0].verified());
+    QVERIFY2(QString::fromStdString(logged.entries[0].backupFile)
+                 .startsWith(QDir::toNativeSeparators("backup/sn-addr1-ch2-")),
+             logged.entries[0].backupFile.c_str());
+    QVERIFY2(QString::fromStdString(logged.entries[0].tool).startsWith("kv7200 "),
+             logged.entries[0].tool.c_str());
+}
+
+// `kv7200 report` lists the writes of the module's write log (sn write and plan write keep it,
+// as the window does) over the span it says; without a log it says it cannot tell.
+void TestCliCommission::reportListsTheWriteLog()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--channels", "1", "--sensors", "6"}));
+    ConfigDir cfg;
+    const QString html = QDir(cfg.path()).filePath("r.html");
+    const QStringList report =
+        QStringList{"report", "-c", "1", "-n", "6", "--site", "3号仓", "--technician", "李工", "-o", html} +
+        line(sim, cfg);
+    const auto page = [&] {
+        QFile f(html);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QVERIFY(runCli(report).exitCode <= 1);
+    const QString logPath = QDir::toNativeSeparators(QDir(cfg.path()).filePath("writes-1.csv"));
+    QVERIFY2(page().contains("未找到本模块的写入记录（" + logPath + "）：本记录不能说明是否写入过模块。"),
+             qPrintable(page()));
+    QVERIFY(!page().contains("未写入模块"));
+
+    // A write without --verify: the record's own check reads it back.
+    const QString file = QDir(cfg.path()).filePath("ch1.txt");
+    QCOMPARE(runCli(QStringList{"sn", "read", "-c", "1", "-n", "6", "-o", file} + line(sim, cfg)).exitCode,
+             0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    const QByteArray old = original.split('\n').at(2).trimmed();
+    cfg.write("planned.txt", QByteArray(original).replace(old, "\"28 AA 01 02 03 00 00 11\""));
+    QCOMPARE(
+        runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("planned.txt"), "-c", "1", "--changed"} +
+               line(sim, cfg))
+            .exitCode,
+        0);
+    QVERIFY(runCli(report).exitCode <= 1);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString text = page();
+    QVERIFY2(text.contains("写入记录：" + logPath + "，列出" + today + " 00:00以来的写入（1个）。"),
+             qPrintable(text));
+    const QString oldText = QString::fromLatin1(old.mid(1, old.size() - 2)).replace(' ', "&nbsp;");
+    QVERIFY2(text.contains(
+                 QRegularExpression("<td class=\"num\">1</td><td class=\"num\">2</td><td class=\"mono\">" +
+                                    QRegularExpression::escape(oldText) +
+                                    "</td><td class=\"mono\">28&nbsp;AA&nbsp;01&nbsp;02&nbsp;03&nbsp;00&nbsp;"
+                                    "00&nbsp;11</td><td class=\"ok\">一致</td><td>backup.sn-addr1-ch1-")),
+             qPrintable(text));
+    // A span after the write lists none, and says it took them from the log.
+    QVERIFY(runCli(report + QStringList{"--since", "2999-01-01"}).exitCode <= 1);
+    QVERIFY2(page().contains("列出2999-01-01 00:00以来的写入（0个）；更早的1个未列入。"), qPrintable(page()));
+    QVERIFY(page().contains("据此记录，其间未写入模块。"));
+    QCOMPARE(runCli(report + QStringList{"--since", "yesterday"}).exitCode, 2);
 }
 
 void TestCliCommission::unusableArguments_data()
@@ -389,6 +465,17 @@ void TestCliCommission::nothingIsWrittenWithoutABackup()
              qPrintable(r.errText()));
     // The table was read; nothing was written.
     QCOMPARE(sim.requests().filter(QRegularExpression("^01 22 0C ")).size(), 0);
+
+    // Nor without its line in the write log: a record made later would not know of it.
+    QVERIFY(QFile::remove(QDir(cfg.path()).filePath("backup")));
+    QVERIFY(QDir(cfg.path()).mkdir("writes-1.csv"));
+    const Result unlogged =
+        runCli(QStringList{"sn", "write", QDir(cfg.path()).filePath("t.txt"), "-c", "1"} + line(sim, cfg));
+    QCOMPARE(unlogged.exitCode, 2);
+    QVERIFY2(unlogged.errText().contains("无法写入写入记录") &&
+                 unlogged.errText().contains("nothing more was written (position 1 on)"),
+             qPrintable(unlogged.errText()));
+    QCOMPARE(sim.requests().filter(QRegularExpression("^01 22 0C ")).size(), 0);
 }
 
 void TestCliCommission::reportAsHtmlAndPdf()
@@ -441,6 +528,63 @@ void TestCliCommission::reportAsHtmlAndPdf()
           QStringLiteral("合计"), QStringLiteral("第 1 页，共 %1 页").arg(pages),
           QStringLiteral("第 %1 页，共 %1 页").arg(pages)})
         QVERIFY2(text.contains(expected), qPrintable(expected));
+}
+
+// `kv7200 find`: the channels read again and again; a sensor warmed by a hand
+// is printed within a round or two, named from the plan, with the pace; Ctrl+C
+// or --seconds ends a search that found nothing, exit status 1.
+void TestCliCommission::findSensorByTouch()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--static", "--channels", "2", "--sensors", "4"}, false));
+    ConfigDir cfg;
+    cfg.write("names-1.csv", "channel,position,name\r\n2,3,东墙 3米\r\n");
+    const QStringList args = QStringList{"find", "-c", "1-2", "-n", "4"} + line(sim, cfg);
+
+    // Nobody touches anything: --seconds ends it, nothing found.
+    const Result none = runCli(args + QStringList{"--seconds", "1"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(QRegularExpression("^没有明显升温的传感器（\\d+轮）（2个通道，每轮约\\d+\\.\\d秒）$")
+                 .match(none.outLines().value(0))
+                 .hasMatch(),
+             none.out.constData());
+    QVERIFY2(none.errText().contains("warm a sensor"), qPrintable(none.errText()));
+
+    // A hand on channel 2 position 3: 17.03 becomes 18.50.
+    QProcess p;
+    p.start(QStringLiteral(KV_CLI_PATH), args + QStringList{"--until-found", "--seconds", "20"});
+    QVERIFY(p.waitForStarted(5000));
+    p.setReadChannel(QProcess::StandardError);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!p.readAllStandardError().contains("warm a sensor") && std::chrono::steady_clock::now() < end)
+        p.waitForReadyRead(50);
+    QTest::qWait(300); // a few rounds of the cold values first
+    QVERIFY(sim.command("raw 2:3=073A"));
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("升温最快：通道2位置3（东墙 3米），18.50 °C，升高1.47 °C（2个通道，每轮约"),
+             qPrintable(lines[0]));
+    QVERIFY2(QRegularExpression("^找到：通道2位置3（东墙 3米）（\\d+轮）（2个通道，每轮约\\d+\\.\\d秒）$")
+                 .match(lines[1])
+                 .hasMatch(),
+             qPrintable(lines[1]));
+
+    // Ctrl+C ends a search: what was found so far is the answer.
+    QProcess q;
+    q.start(QStringLiteral(KV_CLI_PATH), args);
+    QVERIFY(q.waitForStarted(5000));
+    q.setReadChannel(QProcess::StandardError);
+    const auto started = std::chrono::steady_clock::now() + 5s;
+    while (!q.readAllStandardError().contains("Ctrl+C ends") && std::chrono::steady_clock::now() < started)
+        q.waitForReadyRead(50);
+    QTest::qWait(300);
+    QCOMPARE(::kill(static_cast<pid_t>(q.processId()), SIGINT), 0);
+    QVERIFY(q.waitForFinished(5000));
+    QCOMPARE(q.exitCode(), 1); // 18.50 all along is no rise
+    QVERIFY2(QString::fromUtf8(q.readAllStandardOutput()).startsWith("没有明显升温的传感器"),
+             "a steady warm value is not a rise");
 }
 
 void TestCliCommission::pdfWithoutItsModule()

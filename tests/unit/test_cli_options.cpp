@@ -102,6 +102,14 @@ QString describe(const kvcli::Invocation& inv)
                     .arg(o.count);
             },
             [](const SummaryOptions&) { return QStringLiteral("summary"); },
+            [](const FindOptions& o) {
+                return QStringLiteral("find %1 channels=%2 count=%3 interval=%4 limit=%5 until-found=%6")
+                    .arg(lineText(o.survey.line), numbers(o.survey.channels))
+                    .arg(o.survey.count)
+                    .arg(o.survey.interval.count())
+                    .arg(o.limit.count())
+                    .arg(o.untilFound);
+            },
         },
         inv);
 }
@@ -221,6 +229,17 @@ void TestCliOptions::edges_data()
     row("check empty item", QStringList{"check", "-c", "1,,2"} + port, "!(an item is empty");
     row("plan channels", QStringList{"plan", "diff", "-c", "3,1"} + port, "channels=3,1 ");
     row("plan backwards", QStringList{"plan", "diff", "-c", "4-1"} + port, "!runs backwards");
+    // find: a round every 100 ms unless -i says otherwise, until Ctrl+C unless --seconds.
+    row("find defaults", QStringList{"find"} + port,
+        "channels=1,2,3 count=20 interval=100 limit=0 until-found=0 ");
+    row("find seconds",
+        QStringList{"find", "-c", "2", "-i", "500", "--seconds", "90", "--until-found"} + port,
+        "channels=2 count=20 interval=500 limit=90000 until-found=1 ");
+    row("find seconds 0", QStringList{"find", "--seconds", "0"} + port, "!--seconds must be");
+    // report: the write log's span.
+    row("report since",
+        QStringList{"report", "-o", "r.html", "--site", "s", "--technician", "t", "--since", "x"} + port,
+        "!--since must be");
 
     // Commands and options.
     row("unknown option", QStringList{"read", "--bogus"} + port, "!Unknown option 'bogus'");

@@ -99,6 +99,7 @@ class TestCommissionReport : public QObject
     void saysWhatWasChecked();
     void aRecordToSign();
     void verdictByItsRule();
+    void sensorsByThePlansGroups();
     void standsAlone();
     void pictureMarksFindings();
     void forms_data();
@@ -234,6 +235,55 @@ void TestCommissionReport::verdictByItsRule()
     m.changes[0].readBack = sensor(11);
     m.checkPredatesChange = true;
     QVERIFY(!kv::reportPasses(m));
+}
+
+// Where the plan has groups, the sensors are listed by group (channel and
+// position in each row), with each group's counts by state; sensors in no
+// group come last; a channel that did not answer counts against every
+// sensor on it.
+void TestCommissionReport::sensorsByThePlansGroups()
+{
+    kv::ReportModel m = model();
+    QVERIFY(kv::groupCounts(m).empty()); // no groups: by channel, as before
+    (void)m.names.setGroup(2, 1, "下层");
+    (void)m.names.setGroup(1, 1, "上层");
+    (void)m.names.setGroup(1, 2, "上层");
+    (void)m.names.setGroup(3, 1, "别处"); // a channel not checked: not counted
+    for (kv::Finding& f : m.findings)
+        if (f.kind == kv::FindingKind::NotWired) {
+            f.accepted = true;
+            f.note = "电缆未敷设";
+        }
+    using G = kv::GroupCount;
+    QCOMPARE(kv::groupCounts(m),
+             (std::vector<G>{{"上层", 2, 1, 1, 0}, {"下层", 1, 1, 0, 0}, {"", 3, 2, 0, 1}}));
+    const QString html = QString::fromStdString(kv::reportHtml(m));
+    const QString text = visibleText(html);
+    for (const QString& expected : {
+             QStringLiteral("按分组 分组 传感器 正常 待处理 已接受 上层 2 1 1 0 下层 1 1 0 0 未分组 3 2 0 1"),
+             QStringLiteral("分组：上层（2个传感器：正常 1，待处理 1，已接受 0） 通道 位置 名称 序列号"),
+             QStringLiteral("1 1 入口 <1> ") + QString::fromStdString(kv::snText(sensor(11))) +
+                 " 21.14 21.10 21.14 21.12 正常 1 2 " + QString::fromStdString(kv::snText(sensor(12))) +
+                 " 85.00 21.20 85.00 53.10 上电默认值",
+             QStringLiteral("分组：下层（1个传感器：正常 1，待处理 0，已接受 0）"),
+             QStringLiteral("未分组（3个传感器：正常 2，待处理 0，已接受 1）"),
+             QStringLiteral("2 3 00 00 00 00 00 00 00 00 未接线 – – – 未接线（已接受）"),
+         })
+        QVERIFY2(text.contains(expected), qPrintable(expected + "\n--- not in ---\n" + text));
+    QVERIFY(text.indexOf(QStringLiteral("分组：上层")) < text.indexOf(QStringLiteral("分组：下层")));
+    QVERIFY(text.indexOf(QStringLiteral("分组：下层")) < text.indexOf(QStringLiteral("未分组（")));
+    QVERIFY(!text.contains(QStringLiteral("别处")));
+    // The groups' tables replace the channels'; their captions repeat on continuation pages.
+    QCOMPARE(html.count("<th class=\"caption\" colspan=\"8\">通道"), 0);
+    QCOMPARE(html.count("<thead><tr><th class=\"caption\" colspan=\"9\">"), 3);
+
+    // A channel that gave no reply leaves its sensors unchecked: open, in their group.
+    kv::Finding silent;
+    silent.channel = 2;
+    silent.kind = kv::FindingKind::NoReply;
+    m.findings.push_back(silent);
+    QCOMPARE(kv::groupCounts(m),
+             (std::vector<G>{{"上层", 2, 1, 1, 0}, {"下层", 1, 0, 1, 0}, {"", 3, 1, 2, 0}}));
 }
 
 void TestCommissionReport::standsAlone()

@@ -11,6 +11,7 @@
 #include "commission/FindingsModel.h"
 #include "commission/NamesModel.h"
 #include "commission/SnDiffModel.h"
+#include "commission/WriteLog.h"
 #include "monitor/MonitorPage.h"
 #include "monitor/TrafficModel.h"
 #include "record/ReadingsModel.h"
@@ -20,6 +21,7 @@
 #include "trend/TrendPanel.h"
 #include "ui/DisplayGrid.h"
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QProcess>
@@ -97,6 +99,7 @@ class CommissionPageTest : public QObject
     void findSensorByTouch();
     void namesEditedSavedAndShown();
     void importAsksBeforeReplacing();
+    void planEditorFillSwapPaste();
 };
 
 void CommissionPageTest::checkFindsThePlantedFaults()
@@ -203,6 +206,47 @@ void CommissionPageTest::reportFromTheWindow()
     const QString html = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
     QVERIFY(html.contains(QStringLiteral("<svg")));
     QVERIFY(html.contains(QStringLiteral("李工")));
+
+    // Groups typed into the plan: the record lists the sensors by them, with their counts.
+    auto& names = page.namesModel();
+    QVERIFY(names.setData(names.indexOf(1, 4, kvwin::NamesModel::Group), QStringLiteral("上层")));
+    QVERIFY(names.setData(names.indexOf(1, 5, kvwin::NamesModel::Group), QStringLiteral("上层")));
+    f.dialogs().answerFile(f.filePath(QStringLiteral("record.html")));
+    page.cmdReport->click();
+    const QString grouped = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
+    QVERIFY2(grouped.contains(QStringLiteral("分组：上层（2个传感器：正常 1，待处理 1，已接受 0）")),
+             qPrintable(grouped));
+    QVERIFY(grouped.contains(QStringLiteral("未分组（158个传感器：正常 153，待处理 5，已接受 0）")));
+    QVERIFY(grouped.contains(QStringLiteral("本次未写入模块。")));
+
+    // A write made on "传感器操作" after the check is in the module's write log only: the record
+    // lists it from there, and says that its check predates it.
+    // (logged a few seconds after the check began, as "传感器操作" logs it)
+    const QString now =
+        QDateTime::currentDateTime().addSecs(3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    kv::WriteLogLine sent{now.toStdString(),
+                          1,
+                          3,
+                          kv::WriteEvent::Send,
+                          std::nullopt,
+                          kv::SerialNumber{0x28, 1, 2, 3, 4, 0, 0, 5},
+                          {},
+                          "kv7200-tool"};
+    sent.beforeKnown = false;
+    f.writeFile(QStringLiteral("writes-1.csv"),
+                QByteArray::fromStdString(
+                    kv::writeLogHeader() + kv::writeLogText(sent) +
+                    kv::writeLogText({now.toStdString(), 1, 3, kv::WriteEvent::Written, {}, {}, {}, {}})));
+    f.dialogs().answerFile(f.filePath(QStringLiteral("record.html")));
+    page.cmdReport->click();
+    const QString logged = QString::fromUtf8(f.readFile(QStringLiteral("record.html")));
+    QVERIFY2(logged.contains(QStringLiteral("列出本次打开软件（")) &&
+                 logged.contains(QStringLiteral("含“传感器操作”页的写入")),
+             qPrintable(logged));
+    QVERIFY(logged.contains(QStringLiteral("注意：本报告的检查")));
+    QVERIFY(
+        logged.contains(QStringLiteral("<td class=\"mono\">未知</td><td class=\"mono\">28&nbsp;01&nbsp;02")));
+    QVERIFY(!logged.contains(QStringLiteral("本次未写入模块")));
 }
 
 void CommissionPageTest::unusableInputSendsNothing()
@@ -371,6 +415,19 @@ void CommissionPageTest::compareThenWriteWhatDiffers()
     QVERIFY(c.verified());
     QCOMPARE(QString::fromStdString(c.backupFile),
              QDir::toNativeSeparators(QStringLiteral("backup/") + backups.first()));
+    // The module's write log holds the same writes, for a record made later (kv7200 report).
+    const QByteArray log = f.readFile(QStringLiteral("writes-1.csv"));
+    QVERIFY2(log.startsWith("time,channel,position,event,before,after,backup,tool\r\n"), log.constData());
+    const kv::WriteLogRead logged =
+        kv::readWriteLog(std::string_view(log.constData(), std::size_t(log.size())));
+    QCOMPARE(logged.badLines, 0);
+    QCOMPARE(logged.entries.size(), std::size_t(2));
+    QCOMPARE(logged.entries[1].position, 5);
+    QVERIFY(logged.entries[1].before == c.before && logged.entries[1].after == c.after);
+    QVERIFY(logged.entries[1].verified());
+    QCOMPARE(logged.entries[1].backupFile, c.backupFile);
+    QVERIFY2(QString::fromStdString(logged.entries[1].tool).startsWith(QStringLiteral("kv7200-tool ")),
+             logged.entries[1].tool.c_str());
 
     // Nothing left to write: nothing written, no backup.
     page.cmdDiffWrite->click();
@@ -529,6 +586,20 @@ void CommissionPageTest::planOfTheWholeModule()
     page.cmdPlanCompare->click();
     QCOMPARE(page.lblPlanStatus->text(),
              QStringLiteral("通道1：相同 4，不同 0，缺少 0，多余 0；通道2：相同 3，不同 1，缺少 0，多余 0"));
+
+    // A write the module's write log cannot hold is not made.
+    QVERIFY(QDir(f.filePath(QString())).mkdir(QStringLiteral("writes-1.csv")));
+    const int writesBefore = sent(f, QStringLiteral("写序列号"));
+    f.dialogs().clear();
+    f.dialogs().answerAsk(true);
+    page.cmdPlanWrite->click();
+    QCOMPARE(sent(f, QStringLiteral("写序列号")), writesBefore);
+    QVERIFY2(f.dialogs().prompts().value(1).startsWith(QStringLiteral("无法写入写入记录")),
+             qPrintable(f.dialogs().prompts().join(u'|')));
+    QCOMPARE(page.lblPlanStatus->text(), QStringLiteral("写入记录无法保存，已停止（已写入0个位置）"));
+    QVERIFY(page.changes().empty());
+    QVERIFY(QDir(f.filePath(QString())).rmdir(QStringLiteral("writes-1.csv")));
+    QDir(f.filePath(QStringLiteral("backup"))).removeRecursively();
 
     f.dialogs().clear();
     f.dialogs().answerAsk(true);
@@ -712,3 +783,123 @@ void CommissionPageTest::importAsksBeforeReplacing()
 
 QTEST_MAIN(CommissionPageTest)
 #include "test_commission_page.moc"
+
+// The plan edited many rows at a time, by keyboard as by mouse: a pattern
+// filled into the chosen rows, two sensors swapped, a spreadsheet's cells
+// pasted (Ctrl+V); each edit saved at once and shown on the grid; what does
+// not fit is refused with nothing changed; what a hand typed is replaced only when asked.
+void CommissionPageTest::planEditorFillSwapPaste()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    auto& model = page.namesModel();
+    f.c().SSTab1->setCurrentWidget(page.parentWidget());
+    page.tabCommission->setCurrentIndex(2);
+    f.frm().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.frm()));
+    const auto file = [&] {
+        return kvlink::loadSensorNamesFile(f.filePath(QStringLiteral("names-1.csv"))).names;
+    };
+
+    // Keyboard: channel 2 position 1, then Shift+Down twice chooses three rows.
+    page.tblNames->setFocus();
+    page.tblNames->setCurrentIndex(model.indexOf(2, 1));
+    QTest::keyClick(page.tblNames, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(page.tblNames, Qt::Key_Down, Qt::ShiftModifier);
+    page.txtNamesPattern->setFocus();
+    page.txtNamesPattern->setText(QStringLiteral("3号仓 2号缆 {n}米"));
+    QTest::keyClick(page.txtNamesPattern, Qt::Key_Return);
+    QCOMPARE(f.dialogs().shown().size(), 0);
+    QCOMPARE(model.indexOf(2, 1).data().toString(), QStringLiteral("3号仓 2号缆 1米"));
+    QCOMPARE(model.indexOf(2, 3).data().toString(), QStringLiteral("3号仓 2号缆 3米"));
+    QVERIFY(model.indexOf(2, 4).data().toString().isEmpty());
+    QCOMPARE(QString::fromStdString(file().name(2, 2)), QStringLiteral("3号仓 2号缆 2米"));
+    QCOMPARE(page.lblPlanStatus->text(),
+             QStringLiteral("已填充3个位置的名称（3号仓 2号缆 1米 … 3号仓 2号缆 3米）"));
+    // The grid shows the plan's names.
+    f.c().SSTab1->setCurrentIndex(0);
+    QHelpEvent help(QEvent::ToolTip, f.value(2, 1)->geometry().center(),
+                    f.c().grid->frame(1)->mapToGlobal(f.value(2, 1)->geometry().center()));
+    QApplication::sendEvent(f.c().grid->frame(1), &help);
+    QCOMPARE(QToolTip::text(), QStringLiteral("通道2 位置2：3号仓 2号缆 2米"));
+    QToolTip::hideText();
+    f.c().SSTab1->setCurrentWidget(page.parentWidget());
+
+    // Filling over names asks; 取消 keeps them.
+    page.txtNamesPattern->setText(QStringLiteral("{n=40,-1}米"));
+    f.dialogs().answerAsk(false);
+    page.cmdNamesFill->click();
+    QCOMPARE(f.dialogs().shown().value(0).prompt, QStringLiteral("将替换3处已有的内容，确定吗？"));
+    QCOMPARE(QString::fromStdString(file().name(2, 1)), QStringLiteral("3号仓 2号缆 1米"));
+    // A pattern that cannot be used: said, nothing changed.
+    f.dialogs().clear();
+    page.txtNamesPattern->setText(QStringLiteral("{x}米"));
+    page.cmdNamesFill->click();
+    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("“{x}”无法识别")),
+             qPrintable(f.dialogs().prompts().value(0)));
+    QCOMPARE(QString::fromStdString(file().name(2, 1)), QStringLiteral("3号仓 2号缆 1米"));
+
+    // A spreadsheet's block pasted from 通道 with Ctrl+V: each row to its own place.
+    const QString a = QStringLiteral("28 FF 4A 1B 02 00 00 11"),
+                  b = QStringLiteral("28 FF 4A 1B 02 00 00 22");
+    QGuiApplication::clipboard()->setText(QStringLiteral("通道\t位置\t序列号\t名称\t分组\r\n"
+                                                         "1\t1\t%1\t东\t上层\r\n1\t2\t%2\t西\t上层\r\n")
+                                              .arg(a, b));
+    f.dialogs().clear();
+    page.tblNames->setFocus();
+    page.tblNames->setCurrentIndex(model.indexOf(1, 3, kvwin::NamesModel::Channel));
+    QTest::keyClick(page.tblNames, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.dialogs().shown().size(), 0);
+    QCOMPARE(page.lblPlanStatus->text(), QStringLiteral("已粘贴2行"));
+    kv::SensorNames saved = file();
+    QCOMPARE(QString::fromStdString(kv::snText(*saved.serial(1, 2))), b);
+    QCOMPARE(QString::fromStdString(saved.name(1, 1)), QStringLiteral("东"));
+    QCOMPARE(QString::fromStdString(saved.group(1, 2)), QStringLiteral("上层"));
+    QCOMPARE(model.indexOf(1, 2, kvwin::NamesModel::Group).data().toString(), QStringLiteral("上层"));
+
+    // Too many columns from 名称, too many rows from the last row: refused, nothing pasted.
+    const QByteArray before = f.readFile(QStringLiteral("names-1.csv"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("甲\t乙\t丙\n"));
+    page.tblNames->setCurrentIndex(model.indexOf(1, 1, kvwin::NamesModel::Name));
+    page.cmdNamesPaste->click();
+    QCOMPARE(f.dialogs().prompts().value(0),
+             QStringLiteral("粘贴的内容有3列，从“名称”列起只能放入2列（名称、分组），未粘贴"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("甲\n乙\n"));
+    page.tblNames->setCurrentIndex(model.indexOf(2, 4, kvwin::NamesModel::Name));
+    page.cmdNamesPaste->click();
+    QCOMPARE(f.dialogs().prompts().value(1),
+             QStringLiteral("粘贴的内容有2行，从当前行起表中只有1行，未粘贴"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("3\t1\tx\n"));
+    page.tblNames->setCurrentIndex(model.indexOf(1, 1, kvwin::NamesModel::Channel));
+    page.cmdNamesPaste->click();
+    QCOMPARE(f.dialogs().prompts().value(2),
+             QStringLiteral("粘贴的第1行：通道“3”不是1到2之间的通道，未粘贴"));
+    QCOMPARE(f.readFile(QStringLiteral("names-1.csv")), before);
+
+    // Two sensors mounted the wrong way round: their numbers change places, the names stay.
+    f.dialogs().clear();
+    page.tblNames->clearSelection();
+    page.tblNames->setCurrentIndex(model.indexOf(1, 1));
+    page.cmdNamesSwap->click();
+    QCOMPARE(f.dialogs().prompts().value(0),
+             QStringLiteral("请选择要交换的两行（按住Ctrl点击第二行），已选1行"));
+    page.tblNames->selectionModel()->select(model.indexOf(1, 2), QItemSelectionModel::Select);
+    page.cmdNamesSwap->click();
+    saved = file();
+    QCOMPARE(QString::fromStdString(kv::snText(*saved.serial(1, 1))), b);
+    QCOMPARE(QString::fromStdString(kv::snText(*saved.serial(1, 2))), a);
+    QCOMPARE(QString::fromStdString(saved.name(1, 1)), QStringLiteral("东"));
+    QCOMPARE(page.lblPlanStatus->text(),
+             QStringLiteral("已交换通道1位置1与通道1位置2的序列号（名称留在原位置）；“全部写入”将改正模块"));
+    // The import's question sees these edits as the table's own.
+    f.writeFile(QStringLiteral("plain.csv"), "channel,position,name\n1,1,东\n");
+    f.dialogs().clear();
+    f.dialogs().answerFile(f.filePath(QStringLiteral("plain.csv")));
+    f.dialogs().answerAsk(false);
+    page.cmdNamesImport->click();
+    QVERIFY2(f.dialogs().prompts().value(0).contains(QStringLiteral("当前5个位置")),
+             qPrintable(f.dialogs().prompts().value(0)));
+    saveScreenshot(&f.frm(), QStringLiteral("commission-plan-editor.png"));
+}

@@ -3,8 +3,10 @@
 // coloured reply lines.
 #include "WindowFixture.h"
 
+#include "commission/WriteLog.h"
 #include "modbus/Crc.h"
 #include "sensors/SensorCommands.h"
+#include "sensors/SnFormat.h"
 #include "ui/Toolkit.h"
 
 #include <QElapsedTimer>
@@ -261,6 +263,20 @@ class SnWriteTest : public QObject
         QVERIFY(c.txtSn->boldAt(0));
         QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
         QCOMPARE(c.txtState->toPlainText().size(), 14 * 3);
+        // The module's write log has the write (sent to channel 1 position 1, the old entry not read
+        // first) and its reply, for a record made later.
+        const QByteArray log = f.readFile(QStringLiteral("writes-1.csv"));
+        const kv::WriteLogRead logged =
+            kv::readWriteLog(std::string_view(log.constData(), std::size_t(log.size())));
+        QCOMPARE(logged.badLines, 0);
+        QCOMPARE(logged.entries.size(), std::size_t(1));
+        const kv::ChangeEntry& e = logged.entries[0];
+        QCOMPARE(e.channel, 1);
+        QCOMPARE(e.position, 1);
+        QVERIFY(!e.beforeKnown);
+        QVERIFY(e.answered);
+        QCOMPARE(e.refused, !ok);
+        QCOMPARE(QString::fromStdString(kv::snText(e.after)), sn(1));
     }
 
     void shortReplyShowsNoLine()
