@@ -7,7 +7,8 @@
 namespace kvlink
 {
 class SerialPort;
-}
+class StopSource;
+} // namespace kvlink
 
 namespace kvcli
 {
@@ -17,6 +18,8 @@ void installInterruptHandlers();
 [[nodiscard]] bool interrupted();
 // 128 + the signal that asked to stop (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
 [[nodiscard]] int interruptExitStatus();
+// The interrupt as a stop for the link layer's waits; null before installInterruptHandlers().
+[[nodiscard]] const kvlink::StopSource* interruptStop();
 
 enum class WaitEnd { Time, Interrupt, PortLost, Input };
 // Sleeps in an event loop until `until`, an interrupt or the loss of the port.

@@ -4,8 +4,7 @@
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include "serial/Wait.h"
 
 namespace kvwin
 {
@@ -60,11 +59,8 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
     std::size_t needed = std::size_t(expected);
     {
         const kvlink::WaitEndNotice notice(&m_link.tap());
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
+        kvlink::Wait wait;
+        wait.onInput(port);
         for (;;) {
             if (port.inBufferCount() > 0) {
                 // Bytes that began before this request could be answered are an earlier reply's.
@@ -76,11 +72,11 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
             needed = kv::replyLengthSoFar(frame, r.reply, std::size_t(expected));
             if (r.reply.size() >= needed || !port.portOpen() || m_stopped)
                 break;
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-            if (left <= milliseconds(0))
+            const auto now = Clock::now();
+            if (std::chrono::ceil<milliseconds>(deadline - now) <= milliseconds(0))
                 break;
-            timer.start(std::min(left, kSlice));
-            loop.exec();
+            if (wait.until(std::min(deadline, now + kSlice)) == kvlink::Wait::End::Quit)
+                break;
         }
     }
     if (!port.portOpen()) {

@@ -4,6 +4,7 @@
 // command group: each group registers its reply handler at start.
 #include "modbus/Bytes.h"
 #include "modbus/LineTap.h"
+#include "modbus/WireTime.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -60,14 +61,8 @@ inline constexpr std::chrono::milliseconds kWireMargin{20};
 inline constexpr std::chrono::milliseconds kQuietFloor{50};
 inline constexpr int kQuietCharacters = 5;
 
-// The time `bytes` bytes take on the line at `baud`, 10 bits a byte (start,
-// 8 data, stop), rounded up to whole microseconds. 9600 baud when baud < 1.
-[[nodiscard]] constexpr std::chrono::microseconds wireTime(long long bytes, int baud)
-{
-    const long long rate = baud > 0 ? baud : 9600;
-    const long long bits = (bytes > 0 ? bytes : 0) * 10;
-    return std::chrono::microseconds((bits * 1'000'000 + rate - 1) / rate);
-}
+// One wire time for every wait and the line guard (modbus/WireTime.h).
+using kv::wireTime;
 
 [[nodiscard]] constexpr ReplyWaitPlan replyWaitPlan(std::chrono::milliseconds stated, int requestBytes,
                                                     int replyBytes, int baud)

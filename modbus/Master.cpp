@@ -1,9 +1,9 @@
-#include "Master.h"
-
-#include "Interrupt.h"
+#include "modbus/Master.h"
 
 #include "modbus/Crc.h"
+#include "modbus/WireTime.h"
 #include "serial/SerialPort.h"
+#include "serial/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace kvcli
+namespace kvlink
 {
 
 using namespace std::chrono;
@@ -35,9 +35,9 @@ std::string msText(steady_clock::duration d)
 
 } // namespace
 
-Master::Master(kvlink::SerialPort& port, MasterOptions options) : m_port(port), m_options(options)
+Master::Master(SerialPort& port, MasterOptions options) : m_port(port), m_options(options)
 {
-    QObject::connect(&m_port, &kvlink::SerialPort::portLost, &m_port,
+    QObject::connect(&m_port, &SerialPort::portLost, &m_port,
                      [this](const QString& reason) { m_lostReason = reason.toStdString(); });
 }
 
@@ -125,8 +125,7 @@ void Master::saveLineState(bool running)
 
 microseconds Master::wireTime(std::size_t bytes) const
 {
-    const int baud = std::max(m_port.baudRate(), 1);
-    return microseconds(static_cast<long long>(bytes) * 10'000'000LL / baud);
+    return kv::wireTime(static_cast<long long>(bytes), m_port.baudRate());
 }
 
 microseconds Master::frameGap() const
@@ -227,11 +226,33 @@ bool Master::keepGuard(int address, std::uint64_t key)
         const auto at = m_guard.sendAt(address, key);
         if (at <= Clock::now())
             return true;
-        const WaitEnd end = waitForInput(at, m_port);
-        if (end == WaitEnd::Interrupt)
+        const WaitEnd end = waitForInput(at);
+        if (end == WaitEnd::Stop)
             return false;
         if (end == WaitEnd::PortLost)
             return true; // the caller finds the port gone
+    }
+}
+
+bool Master::stopped() const
+{
+    return m_stop && m_stop->stopRequested();
+}
+
+Master::WaitEnd Master::waitForInput(Clock::time_point until)
+{
+    Wait wait;
+    wait.onStop(m_stop).onLost(m_port).onInput(m_port);
+    for (;;) {
+        if (stopped())
+            return WaitEnd::Stop;
+        if (!m_port.portOpen())
+            return WaitEnd::PortLost;
+        if (m_port.bufferedCount() > 0)
+            return WaitEnd::Input;
+        if (Clock::now() >= until)
+            return WaitEnd::Time;
+        (void)wait.until(until);
     }
 }
 
@@ -272,7 +293,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         ex.error = lostText();
         return ex;
     };
-    const auto stopped = [&] {
+    const auto interrupted = [&] {
         ex.end = Exchange::End::Interrupted;
         ex.error = "interrupted";
         return ex;
@@ -285,8 +306,8 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         if (auto failedCheck = lineChecks(frame, expected))
             return *failedCheck;
     }
-    if (interrupted() || !keepGuard(request.address, key))
-        return stopped();
+    if (stopped() || !keepGuard(request.address, key))
+        return interrupted();
     if (!m_port.portOpen())
         return lost();
 
@@ -376,12 +397,12 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
                                  std::to_string(needed) + " bytes within " + msText(Clock::now() - sent);
             return ex;
         }
-        if (waitForInput(deadline, m_port) == WaitEnd::Interrupt) {
+        if (waitForInput(deadline) == WaitEnd::Stop) {
             judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
             failed(sent, !ex.reply.empty());
-            return stopped();
+            return interrupted();
         }
     }
 }
 
-} // namespace kvcli
+} // namespace kvlink
