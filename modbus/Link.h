@@ -31,6 +31,20 @@ class LinkView
     [[nodiscard]] virtual bool showsStateText(const QString& /*text*/) const { return false; }
 };
 
+// The window's request kinds: which reply handler takes the reply (LinkState::RequestKind).
+enum class RequestKind : qint16 {
+    Reading = 1,
+    ReadIn = 2,
+    SnList = 3,
+    SnWrite = 6,
+    Search = 10,
+    Address = 16
+};
+[[nodiscard]] constexpr qint16 kindNumber(RequestKind kind)
+{
+    return static_cast<qint16>(kind);
+}
+
 // The link's part of the window state.
 struct LinkState {
     qint16 RequestKind = 0;

@@ -14,6 +14,7 @@
 // are dropped and reported to the observer as stray (late, when they follow
 // a request that got nothing).
 #include "modbus/Bytes.h"
+#include "modbus/ExchangeBook.h"
 #include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
@@ -22,12 +23,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace kvlink
 {
 
+class Link;
 class SerialPort;
 class StopSource;
 
@@ -41,7 +44,9 @@ struct Exchange {
     End end = End::Timeout;
     kv::Bytes reply; // the checked reply (End::Reply), or what came last
     kv::ReplyCheck check;
+    std::size_t extra = 0; // bytes that came right behind a whole reply
     int attempts = 0;
+    bool held = false; // Interrupted: the window's line guard kept the request back, nothing was sent
     std::string error; // one line saying what went wrong; empty on success
 
     [[nodiscard]] bool ok() const { return end == End::Reply; }
@@ -51,6 +56,10 @@ class Master
 {
   public:
     Master(SerialPort& port, MasterOptions options);
+    // Over the window's link: the link keeps the line guard (its line checks
+    // and waits before a request), and the exchange goes into its tap's book,
+    // so the monitor sees it as any other.
+    Master(Link& link, MasterOptions options);
     ~Master();
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
@@ -62,9 +71,16 @@ class Master
     void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
     void setRetries(int retries) { m_options.retries = retries; }
     // Told of every frame sent, every run of bytes received and every verdict.
-    void setObserver(kv::LineObserver* observer) { m_observer = observer; }
+    void setObserver(kv::LineObserver* observer) { m_book->setObserver(observer); }
     // Every wait ends at once when `stop` asks, and the exchange ends Interrupted.
     void setStop(const StopSource* stop) { m_stop = stop; }
+    // Called with the frame right before it is written and once it has
+    // been: the window's echo, lamp and texts.
+    void setSendHooks(std::function<void(const kv::Bytes& frame)> before, std::function<void()> after)
+    {
+        m_beforeSend = std::move(before);
+        m_afterSend = std::move(after);
+    }
     [[nodiscard]] const MasterOptions& options() const { return m_options; }
     [[nodiscard]] SerialPort& port() { return m_port; }
     // Keeps the line guard's knowledge in `path` for the next process on the
@@ -74,7 +90,7 @@ class Master
     // Where the guard's knowledge of `device` is kept: beside the port's lock
     // files, named after the device. Empty when no such directory can be written.
     [[nodiscard]] static std::string lineStatePath(const std::string& device);
-    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
+    [[nodiscard]] const kv::LineGuard& guard() const { return m_book->guard(); }
     // "port lost: <why>" once the port has gone away.
     [[nodiscard]] std::string lostText() const;
 
@@ -87,14 +103,14 @@ class Master
     // the request must not go.
     std::optional<Exchange> lineChecks(const kv::Bytes& frame, std::size_t expected);
     void saveLineState(bool running);
+    [[nodiscard]] kv::LineGuard& guard() { return m_book->guard(); }
     // Drops what waits on the port; the observer hears of it as stray bytes.
-    void dropWaiting(const kv::RequestInfo& after);
+    void dropWaiting();
     // Bytes no exchange takes: the guard and the observer hear of them.
-    void stray(const kv::RequestInfo& after, const QByteArray& bytes);
-    void judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode = 0,
-                std::optional<std::chrono::microseconds> roundTrip = std::nullopt, std::size_t stray = 0);
-    // The exchange got nothing usable.
-    void failed(Clock::time_point sent, bool anyBytes);
+    void stray(const QByteArray& bytes);
+    // The exchange got nothing usable by `at`.
+    void ended(Clock::time_point at);
+    [[nodiscard]] kv::ExchangeBook::Line line() const;
     // 3.5 character times of silence before a request.
     void keepFrameGap();
     // Waits while the line guard holds a request to `address`, dropping what
@@ -112,10 +128,12 @@ class Master
     const StopSource* m_stop = nullptr;
     MasterOptions m_options;
     Clock::time_point m_lineQuietSince{};
-    kv::LineGuard m_guard;
+    Link* m_link = nullptr;
+    kv::ExchangeBook m_ownBook;
+    kv::ExchangeBook* m_book = &m_ownBook; // the guard, the verdicts, the observer
+    std::function<void(const kv::Bytes&)> m_beforeSend;
+    std::function<void()> m_afterSend;
     std::string m_lostReason;
-    kv::LineObserver* m_observer = nullptr;
-    kv::RequestInfo m_lastRequest;
     std::string m_statePath;
     std::string m_deviceTag; // the device node's identity: a new pseudo-terminal has no past
     bool m_checking = false;
