@@ -6,6 +6,7 @@
 #include "common/BoundedFile.h"
 #include "common/NetTarget.h"
 #include "common/NumText.h"
+#include "common/NumberList.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
 
@@ -39,6 +40,17 @@ namespace
 {
 
 using namespace std::chrono;
+
+// A number list (common/NumberList.h) within lo..hi; ArgError saying what the option takes and why
+// the text is not that.
+std::vector<int> listOption(const QString& text, int lo, int hi, const QString& takes)
+{
+    kv::NumberListRead r = kv::parseNumberList(text.toStdString(), lo, hi);
+    if (!r.ok())
+        throw ArgError{QStringLiteral("%1, not \"%2\" (%3)")
+                           .arg(takes, text, QString::fromStdString(kv::numberListWhy(r, lo, hi)))};
+    return std::move(r.values);
+}
 
 constexpr int kMaxChannel = 10;
 
@@ -305,13 +317,9 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     ReadOptions o;
     o.line = lineOptions(p, cfg, false);
     if (p.isSet("address")) {
-        bool ok = false;
-        o.addresses = parseNumberList(p.value("address").trimmed(), 1, 250, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4, "
-                               "not \"%1\"")
-                    .arg(p.value("address"))};
+        o.addresses = listOption(
+            p.value("address"), 1, 250,
+            QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4"));
     } else {
         o.addresses = {cfg.module().address};
     }
@@ -324,12 +332,8 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
         if (o.channels.empty())
             throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
     } else {
-        bool ok = false;
-        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
-                    .arg(channels)};
+        o.channels = listOption(channels, 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all"));
     }
     o.start = intOption(p, "start", 0, 255, 1);
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
@@ -396,16 +400,21 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
     // A list, never a range: "9600-19200" would be ten thousand rates.
     const std::vector<int>& standard = standardBaudRates();
     for (const QString& v : p.values("baud")) {
-        for (const QString& item : v.split(',')) {
-            bool ok = false;
-            const int b = item.trimmed().toInt(&ok, 10);
-            if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
-                throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
-                                              "19200, 38400, 57600, 115200) separated by commas, not \"%1\"")
-                                   .arg(v)};
+        const int top = standard.back();
+        const kv::NumberListRead r = kv::parseNumberList(v.toStdString(), 0, top, false);
+        QString why = QString::fromStdString(kv::numberListWhy(r, 0, top));
+        for (const int b : r.values)
+            if (why.isEmpty() && std::find(standard.begin(), standard.end(), b) == standard.end())
+                why = QStringLiteral("%1 is no standard rate").arg(b);
+        if (r.fault == kv::NumberListFault::OutOfRange)
+            why = QStringLiteral("\"%1\" is no standard rate").arg(QString::fromStdString(r.item));
+        if (!why.isEmpty())
+            throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
+                                          "19200, 38400, 57600, 115200) separated by commas, not \"%1\" (%2)")
+                               .arg(v, why)};
+        for (const int b : r.values)
             if (std::find(o.bauds.begin(), o.bauds.end(), b) == o.bauds.end())
                 o.bauds.push_back(b);
-        }
     }
     return o;
 }
@@ -484,18 +493,14 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
     o.file = p.positionalArguments().constFirst();
     o.channel = channelOption(p, true);
     if (p.isSet("positions")) {
-        const QString r = p.value("positions").trimmed();
-        const QStringList parts = r.split('-');
-        bool ok1 = false;
-        bool ok2 = false;
-        o.first = parts.value(0).trimmed().toInt(&ok1);
-        o.last = parts.size() == 2 ? parts.value(1).trimmed().toInt(&ok2) : o.first;
-        if (parts.size() == 1)
-            ok2 = ok1;
-        if (parts.size() > 2 || !ok1 || !ok2 || o.first < 1 || o.last < o.first || o.last > 255)
-            throw ArgError{QStringLiteral("--positions must be a position or a range such as 5-12 within "
-                                          "1..255, not \"%1\"")
-                               .arg(p.value("positions"))};
+        const kv::NumberListRead r = kv::parseNumberRange(p.value("positions").toStdString(), 1, 255);
+        if (!r.ok())
+            throw ArgError{
+                QStringLiteral("--positions must be a position or a range such as 5-12 within "
+                               "1..255, not \"%1\" (%2)")
+                    .arg(p.value("positions"), QString::fromStdString(kv::numberListWhy(r, 1, 255)))};
+        o.first = r.values.front();
+        o.last = r.values.back();
     }
     o.verify = p.isSet("verify");
     o.skipInvalid = p.isSet("skip-invalid");
@@ -577,12 +582,8 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
         if (o.channels.empty())
             throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
     } else {
-        bool ok = false;
-        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
-                    .arg(channels)};
+        o.channels = listOption(channels, 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all"));
     }
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
     if (o.count < 1)
@@ -794,11 +795,8 @@ Invocation parsePlan(const QStringList& args, const QString& programDir)
     o.namesFile = namesFileOf(p, cfg.dir(), o.line.address);
     o.backupDir = cfg.dir();
     if (p.isSet("channel")) {
-        bool ok = false;
-        o.channels = parseNumberList(p.value("channel"), 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7, not \"%1\"")
-                               .arg(p.value("channel"))};
+        o.channels = listOption(p.value("channel"), 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7"));
     } else if (o.mode == PlanOptions::Mode::Read) {
         for (int c = 1; c <= cfg.module().channels; ++c)
             o.channels.push_back(c);
@@ -918,35 +916,19 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
     throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
 }
 
+CommandLine readCommandLine(const QStringList& args, const QString& programDir)
+{
+    try {
+        return CommandLine{parseArguments(args, programDir), kExitOk, {}};
+    } catch (const ArgError& e) {
+        return CommandLine{std::nullopt, kExitUsage, e.message};
+    }
+}
+
 const std::vector<int>& standardBaudRates()
 {
     static const std::vector<int> rates{1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
     return rates;
-}
-
-std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok)
-{
-    std::vector<int> out;
-    *ok = false;
-    const QStringList items = text.split(',');
-    for (const QString& raw : items) {
-        const QString item = raw.trimmed();
-        const qsizetype dash = item.indexOf('-', 1);
-        bool ok1 = false;
-        bool ok2 = false;
-        const int a = (dash < 0 ? item : item.left(dash)).trimmed().toInt(&ok1);
-        const int b = dash < 0 ? a : item.mid(dash + 1).trimmed().toInt(&ok2);
-        if (dash < 0)
-            ok2 = ok1;
-        if (!ok1 || !ok2 || a < lo || b > hi || a > b)
-            return {};
-        for (int v = a; v <= b; ++v) {
-            if (std::find(out.begin(), out.end(), v) == out.end())
-                out.push_back(v);
-        }
-    }
-    *ok = !out.empty();
-    return out;
 }
 
 } // namespace kvcli
