@@ -116,7 +116,7 @@ namespace
 {
 
 // `port` null: a pause with no port to watch.
-WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* port, bool forInput)
+WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* port)
 {
     using namespace std::chrono;
     const auto ended = [&]() -> std::optional<WaitEnd> {
@@ -124,8 +124,6 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* po
             return WaitEnd::Interrupt;
         if (port && !port->portOpen())
             return WaitEnd::PortLost;
-        if (port && forInput && port->bufferedCount() > 0)
-            return WaitEnd::Input;
         if (steady_clock::now() >= until)
             return WaitEnd::Time;
         return std::nullopt;
@@ -134,8 +132,6 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* po
     sleep.onStop(interruptStop());
     if (port)
         sleep.onLost(*port);
-    if (port && forInput)
-        sleep.onInput(*port);
     for (;;) {
         if (const auto end = ended())
             return *end;
@@ -147,17 +143,12 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* po
 
 WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
 {
-    return wait(until, &port, false);
-}
-
-WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
-{
-    return wait(until, &port, true);
+    return wait(until, &port);
 }
 
 WaitEnd pauseUntil(std::chrono::steady_clock::time_point until)
 {
-    return wait(until, nullptr, false);
+    return wait(until, nullptr);
 }
 
 } // namespace kvcli

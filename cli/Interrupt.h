@@ -21,12 +21,10 @@ void installInterruptHandlers();
 // The interrupt as a stop for the link layer's waits; null before installInterruptHandlers().
 [[nodiscard]] const kvlink::StopSource* interruptStop();
 
-enum class WaitEnd { Time, Interrupt, PortLost, Input };
+enum class WaitEnd { Time, Interrupt, PortLost };
 // Sleeps in an event loop until `until`, an interrupt or the loss of the port.
 [[nodiscard]] WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
 // Sleeps until `until` or an interrupt (Time or Interrupt), with no port to watch.
 [[nodiscard]] WaitEnd pauseUntil(std::chrono::steady_clock::time_point until);
-// As waitUntil, but also ends (with Input) as soon as bytes have come in.
-[[nodiscard]] WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
 
 } // namespace kvcli
