@@ -91,7 +91,7 @@ class WakeForReply
 } // namespace
 
 Link::Link(SerialPort& port, LinkState& state, LinkView& view)
-    : m_port(port), m_state(state), m_view(view), m_tap(port, state)
+    : m_port(port), m_state(state), m_view(view), m_tap(port, state), m_checker(*this, lineCheckOptions())
 {
 }
 
@@ -115,51 +115,18 @@ bool Link::waitForGuard(int address, std::uint64_t key)
 
 bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
 {
-    using Clock = std::chrono::steady_clock;
-    using std::chrono::milliseconds;
-    const kv::Bytes frame = kv::withCrc(check.body);
-    const int expected = static_cast<int>(check.replyLength);
     // The check's reply is taken here, never by a command's reply handler.
     const qint16 length = m_state.ReplyLength;
     m_port.setRThreshold(0);
     m_port.setInputLen(0);
-    m_port.clearInBuffer();
-    m_state.ReplyLength = static_cast<qint16>(expected);
-    m_port.output(toByteArray(frame));
-    // A network path's measured time on top, as for every wait.
-    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
-                          m_port.pathDelay() + kLineCheckWait;
-    kv::Bytes reply;
-    {
-        const WaitEndNotice notice(&m_tap);
-        Wait wait;
-        wait.onInput(m_port);
-        for (;;) {
-            if (m_port.inBufferCount() > 0) {
-                if (reply.empty())
-                    dropEarlyBytes();
-                const QByteArray in = m_port.input();
-                reply.insert(reply.end(), in.begin(), in.end());
-            }
-            if (reply.size() >= kv::replyLengthSoFar(frame, reply, check.replyLength) || !m_port.portOpen())
-                break;
-            const auto now = Clock::now();
-            if (std::chrono::ceil<milliseconds>(deadline - now) <= milliseconds(0))
-                break;
-            if (wait.until(std::min(deadline, now + milliseconds(50))) == Wait::End::Quit)
-                break;
-        }
-    }
+    m_state.ReplyLength = static_cast<qint16>(check.replyLength);
+    const Exchange ex = m_checker.transactGuarded(check.body, check.replyLength);
     m_state.ReplyLength = length;
-    const std::size_t needed = kv::replyLengthSoFar(frame, reply, check.replyLength);
-    if (reply.size() < needed) {
-        m_checkFailure = kv::verdictKey(reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
-        return false;
-    }
-    const kv::ReplyCheck verdict =
-        kv::checkReply(frame, kv::ByteView(reply).first(needed), check.replyLength);
-    m_checkFailure = kv::verdictKey(kv::verdictOf(verdict));
-    return verdict.ok();
+    if (ex.end == Exchange::End::Reply || ex.end == Exchange::End::BadReply)
+        m_checkFailure = kv::verdictKey(kv::verdictOf(ex.check));
+    else
+        m_checkFailure = kv::verdictKey(ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+    return ex.ok();
 }
 
 bool Link::keepGuard(const kv::Bytes& frame)

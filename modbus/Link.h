@@ -4,6 +4,7 @@
 // command group: each group registers its reply handler at start.
 #include "modbus/Bytes.h"
 #include "modbus/LineTap.h"
+#include "modbus/Master.h"
 #include "modbus/WireTime.h"
 #include "serial/SerialPort.h"
 
@@ -206,7 +207,10 @@ class Link
     // One line check; true when it was answered soundly.
     bool lineCheck(const kv::LineGuard::LineCheck& check);
 
+    static MasterOptions lineCheckOptions() { return {kLineCheckWait, 0}; }
+
     LineTap m_tap;
+    Master m_checker; // exchanges the line checks; the guard is kept already
     bool m_guarding = false;
     bool m_checkFailed = false;
     std::string m_checkFailure;

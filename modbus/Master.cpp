@@ -249,7 +249,9 @@ Master::WaitEnd Master::waitForInput(Clock::time_point until)
             return WaitEnd::Input;
         if (Clock::now() >= until)
             return WaitEnd::Time;
-        (void)wait.until(until);
+        // The application is leaving: nothing is worth waiting for.
+        if (wait.until(until) == Wait::End::Quit)
+            return WaitEnd::Stop;
     }
 }
 
@@ -282,6 +284,16 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
     return ex;
 }
 
+Exchange Master::transactGuarded(const kv::Bytes& body, std::size_t expected)
+{
+    const kv::Bytes frame = kv::withCrc(body);
+    m_guardKept = true;
+    Exchange ex = once(frame, frame, expected);
+    m_guardKept = false;
+    ex.attempts = 1;
+    return ex;
+}
+
 Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected)
 {
     Exchange ex;
@@ -299,7 +311,10 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         return lost();
     const kv::RequestInfo request = kv::classifyRequest(frame);
     const std::uint64_t key = kv::LineGuard::requestKey(frame);
-    if (m_link) {
+    if (m_guardKept) {
+        if (stopped())
+            return interrupted();
+    } else if (m_link) {
         // The window's guard, with its line checks.
         if (stopped())
             return interrupted();

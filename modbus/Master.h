@@ -12,7 +12,11 @@
 // (modbus/LineGuard.h). What arrives while it holds, what waits before a
 // request, and bytes that began before a request could have been answered
 // are dropped and reported to the observer as stray (late, when they follow
-// a request that got nothing).
+// a request that got nothing). What it is told of each exchange is kept in
+// the exchange book the window's tap keeps too (modbus/ExchangeBook.h).
+//
+// kv7200 uses it over its own port; the window over its link (the
+// commissioning page, the health check and the link's own line checks).
 #include "modbus/Bytes.h"
 #include "modbus/ExchangeBook.h"
 #include "modbus/LineGuard.h"
@@ -67,6 +71,8 @@ class Master
     // Sends body + CRC (and one byte 00 after it when `trailingZero`, as the
     // search is sent) and waits for a reply of `expected` bytes.
     [[nodiscard]] Exchange transact(const kv::Bytes& body, std::size_t expected, bool trailingZero = false);
+    // The same, once, when the caller has kept the line guard already (the window's line check).
+    [[nodiscard]] Exchange transactGuarded(const kv::Bytes& body, std::size_t expected);
 
     void setTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
     void setRetries(int retries) { m_options.retries = retries; }
@@ -137,6 +143,7 @@ class Master
     std::string m_statePath;
     std::string m_deviceTag; // the device node's identity: a new pseudo-terminal has no past
     bool m_checking = false;
+    bool m_guardKept = false;
 };
 
 } // namespace kvlink
