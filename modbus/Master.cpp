@@ -351,23 +351,22 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         m_afterSend();
     const kv::ExchangeBook::Line times = line();
     m_book->sent(wire, expected, sent, times);
-    const bool wired = times.wired;
     const auto deadline = sent + wireTime(wire.size() + expected) + m_port.pathDelay() + m_options.timeout;
 
     for (;;) {
-        // The window judges the start of a reply by when the port saw it, so look before taking it.
-        const bool mayBeReply = !m_link || m_link->tap().waitingMayBeReply();
+        // The start of a reply that began before the request could be
+        // answered is an earlier reply's tail, never this one's. When the
+        // bytes began is the port's to say (when it saw them, less their time
+        // on the line), so look before taking them; the window judges alike.
+        const auto since = m_port.waitingSince();
+        const bool mayBeReply = !since || guard().canBeReply(*since);
         const QByteArray in = m_port.input();
         if (!in.isEmpty()) {
             const auto now = Clock::now();
             m_lineQuietSince = now;
-            // The start of a reply that began before the request could be
-            // answered is an earlier reply's tail, never this one's.
-            // At the latest; one character more for the clocks' jitter.
-            const auto began = now - (wired ? wireTime(std::size_t(in.size())) : 0us);
             const auto taken = m_book->arrived(
                 kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()), std::size_t(in.size())),
-                now, m_link ? mayBeReply : guard().canBeReply(began));
+                now, mayBeReply);
             if (taken == kv::ExchangeBook::Taken::Stray)
                 continue;
             ex.reply = m_book->reply();
