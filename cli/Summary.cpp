@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Options.h"
+#include "PdfPlugin.h"
 
 #include "alarm/DailySummary.h"
 #include "common/BoundedFile.h"
@@ -36,9 +37,12 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     p.addHelpOption();
-    p.addOption(QCommandLineOption(QStringList{"o", "output"},
-                                   "Write the summary CSV here (default: stdout).", "file"));
-    p.addOption(QCommandLineOption(QStringList{"html"}, "Also write a one-page HTML report here.", "file"));
+    p.addOption(QCommandLineOption(
+        QStringList{"o", "output"},
+        "Write the summary here (default: the CSV on stdout): FILE.pdf the report as PDF (with the "
+        "window's package), FILE.html as HTML, any other name the CSV.",
+        "file"));
+    p.addOption(QCommandLineOption(QStringList{"html"}, "Also write the report as HTML here.", "file"));
     p.addOption(QCommandLineOption(QStringList{"title"}, "The report's title (default 温度日报).", "text"));
     p.addOption(QCommandLineOption(
         QStringList{"config-dir"},
@@ -103,7 +107,6 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
 int run(const SummaryOptions& o)
 {
     kv::DailySummary summary(o.names, o.rules);
-    std::size_t skipped = 0;
     for (const QString& path : o.files) {
         QFile f(path);
         if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
@@ -113,32 +116,34 @@ int run(const SummaryOptions& o)
             return kExitUsage;
         }
         // Piece by piece: a month of readings need not fit in memory.
-        kv::ReadingCsvStream stream;
-        const auto take = [&](const kv::CsvReadResult& r) {
-            for (const kv::CsvReadingRow& row : r.rows)
-                summary.add(row);
-            for (const kv::CsvFailedRow& row : r.failures)
-                summary.addFailure(row);
-            skipped += r.skipped;
-        };
         while (!f.atEnd()) {
             const QByteArray piece = f.read(kPiece);
             if (piece.isEmpty() && f.error() != QFileDevice::NoError) {
                 report(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
                 return kExitUsage;
             }
-            take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+            summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
         }
-        take(stream.finish());
+        summary.endFile();
     }
-    if (skipped > 0)
+    if (const std::size_t skipped = summary.skipped(); skipped > 0)
         report(QStringLiteral("%1 lines that are not whole readings were skipped").arg(skipped),
                Severity::Warning);
     const std::vector<kv::SummaryRow> rows = summary.rows();
-    const std::string csv = kv::DailySummary::csv(rows);
+    const kv::ReportForm form = kv::reportFormOf(o.output.toStdString());
     if (o.output.isEmpty()) {
+        const std::string csv = kv::DailySummary::csv(rows);
         std::fwrite(csv.data(), 1, csv.size(), stdout);
-    } else if (!writeFile(o.output, csv)) {
+    } else if (form == kv::ReportForm::Pdf) {
+        QString error;
+        if (!writeHtmlPdf(QString::fromStdString(kv::DailySummary::html(rows, o.title.toStdString())),
+                          o.title, QStringLiteral("KV7200 %1").arg(o.title), true, o.output, error)) {
+            report(error);
+            return kExitUsage;
+        }
+    } else if (!writeFile(o.output, form == kv::ReportForm::Html
+                                        ? kv::DailySummary::html(rows, o.title.toStdString())
+                                        : kv::DailySummary::csv(rows))) {
         report(QStringLiteral("cannot write %1").arg(o.output));
         return kExitUsage;
     }

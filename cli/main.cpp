@@ -38,7 +38,9 @@ int main(int argc, char* argv[])
     }
     const kvcli::Invocation& inv = *cl.invocation;
     // A PDF report needs Qt Gui's application object, which only its module can make.
-    if (const auto* r = std::get_if<kvcli::ReportOptions>(&inv); r && r->form == kv::ReportForm::Pdf) {
+    const auto* summary = std::get_if<kvcli::SummaryOptions>(&inv);
+    if (const auto* r = std::get_if<kvcli::ReportOptions>(&inv);
+        (r && r->form == kv::ReportForm::Pdf) || (summary && summary->pdf())) {
         QString error;
         if (!kvcli::loadPdfModule(error)) {
             kvcli::report(error);
