@@ -9,8 +9,10 @@
 #include "common/NumberList.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
+#include "settings/WholeFile.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,7 +118,7 @@ class Config
     [[nodiscard]] std::optional<std::string> read(const QString& name) const
     {
         // A settings file is a line or two; the bound keeps a device or a huge file from being read.
-        const kv::BoundedRead f = kv::readBoundedFile(path(name).toStdString(), kSettingsLimit);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(path(name)), kSettingsLimit);
         if (f.fail == kv::BoundedRead::Fail::Missing)
             return std::nullopt;
         if (!f.ok())
@@ -130,7 +132,7 @@ class Config
     void checkPortsMap() const
     {
         const QString map = path(QString::fromUtf16(kvlink::kPortsMapName));
-        const kv::BoundedRead f = kv::readBoundedFile(map.toStdString(), kvlink::kPortsMapLimit);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(map), kvlink::kPortsMapLimit);
         if (!f.ok() && f.fail != kv::BoundedRead::Fail::Missing)
             throw ArgError{QStringLiteral("cannot read %1: it %2").arg(map, QString::fromStdString(f.error))};
     }
@@ -848,7 +850,7 @@ QString namesFileOf(const QCommandLineParser& p, const QString& configDir, int a
 
 std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk)
 {
-    const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+    const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(file), kv::SensorNames::kMaxFileBytes);
     if (missingOk && f.fail == kv::BoundedRead::Fail::Missing)
         return std::nullopt;
     if (!f.ok())
@@ -867,6 +869,21 @@ QString commandOf(const QStringList& args)
         !args.at(1).startsWith('-'))
         return QStringLiteral("kv7200 %1 %2").arg(args.first(), args.at(1));
     return QStringLiteral("kv7200 ") + args.first();
+}
+
+QStringList argumentsAsGiven(int argc, char* argv[])
+{
+#ifdef Q_OS_WIN
+    // Windows hands Qt the command line in UTF-16 already.
+    (void)argc;
+    (void)argv;
+    return QCoreApplication::arguments().mid(1);
+#else
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << kvlink::fileNameFromNative(QByteArrayView(argv[i]));
+    return args;
+#endif
 }
 
 Invocation parseArguments(const QStringList& args, const QString& programDir)

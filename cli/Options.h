@@ -185,6 +185,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitComm = 1;  // no reply, bad reply, exception, port lost, refused by the module
 inline constexpr int kExitUsage = 2; // unusable arguments or files
 
+// The arguments after the program name as given: on Linux a file name that
+// is not UTF-8 is kept byte for byte (see kvlink::fileNameFromNative), which
+// QCoreApplication::arguments() would turn into U+FFFD.
+[[nodiscard]] QStringList argumentsAsGiven(int argc, char* argv[]);
+
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.
 [[nodiscard]] Invocation parseArguments(const QStringList& args, const QString& programDir);

@@ -6,12 +6,18 @@
 
 #include "alarm/DailySummary.h"
 #include "common/BoundedFile.h"
+#include "settings/WholeFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -26,8 +32,21 @@ constexpr qint64 kPiece = qint64(1) << 20;
 bool writeFile(const QString& path, const std::string& text)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+#ifdef Q_OS_UNIX
+    // Under the name's own bytes (a GBK name stays GBK).
+    const int fd =
+        ::open(kvlink::nativeFileName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+#endif
+    return f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
 }
 
 } // namespace
@@ -91,7 +110,8 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
                 o.names[address] = std::move(*names);
             continue;
         }
-        const kv::BoundedRead r = kv::readBoundedFile(cfg.filePath(f).toStdString(), kv::kMaxAlarmRulesBytes);
+        const kv::BoundedRead r =
+            kv::readBoundedFile(kvlink::nativePath(cfg.filePath(f)), kv::kMaxAlarmRulesBytes);
         if (!r.ok())
             throw ArgError{QStringLiteral("cannot read %1: it %2")
                                .arg(cfg.filePath(f), QString::fromStdString(r.error))};
@@ -108,11 +128,19 @@ int run(const SummaryOptions& o)
 {
     kv::DailySummary summary(o.names, o.rules);
     for (const QString& path : o.files) {
+        // Under the name's own bytes, and never blocking on a FIFO.
+        const kv::OpenedFile opened = kv::openRegularFile(kvlink::nativePath(path));
         QFile f(path);
-        if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+        const bool open = opened.ok() && (opened.fd >= 0 ? f.open(opened.fd, QIODevice::ReadOnly,
+                                                                  QFileDevice::AutoCloseHandle)
+                                                         : f.open(QIODevice::ReadOnly));
+        if (!open) {
+#ifdef Q_OS_UNIX
+            if (opened.fd >= 0)
+                ::close(opened.fd);
+#endif
             report(QStringLiteral("cannot read %1: %2")
-                       .arg(path, QFileInfo(path).isFile() ? f.errorString()
-                                                           : QStringLiteral("not a regular file")));
+                       .arg(path, opened.ok() ? f.errorString() : QStringLiteral("not a regular file")));
             return kExitUsage;
         }
         // Piece by piece: a month of readings need not fit in memory.

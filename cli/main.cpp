@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = kvcli::argumentsAsGiven(argc, argv);
     kvcli::setCommandLabel(kvcli::commandOf(args));
     if (args.size() == 1 && args.first() == QLatin1String("--version")) {
         std::printf("kv7200 %s\n", KV_VERSION);

@@ -22,6 +22,7 @@
 #include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
+#include "serial/LineStateFile.h"
 
 #include <QByteArray>
 
@@ -140,8 +141,7 @@ class Master
     std::function<void(const kv::Bytes&)> m_beforeSend;
     std::function<void()> m_afterSend;
     std::string m_lostReason;
-    std::string m_statePath;
-    std::string m_deviceTag; // the device node's identity: a new pseudo-terminal has no past
+    LineStateFile m_stateFile;
     bool m_checking = false;
     bool m_guardKept = false;
 };

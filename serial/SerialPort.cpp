@@ -139,6 +139,7 @@ bool SerialPort::open()
     m_error.clear();
     resetReceiveState();
     applyWakeCount();
+    emit opened();
     return true;
 }
 
@@ -206,6 +207,7 @@ void SerialPort::close()
 {
     if (!portOpen())
         return;
+    emit closing();
     m_link->close();
     resetReceiveState();
 }
