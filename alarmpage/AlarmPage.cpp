@@ -4,6 +4,7 @@
 #include "alarmpage/AlarmModels.h"
 #include "commission/ReportPdf.h"
 #include "common/BoundedFile.h"
+#include "settings/WholeFile.h"
 #include "ui/Dialogs.h"
 
 #include "acquisition/Decode.h"
@@ -18,15 +19,35 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSplitter>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
 namespace kvwin
 {
+
+// What "生成日报..." shares with its worker thread: the worker reads the
+// recordings and fills the result; the page reads it once the thread is done.
+struct AlarmPage::SummaryJob {
+    QStringList recordings;
+    QString report;
+    QString csv;
+    bool pdf = false;
+    std::string title;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> filesStarted{0};
+    // Filled by the worker.
+    QString error;
+    std::vector<kv::SummaryRow> rows;
+    std::string page;
+    std::string csvText;
+};
 
 namespace
 {
@@ -105,7 +126,7 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     noteCaption->setBuddy(txtAlarmNote);
     cmdAlarmAck = new QPushButton(QStringLiteral("确认"), fraNow);
     cmdAlarmAck->setObjectName(QStringLiteral("cmdAlarmAck"));
-    g->addWidget(tblAlarms, 0, 0, 1, 6);
+    g->addWidget(tblAlarms, 0, 0, 1, 7);
     g->addWidget(userCaption, 1, 0);
     g->addWidget(txtAlarmUser, 1, 1);
     g->addWidget(noteCaption, 1, 2);
@@ -114,6 +135,15 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     cmdDailyReport = new QPushButton(QStringLiteral("生成日报..."), fraNow);
     cmdDailyReport->setObjectName(QStringLiteral("cmdDailyReport"));
     g->addWidget(cmdDailyReport, 1, 5);
+    cmdDailyReportCancel = new QPushButton(QStringLiteral("取消"), fraNow);
+    cmdDailyReportCancel->setObjectName(QStringLiteral("cmdDailyReportCancel"));
+    cmdDailyReportCancel->setAccessibleName(QStringLiteral("取消生成日报"));
+    cmdDailyReportCancel->hide();
+    g->addWidget(cmdDailyReportCancel, 1, 6);
+    lblDailyReport = new QLabel(fraNow);
+    lblDailyReport->setObjectName(QStringLiteral("lblDailyReport"));
+    lblDailyReport->setAccessibleName(QStringLiteral("日报进度"));
+    g->addWidget(lblDailyReport, 2, 0, 1, 7);
     g->setColumnStretch(3, 1);
 
     auto* fraHistory = new QGroupBox(QStringLiteral("报警记录"), split);
@@ -132,6 +162,9 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     tblGroups->hide();
     connect(cmdAlarmAck, &QPushButton::clicked, this, [this] { cmdAlarmAck_Click(); });
     connect(cmdDailyReport, &QPushButton::clicked, this, [this] { cmdDailyReport_Click(); });
+    connect(cmdDailyReportCancel, &QPushButton::clicked, this, [this] { cmdDailyReportCancel_Click(); });
+    m_summaryProgress.setInterval(100);
+    connect(&m_summaryProgress, &QTimer::timeout, this, [this] { showDailyReportProgress(); });
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
     connect(&m_soon, &QTimer::timeout, this, [this] { evaluate(); });
@@ -140,7 +173,14 @@ AlarmPage::AlarmPage(QString configDir, Dialogs& dialogs, QWidget* parent)
     showRules();
 }
 
-AlarmPage::~AlarmPage() = default;
+AlarmPage::~AlarmPage()
+{
+    // Closed while a summary runs: it stops at its next piece and nothing is written.
+    if (m_summaryThread) {
+        m_summaryJob->cancel = true;
+        m_summaryThread->wait();
+    }
+}
 
 void AlarmPage::setNamesLookup(std::function<kv::SensorNames(int address)> lookup)
 {
@@ -475,6 +515,8 @@ void AlarmPage::cmdAlarmAck_Click()
 
 void AlarmPage::cmdDailyReport_Click()
 {
+    if (m_summaryJob)
+        return; // one at a time
     FileDialogRequest open;
     open.initDir = m_dir;
     open.filter = QStringLiteral("温度记录 (*.csv)|*.csv");
@@ -536,63 +578,125 @@ void AlarmPage::cmdDailyReport_Click()
         if (read.error.empty())
             rules[address] = read.rules;
     }
-    kv::DailySummary summary(std::move(names), std::move(rules));
-    for (const QString& recording : recordings) {
-        QFile in(recording);
-        if (!QFileInfo(recording).isFile() || !in.open(QIODevice::ReadOnly)) {
-            m_dialogs.message(
-                QStringLiteral("无法读取%1：%2")
-                    .arg(QDir::toNativeSeparators(recording),
-                         QFileInfo(recording).isFile() ? in.errorString() : QStringLiteral("不是普通文件")),
-                kMsgWarning);
-            return;
-        }
-        // Piece by piece: a recording of a month need not fit in memory.
-        while (!in.atEnd()) {
-            const QByteArray piece = in.read(qint64(1) << 20);
-            if (piece.isEmpty())
-                break;
-            summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
-        }
-        summary.endFile();
-    }
-    const std::vector<kv::SummaryRow> rows = summary.rows();
+    auto job = std::make_shared<SummaryJob>();
+    job->recordings = recordings;
+    job->report = report;
+    job->csv = csv;
+    job->pdf = pdf;
     // Named by what was chosen: the file, the folder, or the first file and how many.
     const QString what =
         chosen->size() == 1
             ? QFileInfo(chosen->front()).fileName()
             : QStringLiteral("%1 等%2个记录").arg(QFileInfo(chosen->front()).fileName()).arg(chosen->size());
-    const std::string title = "温度日报 " + what.toStdString();
-    const auto write = [](const QString& path, const std::string& text) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
-    };
-    const std::string page = kv::DailySummary::html(rows, title);
+    job->title = "温度日报 " + what.toStdString();
+    // The worker gets its own copies and the job; it never reaches the page.
+    m_summaryThread = QThread::create([job, names = std::move(names), rules = std::move(rules)]() mutable {
+        kv::DailySummary summary(std::move(names), std::move(rules));
+        for (const QString& recording : job->recordings) {
+            if (job->cancel)
+                return;
+            job->filesStarted.fetch_add(1);
+            QFile in(recording);
+            if (!QFileInfo(recording).isFile() || !in.open(QIODevice::ReadOnly)) {
+                job->error = QStringLiteral("无法读取%1：%2")
+                                 .arg(QDir::toNativeSeparators(recording),
+                                      QFileInfo(recording).isFile() ? in.errorString()
+                                                                    : QStringLiteral("不是普通文件"));
+                return;
+            }
+            // Piece by piece: a recording of a month need not fit in memory.
+            while (!in.atEnd() && !job->cancel) {
+                const QByteArray piece = in.read(qint64(1) << 20);
+                if (piece.isEmpty())
+                    break;
+                summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
+            }
+            summary.endFile();
+        }
+        if (job->cancel)
+            return;
+        job->rows = summary.rows();
+        job->page = kv::DailySummary::html(job->rows, job->title);
+        job->csvText = kv::DailySummary::csv(job->rows);
+    });
+    m_summaryJob = job;
+    connect(m_summaryThread, &QThread::finished, this, [this] { finishDailyReport(); });
+    cmdDailyReport->setEnabled(false);
+    cmdDailyReportCancel->show();
+    cmdDailyReportCancel->setEnabled(true);
+    showDailyReportProgress();
+    m_summaryProgress.start();
+    m_summaryThread->start();
+}
+
+void AlarmPage::cmdDailyReportCancel_Click()
+{
+    if (!m_summaryJob)
+        return;
+    m_summaryJob->cancel = true;
+    cmdDailyReportCancel->setEnabled(false);
+    lblDailyReport->setText(QStringLiteral("正在停止生成日报…"));
+}
+
+void AlarmPage::showDailyReportProgress()
+{
+    if (!m_summaryJob || m_summaryJob->cancel)
+        return;
+    const int total = int(m_summaryJob->recordings.size());
+    const int k = std::clamp(m_summaryJob->filesStarted.load(), 1, total);
+    lblDailyReport->setText(QStringLiteral("正在生成日报：第 %1/%2 个文件…").arg(k).arg(total));
+}
+
+void AlarmPage::finishDailyReport()
+{
+    m_summaryProgress.stop();
+    const std::shared_ptr<SummaryJob> job = std::move(m_summaryJob);
+    m_summaryThread->deleteLater();
+    m_summaryThread = nullptr;
+    cmdDailyReportCancel->hide();
+    cmdDailyReport->setEnabled(true);
+    const auto done = qScopeGuard([this] { emit dailyReportFinished(); });
+    if (!job)
+        return;
+    // Cancelled while the last rows were still on their way: nothing written all the same.
+    if (job->cancel) {
+        lblDailyReport->setText(QStringLiteral("日报已取消，未写入文件"));
+        return;
+    }
+    if (!job->error.isEmpty()) {
+        lblDailyReport->setText(job->error);
+        m_dialogs.message(job->error, kMsgWarning);
+        return;
+    }
+    // Each file whole or not at all; the PDF is laid out here, on the Gui thread.
     QString error;
-    if (pdf) {
+    if (job->pdf) {
         kvpdf::HtmlPdfPage layout;
-        layout.title = QString::fromStdString(title);
+        layout.title = QString::fromStdString(job->title);
         layout.creator = QStringLiteral("kv7200-tool");
         layout.header = QStringLiteral("KV7200 ") + layout.title;
         layout.landscape = true;
-        error = kvpdf::writeHtmlPdf(report, layout,
-                                    [&](QTextDocument&, qreal) { return QString::fromStdString(page); });
-    } else if (!write(report, page)) {
-        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(report));
+        error = kvpdf::writeHtmlPdf(job->report, layout,
+                                    [&](QTextDocument&, qreal) { return QString::fromStdString(job->page); });
+    } else if (!kvlink::saveWholeFile(job->report,
+                                      QByteArrayView(job->page.data(), qsizetype(job->page.size())))) {
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(job->report));
     }
-    if (error.isEmpty() && !write(csv, kv::DailySummary::csv(rows)))
-        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(csv));
+    if (error.isEmpty() &&
+        !kvlink::saveWholeFile(job->csv, QByteArrayView(job->csvText.data(), qsizetype(job->csvText.size()))))
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(job->csv));
     if (!error.isEmpty()) {
+        lblDailyReport->setText(error);
         m_dialogs.message(error, kMsgWarning);
         return;
     }
     std::set<std::string> days;
-    for (const kv::SummaryRow& r : rows)
+    for (const kv::SummaryRow& r : job->rows)
         days.insert(r.date);
-    m_dialogs.message(
-        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(report)).arg(days.size()),
-        kMsgOk);
+    const QString saved =
+        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(job->report)).arg(days.size());
+    lblDailyReport->setText(saved);
+    m_dialogs.message(saved, kMsgOk);
 }
 
 } // namespace kvwin

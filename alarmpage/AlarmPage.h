@@ -20,6 +20,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+
+class QThread;
 
 namespace kvwin
 {
@@ -66,6 +69,10 @@ class AlarmPage final : public QWidget
     QLineEdit* txtAlarmNote = nullptr;
     QPushButton* cmdAlarmAck = nullptr;
     QPushButton* cmdDailyReport = nullptr;
+    // Shown while a daily summary is made: stops it, nothing written.
+    QPushButton* cmdDailyReportCancel = nullptr;
+    // The summary's progress and outcome.
+    QLabel* lblDailyReport = nullptr;
     QLabel* lblAlarmRules = nullptr;
     QLabel* lblAlarmNews = nullptr;
     // The group view: frmMain shows it beside "最新读数".
@@ -74,13 +81,18 @@ class AlarmPage final : public QWidget
     void cmdAlarmAck_Click();
     // "生成日报...": a recording chosen, its daily summary per module and group saved as HTML
     // (one page to print) and CSV beside it, by the rules and groups of the settings directory.
+    // The recordings are read on a worker thread; the files are written when it is done.
     void cmdDailyReport_Click();
+    void cmdDailyReportCancel_Click();
+    [[nodiscard]] bool dailyReportRunning() const { return m_summaryJob != nullptr; }
 
   signals:
     // The list changed: the tab's count and the marks elsewhere follow it.
     void alarmsChanged();
     // New readings changed the groups' figures.
     void figuresChanged();
+    // A daily summary ended: written, failed or cancelled.
+    void dailyReportFinished();
 
   private:
     struct Module {
@@ -97,6 +109,8 @@ class AlarmPage final : public QWidget
     void record(const kv::AlarmLogEntry& entry);
     void loadLog();
     void showRules();
+    void finishDailyReport();
+    void showDailyReportProgress();
 
     QString m_dir;
     Dialogs& m_dialogs;
@@ -109,6 +123,10 @@ class AlarmPage final : public QWidget
     GroupModel* m_groups = nullptr;
     QTimer m_soon;
     QString m_logError; // said once
+    struct SummaryJob;
+    std::shared_ptr<SummaryJob> m_summaryJob;
+    QThread* m_summaryThread = nullptr;
+    QTimer m_summaryProgress;
 };
 
 } // namespace kvwin

@@ -6,6 +6,7 @@
 // is named with its line and nothing else changes.
 #include "WindowFixture.h"
 #include "acquisition/ReadingCsv.h"
+#include "alarm/DailySummary.h"
 #include "alarmpage/AlarmModels.h"
 #include "alarmpage/AlarmPage.h"
 #include "heatmap/HeatMapPage.h"
@@ -17,8 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 using namespace kvtest;
 
@@ -47,6 +53,26 @@ kv::ChannelReading hotReading()
     r.start = 1;
     r.raw = {1601, 3000, 1603, 0xBAD2};
     return r;
+}
+
+// "生成日报..." clicked and its worker waited for (a dialog answered "cancel" starts none).
+bool runDailyReport(kvwin::AlarmPage& page)
+{
+    page.cmdDailyReport->click();
+    return QTest::qWaitFor([&] { return !page.dailyReportRunning(); }, 60000);
+}
+
+void write(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QFile f(QDir(dir.path()).filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(text), text.size());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
 QStringList logEvents(const QByteArray& log)
@@ -266,7 +292,7 @@ class AlarmPageTest : public QObject
         page.setNamesLookup([&](int) { return names; });
         dialogs.answerFile(QDir(dir.path()).filePath("rec.csv"));
         dialogs.answerFile(QDir(dir.path()).filePath("日报"));
-        page.cmdDailyReport->click();
+        QVERIFY(runDailyReport(page));
         QCOMPARE(dialogs.prompts(),
                  (QStringList{QStringLiteral("日报已保存：%1（2天）")
                                   .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("日报.html")))}));
@@ -288,7 +314,7 @@ class AlarmPageTest : public QObject
 
         // Cancelled: nothing written, nothing said.
         dialogs.clear();
-        page.cmdDailyReport->click();
+        QVERIFY(runDailyReport(page));
         QVERIFY(dialogs.prompts().isEmpty());
     }
 
@@ -322,7 +348,8 @@ class AlarmPageTest : public QObject
             dialogs.clear();
             dialogs.answerFiles(chosen);
             dialogs.answerFile(QDir(dir.path()).filePath(name));
-            page.cmdDailyReport->click();
+            if (!runDailyReport(page))
+                return QStringLiteral("still running");
             QFile csv(QDir(dir.path()).filePath(name + ".csv"));
             return csv.open(QIODevice::ReadOnly) ? QString::fromUtf8(csv.readAll()) : QString();
         };
@@ -369,6 +396,106 @@ class AlarmPageTest : public QObject
                  (QStringList{QStringLiteral("%1中没有温度记录（*.csv）")
                                   .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("empty")))}));
         QCOMPARE(dialogs.fileDialogs().size(), 1);
+    }
+
+    // "生成日报..." over many recordings: read on a worker while the window goes on (a timer keeps
+    // ticking, the status line counts the files, the button waits); "取消" or closing the page
+    // writes nothing; run to its end, the files are those the summary of the core gives.
+    void dailyReportRunsBesideTheWindow()
+    {
+        QTemporaryDir dir;
+        write(dir, QStringLiteral("alarms-1.csv"), kRules);
+        // 12 files of 40 minutes of 10 x 160 sensors: long enough to be seen running.
+        constexpr int kFiles = 12;
+        QStringList files;
+        for (int f = 0; f < kFiles; ++f) {
+            std::string text(kv::kReadingCsvHeader);
+            for (int minute = 0; minute < 40; ++minute) {
+                const std::string time = QStringLiteral("2027-01-%1T%2:%3:00.000+08:00")
+                                             .arg(4 + f / 6, 2, 10, QLatin1Char('0'))
+                                             .arg(f % 6 * 4 + minute / 60, 2, 10, QLatin1Char('0'))
+                                             .arg(minute % 60, 2, 10, QLatin1Char('0'))
+                                             .toStdString();
+                for (int channel = 1; channel <= 10; ++channel) {
+                    std::vector<std::uint16_t> raw(160);
+                    for (std::size_t p = 0; p < raw.size(); ++p)
+                        raw[p] = std::uint16_t(1500 + (f * 37 + minute * 7 + channel * 13 + int(p)) % 700);
+                    text += kv::readingCsvRows(time, 1, channel, 1, raw);
+                }
+            }
+            files << QDir(dir.path()).filePath(QStringLiteral("rec-%1.csv").arg(f, 2, 10, QLatin1Char('0')));
+            write(dir, QFileInfo(files.back()).fileName(), QByteArray::fromStdString(text));
+        }
+        const QString out = QDir(dir.path()).filePath(QStringLiteral("out"));
+        const QStringList outputs{out + ".html", out + ".csv"};
+        const auto noOutput = [&] {
+            return std::none_of(outputs.begin(), outputs.end(),
+                                [](const QString& p) { return QFile::exists(p); });
+        };
+
+        RecordingDialogs dialogs;
+        auto page = std::make_unique<kvwin::AlarmPage>(dir.path(), dialogs);
+        int ticksWhileRunning = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
+        connect(&ticker, &QTimer::timeout, [&] { ticksWhileRunning += page && page->dailyReportRunning(); });
+        ticker.start();
+
+        // Cancelled: nothing written, said in the status line, the button back.
+        dialogs.answerFiles(files);
+        dialogs.answerFile(out);
+        page->cmdDailyReport->click();
+        QVERIFY(page->dailyReportRunning());
+        QVERIFY(!page->cmdDailyReport->isEnabled());
+        QVERIFY(page->lblDailyReport->text().startsWith(QStringLiteral("正在生成日报：第 ")));
+        QVERIFY(page->lblDailyReport->text().endsWith(QStringLiteral("/%1 个文件…").arg(kFiles)));
+        page->cmdDailyReportCancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->dailyReportRunning(), 30000);
+        QCOMPARE(page->lblDailyReport->text(), QStringLiteral("日报已取消，未写入文件"));
+        QVERIFY(page->cmdDailyReport->isEnabled());
+        QVERIFY(page->cmdDailyReportCancel->isHidden());
+        QVERIFY(dialogs.prompts().isEmpty());
+        QVERIFY(noOutput());
+
+        // Run to its end: the main thread was free all along, and the files are the core's.
+        ticksWhileRunning = 0;
+        dialogs.answerFiles(files);
+        dialogs.answerFile(out);
+        // Waited for in an event loop of its own, so the timer's pace is the main thread's.
+        QSignalSpy finished(page.get(), &kvwin::AlarmPage::dailyReportFinished);
+        page->cmdDailyReport->click();
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(ticksWhileRunning >= 3, qPrintable(QString::number(ticksWhileRunning)));
+        kv::DailySummary summary({}, {{1, kv::readAlarmRules(kRules.toStdString()).rules}});
+        for (const QString& f : files) {
+            QFile in(f);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QByteArray all = in.readAll();
+            summary.feed(std::string_view(all.constData(), std::size_t(all.size())));
+            summary.endFile();
+        }
+        const std::vector<kv::SummaryRow> rows = summary.rows();
+        QCOMPARE(readAll(out + ".csv"), QByteArray::fromStdString(kv::DailySummary::csv(rows)));
+        const std::string title = "温度日报 rec-00.csv 等12个记录";
+        QCOMPARE(readAll(out + ".html"), QByteArray::fromStdString(kv::DailySummary::html(rows, title)));
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{
+                     QStringLiteral("日报已保存：%1（2天）").arg(QDir::toNativeSeparators(out + ".html"))}));
+        QCOMPARE(page->lblDailyReport->text(), dialogs.prompts().front());
+
+        // The page closed while it runs: no crash, nothing written.
+        for (const QString& p : outputs)
+            QVERIFY(QFile::remove(p));
+        dialogs.clear();
+        dialogs.answerFiles(files);
+        dialogs.answerFile(out);
+        page->cmdDailyReport->click();
+        QVERIFY(page->dailyReportRunning());
+        page.reset();
+        QTest::qWait(50);
+        QVERIFY(noOutput());
+        QVERIFY(dialogs.prompts().isEmpty());
     }
 
     // An edited rules file takes effect with the next readings: a changed threshold judges what
