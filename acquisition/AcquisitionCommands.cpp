@@ -94,7 +94,8 @@ AcquisitionCommands::AcquisitionCommands(WindowContext& ctx, QObject* parent) : 
     connect(c.cmdStopCircle, &QPushButton::clicked, this, &AcquisitionCommands::cmdStopCircle_Click);
     connect(c.Timer7, &VbTimer::Timer, this, &AcquisitionCommands::Timer7_Timer);
     m_ctx.link.registerHandler(
-        1, [this](const QByteArray& reply) { onReadingReply(reply); }, kvlink::Link::DumpOrder::AfterHandler);
+        kvlink::kindNumber(kvlink::RequestKind::Reading),
+        [this](const QByteArray& reply) { onReadingReply(reply); }, kvlink::Link::DumpOrder::AfterHandler);
 }
 
 quint8 AcquisitionCommands::maxLength() const
@@ -241,7 +242,7 @@ void AcquisitionCommands::ReadModule(quint8 D1, quint8 d2, quint8 d3, quint8 d4,
         m_askedLength = ls.ReplyLength;
         m_replyHandled = false;
         port.setRThreshold(ls.ReplyLength);
-        ls.RequestKind = 1;
+        ls.RequestKind = kvlink::kindNumber(kvlink::RequestKind::Reading);
 
         port.output(toByteArray(frame));
         // A write that finds the device gone leaves the loss message standing.

@@ -85,6 +85,7 @@ class Session
         m_port.setCommPort(1);
         m_report.attach(m_master);
         installInterruptHandlers();
+        m_master.setStop(interruptStop());
     }
     ~Session() { m_report.finish(g_label); }
     Session(const Session&) = delete;

@@ -1,9 +1,9 @@
 #include "Interrupt.h"
 
 #include "serial/SerialPort.h"
+#include "serial/Wait.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,7 +43,22 @@ extern "C" void onSignal(int sig)
 }
 #endif
 
+// The signal's flag, for every wait that watches it.
+class Interruption : public kvlink::StopSource
+{
+  public:
+    using StopSource::StopSource;
+    [[nodiscard]] bool stopRequested() const override { return g_interrupted != 0; }
+};
+
+Interruption* g_stop = nullptr; // owned by the application object
+
 } // namespace
+
+const kvlink::StopSource* interruptStop()
+{
+    return g_stop;
+}
 
 void installInterruptHandlers()
 {
@@ -56,7 +71,14 @@ void installInterruptHandlers()
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    g_stop = new Interruption(QCoreApplication::instance());
     g_wakeNotifier = new QSocketNotifier(g_wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(g_wakeNotifier, &QSocketNotifier::activated, g_stop, [] {
+        char buf[16];
+        while (::read(g_wakeFds[0], buf, sizeof buf) > 0) {
+        }
+        g_stop->requestStop();
+    });
     struct sigaction sa {
     };
     sa.sa_handler = onSignal;
@@ -65,6 +87,16 @@ void installInterruptHandlers()
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 #else
+    if (g_stop)
+        return;
+    g_stop = new Interruption(QCoreApplication::instance());
+    // No descriptor to wake on: look at the flag ten times a second.
+    auto* poll = new QTimer(g_stop);
+    QObject::connect(poll, &QTimer::timeout, g_stop, [] {
+        if (interrupted())
+            g_stop->requestStop();
+    });
+    poll->start(100);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 #endif
@@ -84,7 +116,7 @@ namespace
 {
 
 // `port` null: a pause with no port to watch.
-WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* port, bool forInput)
+WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* port)
 {
     using namespace std::chrono;
     const auto ended = [&]() -> std::optional<WaitEnd> {
@@ -92,46 +124,18 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* po
             return WaitEnd::Interrupt;
         if (port && !port->portOpen())
             return WaitEnd::PortLost;
-        if (port && forInput && port->bufferedCount() > 0)
-            return WaitEnd::Input;
         if (steady_clock::now() >= until)
             return WaitEnd::Time;
         return std::nullopt;
     };
+    kvlink::Wait sleep;
+    sleep.onStop(interruptStop());
+    if (port)
+        sleep.onLost(*port);
     for (;;) {
         if (const auto end = ended())
             return *end;
-        const auto left = ceil<milliseconds>(until - steady_clock::now());
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        if (port)
-            QObject::connect(port, &kvlink::SerialPort::portLost, &loop, &QEventLoop::quit);
-        if (port && forInput)
-            QObject::connect(port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
-#ifdef Q_OS_UNIX
-        const auto wake = QObject::connect(g_wakeNotifier, &QSocketNotifier::activated, &loop, [&loop] {
-            char buf[16];
-            while (::read(g_wakeFds[0], buf, sizeof buf) > 0) {
-            }
-            loop.quit();
-        });
-#else
-        // No descriptor to wake on: look at the flag ten times a second.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-            if (interrupted())
-                loop.quit();
-        });
-        poll.start(100);
-#endif
-        timer.start(std::max(left, 0ms));
-        loop.exec();
-#ifdef Q_OS_UNIX
-        QObject::disconnect(wake);
-#endif
+        (void)sleep.until(until);
     }
 }
 
@@ -139,17 +143,12 @@ WaitEnd wait(std::chrono::steady_clock::time_point until, kvlink::SerialPort* po
 
 WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
 {
-    return wait(until, &port, false);
-}
-
-WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port)
-{
-    return wait(until, &port, true);
+    return wait(until, &port);
 }
 
 WaitEnd pauseUntil(std::chrono::steady_clock::time_point until)
 {
-    return wait(until, nullptr, false);
+    return wait(until, nullptr);
 }
 
 } // namespace kvcli

@@ -7,7 +7,8 @@
 namespace kvlink
 {
 class SerialPort;
-}
+class StopSource;
+} // namespace kvlink
 
 namespace kvcli
 {
@@ -17,13 +18,13 @@ void installInterruptHandlers();
 [[nodiscard]] bool interrupted();
 // 128 + the signal that asked to stop (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
 [[nodiscard]] int interruptExitStatus();
+// The interrupt as a stop for the link layer's waits; null before installInterruptHandlers().
+[[nodiscard]] const kvlink::StopSource* interruptStop();
 
-enum class WaitEnd { Time, Interrupt, PortLost, Input };
+enum class WaitEnd { Time, Interrupt, PortLost };
 // Sleeps in an event loop until `until`, an interrupt or the loss of the port.
 [[nodiscard]] WaitEnd waitUntil(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
 // Sleeps until `until` or an interrupt (Time or Interrupt), with no port to watch.
 [[nodiscard]] WaitEnd pauseUntil(std::chrono::steady_clock::time_point until);
-// As waitUntil, but also ends (with Input) as soon as bytes have come in.
-[[nodiscard]] WaitEnd waitForInput(std::chrono::steady_clock::time_point until, kvlink::SerialPort& port);
 
 } // namespace kvcli

@@ -11,10 +11,15 @@
 
 #include <memory>
 
+namespace kvlink
+{
+class Master;
+}
+
 namespace kvcli
 {
 
-class Master;
+using kvlink::Master;
 
 class LineReport
 {

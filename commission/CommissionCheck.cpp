@@ -12,13 +12,12 @@
 #include "common/BoundedFile.h"
 #include "modbus/Frames.h"
 #include "modbus/LineCounters.h"
+#include "serial/Wait.h"
 #include "settings/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QSortFilterProxyModel>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -31,18 +30,15 @@ using namespace commission;
 
 bool CommissionPage::pause(int ms)
 {
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    // A stop or a closed port is looked for every 50 ms.
+    kvlink::Wait wait;
     while (!m_exchange.stopped() && m_ctx.port.portOpen()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds(0))
+        const auto now = Clock::now();
+        if (std::chrono::ceil<std::chrono::milliseconds>(end - now) <= std::chrono::milliseconds(0))
             return true;
-        timer.start(std::min<int>(int(left.count()), 50));
-        loop.exec();
+        (void)wait.until(std::min(end, now + std::chrono::milliseconds(50)));
     }
     return false;
 }

@@ -4,29 +4,30 @@
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 namespace kvwin
 {
 
-namespace
+WindowExchange::WindowExchange(kvlink::Link& link) : m_link(link), m_master(link, kvlink::MasterOptions{})
 {
+    m_master.setStop(&m_stop);
+    kvlink::LinkView& view = m_link.view();
+    m_master.setSendHooks(
+        [this, &view](const kv::Bytes& frame) {
+            m_link.echo(frame);
+            view.showLamp(kvlink::Lamp::Yellow);
+        },
+        [this, &view] {
+            if (m_link.port().portOpen())
+                view.setStateText(kvlink::kWaitingText);
+        });
+}
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// The wait looks at the port at least this often, so a stop or a closed port ends it soon.
-constexpr milliseconds kSlice{50};
-
-} // namespace
-
-WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, milliseconds timeout)
+WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, std::chrono::milliseconds timeout)
 {
     WindowReply r;
     kvlink::SerialPort& port = m_link.port();
     kvlink::LinkView& view = m_link.view();
-    if (m_stopped) {
+    if (stopped()) {
         r.end = WindowReply::End::Stopped;
         return r;
     }
@@ -38,75 +39,41 @@ WindowReply WindowExchange::transact(const kv::Bytes& body, int expected, millis
     // No receive event: this exchange takes its reply itself.
     port.setRThreshold(0);
     port.setInputLen(0);
-    const kv::Bytes frame = m_link.frameWithCrc(body);
-    if (!m_link.keepGuard(frame)) {
-        r.end = WindowReply::End::Busy;
-        view.setStateText(kvlink::kGuardBusyText);
-        return r;
-    }
-    if (!port.portOpen()) {
-        r.end = WindowReply::End::PortClosed;
-        return r;
-    }
+    // The CRC as the window keeps it (CrcLow / CrcHigh).
+    (void)m_link.frameWithCrc(body);
     m_link.state().ReplyLength = static_cast<qint16>(expected);
-    m_link.echo(frame);
-    view.showLamp(kvlink::Lamp::Yellow);
-    port.output(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));
-    if (port.portOpen())
-        view.setStateText(kvlink::kWaitingText);
-
-    const auto deadline = Clock::now() + kvlink::wireTime(long(frame.size()) + expected, port.baudRate()) +
-                          port.pathDelay() + timeout;
-    std::size_t needed = std::size_t(expected);
-    {
-        const kvlink::WaitEndNotice notice(&m_link.tap());
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&port, &kvlink::SerialPort::readyRead, &loop, &QEventLoop::quit);
-        for (;;) {
-            if (port.inBufferCount() > 0) {
-                // Bytes that began before this request could be answered are an earlier reply's.
-                if (r.reply.empty())
-                    m_link.dropEarlyBytes();
-                const QByteArray in = port.input();
-                r.reply.insert(r.reply.end(), in.begin(), in.end());
-            }
-            needed = kv::replyLengthSoFar(frame, r.reply, std::size_t(expected));
-            if (r.reply.size() >= needed || !port.portOpen() || m_stopped)
-                break;
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-            if (left <= milliseconds(0))
-                break;
-            timer.start(std::min(left, kSlice));
-            loop.exec();
-        }
-    }
-    if (!port.portOpen()) {
-        r.end = WindowReply::End::PortClosed;
-        return r;
-    }
-    if (r.reply.size() >= needed) {
-        const std::size_t extra = r.reply.size() - needed;
-        r.reply.resize(needed);
-        const kv::ReplyCheck check = kv::checkReply(frame, r.reply, std::size_t(expected));
+    m_master.setTimeout(timeout);
+    const kvlink::Exchange ex = m_master.transact(body, std::size_t(expected > 0 ? expected : 0));
+    r.reply = ex.reply;
+    switch (ex.end) {
+    case kvlink::Exchange::End::Reply:
+    case kvlink::Exchange::End::BadReply:
         view.setStateText(QString::fromStdString(kv::dumpText(r.reply)) +
-                          (extra > 0 ? QStringLiteral("（多余字节 %1）").arg(extra) : QString()));
-        if (check.ok()) {
+                          (ex.extra > 0 ? QStringLiteral("（多余字节 %1）").arg(ex.extra) : QString()));
+        if (ex.ok()) {
             r.end = WindowReply::End::Reply;
             view.showLamp(kvlink::Lamp::Connected);
             return r;
         }
-        r.failure = kv::verdictKey(kv::verdictOf(check));
-    } else if (m_stopped) {
-        r.end = WindowReply::End::Stopped;
-        return r;
-    } else {
+        r.failure = kv::verdictKey(kv::verdictOf(ex.check));
+        break;
+    case kvlink::Exchange::End::Timeout:
         r.failure = kv::verdictKey(r.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
         view.setStateText(r.reply.empty()
                               ? QStringLiteral("无应答")
                               : QString::fromStdString(kv::dumpText(r.reply)) + QStringLiteral("（不完整）"));
+        break;
+    case kvlink::Exchange::End::PortLost:
+        r.end = WindowReply::End::PortClosed;
+        return r;
+    case kvlink::Exchange::End::Interrupted:
+        if (ex.held) {
+            r.end = WindowReply::End::Busy;
+            view.setStateText(kvlink::kGuardBusyText);
+        } else {
+            r.end = WindowReply::End::Stopped;
+        }
+        return r;
     }
     // The port is still open: the lamp says so; the failure is the caller's to tell.
     r.end = WindowReply::End::Failed;

@@ -8,7 +8,7 @@ namespace kvwin
 
 namespace
 {
-constexpr int kAddressKind = 16;
+constexpr int kAddressKind = kvlink::kindNumber(kvlink::RequestKind::Address);
 // Only 6 bytes are awaited of the 7-byte reply: byte 3, the address, is in by then.
 constexpr int kAddressRThreshold = 6;
 } // namespace

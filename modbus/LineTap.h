@@ -1,7 +1,8 @@
 #pragma once
 // The window's tap on the line: every frame the port writes and every run of
-// bytes it receives go to the line observers, and each exchange is judged
-// with checkReply for them alone (the window's own handling is untouched).
+// bytes it receives go to the exchange book the link layer's master keeps
+// too (modbus/ExchangeBook.h), which judges each exchange for the line
+// observers alone (the window's own handling is untouched).
 // An exchange ends when its reply is complete, when the window's wait for it
 // ends, when the next frame is sent, or at the latest after a fallback time.
 //
@@ -10,6 +11,7 @@
 // before every request. What the guard knows is kept for the next program
 // on the same device (serial/LineStateFile.h), as kv7200 keeps it.
 #include "modbus/Bytes.h"
+#include "modbus/ExchangeBook.h"
 #include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 #include "serial/LineStateFile.h"
@@ -45,8 +47,22 @@ class LineTap : public QObject
     // A new request is about to go out: an exchange still open has failed.
     void closeExchange() { judgeOpen(); }
 
-    [[nodiscard]] kv::LineGuard& guard() { return m_guard; }
-    [[nodiscard]] const kv::LineGuard& guard() const { return m_guard; }
+    [[nodiscard]] kv::LineGuard& guard() { return m_book.guard(); }
+    [[nodiscard]] const kv::LineGuard& guard() const { return m_book.guard(); }
+    // The book of the line's exchanges. While a master drives it (Driving),
+    // the tap leaves what the port writes and receives to that master.
+    [[nodiscard]] kv::ExchangeBook& book() { return m_book; }
+    class Driving
+    {
+      public:
+        explicit Driving(LineTap& tap) : m_tap(tap) { m_tap.m_driven = true; }
+        ~Driving() { m_tap.m_driven = false; }
+        Driving(const Driving&) = delete;
+        Driving& operator=(const Driving&) = delete;
+
+      private:
+        LineTap& m_tap;
+    };
     // Whether the bytes waiting at the port began late enough to be the
     // reply to the last request (true when nothing waits).
     [[nodiscard]] bool waitingMayBeReply() const;
@@ -55,22 +71,14 @@ class LineTap : public QObject
     void onSent(const QByteArray& wire);
     void onArrived(const QByteArray& bytes);
     void judgeOpen();
-    void judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,
-                std::size_t stray = 0);
 
     SerialPort& m_port;
     const LinkState& m_state;
     kv::LineObservers m_observers;
-    kv::LineGuard m_guard;
+    kv::ExchangeBook m_book;
     LineStateFile m_stateFile;
     QTimer m_fallback;
-
-    bool m_open = false;
-    kv::Bytes m_request; // the frame with its CRC, without the search's trailing 00
-    kv::RequestInfo m_info;
-    std::size_t m_expected = 0;
-    kv::Bytes m_reply;
-    std::chrono::steady_clock::time_point m_sentAt;
+    bool m_driven = false;
 };
 
 // Tells the tap, when it goes out of scope, that a wait has ended.

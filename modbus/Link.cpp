@@ -6,9 +6,7 @@
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include "serial/Wait.h"
 
 #include <QSerialPort>
 
@@ -93,86 +91,42 @@ class WakeForReply
 } // namespace
 
 Link::Link(SerialPort& port, LinkState& state, LinkView& view)
-    : m_port(port), m_state(state), m_view(view), m_tap(port, state)
+    : m_port(port), m_state(state), m_view(view), m_tap(port, state), m_checker(*this, lineCheckOptions())
 {
 }
 
 bool Link::waitForGuard(int address, std::uint64_t key)
 {
     using Clock = std::chrono::steady_clock;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Late bytes are dropped as they come; each may move the end of the wait.
-    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] { loop.quit(); });
+    Wait wait;
+    wait.onInput(m_port);
     for (;;) {
         m_port.clearInBuffer();
         if (!m_port.portOpen())
             return true;
-        const auto now = Clock::now();
         const auto at = m_tap.guard().sendAt(address, key);
-        if (at <= now)
+        if (at <= Clock::now())
             return true;
-        timer.start(
-            std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(at - now)));
-        if (loop.exec() != 0)
-            return false; // the application is quitting
+        if (wait.until(at) == Wait::End::Quit)
+            return false;
     }
 }
 
 bool Link::lineCheck(const kv::LineGuard::LineCheck& check)
 {
-    using Clock = std::chrono::steady_clock;
-    using std::chrono::milliseconds;
-    const kv::Bytes frame = kv::withCrc(check.body);
-    const int expected = static_cast<int>(check.replyLength);
     // The check's reply is taken here, never by a command's reply handler.
     const qint16 length = m_state.ReplyLength;
     m_port.setRThreshold(0);
     m_port.setInputLen(0);
-    m_port.clearInBuffer();
-    m_state.ReplyLength = static_cast<qint16>(expected);
-    m_port.output(toByteArray(frame));
-    // A network path's measured time on top, as for every wait.
-    const auto deadline = Clock::now() + wireTime(long(frame.size()) + expected, m_port.baudRate()) +
-                          m_port.pathDelay() + kLineCheckWait;
-    kv::Bytes reply;
-    {
-        const WaitEndNotice notice(&m_tap);
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&m_port, &SerialPort::readyRead, &loop, &QEventLoop::quit);
-        for (;;) {
-            if (m_port.inBufferCount() > 0) {
-                if (reply.empty())
-                    dropEarlyBytes();
-                const QByteArray in = m_port.input();
-                reply.insert(reply.end(), in.begin(), in.end());
-            }
-            if (reply.size() >= kv::replyLengthSoFar(frame, reply, check.replyLength) || !m_port.portOpen())
-                break;
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-            if (left <= milliseconds(0))
-                break;
-            timer.start(std::min(left, milliseconds(50)));
-            if (loop.exec() != 0)
-                break;
-        }
-    }
+    m_state.ReplyLength = static_cast<qint16>(check.replyLength);
+    const Exchange ex = m_checker.transactGuarded(check.body, check.replyLength);
     m_state.ReplyLength = length;
-    const std::size_t needed = kv::replyLengthSoFar(frame, reply, check.replyLength);
-    if (reply.size() < needed) {
-        m_checkFailure = kv::verdictKey(reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
-        return false;
-    }
-    const kv::ReplyCheck verdict =
-        kv::checkReply(frame, kv::ByteView(reply).first(needed), check.replyLength);
-    m_checkFailure = kv::verdictKey(kv::verdictOf(verdict));
-    return verdict.ok();
+    if (ex.end == Exchange::End::Reply || ex.end == Exchange::End::BadReply)
+        m_checkFailure = kv::verdictKey(kv::verdictOf(ex.check));
+    else
+        m_checkFailure = kv::verdictKey(ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+    return ex.ok();
 }
 
 bool Link::keepGuard(const kv::Bytes& frame)
@@ -351,17 +305,9 @@ void Link::waitUntilWhole(std::chrono::milliseconds stated, int expected)
     };
     if (whole())
         return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
-        if (whole())
-            loop.quit();
-    });
-    timer.start(stated);
-    loop.exec();
+    Wait wait;
+    wait.onInput(m_port, whole);
+    (void)wait.until(std::chrono::steady_clock::now() + stated);
 }
 
 std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expected)
@@ -408,11 +354,6 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
     const auto capEnd = start + plan.cap;
     auto lastByte = Clock::now(); // bytes came in during the stated wait; count the gap from here
 
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Every arrival is noted; the wait is left only when the reply is
     // whole or gone (the port's own receive event, connected earlier, has
     // run by then and may have taken it). A long reply at a low rate comes
@@ -425,10 +366,8 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
         }
         return n;
     };
-    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
-        if (!arriving(note(Clock::now())))
-            loop.quit();
-    });
+    Wait wait;
+    wait.onInput(m_port, [&] { return !arriving(note(Clock::now())); });
 
     for (;;) {
         const auto now = Clock::now();
@@ -444,9 +383,8 @@ std::chrono::milliseconds Link::awaitReply(const ReplyWaitPlan& given, int expec
         if (m_port.wakeCount() > 1 && now >= fullEnd)
             next = std::min(next, now + std::max(milliseconds(1), plan.quiet / 4));
         next = std::min(next, capEnd);
-        timer.start(std::max(milliseconds(1), std::chrono::ceil<milliseconds>(next - now)));
-        if (loop.exec() != 0)
-            break; // the application is quitting
+        if (wait.until(std::max(next, now + milliseconds(1))) == Wait::End::Quit)
+            break;
     }
     return waited();
 }
@@ -458,21 +396,11 @@ void Link::awaitFirstBytes(std::chrono::steady_clock::time_point until)
         return;
     // Any arrival ends it, also one the receive event has taken at once.
     bool arrived = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&m_port, &SerialPort::readyRead, &loop, [&] {
-        arrived = true;
-        loop.quit();
-    });
-    QObject::connect(&m_port, &SerialPort::portLost, &loop, &QEventLoop::quit);
+    Wait wait;
+    wait.onInput(m_port, [&] { return arrived = true; }).onLost(m_port);
     for (auto now = Clock::now(); !arrived && m_port.portOpen() && now < until; now = Clock::now()) {
-        timer.start(std::max(std::chrono::milliseconds(1),
-                             std::chrono::ceil<std::chrono::milliseconds>(until - now)));
-        if (loop.exec() != 0)
-            return; // the application is quitting
+        if (wait.until(until) == Wait::End::Quit)
+            return;
     }
     dropEarlyBytes();
 }
@@ -480,24 +408,17 @@ void Link::awaitFirstBytes(std::chrono::steady_clock::time_point until)
 void TickWait(int ms)
 {
     if (ms <= 0) {
-        QCoreApplication::processEvents();
+        Wait::runPending();
         return;
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-
-    // Timers may fire a little early and the loop may be left by others:
-    // re-arm for what is left until the steady clock says the time is up.
-    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-        timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-        if (loop.exec() != 0)
-            return; // the application is quitting: nothing is worth waiting for
+    // Timers may fire a little early: sleep again for what is left until the
+    // steady clock says the time is up.
+    Wait wait;
+    while (Clock::now() < deadline) {
+        if (wait.until(deadline) == Wait::End::Quit)
+            return; // nothing is worth waiting for
     }
 }
 

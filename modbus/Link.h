@@ -4,6 +4,8 @@
 // command group: each group registers its reply handler at start.
 #include "modbus/Bytes.h"
 #include "modbus/LineTap.h"
+#include "modbus/Master.h"
+#include "modbus/WireTime.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -29,6 +31,20 @@ class LinkView
     // Whether txtState shows exactly `text` already (false when unknown).
     [[nodiscard]] virtual bool showsStateText(const QString& /*text*/) const { return false; }
 };
+
+// The window's request kinds: which reply handler takes the reply (LinkState::RequestKind).
+enum class RequestKind : qint16 {
+    Reading = 1,
+    ReadIn = 2,
+    SnList = 3,
+    SnWrite = 6,
+    Search = 10,
+    Address = 16
+};
+[[nodiscard]] constexpr qint16 kindNumber(RequestKind kind)
+{
+    return static_cast<qint16>(kind);
+}
 
 // The link's part of the window state.
 struct LinkState {
@@ -60,14 +76,8 @@ inline constexpr std::chrono::milliseconds kWireMargin{20};
 inline constexpr std::chrono::milliseconds kQuietFloor{50};
 inline constexpr int kQuietCharacters = 5;
 
-// The time `bytes` bytes take on the line at `baud`, 10 bits a byte (start,
-// 8 data, stop), rounded up to whole microseconds. 9600 baud when baud < 1.
-[[nodiscard]] constexpr std::chrono::microseconds wireTime(long long bytes, int baud)
-{
-    const long long rate = baud > 0 ? baud : 9600;
-    const long long bits = (bytes > 0 ? bytes : 0) * 10;
-    return std::chrono::microseconds((bits * 1'000'000 + rate - 1) / rate);
-}
+// One wire time for every wait and the line guard (modbus/WireTime.h).
+using kv::wireTime;
 
 [[nodiscard]] constexpr ReplyWaitPlan replyWaitPlan(std::chrono::milliseconds stated, int requestBytes,
                                                     int replyBytes, int baud)
@@ -197,7 +207,10 @@ class Link
     // One line check; true when it was answered soundly.
     bool lineCheck(const kv::LineGuard::LineCheck& check);
 
+    static MasterOptions lineCheckOptions() { return {kLineCheckWait, 0}; }
+
     LineTap m_tap;
+    Master m_checker; // exchanges the line checks; the guard is kept already
     bool m_guarding = false;
     bool m_checkFailed = false;
     std::string m_checkFailure;

@@ -14,8 +14,8 @@ namespace kvwin
 namespace
 {
 
-constexpr int kReadInKind = 2;
-constexpr int kSearchKind = 10;
+constexpr int kReadInKind = kvlink::kindNumber(kvlink::RequestKind::ReadIn);
+constexpr int kSearchKind = kvlink::kindNumber(kvlink::RequestKind::Search);
 // Offset 8 is where the header line has ended for addresses of two or three
 // digits; the colour starts there.
 constexpr int kResultOffset = 8;

@@ -14,8 +14,8 @@ namespace kvwin
 namespace
 {
 
-constexpr int kKindList = 3;
-constexpr int kKindWrite = 6;
+constexpr int kKindList = kvlink::kindNumber(kvlink::RequestKind::SnList);
+constexpr int kKindWrite = kvlink::kindNumber(kvlink::RequestKind::SnWrite);
 const QString kCrLf = QStringLiteral("\r\n");
 
 std::string textOf(const QLineEdit* box)

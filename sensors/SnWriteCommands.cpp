@@ -16,7 +16,7 @@ namespace kvwin
 namespace
 {
 
-constexpr int kKindWrite = 6;
+constexpr int kKindWrite = kvlink::kindNumber(kvlink::RequestKind::SnWrite);
 constexpr std::uint8_t kSensorFamily = 0x28;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kImportFirst = QStringLiteral("请按正确的格式，先导入正确的传感器序列号");

@@ -4,6 +4,8 @@
 #include "serial/NetTransport.h"
 #include "serial/TextScan.h"
 
+#include "modbus/WireTime.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -150,8 +152,7 @@ std::chrono::microseconds SerialPort::wireTime(long long bytes) const
 {
     if (!hasWire() || bytes <= 0)
         return std::chrono::microseconds(0);
-    const long long rate = m_baud > 0 ? m_baud : 9600;
-    return std::chrono::microseconds((bytes * 10 * 1'000'000 + rate - 1) / rate);
+    return kv::wireTime(bytes, m_baud);
 }
 
 std::chrono::microseconds SerialPort::pathDelay() const

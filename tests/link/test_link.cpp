@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sstream>
+
 using kvlink::Lamp;
 using kvlink::Link;
 using kvlink::LinkState;
@@ -459,6 +461,28 @@ class TestLink : public QObject
         // The inner wait ran inside the outer one and held it past its own end.
         QVERIFY(innerDone);
         QVERIFY(clock.elapsed() >= 110);
+    }
+
+    // On a pseudo-terminal the window's guard, as the command line's, waits
+    // out a late reply's time at the line's rate: its far end (the simulator
+    // with --wire-time, a bridge to a real line) may pace it.
+    void guardTakesTheReplysWireTimeOnAPty()
+    {
+        Bench b;
+        QVERIFY(b.port.open());
+        QVERIFY(!b.port.hasWire());
+        b.state.RequestKind = 1;
+        // 40 registers: 85 bytes of reply; the module keeps silent.
+        b.link.SendRequest(bytesOf("010301010028"), 85, 85, 85);
+        b.link.tap().waitEnded();
+        const std::string state = b.link.tap().guard().saveState(false);
+        const auto at = state.find("failed 1 ");
+        QVERIFY2(at != std::string::npos, state.c_str());
+        std::istringstream line(state.substr(at + 9));
+        long long sent = 0, failedAt = 0, wait = 0, requestWire = -1, replyWire = -1;
+        line >> sent >> failedAt >> wait >> requestWire >> replyWire;
+        QCOMPARE(requestWire, 0LL); // no wire time for the "too early" rule
+        QCOMPARE(replyWire, static_cast<long long>(kv::wireTime(85, 9600).count()));
     }
 };
 

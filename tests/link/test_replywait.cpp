@@ -55,26 +55,6 @@ class TestReplyWait : public QObject
     Q_OBJECT
 
   private slots:
-    void wireTime_data()
-    {
-        QTest::addColumn<int>("bytes");
-        QTest::addColumn<int>("baud");
-        QTest::addColumn<qint64>("micros");
-        QTest::newRow("one byte at 9600") << 1 << 9600 << qint64(1042);
-        QTest::newRow("8 + 85 bytes at 9600") << 93 << 9600 << qint64(96875);
-        QTest::newRow("8 + 325 bytes at 9600") << 333 << 9600 << qint64(346875);
-        QTest::newRow("8 + 325 bytes at 19200") << 333 << 19200 << qint64(173438);
-        QTest::newRow("unknown baud counts as 9600") << 1 << 0 << qint64(1042);
-        QTest::newRow("nothing") << 0 << 4800 << qint64(0);
-    }
-    void wireTime()
-    {
-        QFETCH(int, bytes);
-        QFETCH(int, baud);
-        QFETCH(qint64, micros);
-        QCOMPARE(qint64(kvlink::wireTime(bytes, baud).count()), micros);
-    }
-
     void plan_data()
     {
         QTest::addColumn<int>("stated");

@@ -1,14 +1,15 @@
-#include "Master.h"
-
-#include "Interrupt.h"
+#include "modbus/Master.h"
 
 #include "modbus/Crc.h"
+#include "modbus/Link.h"
+#include "modbus/WireTime.h"
 #include "serial/SerialPort.h"
+#include "serial/Wait.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace kvcli
+namespace kvlink
 {
 
 using namespace std::chrono;
@@ -28,10 +29,16 @@ std::string msText(steady_clock::duration d)
 
 } // namespace
 
-Master::Master(kvlink::SerialPort& port, MasterOptions options) : m_port(port), m_options(options)
+Master::Master(SerialPort& port, MasterOptions options) : m_port(port), m_options(options)
 {
-    QObject::connect(&m_port, &kvlink::SerialPort::portLost, &m_port,
+    QObject::connect(&m_port, &SerialPort::portLost, &m_port,
                      [this](const QString& reason) { m_lostReason = reason.toStdString(); });
+}
+
+Master::Master(Link& link, MasterOptions options) : Master(link.port(), options)
+{
+    m_link = &link;
+    m_book = &link.tap().book();
 }
 
 Master::~Master()
@@ -46,18 +53,17 @@ std::string Master::lineStatePath(const std::string& device)
 
 void Master::keepLineState(std::string path)
 {
-    m_stateFile.take(std::move(path), m_port.deviceName(), m_guard);
+    m_stateFile.take(std::move(path), m_port.deviceName(), guard());
 }
 
 void Master::saveLineState(bool running)
 {
-    m_stateFile.store(m_guard, running);
+    m_stateFile.store(guard(), running);
 }
 
 microseconds Master::wireTime(std::size_t bytes) const
 {
-    const int baud = std::max(m_port.baudRate(), 1);
-    return microseconds(static_cast<long long>(bytes) * 10'000'000LL / baud);
+    return kv::wireTime(static_cast<long long>(bytes), m_port.baudRate());
 }
 
 microseconds Master::frameGap() const
@@ -69,12 +75,16 @@ microseconds Master::frameGap() const
     return microseconds(38'500'000LL / baud);
 }
 
-void Master::failed(Clock::time_point sent, bool anyBytes)
+void Master::ended(Clock::time_point at)
 {
-    const auto now = Clock::now();
-    m_guard.failed(now, duration_cast<microseconds>(now - sent), anyBytes);
-    m_lineQuietSince = now;
+    m_book->ended(at);
+    m_lineQuietSince = at;
     saveLineState(true);
+}
+
+kv::ExchangeBook::Line Master::line() const
+{
+    return {m_port.baudRate(), m_port.hasWire(), m_port.pathFloor(), m_port.pathDelay()};
 }
 
 std::optional<Exchange> Master::lineChecks(const kv::Bytes& frame, std::size_t expected)
@@ -86,7 +96,7 @@ std::optional<Exchange> Master::lineChecks(const kv::Bytes& frame, std::size_t e
     // more after the guard; one that got nothing says the module is silent.
     for (int tries = 0, checks = 0;; ++checks) {
         const bool reading = (function == 0x03 || function == 0x04) && frame.size() >= 6;
-        const auto check = m_guard.checkBefore(address, key, function, expected, reading ? frame[2] : 1,
+        const auto check = guard().checkBefore(address, key, function, expected, reading ? frame[2] : 1,
                                                reading ? frame[3] : 1);
         if (!check)
             return std::nullopt;
@@ -120,49 +130,59 @@ void Master::keepFrameGap()
         std::this_thread::sleep_for(due - now);
 }
 
-void Master::judged(const kv::RequestInfo& request, kv::Verdict verdict, std::uint8_t exceptionCode,
-                    std::optional<microseconds> roundTrip, std::size_t stray)
+void Master::stray(const QByteArray& bytes)
 {
-    if (m_observer)
-        m_observer->exchangeJudged(kv::verdictNow(request, verdict, exceptionCode, roundTrip, stray));
+    (void)m_book->arrived(
+        kv::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+        Clock::now(), false);
 }
 
-void Master::stray(const kv::RequestInfo& after, const QByteArray& bytes)
-{
-    const auto late = m_guard.strayArrived(
-        Clock::now(), bytes.isEmpty() ? std::nullopt : std::optional<int>(std::uint8_t(bytes.at(0))));
-    if (!m_observer)
-        return;
-    const kv::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size()));
-    m_observer->bytesReceived({kv::WallClock::now(), view});
-    auto v = kv::verdictNow(after, kv::Verdict::Stray, 0, std::nullopt, view.size());
-    v.late = late;
-    m_observer->exchangeJudged(v);
-}
-
-void Master::dropWaiting(const kv::RequestInfo& after)
+void Master::dropWaiting()
 {
     const QByteArray late = m_port.input();
     m_port.clearInBuffer();
     if (late.isEmpty())
         return;
     m_lineQuietSince = Clock::now();
-    stray(after, late);
+    stray(late);
 }
 
 bool Master::keepGuard(int address, std::uint64_t key)
 {
     for (;;) {
-        dropWaiting(m_lastRequest);
-        const auto at = m_guard.sendAt(address, key);
+        dropWaiting();
+        const auto at = guard().sendAt(address, key);
         if (at <= Clock::now())
             return true;
-        const WaitEnd end = waitForInput(at, m_port);
-        if (end == WaitEnd::Interrupt)
+        const WaitEnd end = waitForInput(at);
+        if (end == WaitEnd::Stop)
             return false;
         if (end == WaitEnd::PortLost)
             return true; // the caller finds the port gone
+    }
+}
+
+bool Master::stopped() const
+{
+    return m_stop && m_stop->stopRequested();
+}
+
+Master::WaitEnd Master::waitForInput(Clock::time_point until)
+{
+    Wait wait;
+    wait.onStop(m_stop).onLost(m_port).onInput(m_port);
+    for (;;) {
+        if (stopped())
+            return WaitEnd::Stop;
+        if (!m_port.portOpen())
+            return WaitEnd::PortLost;
+        if (m_port.bufferedCount() > 0)
+            return WaitEnd::Input;
+        if (Clock::now() >= until)
+            return WaitEnd::Time;
+        // The application is leaving: nothing is worth waiting for.
+        if (wait.until(until) == Wait::End::Quit)
+            return WaitEnd::Stop;
     }
 }
 
@@ -195,6 +215,16 @@ Exchange Master::transact(const kv::Bytes& body, std::size_t expected, bool trai
     return ex;
 }
 
+Exchange Master::transactGuarded(const kv::Bytes& body, std::size_t expected)
+{
+    const kv::Bytes frame = kv::withCrc(body);
+    m_guardKept = true;
+    Exchange ex = once(frame, frame, expected);
+    m_guardKept = false;
+    ex.attempts = 1;
+    return ex;
+}
+
 Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t expected)
 {
     Exchange ex;
@@ -203,7 +233,7 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         ex.error = lostText();
         return ex;
     };
-    const auto stopped = [&] {
+    const auto interrupted = [&] {
         ex.end = Exchange::End::Interrupted;
         ex.error = "interrupted";
         return ex;
@@ -212,107 +242,102 @@ Exchange Master::once(const kv::Bytes& frame, const kv::Bytes& wire, std::size_t
         return lost();
     const kv::RequestInfo request = kv::classifyRequest(frame);
     const std::uint64_t key = kv::LineGuard::requestKey(frame);
-    if (!m_checking) {
-        if (auto failedCheck = lineChecks(frame, expected))
-            return *failedCheck;
+    if (m_guardKept) {
+        if (stopped())
+            return interrupted();
+    } else if (m_link) {
+        // The window's guard, with its line checks.
+        if (stopped())
+            return interrupted();
+        if (!m_link->keepGuard(frame)) {
+            ex.held = true;
+            return interrupted();
+        }
+    } else {
+        if (!m_checking) {
+            if (auto failedCheck = lineChecks(frame, expected))
+                return *failedCheck;
+        }
+        if (stopped() || !keepGuard(request.address, key))
+            return interrupted();
     }
-    if (interrupted() || !keepGuard(request.address, key))
-        return stopped();
     if (!m_port.portOpen())
         return lost();
 
     keepFrameGap();
-    dropWaiting(m_lastRequest); // whatever came unasked belongs to no request
-    m_lastRequest = request;
+    // Whatever came unasked belongs to no request. In the window the tap
+    // books it, and then leaves the exchange to this master.
+    std::optional<LineTap::Driving> driving;
+    if (m_link) {
+        m_port.clearInBuffer();
+        driving.emplace(m_link->tap());
+    } else {
+        dropWaiting();
+    }
+    if (m_beforeSend)
+        m_beforeSend(frame);
     m_port.output(toQt(wire));
     const auto sent = Clock::now();
-    if (m_observer)
-        m_observer->frameSent({kv::WallClock::now(), request, wire});
-    const bool wired = m_port.hasWire();
-    kv::LineGuard::Request guarded;
-    guarded.address = request.address;
-    guarded.sentAt = sent;
-    // A network path adds its measured time: at least its least time before a
-    // reply can begin, and its usual time to the waits.
-    guarded.requestWire = (wired ? wireTime(wire.size()) : 0us) + m_port.pathFloor();
-    guarded.replyWire = wireTime(expected) + m_port.pathDelay();
-    guarded.key = key;
-    guarded.function = frame.size() > 1 ? frame[1] : 0;
-    guarded.replyLength = expected;
-    m_guard.requestSent(guarded);
+    if (m_afterSend)
+        m_afterSend();
+    const kv::ExchangeBook::Line times = line();
+    m_book->sent(wire, expected, sent, times);
     const auto deadline = sent + wireTime(wire.size() + expected) + m_port.pathDelay() + m_options.timeout;
 
     for (;;) {
-        const QByteArray in = m_port.input();
         // The start of a reply that began before the request could be
-        // answered is an earlier reply's tail, never this one's.
-        if (!in.isEmpty() && ex.reply.empty()) {
-            // At the latest; one character more for the clocks' jitter.
-            const auto began = Clock::now() - (wired ? wireTime(std::size_t(in.size())) : 0us);
-            if (!m_guard.canBeReply(began)) {
-                m_lineQuietSince = Clock::now();
-                stray(m_lastRequest, in);
-                continue;
-            }
-        }
+        // answered is an earlier reply's tail, never this one's. When the
+        // bytes began is the port's to say (when it saw them, less their time
+        // on the line), so look before taking them; the window judges alike.
+        const auto since = m_port.waitingSince();
+        const bool mayBeReply = !since || guard().canBeReply(*since);
+        const QByteArray in = m_port.input();
         if (!in.isEmpty()) {
-            ex.reply.insert(ex.reply.end(), in.begin(), in.end());
-            m_lineQuietSince = Clock::now();
-            if (m_observer)
-                m_observer->bytesReceived(
-                    {kv::WallClock::now(), kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()),
-                                                        static_cast<std::size_t>(in.size()))});
+            const auto now = Clock::now();
+            m_lineQuietSince = now;
+            const auto taken = m_book->arrived(
+                kv::ByteView(reinterpret_cast<const std::uint8_t*>(in.constData()), std::size_t(in.size())),
+                now, mayBeReply);
+            if (taken == kv::ExchangeBook::Taken::Stray)
+                continue;
+            ex.reply = m_book->reply();
+            if (taken == kv::ExchangeBook::Taken::Whole) {
+                ex.check = m_book->check();
+                ex.extra = m_book->extra();
+                if (ex.check.ok()) {
+                    ex.end = Exchange::End::Reply;
+                    return ex;
+                }
+                // An exception is a whole answer; any other broken reply
+                // (another module's late one, or this one's to an earlier
+                // request) may have more behind it.
+                ex.end = Exchange::End::BadReply;
+                ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
+                if (ex.check.fault != kv::ReplyFault::Exception)
+                    saveLineState(true);
+                return ex;
+            }
         }
         const std::size_t needed = kv::replyLengthSoFar(frame, ex.reply, expected);
-        if (ex.reply.size() >= needed) {
-            const std::size_t extra = ex.reply.size() - needed;
-            ex.reply.resize(needed);
-            ex.check = kv::checkReply(frame, ex.reply, expected);
-            judged(request, kv::verdictOf(ex.check), ex.check.exceptionCode,
-                   duration_cast<microseconds>(m_lineQuietSince - sent));
-            if (extra > 0)
-                judged(request, kv::Verdict::Stray, 0, std::nullopt, extra);
-            if (ex.check.ok()) {
-                ex.end = Exchange::End::Reply;
-                m_guard.answered(m_lineQuietSince);
-            } else if (ex.check.fault == kv::ReplyFault::Exception) {
-                // An exception is a whole answer.
-                ex.end = Exchange::End::BadReply;
-                ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
-                m_guard.answered(m_lineQuietSince);
-            } else {
-                // Another module's late reply, or this one's to an earlier
-                // request; any broken reply may have more behind it.
-                m_guard.lateReplyIn(m_lineQuietSince, ex.reply.front());
-                ex.end = Exchange::End::BadReply;
-                ex.error = kv::replyFaultText(frame, ex.reply, expected, ex.check);
-                failed(sent, true);
-            }
-            return ex;
-        }
         if (!m_port.portOpen()) {
-            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+            m_book->ended(Clock::now());
             return lost();
         }
         const auto left = ceil<milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             ex.end = Exchange::End::Timeout;
-            if (!ex.reply.empty())
-                m_guard.lateReplyIn(m_lineQuietSince, ex.reply.front());
-            failed(sent, !ex.reply.empty());
-            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
+            ended(Clock::now());
             ex.error = ex.reply.empty()
                            ? "no reply within " + msText(Clock::now() - sent)
                            : "incomplete reply: " + std::to_string(ex.reply.size()) + " of " +
                                  std::to_string(needed) + " bytes within " + msText(Clock::now() - sent);
             return ex;
         }
-        if (waitForInput(deadline, m_port) == WaitEnd::Interrupt) {
-            judged(request, ex.reply.empty() ? kv::Verdict::NoReply : kv::Verdict::Incomplete);
-            failed(sent, !ex.reply.empty());
-            return stopped();
+        if (waitForInput(deadline) == WaitEnd::Stop) {
+            ended(Clock::now());
+            return interrupted();
         }
     }
 }
 
-} // namespace kvcli
+} // namespace kvlink
