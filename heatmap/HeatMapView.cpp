@@ -2,16 +2,15 @@
 
 #include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
+#include "heatmap/HeatMapAccessible.h"
+#include "ui/AccessibleTable.h"
 #include "ui/ChannelTitle.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QToolTip>
 
@@ -48,200 +47,11 @@ QFont smallFont(const QFont& base)
     return f;
 }
 
-// ---- what screen readers see --------------------------------------------------
-
-class HeatTableAccessible;
-
-// One sensor: a cell of the table, named by its channel, position and value.
-class HeatCellAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface
-{
-  public:
-    HeatCellAccessible(HeatMapView* view, int row, int column) : m_view(view), m_row(row), m_column(column) {}
-
-    bool isValid() const override
-    {
-        return m_view && m_row < m_view->model().positions() &&
-               m_column < int(m_view->model().columns().size());
-    }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text t) const override
-    {
-        if (!isValid())
-            return {};
-        switch (t) {
-        case QAccessible::Name:
-            return m_view->cellName(m_column, m_row + 1);
-        case QAccessible::Description:
-            return m_view->cellDescription(m_column, m_row + 1);
-        default:
-            return {};
-        }
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect r = m_view->cellRect(m_column, m_row + 1);
-        return QRect(m_view->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::Cell; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.readOnly = true;
-        s.focusable = true;
-        s.invisible = !m_view->isVisible();
-        s.offscreen =
-            s.invisible || !m_view->visibleRegion().intersects(m_view->cellRect(m_column, m_row + 1));
-        s.focused = m_view->hasFocus() && m_view->current() == std::pair(m_column, m_row + 1);
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this)
-                                                    : nullptr;
-    }
-
-    // QAccessibleTableCellInterface
-    bool isSelected() const override { return false; }
-    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return m_column; }
-    int rowIndex() const override { return m_row; }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
-    QAccessibleInterface* table() const override { return parent(); }
-
-  private:
-    QPointer<HeatMapView> m_view;
-    int m_row, m_column;
-};
-
-// The picture as a table: a row per position, a column per channel.
-class HeatTableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface
-{
-  public:
-    explicit HeatTableAccessible(HeatMapView* view) : QAccessibleWidget(view, QAccessible::Table) {}
-    ~HeatTableAccessible() override { forgetCells(); }
-
-    [[nodiscard]] HeatMapView* view() const { return static_cast<HeatMapView*>(widget()); }
-
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TableInterface)
-            return static_cast<QAccessibleTableInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    int childCount() const override { return rowCount() * columnCount(); }
-    QAccessibleInterface* child(int i) const override
-    {
-        const int columns = columnCount();
-        if (i < 0 || columns == 0 || i >= childCount())
-            return nullptr;
-        return cellAt(i / columns, i % columns);
-    }
-    int indexOfChild(const QAccessibleInterface* c) const override
-    {
-        const auto* cell = dynamic_cast<const HeatCellAccessible*>(c);
-        if (!cell || !cell->isValid())
-            return -1;
-        return cell->rowIndex() * columnCount() + cell->columnIndex();
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        const QPoint p = view()->mapFromGlobal(QPoint(x, y));
-        const auto at = view()->cellLayout().cellAt(p.x(), p.y());
-        return at ? cellAt(at->second - 1, at->first) : nullptr;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
-            return QStringLiteral("每列一个通道，每行一个位置，单元格读出通道、位置和温度");
-        return QAccessibleWidget::text(t);
-    }
-
-    // QAccessibleTableInterface
-    QAccessibleInterface* caption() const override { return nullptr; }
-    QAccessibleInterface* summary() const override { return nullptr; }
-    QAccessibleInterface* cellAt(int row, int column) const override
-    {
-        if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-            return nullptr;
-        const int key = row * kv::HeatMap::kMaxColumns + column;
-        if (const auto it = m_cells.constFind(key); it != m_cells.constEnd())
-            return QAccessible::accessibleInterface(*it);
-        auto* cell = new HeatCellAccessible(view(), row, column);
-        m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
-        return cell;
-    }
-    int selectedCellCount() const override { return 0; }
-    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
-    QString columnDescription(int column) const override { return view()->columnTitle(column); }
-    QString rowDescription(int row) const override { return QStringLiteral("位置%1").arg(row + 1); }
-    int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
-    int columnCount() const override { return int(view()->model().columns().size()); }
-    int rowCount() const override { return view()->model().positions(); }
-    QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
-    bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
-    bool selectRow(int) override { return false; }
-    bool selectColumn(int) override { return false; }
-    bool unselectRow(int) override { return false; }
-    bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetCells(); }
-
-    // The cells a reader has asked for, to tell it of their change.
-    [[nodiscard]] QList<QAccessibleInterface*> knownCells() const
-    {
-        QList<QAccessibleInterface*> out;
-        for (QAccessible::Id id : m_cells)
-            if (QAccessibleInterface* i = QAccessible::accessibleInterface(id))
-                out << i;
-        return out;
-    }
-
-  private:
-    void forgetCells()
-    {
-        for (QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-        m_cells.clear();
-    }
-    mutable QHash<int, QAccessible::Id> m_cells;
-};
-
-QAccessibleInterface* heatAccessible(const QString& key, QObject* o)
-{
-    if (key == QLatin1String("kvwin::HeatMapView"))
-        return new HeatTableAccessible(static_cast<HeatMapView*>(o));
-    return nullptr;
-}
-
 } // namespace
 
 HeatMapView::HeatMapView(QWidget* parent) : QWidget(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(heatAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    installHeatMapAccessible();
     setObjectName(QStringLiteral("picHeatMap"));
     setAccessibleName(QStringLiteral("温度分布"));
     setFocusPolicy(Qt::StrongFocus);
@@ -296,29 +106,11 @@ void HeatMapView::modelChanged(int column)
         if (m_current &&
             (m_current->first >= int(m_model.columns().size()) || m_current->second > m_model.positions()))
             m_current.reset();
-        if (QAccessible::isActive()) {
-            QAccessibleTableModelChangeEvent ev(this, QAccessibleTableModelChangeEvent::ModelReset);
-            QAccessible::updateAccessibility(&ev);
-        }
+        DrawnTableAccessible::tellShapeChanged(this);
     } else {
-        notifyAccessible(column);
+        DrawnTableAccessible::tellCellsChanged(this, column);
     }
     update();
-}
-
-void HeatMapView::notifyAccessible(int column)
-{
-    if (!QAccessible::isActive())
-        return;
-    // Only the cells a reader has met, of the column that changed: telling of
-    // all 1,600 every reading would cost more than the picture.
-    if (auto* table = dynamic_cast<HeatTableAccessible*>(QAccessible::queryAccessibleInterface(this)))
-        for (QAccessibleInterface* cell : table->knownCells()) {
-            if (column >= 0 && cell->tableCellInterface()->columnIndex() != column)
-                continue;
-            QAccessibleEvent ev(cell, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&ev);
-        }
 }
 
 std::vector<kv::CellLook> HeatMapView::looksAt(qint64 now) const
@@ -340,7 +132,7 @@ void HeatMapView::checkStale()
     std::vector<kv::CellLook> looks = looksAt(m_now());
     if (looks != m_looks) {
         m_looks = std::move(looks);
-        notifyAccessible();
+        DrawnTableAccessible::tellCellsChanged(this);
         update();
         emit looksChanged();
     }
@@ -629,12 +421,7 @@ void HeatMapView::moveCurrent(int dColumn, int dPosition)
     }
     m_current = cur;
     update();
-    if (QAccessible::isActive())
-        if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this))
-            if (QAccessibleInterface* cell = table->tableInterface()->cellAt(cur.second - 1, cur.first)) {
-                QAccessibleEvent ev(cell, QAccessible::Focus);
-                QAccessible::updateAccessibility(&ev);
-            }
+    DrawnTableAccessible::tellCurrentCell(this, cur.second - 1, cur.first);
 }
 
 void HeatMapView::keyPressEvent(QKeyEvent* e)

@@ -3,7 +3,7 @@
 // positions down, coloured by temperature. Not wired, not recognised,
 // failed and stale cells carry a pattern or mark besides their colour. One
 // widget draws all 1,600 cells; a screen reader still finds each of them as
-// a cell of an accessible table (channel, position, value).
+// a cell of an accessible table (channel, position, value: HeatMapAccessible).
 #include "heatmap/HeatMapData.h"
 
 #include <QColor>
@@ -87,7 +87,6 @@ class HeatMapView final : public QWidget
     [[nodiscard]] PlaceNotes notesOf(int column, int position) const;
     void activate(int column, int position);
     void moveCurrent(int dColumn, int dPosition);
-    void notifyAccessible(int column = -1);
     void checkStale();
     [[nodiscard]] std::vector<kv::CellLook> looksAt(qint64 now) const;
     [[nodiscard]] int labelWidth() const;

@@ -68,7 +68,7 @@ void TrendStore::addFailure(std::int64_t timeMs, int address, int channel)
 
 void TrendStore::add(const ChannelReading& r)
 {
-    const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count();
+    const auto t = epochMs(r.time);
     ChannelTrend& ch = m_channels[{r.address, r.channel}];
     const auto row = rowFor(ch, t);
     if (!row)

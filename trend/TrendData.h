@@ -8,6 +8,7 @@
 // each sensor's minimum and maximum, so "all" still shows the whole run.
 #include "acquisition/Reading.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +21,12 @@ namespace kv
 
 // A missing reading is kept as "未接线": a gap either way.
 inline constexpr std::uint16_t kGap = 0xBAD2;
+
+// The store's time: milliseconds since the epoch.
+[[nodiscard]] inline std::int64_t epochMs(std::chrono::system_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
 
 struct TrendPoint {
     double t; // ms since the epoch

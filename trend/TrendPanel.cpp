@@ -1,23 +1,14 @@
 #include "trend/TrendPanel.h"
 
-#include "common/BoundedFile.h"
-
-#include "trend/AxisTicks.h"
 #include "ui/ChannelTitle.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace kvwin
@@ -26,112 +17,11 @@ namespace kvwin
 namespace
 {
 
-qint64 msOf(std::chrono::system_clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 constexpr qint64 kWindowMs[] = {10LL * 60 * 1000, 60LL * 60 * 1000, 8LL * 60 * 60 * 1000, 0};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kLegendMax = 12; // more lines than this are named by the list and the table, not in the plot
 
-QString timeFormat(kv::TimeLabel label)
-{
-    switch (label) {
-    case kv::TimeLabel::Seconds:
-        return QStringLiteral("HH:mm:ss");
-    case kv::TimeLabel::Minutes:
-        return QStringLiteral("HH:mm");
-    case kv::TimeLabel::DayMinutes:
-        break;
-    }
-    return QStringLiteral("MM-dd HH:mm");
-}
-
-// The widest label a time axis over `span` can carry.
-int widestTimeLabel(const QFont& font, qint64 span)
-{
-    const QFontMetrics fm(font);
-    return fm.horizontalAdvance(span >= 86'400'000 ? QStringLiteral("00-00 00:00")
-                                                   : QStringLiteral("00:00:00"));
-}
-
-void clearTicks(QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels)
-{
-    ticks.clear();
-    if (subTicks)
-        subTicks->clear();
-    if (tickLabels)
-        tickLabels->clear();
-}
-
-// Ticks on whole local seconds, minutes, hours or days, as many as fit
-// beside each other with room between them.
-class TimeTicker final : public QCPAxisTicker
-{
-  public:
-    explicit TimeTicker(QCPAxis* axis) : m_axis(axis) {}
-    void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
-                  QVector<double>* subTicks, QVector<QString>* tickLabels) override
-    {
-        clearTicks(ticks, subTicks, tickLabels);
-        const auto t0 = qint64(std::ceil(range.lower)), t1 = qint64(std::floor(range.upper));
-        if (t1 < t0)
-            return;
-        const int width = std::max(1, m_axis->axisRect()->width());
-        const int label = widestTimeLabel(m_axis->tickLabelFont(), t1 - t0);
-        const int maxTicks = std::max(2, width / (label + 24));
-        const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(t0).offsetFromUtc()) * 1000;
-        const kv::TimeTicks t = kv::timeTicks(t0, t1, offset, maxTicks);
-        const QString format = timeFormat(t.label);
-        for (std::int64_t tick : t.values) {
-            ticks.append(double(tick));
-            if (tickLabels)
-                tickLabels->append(QDateTime::fromMSecsSinceEpoch(tick).toString(format));
-        }
-    }
-
-  private:
-    QCPAxis* m_axis;
-};
-
-// Ticks at 1, 2 or 5 times a power of ten.
-class ValueTicker final : public QCPAxisTicker
-{
-  public:
-    explicit ValueTicker(QCPAxis* axis) : m_axis(axis) {}
-    void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
-                  QVector<double>* subTicks, QVector<QString>* tickLabels) override
-    {
-        clearTicks(ticks, subTicks, tickLabels);
-        const int height = std::max(1, m_axis->axisRect()->height());
-        const int maxTicks =
-            std::clamp(int(height / (QFontMetrics(m_axis->tickLabelFont()).height() * 2.5)), 2, 12);
-        const kv::ValueTicks t = kv::valueTicks(range.lower, range.upper, maxTicks);
-        for (double v : t.values) {
-            ticks.append(v);
-            if (tickLabels)
-                tickLabels->append(QString::fromStdString(kv::tickText(v, t.decimals)));
-        }
-    }
-
-  private:
-    QCPAxis* m_axis;
-};
-
 } // namespace
-
-SeriesLook seriesLook(int n)
-{
-    // Ten colours far apart (Tableau 10), then the same with other dashes.
-    static const QColor kColours[] = {QColor(31, 119, 180),  QColor(255, 127, 14),  QColor(44, 160, 44),
-                                      QColor(214, 39, 40),   QColor(148, 103, 189), QColor(140, 86, 75),
-                                      QColor(227, 119, 194), QColor(127, 127, 127), QColor(188, 189, 34),
-                                      QColor(23, 190, 207)};
-    static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
-    n = std::max(n, 0);
-    return {kColours[n % 10], kStyles[(n / 10) % 4]};
-}
 
 QIcon TrendPanel::lookIcon(const SeriesLook& look)
 {
@@ -145,98 +35,6 @@ QIcon TrendPanel::lookIcon(const SeriesLook& look)
     p.drawLine(1, 6, 27, 6);
     p.end();
     return *m_lookIcons.insert(key, QIcon(pm));
-}
-
-// ---- plot -------------------------------------------------------------------
-
-TrendPlot::TrendPlot(QWidget* parent) : QCustomPlot(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    // The box is ours: it zooms both axes and the data is reduced afresh for it.
-    setSelectionRectMode(QCP::srmCustom);
-    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect& r, QMouseEvent*) {
-        const QRect box = r.normalized();
-        if (box.width() < 4 || box.height() < 4)
-            return; // a click, not a box
-        emit boxZoomed(xAxis->pixelToCoord(box.left()), xAxis->pixelToCoord(box.right()),
-                       yAxis->pixelToCoord(box.bottom()), yAxis->pixelToCoord(box.top()));
-    });
-}
-
-void TrendPlot::replotSettled()
-{
-    const QRect before = axisRect()->rect();
-    replot();
-    if (axisRect()->rect() != before)
-        replot();
-}
-
-void TrendPlot::resizeEvent(QResizeEvent* event)
-{
-    const QRect before = axisRect()->rect();
-    QCustomPlot::resizeEvent(event);
-    if (axisRect()->rect() != before)
-        replot(rpQueuedRefresh);
-}
-
-void TrendPlot::wheelEvent(QWheelEvent* event)
-{
-    emit zoomAbout(xAxis->pixelToCoord(event->position().x()), event->angleDelta().y() > 0 ? 0.8 : 1.25);
-    event->accept();
-}
-
-void TrendPlot::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::RightButton) {
-        m_panFrom = event->position().x();
-        event->accept();
-        return;
-    }
-    QCustomPlot::mousePressEvent(event);
-}
-
-void TrendPlot::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_panFrom) {
-        emit panBy(*m_panFrom - event->position().x());
-        m_panFrom = event->position().x();
-        event->accept();
-        return;
-    }
-    QCustomPlot::mouseMoveEvent(event);
-}
-
-void TrendPlot::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::RightButton) {
-        m_panFrom.reset();
-        event->accept();
-        return;
-    }
-    QCustomPlot::mouseReleaseEvent(event);
-}
-
-void TrendPlot::keyPressEvent(QKeyEvent* event)
-{
-    const QRect area = axisRect()->rect();
-    const double step = area.width() / 10.0;
-    const double middle = xAxis->pixelToCoord(area.center().x());
-    switch (event->key()) {
-    case Qt::Key_Left:
-        emit panBy(-step);
-        break;
-    case Qt::Key_Right:
-        emit panBy(step);
-        break;
-    case Qt::Key_Plus:
-        emit zoomAbout(middle, 0.8);
-        break;
-    case Qt::Key_Minus:
-        emit zoomAbout(middle, 1.25);
-        break;
-    default:
-        QCustomPlot::keyPressEvent(event);
-    }
 }
 
 // ---- panel ------------------------------------------------------------------
@@ -313,24 +111,6 @@ TrendPanel::TrendPanel(Dialogs& dialogs, QWidget* parent)
     chtTrend = new TrendPlot(this);
     chtTrend->setObjectName(QStringLiteral("chtTrend"));
     chtTrend->setAccessibleName(QStringLiteral("趋势图"));
-    // Lines are drawn without smoothing on screen: 160 of them redraw several times faster.
-    chtTrend->setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeAxes);
-    chtTrend->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TimeTicker(chtTrend->xAxis)));
-    chtTrend->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker(chtTrend->yAxis)));
-    chtTrend->xAxis->setLabel(QStringLiteral("时间"));
-    chtTrend->yAxis->setLabel(QStringLiteral("温度 (°C)"));
-    chtTrend->xAxis->setSubTicks(false);
-    chtTrend->yAxis->setSubTicks(false);
-    // The legend beside the plot, never over the lines.
-    auto* legendRect = new QCPLayoutGrid;
-    chtTrend->plotLayout()->addElement(0, 1, legendRect);
-    legendRect->addElement(0, 0, chtTrend->legend);
-    legendRect->addElement(1, 0, new QCPLayoutElement(chtTrend)); // the legend keeps its own height
-    legendRect->setRowStretchFactor(0, 0.001);
-    legendRect->setMargins(QMargins(0, 4, 4, 4));
-    chtTrend->plotLayout()->setColumnStretchFactor(1, 0.001);
-    chtTrend->legend->setVisible(false);
-    chtTrend->legend->setIconSize(28, 10);
     main->addWidget(chtTrend, 1);
 
     tblTrendStats = new QTableWidget(0, 4, this);
@@ -463,7 +243,7 @@ void TrendPanel::addReading(const kv::ChannelReading& reading)
 
 void TrendPanel::addFailure(const kv::ChannelFailure& failure)
 {
-    m_live.addFailure(msOf(failure.time), failure.address, failure.channel);
+    m_live.addFailure(kv::epochMs(failure.time), failure.address, failure.channel);
     if (!m_showFile && isVisible() && !m_liveRedraw.isActive())
         m_liveRedraw.start();
 }
@@ -599,23 +379,7 @@ QCPGraph* TrendPanel::graphOf(const SensorKey& key) const
 
 QList<QList<QPointF>> TrendPanel::piecesOf(const SensorKey& key) const
 {
-    QList<QList<QPointF>> pieces;
-    const QCPGraph* g = graphOf(key);
-    if (!g)
-        return pieces;
-    QList<QPointF> piece;
-    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
-        if (std::isnan(it->value)) {
-            if (!piece.isEmpty())
-                pieces << piece;
-            piece.clear();
-            continue;
-        }
-        piece << QPointF(it->key, it->value);
-    }
-    if (!piece.isEmpty())
-        pieces << piece;
-    return pieces;
+    return TrendPlot::piecesOf(graphOf(key));
 }
 
 QList<QList<QPointF>> TrendPanel::piecesOf(int position) const
@@ -751,16 +515,8 @@ void TrendPanel::redraw()
         const double pad = std::max(0.1, (ymax - ymin) * 0.05);
         chtTrend->yAxis->setRange(ymin - pad, ymax + pad);
     }
-    fitMargins();
+    chtTrend->fitTimeMargins(m_t1 - m_t0);
     chtTrend->replotSettled();
-}
-
-void TrendPanel::fitMargins()
-{
-    // A tick at either end of the time axis has half its label beyond the
-    // plot: leave room for it, so every label shows whole.
-    const int half = widestTimeLabel(chtTrend->xAxis->tickLabelFont(), m_t1 - m_t0) / 2 + 6;
-    chtTrend->axisRect()->setMinimumMargins(QMargins(half, 10, half, 0));
 }
 
 QString TrendPanel::exportTitle() const
@@ -782,59 +538,12 @@ QString TrendPanel::exportTitle() const
 
 bool TrendPanel::exportChart(const QString& path)
 {
-    const bool pdf = path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
-    // A report's page: title, every line named, smooth lines.
-    auto* title = new QCPTextElement(chtTrend, exportTitle(), QFont(font().family(), 12, QFont::Bold));
-    chtTrend->plotLayout()->insertRow(0);
-    chtTrend->plotLayout()->addElement(0, 0, title);
+    // Every line named, however many there are.
     chtTrend->legend->clearItems();
     for (const auto& [key, g] : m_drawn)
         g->addToLegend();
-    const int entries = int(m_drawn.size());
-    constexpr int kWidth = 1600, kHeight = 1000;
-    // Beyond what one column holds the legend wraps into more.
-    const int perColumn =
-        std::max(1, (kHeight - 120) / (QFontMetrics(chtTrend->legend->font()).height() + 6));
-    chtTrend->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, false);
-    chtTrend->legend->setWrap(perColumn);
-    chtTrend->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
-    chtTrend->legend->setVisible(entries > 0);
-    const auto antialiased = chtTrend->antialiasedElements();
-    chtTrend->setAntialiasedElements(QCP::aeAll);
-    chtTrend->setNotAntialiasedElements(QCP::aeNone);
-    // Once at the page's size first, so the ticks are chosen for it.
-    (void)chtTrend->toPixmap(kWidth, kHeight);
-
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && pdf) {
-        QPdfWriter writer(&file);
-        writer.setTitle(title->text());
-        writer.setCreator(QStringLiteral("KV7200"));
-        writer.setResolution(96);
-        writer.setPageSize(QPageSize(QSizeF(kWidth * 72.0 / 96, kHeight * 72.0 / 96), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QCPPainter painter;
-        ok = painter.begin(&writer);
-        if (ok) {
-            painter.setMode(QCPPainter::pmVectorized);
-            painter.setMode(QCPPainter::pmNoCaching);
-            painter.setWindow(0, 0, kWidth, kHeight);
-            chtTrend->toPainter(&painter, kWidth, kHeight);
-            ok = painter.end();
-        }
-    } else if (ok) {
-        ok = chtTrend->toPixmap(kWidth, kHeight).save(&file, "PNG");
-    }
-    ok = ok && file.commit();
-    if (!ok)
-        file.cancelWriting();
-
-    // Back as it was on screen.
-    chtTrend->plotLayout()->remove(title);
-    chtTrend->plotLayout()->simplify();
-    chtTrend->setAntialiasedElements(antialiased);
-    chtTrend->setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeAxes);
+    const bool ok = chtTrend->saveReport(path, path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive),
+                                         exportTitle(), QFont(font().family(), 12, QFont::Bold));
     redraw();
     return ok;
 }
@@ -862,53 +571,15 @@ void TrendPanel::cmdTrendExport_Click()
 
 // ---- files ------------------------------------------------------------------
 
-bool TrendPanel::CsvSource::readMore(QString* why)
-{
-    // Only a regular file, found so before anything can block (a FIFO would, for good).
-    const kv::OpenedFile opened = kv::openRegularFile(QFile::encodeName(path).toStdString());
-    if (!opened.ok()) {
-        if (why)
-            *why = QString::fromStdString(kv::refusalText(opened.fail, opened.error));
-        return false;
-    }
-    QFile f;
-    const bool open = opened.fd >= 0 ? f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
-                                     : (f.setFileName(path), f.open(QIODevice::ReadOnly));
-    if (!open || !f.seek(offset)) {
-        if (why)
-            *why = f.errorString();
-        return false;
-    }
-    // Piece by piece: a file of any size takes no more than a piece and the store.
-    for (;;) {
-        const QByteArray piece = f.read(kReadPiece);
-        if (piece.isEmpty())
-            break;
-        const kv::CsvReadResult r =
-            stream.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
-        for (const kv::CsvReadingRow& row : r.rows)
-            store.add(msOf(row.when), row.address, row.channel, row.position, row.raw);
-        for (const kv::CsvFailedRow& fail : r.failures)
-            store.addFailure(msOf(fail.when), fail.address, fail.channel);
-        rows += r.rows.size();
-        skipped += r.skipped;
-        failed += r.failed;
-        offset += piece.size();
-    }
-    return true;
-}
-
 bool TrendPanel::loadCsv(const QString& path)
 {
-    CsvSource src;
-    src.path = path;
+    TrendFile src(path);
     QString why;
     if (!src.readMore(&why)) {
         m_dialogs.message(QStringLiteral("无法打开“%1”：%2").arg(path, why), kMsgWarning);
         return false;
     }
-    // A recording that has just begun holds its header only: it can still be followed.
-    if (src.rows == 0 && src.failed == 0 && !src.stream.sawHeader()) {
+    if (src.holdsNothing()) {
         m_dialogs.message(QStringLiteral("“%1”中没有可读的温度记录").arg(path), kMsgWarning);
         return false;
     }
@@ -932,34 +603,29 @@ bool TrendPanel::loadCsv(const QString& path)
 
 bool TrendPanel::pollFile()
 {
-    if (!m_showFile || m_src.path.isEmpty())
+    if (!m_showFile || m_src.path().isEmpty())
         return false;
-    const QFileInfo info(m_src.path);
-    if (!info.exists()) {
+    switch (m_src.checkGrowth()) {
+    case TrendFile::Growth::Gone:
         chkTrendFollow->setChecked(false);
         lblTrendSource->setText(lblTrendSource->text() + QStringLiteral("；文件已不存在，停止跟随"));
         return false;
-    }
-    const qint64 size = info.size();
-    if (size == m_src.offset)
+    case TrendFile::Growth::Same:
         return true;
-    if (size < m_src.offset) {
-        // Cut shorter or written anew: read it again from the start.
-        CsvSource fresh;
-        fresh.path = m_src.path;
-        m_src = std::move(fresh);
+    case TrendFile::Growth::More:
+        break;
     }
-    const std::size_t channels = m_src.store.channels().size();
-    const std::size_t before = m_src.rows + m_src.failed;
+    const std::size_t channels = m_src.store().channels().size();
+    const std::size_t before = m_src.rows() + m_src.failed();
     m_src.readMore();
     showSource();
-    if (m_src.store.channels().size() != channels)
+    if (m_src.store().channels().size() != channels)
         fillChannels();
     else if (const auto key = currentKey();
-             key && m_src.store.channel(*key) &&
-             lstTrendSensors->count() < int(m_src.store.channel(*key)->values.size()))
+             key && m_src.store().channel(*key) &&
+             lstTrendSensors->count() < int(m_src.store().channel(*key)->values.size()))
         fillSensors();
-    if (m_src.rows + m_src.failed != before)
+    if (m_src.rows() + m_src.failed() != before)
         redraw();
     return true;
 }
@@ -970,11 +636,11 @@ void TrendPanel::showSource()
         lblTrendSource->setText(QStringLiteral("实时数据"));
         return;
     }
-    QString text = QStringLiteral("文件：%1（%2 行").arg(m_src.path).arg(m_src.rows);
-    if (m_src.failed)
-        text += QStringLiteral("，%1 行读取失败").arg(m_src.failed);
-    if (m_src.skipped)
-        text += QStringLiteral("，跳过 %1 行").arg(m_src.skipped);
+    QString text = QStringLiteral("文件：%1（%2 行").arg(m_src.path()).arg(m_src.rows());
+    if (m_src.failed())
+        text += QStringLiteral("，%1 行读取失败").arg(m_src.failed());
+    if (m_src.skipped())
+        text += QStringLiteral("，跳过 %1 行").arg(m_src.skipped());
     text += QStringLiteral("）");
     if (m_follow.isActive())
         text += QStringLiteral("，跟随中");
@@ -990,7 +656,7 @@ void TrendPanel::showLive()
     }
     chkTrendFollow->setEnabled(false);
     m_showFile = false;
-    m_src = CsvSource();
+    m_src = TrendFile();
     m_selected.clear();
     m_choseOnce = false;
     showSource();

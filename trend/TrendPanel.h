@@ -4,16 +4,17 @@
 // file (the window's recording or `kv7200 read -f csv`), which it can follow
 // as it grows. Each sensor is reduced to the minimum and maximum per pixel
 // column before the plot sees it; 未接线 / 未识别, failed and missing readings
-// break the line. Drawn with QCustomPlot: it redraws 8 h of 160 sensors
-// several times faster than Qt Charts did (see bench/README.md).
+// break the line. Drawn by TrendPlot (QCustomPlot: it redraws 8 h of 160
+// sensors several times faster than Qt Charts did, see bench/README.md); a
+// file is read by TrendFile.
 #include "acquisition/Reading.h"
-#include "acquisition/ReadingCsv.h"
 #include "trend/TrendData.h"
+#include "trend/TrendFile.h"
+#include "trend/TrendPlot.h"
 #include "ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
@@ -25,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <qcustomplot.h>
 #include <set>
 #include <tuple>
 
@@ -34,44 +34,6 @@ namespace kvwin
 
 // address, channel, position
 using SensorKey = std::tuple<int, int, int>;
-
-// The plot: the wheel zooms the time axis about the pointer, a box dragged
-// with the left button zooms both axes into it, the right button (or the
-// arrow keys) drags the chart sideways, + and - zoom about the middle.
-class TrendPlot final : public QCustomPlot
-{
-    Q_OBJECT
-  public:
-    explicit TrendPlot(QWidget* parent = nullptr);
-    // Replots, twice when the plot area changed size meanwhile: the ticks are
-    // chosen before the layout, for the area as it was.
-    void replotSettled();
-
-  signals:
-    void zoomAbout(double timeMs, double factor);
-    void panBy(double pixels);
-    // The box in axis values: time from, time to, temperature from, to.
-    void boxZoomed(double t0, double t1, double v0, double v1);
-
-  protected:
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    std::optional<double> m_panFrom;
-};
-
-// How the n-th sensor shown is drawn: ten colours, then the same ten
-// dashed, dotted and dash-dotted, so 40 lines differ in colour or style.
-struct SeriesLook {
-    QColor colour;
-    Qt::PenStyle style = Qt::SolidLine;
-};
-[[nodiscard]] SeriesLook seriesLook(int n);
 
 class TrendPanel final : public QWidget
 {
@@ -109,7 +71,7 @@ class TrendPanel final : public QWidget
     // The sensor's name from the names table, for the list, legend and stats.
     void setNameLookup(std::function<QString(int address, int channel, int position)> lookup);
 
-    [[nodiscard]] const kv::TrendStore& shownStore() const { return m_showFile ? m_src.store : m_live; }
+    [[nodiscard]] const kv::TrendStore& shownStore() const { return m_showFile ? m_src.store() : m_live; }
     [[nodiscard]] bool showsFile() const { return m_showFile; }
     [[nodiscard]] TrendPlot* plot() const { return chtTrend; }
     [[nodiscard]] const std::set<SensorKey>& selected() const { return m_selected; }
@@ -151,33 +113,14 @@ class TrendPanel final : public QWidget
     QCPGraph* pooled(std::size_t i);
     void showSource();
     [[nodiscard]] QString sensorText(const SensorKey& key) const;
-    void fitMargins();
 
     // A window left running for days must not grow: the last half hour at
     // one reading a second stays whole, older readings go into at most a
     // thousand min / max buckets per channel (10 x 160 sensors: about 13 MB).
     static constexpr kv::TrendLimits kLiveLimits{1800, 10, 1000, 16};
-    // A file is read into the same kind of store: a day of 3 s readings
-    // stays whole, a longer file is bucketed, however large it is.
-    static constexpr kv::TrendLimits kFileLimits{28'800, 10, 1000, 64};
-    // Read in pieces, so a file is never held whole.
-    static constexpr qint64 kReadPiece = 4 << 20;
-
-    // A CSV file shown, read as far as `offset`.
-    struct CsvSource {
-        QString path;
-        qint64 offset = 0;
-        kv::ReadingCsvStream stream;
-        kv::TrendStore store{kFileLimits};
-        std::size_t rows = 0, skipped = 0, failed = 0;
-        // Reads what the file holds past `offset`; false when it cannot be opened.
-        // False, with the reason in `why` when given, when the file cannot be read.
-        bool readMore(QString* why = nullptr);
-    };
-
     Dialogs& m_dialogs;
     kv::TrendStore m_live;
-    CsvSource m_src;
+    TrendFile m_src;
     bool m_showFile = false;
     QTimer m_follow;
     std::function<QString(int, int, int)> m_names;

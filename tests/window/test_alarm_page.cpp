@@ -36,6 +36,18 @@ QString cell(kvwin::AlarmPage& page, int row, int column)
     return page.tblAlarms->model()->index(row, column).data().toString();
 }
 
+// Channel 1 of address 1 now: position 2 above the rules' 20 °C, position 4 not wired.
+kv::ChannelReading hotReading()
+{
+    kv::ChannelReading r;
+    r.time = std::chrono::system_clock::now();
+    r.address = 1;
+    r.channel = 1;
+    r.start = 1;
+    r.raw = {1601, 3000, 1603, 0xBAD2};
+    return r;
+}
+
 QStringList logEvents(const QByteArray& log)
 {
     QStringList out;
@@ -211,12 +223,7 @@ class AlarmPageTest : public QObject
         QCOMPARE(page.tblAlarms->model()->rowCount(), 2);
         QCOMPARE(page.tabText(), QStringLiteral("报警 (1)"));
 
-        kv::ChannelReading r;
-        r.time = std::chrono::system_clock::now();
-        r.address = 1;
-        r.channel = 1;
-        r.start = 1;
-        r.raw = {1601, 3000, 1603, 0xBAD2};
+        kv::ChannelReading r = hotReading();
         page.addReading(r);
         page.evaluate();
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -297,12 +304,7 @@ class AlarmPageTest : public QObject
         writeRules(kRules);
         RecordingDialogs dialogs;
         kvwin::AlarmPage page(dir.path(), dialogs);
-        kv::ChannelReading r;
-        r.time = std::chrono::system_clock::now();
-        r.address = 1;
-        r.channel = 1;
-        r.start = 1;
-        r.raw = {1601, 3000, 1603, 0xBAD2};
+        kv::ChannelReading r = hotReading();
         page.addReading(r);
         page.evaluate();
         QCOMPARE(page.tblAlarms->model()->rowCount(), 2);
