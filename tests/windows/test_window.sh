@@ -79,8 +79,10 @@ echo "unplugged: lamp $before -> $after (screenshot lamp-unplugged.png: the mess
 
 # The adapter back (a new simulator behind the same COM4): "打开端口" on
 # "仪器设置" opens it again, "单次" reads through it and the lamp turns green.
+# (bash forgets SIM_PID as soon as the simulator has gone: kept first.)
+old_sim=$SIM_PID
 echo "quit" >&"${SIM[1]}"
-wait "$SIM_PID" 2>/dev/null || true
+wait "$old_sim" 2>/dev/null || true
 start_sim COM4 120
 xdotool mousemove --window "$win" 181 10 click 1
 sleep 1
