@@ -106,6 +106,8 @@ say "sources: ${versions[*]}"
 # platform plugin (direct2d itself off does not link). Network without TLS (Schannel), HTTP
 # and its caches, authentication and local sockets: the transports are plain TCP.
 # No JPEG/GIF plugins (the tool reads and writes PNG only), no TUIO touch input.
+# Widgets and Gui without the classes no Windows target uses (graphics view,
+# MDI, calendar and date edits, undo, wizard, font/colour dialogs, ...).
 qt_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF
@@ -115,6 +117,12 @@ qt_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DFEATURE_schannel=OFF -DFEATURE_http=OFF -DFEATURE_networkdiskcache=OFF -DFEATURE_sspi=OFF
   -DFEATURE_gssapi=OFF -DFEATURE_localserver=OFF -DFEATURE_socks5=OFF
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_tuiotouch=OFF
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+  -DFEATURE_undoview=OFF -DFEATURE_undogroup=OFF -DFEATURE_undostack=OFF -DFEATURE_undocommand=OFF
+  -DFEATURE_columnview=OFF -DFEATURE_wizard=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_splashscreen=OFF -DFEATURE_dial=OFF -DFEATURE_syntaxhighlighter=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_movie=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_system_zlib=ON -DFEATURE_testlib=ON)
 key=$( (printf '%s\n' "${versions[@]}" "${qt_flags[@]}"; $mingw-g++-posix --version | head -1;
   cat "$toolchain") | sha256sum | cut -c1-12)
