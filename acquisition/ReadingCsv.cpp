@@ -28,15 +28,30 @@ std::string rawHex(std::uint16_t raw)
     return FormatHex(static_cast<std::uint8_t>(raw >> 8)) + FormatHex(static_cast<std::uint8_t>(raw));
 }
 
-template <class T> std::optional<T> number(std::string_view s)
+// As std::from_chars of an int over the whole text (a '-' allowed, no '+' nor blanks), without its
+// call: a recording has millions of these.
+std::optional<int> intOf(std::string_view s)
 {
-    T v{};
-    if (s.empty())
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        i = 1;
+    if (i >= s.size())
         return std::nullopt;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size())
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        v = -v;
+    if (v > 2147483647LL)
         return std::nullopt;
-    return v;
+    return int(v);
 }
 
 std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n)
@@ -170,7 +185,62 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_vi
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(secs * 1000 + ms));
 }
 
-void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
+namespace
+{
+
+// Whether `text` is the value column written for `decoded` (temperatureText), without building it.
+bool isValueText(int decoded, std::string_view text)
+{
+    if (decoded == kNotWired)
+        return text == "未接线";
+    if (decoded == kNotRecognised)
+        return text == "未识别";
+    char buf[16];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long magnitude = decoded < 0 ? 0ULL - static_cast<unsigned long long>(decoded)
+                                               : static_cast<unsigned long long>(decoded);
+    *--p = char('0' + magnitude % 10);
+    *--p = char('0' + magnitude / 10 % 10);
+    *--p = '.';
+    magnitude /= 100;
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (decoded < 0)
+        *--p = '-';
+    return text == std::string_view(p, std::size_t(end - p));
+}
+
+// Collects the rows into a CsvReadResult.
+class ResultSink final : public CsvRowSink
+{
+  public:
+    CsvReadResult result;
+    void reading(const CsvRowView& v) override
+    {
+        CsvReadingRow row;
+        row.time = std::string(v.time);
+        row.when = v.when;
+        row.address = v.address;
+        row.channel = v.channel;
+        row.position = v.position;
+        row.raw = v.raw;
+        row.value = sensorValue(v.raw);
+        result.rows.push_back(std::move(row));
+    }
+    void failure(const CsvFailedRow& row) override
+    {
+        ++result.failed;
+        result.failures.push_back(row);
+    }
+    void skipped() override { ++result.skipped; }
+};
+
+} // namespace
+
+void ReadingCsvStream::line(std::string_view line, CsvRowSink& sink)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -185,27 +255,37 @@ void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
     m_first = false;
     if (line.empty())
         return;
-    std::vector<std::string_view> f;
-    for (std::size_t p = 0;;) {
-        const std::size_t comma = line.find(',', p);
-        f.push_back(line.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
-        if (comma == std::string_view::npos || f.size() > 6)
-            break;
-        p = comma + 1;
+    std::string_view f[6];
+    std::size_t fields = 0;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < line.size() && fields < 7; ++i) {
+        if (line[i] != ',')
+            continue;
+        if (fields < 6)
+            f[fields] = line.substr(begin, i - begin);
+        ++fields;
+        begin = i + 1;
     }
-    if (f.size() != 6) {
-        ++result.skipped;
+    if (fields < 6)
+        f[fields] = line.substr(begin);
+    ++fields;
+    if (fields != 6) {
+        sink.skipped();
         return;
     }
-    CsvReadingRow row;
-    const auto when = parseIsoTime(f[0]);
-    const auto address = number<int>(f[1]);
-    const auto channel = number<int>(f[2]);
-    const auto position = number<int>(f[3]);
+    std::optional<std::chrono::system_clock::time_point> when;
+    if (!m_timeText.empty() && f[0] == m_timeText) {
+        when = m_time;
+    } else if ((when = parseIsoTime(f[0]))) {
+        m_timeText.assign(f[0]);
+        m_time = *when;
+    }
+    const auto address = intOf(f[1]);
+    const auto channel = intOf(f[2]);
+    const auto position = intOf(f[3]);
     // A channel without a reading: a known reason and no raw word.
     if (f[5].empty() && when && address && channel && position && isFailureWord(f[4])) {
-        ++result.failed;
-        result.failures.push_back({*when, *address, *channel, *position});
+        sink.failure({*when, *address, *channel, *position});
         return;
     }
     std::optional<unsigned> raw;
@@ -215,23 +295,15 @@ void ReadingCsvStream::line(std::string_view line, CsvReadResult& result)
     // The value must be the one its raw word gives: a line cut inside
     // the value or the raw word does not pass.
     if (!when || !address || !channel || !position || !raw ||
-        temperatureText(decodeRaw(static_cast<std::uint16_t>(*raw))) != f[4]) {
-        ++result.skipped;
+        !isValueText(decodeRaw(static_cast<std::uint16_t>(*raw)), f[4])) {
+        sink.skipped();
         return;
     }
-    row.time = std::string(f[0]);
-    row.when = *when;
-    row.address = *address;
-    row.channel = *channel;
-    row.position = *position;
-    row.raw = static_cast<std::uint16_t>(*raw);
-    row.value = sensorValue(row.raw);
-    result.rows.push_back(std::move(row));
+    sink.reading({f[0], *when, *address, *channel, *position, static_cast<std::uint16_t>(*raw)});
 }
 
-CsvReadResult ReadingCsvStream::feed(std::string_view text)
+void ReadingCsvStream::feed(std::string_view text, CsvRowSink& sink)
 {
-    CsvReadResult result;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t nl = text.find('\n', at);
@@ -251,30 +323,41 @@ CsvReadResult ReadingCsvStream::feed(std::string_view text)
         if (m_overlong) {
             m_overlong = false;
             m_first = false;
-            ++result.skipped;
+            sink.skipped();
             continue;
         }
         if (m_partial.empty()) {
-            line(piece, result);
+            line(piece, sink);
         } else {
             m_partial.append(piece);
             const std::string whole = std::move(m_partial);
             m_partial.clear();
-            line(whole, result);
+            line(whole, sink);
         }
     }
-    return result;
+}
+
+void ReadingCsvStream::finish(CsvRowSink& sink)
+{
+    // No line end: the writer was cut off in this line.
+    if (!m_partial.empty() || m_overlong)
+        sink.skipped();
+    m_partial.clear();
+    m_overlong = false;
+}
+
+CsvReadResult ReadingCsvStream::feed(std::string_view text)
+{
+    ResultSink sink;
+    feed(text, sink);
+    return std::move(sink.result);
 }
 
 CsvReadResult ReadingCsvStream::finish()
 {
-    CsvReadResult result;
-    // No line end: the writer was cut off in this line.
-    if (!m_partial.empty() || m_overlong)
-        ++result.skipped;
-    m_partial.clear();
-    m_overlong = false;
-    return result;
+    ResultSink sink;
+    finish(sink);
+    return std::move(sink.result);
 }
 
 CsvReadResult readReadingCsv(std::string_view text)

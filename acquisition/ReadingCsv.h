@@ -55,6 +55,27 @@ struct CsvReadResult {
     std::vector<CsvFailedRow> failures; // those rows, so a chart can break its lines there
 };
 
+// One row as the stream reads it: the time's text lives only during the call.
+struct CsvRowView {
+    std::string_view time;
+    std::chrono::system_clock::time_point when;
+    int address = 0;
+    int channel = 0;
+    int position = 0;
+    std::uint16_t raw = 0;
+};
+
+// Where a stream hands its rows one at a time, so a long recording is read
+// without a row object per line (the daily summary).
+class CsvRowSink
+{
+  public:
+    virtual ~CsvRowSink() = default;
+    virtual void reading(const CsvRowView& row) = 0;
+    virtual void failure(const CsvFailedRow& row) = 0;
+    virtual void skipped() = 0;
+};
+
 // Reads the text of a readings CSV. The header is optional; a line that is
 // not a whole row (a line cut by a crash, a value that does not match its
 // raw word, a time that is not ISO 8601) is skipped and counted. A row that
@@ -70,17 +91,27 @@ class ReadingCsvStream
   public:
     static constexpr std::size_t kMaxLine = 512;
 
+    ReadingCsvStream() = default;
+    // A stream that starts inside a file (after its first line): no header or byte-order mark there.
+    explicit ReadingCsvStream(bool atFileStart) : m_first(atFileStart) {}
+
     [[nodiscard]] CsvReadResult feed(std::string_view bytes);
     // No more input: an unfinished last line counts as skipped.
     [[nodiscard]] CsvReadResult finish();
+    // The same, each row handed to `sink` as it is read.
+    void feed(std::string_view bytes, CsvRowSink& sink);
+    void finish(CsvRowSink& sink);
     // Bytes of an unfinished line held for the next piece.
     [[nodiscard]] std::size_t pending() const { return m_partial.size(); }
     // The first line was the header: a file of readings, if none yet.
     [[nodiscard]] bool sawHeader() const { return m_header; }
 
   private:
-    void line(std::string_view line, CsvReadResult& out);
+    void line(std::string_view line, CsvRowSink& sink);
     std::string m_partial;
+    // Rows of one reading share their time: its text and instant, read once.
+    std::string m_timeText;
+    std::chrono::system_clock::time_point m_time;
     bool m_first = true;
     bool m_overlong = false; // inside a line already too long
     bool m_header = false;

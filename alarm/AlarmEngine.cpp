@@ -121,6 +121,30 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
             m_lastSound[at] = now;
     }
 
+    // What the round's judged places hold, so a rule that cannot raise is passed over.
+    m_all = {};
+    m_byChannel.assign(std::size_t(ModuleRound::kChannels), Bounds{});
+    m_byGroup.assign(m_groups.names().size(), Bounds{});
+    m_statesSeen = 0;
+    m_anyJudged = false;
+    for (std::size_t at = 0; at < ModuleRound::kPlaces; ++at) {
+        if (!judged(at))
+            continue;
+        const PlaceState s = round.state[at];
+        m_statesSeen |= 1U << unsigned(s);
+        m_oldestSound = m_anyJudged ? std::min(m_oldestSound, m_lastSound[at]) : m_lastSound[at];
+        m_anyJudged = true;
+        if (s != PlaceState::Value)
+            continue;
+        const int v = round.hundredths[at];
+        m_all.take(v);
+        m_byChannel[at / ModuleRound::kPositions].take(v);
+        if (const int g = m_groups.of(at); g >= 0)
+            m_byGroup[std::size_t(g)].take(v);
+    }
+    m_rates.resize(m_windows.size() * 2);
+    m_rateDone.assign(m_windows.size() * 2, false);
+
     // Each window's samples: one every window / kRiseSteps, none older than the window.
     for (std::size_t w = 0; w < m_windows.size(); ++w) {
         const std::int64_t window =
@@ -150,6 +174,29 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
             rise ? std::chrono::duration_cast<std::chrono::milliseconds>(r.window).count() : 0;
         const double perSecond = r.kind == AlarmKind::RisePerDay ? 86400.0 : 3600.0;
         const std::int64_t holdMs = std::chrono::duration_cast<std::chrono::milliseconds>(r.holdFor).count();
+        if (st.live == 0 && !mayRaise(r, st, now))
+            continue;
+        // The rate of a rise, the same for every rule of its window and kind: once a round.
+        const std::vector<double>* rates = nullptr;
+        if (rise) {
+            const std::size_t key = std::size_t(st.window) * 2 + (r.kind == AlarmKind::RisePerDay ? 1 : 0);
+            std::vector<double>& out = m_rates[key];
+            if (!m_rateDone[key]) {
+                m_rateDone[key] = true;
+                out.assign(ModuleRound::kPlaces, std::nan(""));
+                for (std::size_t at = 0; at < ModuleRound::kPlaces; ++at) {
+                    if (round.state[at] != PlaceState::Value || !judged(at))
+                        continue;
+                    const auto& samples = m_histories[std::size_t(st.window)][at].samples;
+                    // Only once the readings span the window (less a step, for the interval's jitter).
+                    if (!samples.empty() && now - samples.front().at >= window - window / kRiseSteps &&
+                        now > samples.front().at)
+                        out[at] = double(round.hundredths[at] - samples.front().value) /
+                                  (double(now - samples.front().at) / 1000.0) * perSecond;
+                }
+            }
+            rates = &out;
+        }
         for (std::size_t k = 0; k < st.places.size(); ++k) {
             const std::size_t at = st.places[k];
             if (!judged(at))
@@ -174,16 +221,8 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
                 break;
             case AlarmKind::RisePerHour:
             case AlarmKind::RisePerDay:
-                if (s == PlaceState::Value) {
-                    const auto& samples = m_histories[std::size_t(st.window)][at].samples;
-                    // Only once the readings span the window (less a step, for the interval's jitter).
-                    if (!samples.empty() && now - samples.front().at >= window - window / kRiseSteps &&
-                        now > samples.front().at) {
-                        const double rate = double(value - samples.front().value) /
-                                            (double(now - samples.front().at) / 1000.0) * perSecond;
-                        v = overThreshold(rate, r.threshold, r.hysteresis);
-                    }
-                }
+                if (s == PlaceState::Value && !std::isnan((*rates)[at]))
+                    v = overThreshold((*rates)[at], r.threshold, r.hysteresis);
                 break;
             case AlarmKind::Stale:
                 v = now - m_lastSound[at] > std::int64_t(r.threshold) * 60'000 ? Verdict::Raise
@@ -200,6 +239,7 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
             Cell& c = st.cells[k];
             if (c.active) {
                 if (v == Verdict::Clear) {
+                    --st.live;
                     c.active = false;
                     c.pending = false;
                     c.count = 0;
@@ -210,11 +250,14 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
             }
             if (v != Verdict::Raise) {
                 // A reading that does not meet the condition (or gives no verdict) breaks the hold.
+                if (c.pending)
+                    --st.live;
                 c.pending = false;
                 c.count = 0;
                 continue;
             }
             if (!c.pending) {
+                ++st.live;
                 c.pending = true;
                 c.since = now;
                 c.count = 0;
@@ -231,6 +274,54 @@ std::vector<AlarmChange> AlarmEngine::pass(const ModuleRound& round, const std::
         }
     }
     return changes;
+}
+
+bool AlarmEngine::mayRaise(const AlarmRule& r, const RuleState& st, std::int64_t now) const
+{
+    if (st.places.empty() || !m_anyJudged)
+        return false;
+    // The bounds of the places the rule looks at (a superset of them does as well).
+    const Bounds* b = nullptr;
+    switch (r.scope) {
+    case AlarmScope::All:
+        b = &m_all;
+        break;
+    case AlarmScope::Channel:
+        if (r.channel >= 1 && r.channel <= ModuleRound::kChannels)
+            b = &m_byChannel[std::size_t(r.channel - 1)];
+        break;
+    case AlarmScope::Group:
+        if (st.group >= 0)
+            b = &m_byGroup[std::size_t(st.group)];
+        break;
+    case AlarmScope::Sensor:
+        return true; // one place: judged as it is
+    }
+    switch (r.kind) {
+    case AlarmKind::Above:
+        return !b || (b->any && overThreshold(b->max, r.threshold, r.hysteresis) == Verdict::Raise);
+    case AlarmKind::Below:
+        return !b || (b->any && overThreshold(-b->min, -r.threshold, r.hysteresis) == Verdict::Raise);
+    case AlarmKind::HotSpot:
+        for (std::size_t g = 0; g < m_byGroup.size() && g < m_stats.size(); ++g) {
+            if (st.group >= 0 && g != std::size_t(st.group))
+                continue;
+            if (m_byGroup[g].any && overThreshold(m_byGroup[g].max - m_stats[g].mean, r.threshold,
+                                                  r.hysteresis) == Verdict::Raise)
+                return true;
+        }
+        return false;
+    case AlarmKind::RisePerHour:
+    case AlarmKind::RisePerDay:
+        return true;
+    case AlarmKind::Stale:
+        return now - m_oldestSound > std::int64_t(r.threshold) * 60'000;
+    default:
+        for (unsigned s = 0; s < 8; ++s)
+            if ((m_statesSeen & (1U << s)) && failureMatches(r.kind, PlaceState(s)))
+                return true;
+        return false;
+    }
 }
 
 std::vector<ActiveAlarm> AlarmEngine::active() const
@@ -272,6 +363,8 @@ bool AlarmEngine::restore(std::size_t rule, int channel, int position,
     if (it == st.places.end() || *it != at)
         return false;
     Cell& c = st.cells[std::size_t(it - st.places.begin())];
+    if (!c.active && !c.pending)
+        ++st.live;
     c.active = true;
     c.pending = false;
     c.since = msOf(raisedAt);

@@ -6,6 +6,7 @@
 #include "alarm/GroupStats.h"
 #include "alarm/ModuleRound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -91,7 +92,31 @@ class AlarmEngine
         std::vector<Cell> cells;           // by index into places
         int window = -1;                   // rises: index into m_windows
         int group = -1;                    // Group scope: index into the groups
+        std::size_t live = 0;              // cells active or pending
     };
+    // Whether a rule none of whose places is active or pending could raise in this round
+    // (true when unsure): otherwise its pass would change nothing and is left out.
+    [[nodiscard]] bool mayRaise(const AlarmRule& r, const RuleState& st, std::int64_t now) const;
+    // The bounds of a round's judged places, for mayRaise.
+    struct Bounds {
+        bool any = false; // a sound value among them
+        int min = 0, max = 0;
+        void take(int v)
+        {
+            min = any ? std::min(min, v) : v;
+            max = any ? std::max(max, v) : v;
+            any = true;
+        }
+    };
+    Bounds m_all;
+    std::vector<Bounds> m_byChannel;
+    std::vector<Bounds> m_byGroup;
+    unsigned m_statesSeen = 0;      // bit per PlaceState among the judged places
+    std::int64_t m_oldestSound = 0; // the oldest m_lastSound among them
+    bool m_anyJudged = false;
+    // Rises per window and kind (per hour, per day), computed once a round for the rules that share them.
+    std::vector<std::vector<double>> m_rates;
+    std::vector<bool> m_rateDone;
 
     std::vector<AlarmRule> m_rules;
     SensorGroups m_groups;

@@ -2,10 +2,15 @@
 
 #include "acquisition/Decode.h"
 #include "common/CsvRows.h"
+#include "common/ReportStyle.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace kv
 {
@@ -55,6 +60,157 @@ std::string joined(const std::vector<std::string>& v, const char* sep)
 
 } // namespace
 
+// One piece read: its text, and its rows in order (their times point into the text).
+struct SummaryPiece {
+    // A reading, or a channel without one (its place and time, no raw word).
+    struct Item {
+        CsvRowView row;
+        bool failure = false;
+    };
+    std::string text;
+    std::deque<std::string> spilled; // a time not inside `text` (cannot happen with whole lines)
+    std::vector<Item> items;
+    std::size_t skipped = 0;
+};
+
+namespace
+{
+
+class PieceSink final : public CsvRowSink
+{
+  public:
+    explicit PieceSink(SummaryPiece& p) : m_p(p) {}
+    void reading(const CsvRowView& row) override
+    {
+        SummaryPiece::Item item;
+        item.row = row;
+        const char* begin = m_p.text.data();
+        if (row.time.data() < begin || row.time.data() + row.time.size() > begin + m_p.text.size())
+            item.row.time = m_p.spilled.emplace_back(row.time);
+        m_p.items.push_back(item);
+    }
+    void failure(const CsvFailedRow& row) override
+    {
+        SummaryPiece::Item item;
+        item.failure = true;
+        item.row.when = row.when;
+        item.row.address = row.address;
+        item.row.channel = row.channel;
+        item.row.position = row.position;
+        m_p.items.push_back(item);
+    }
+    void skipped() override { ++m_p.skipped; }
+
+  private:
+    SummaryPiece& m_p;
+};
+
+std::unique_ptr<SummaryPiece> parsePiece(std::unique_ptr<SummaryPiece> p, bool fileStart, bool last)
+{
+    ReadingCsvStream stream(fileStart);
+    PieceSink sink(*p);
+    stream.feed(p->text, sink);
+    if (last)
+        stream.finish(sink);
+    return p;
+}
+
+} // namespace
+
+void DailySummary::feed(std::string_view bytes)
+{
+    // Whole lines go to the next piece, about m_pieceSize of them; the unfinished one waits for
+    // more. A line already longer than any row is kept as a stand-in of that length only, which
+    // the piece's reader skips once.
+    while (!bytes.empty()) {
+        const std::size_t room = m_pieceSize > m_text.size() ? m_pieceSize - m_text.size() : 1;
+        std::size_t nl = bytes.substr(0, room).rfind('\n');
+        if (nl == std::string_view::npos)
+            nl = bytes.find('\n', std::min(room, bytes.size()));
+        if (nl == std::string_view::npos) {
+            if (!m_overlong) {
+                m_carry.append(bytes);
+                if (m_carry.size() > ReadingCsvStream::kMaxLine) {
+                    m_carry.assign(ReadingCsvStream::kMaxLine + 1, 'x');
+                    m_overlong = true;
+                }
+            }
+            return;
+        }
+        if (m_text.capacity() < m_pieceSize)
+            m_text.reserve(m_pieceSize + 2 * ReadingCsvStream::kMaxLine);
+        m_text += m_carry;
+        m_carry.clear();
+        m_overlong = false;
+        m_text.append(bytes.substr(0, nl + 1));
+        bytes.remove_prefix(nl + 1);
+        if (m_text.size() + ReadingCsvStream::kMaxLine >= m_pieceSize)
+            submit(false);
+    }
+}
+
+void DailySummary::endFile()
+{
+    m_text += m_carry; // an unfinished last line: skipped by the reader's finish
+    m_carry.clear();
+    m_overlong = false;
+    submit(true);
+    while (!m_pending.empty())
+        takeOldest();
+    m_fileStart = true;
+}
+
+void DailySummary::submit(bool last)
+{
+    if (m_text.empty() && !last)
+        return;
+    auto p = std::make_unique<SummaryPiece>();
+    p->text = std::move(m_text);
+    m_text.clear();
+    // Room for every row here, not on the reading thread: memory freed there would stay with
+    // that thread's heap, one such heap per thread.
+    // No row is shorter than 35 bytes with its line end ("...:00Z,1,1,1,异常,").
+    p->items.reserve(p->text.size() / 35 + 1);
+    const bool start = m_fileStart;
+    m_fileStart = false;
+    if (!m_threadsKnown) {
+        // Leave a core to the summary itself; a few readers keep it busy.
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_piecesAhead = cores > 2 ? std::min<std::size_t>(cores - 1, 4) : 0;
+        m_threadsKnown = true;
+    }
+    auto done = std::make_shared<std::promise<std::unique_ptr<SummaryPiece>>>();
+    m_pending.push_back(done->get_future());
+    if (m_piecesAhead > 0) {
+        SummaryPiece* piece = p.release();
+        try {
+            std::thread([piece, start, last, done] {
+                done->set_value(parsePiece(std::unique_ptr<SummaryPiece>(piece), start, last));
+            }).detach();
+        } catch (const std::system_error&) {
+            p.reset(piece); // no thread to be had: read here from now on
+            m_piecesAhead = 0;
+        }
+    }
+    if (p)
+        done->set_value(parsePiece(std::move(p), start, last));
+    while (m_pending.size() > m_piecesAhead)
+        takeOldest();
+}
+
+void DailySummary::takeOldest()
+{
+    const std::unique_ptr<SummaryPiece> p = m_pending.front().get();
+    m_pending.pop_front();
+    for (const SummaryPiece::Item& item : p->items) {
+        if (item.failure)
+            addFailure({item.row.when, item.row.address, item.row.channel, item.row.position});
+        else
+            add(item.row);
+    }
+    m_skipped += p->skipped;
+}
+
 DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules)
     : m_names(std::move(names)), m_rules(std::move(rules))
 {
@@ -62,9 +218,15 @@ DailySummary::DailySummary(std::map<int, SensorNames> names, std::map<int, std::
 
 DailySummary::Module& DailySummary::module(int address)
 {
+    // Rows come module by module: the last one is asked for again and again.
+    if (m_last && address == m_lastAddress)
+        return *m_last;
     auto it = m_modules.find(address);
-    if (it != m_modules.end())
+    if (it != m_modules.end()) {
+        m_lastAddress = address;
+        m_last = &it->second;
         return it->second;
+    }
     Module m;
     if (auto n = m_names.find(address); n != m_names.end())
         m.names = n->second;
@@ -72,12 +234,133 @@ DailySummary::Module& DailySummary::module(int address)
     auto r = m_rules.find(address);
     m.engine = AlarmEngine(r == m_rules.end() ? std::vector<AlarmRule>() : r->second, m.names);
     m.minima.resize(ModuleRound::kPlaces);
-    return m_modules.emplace(address, std::move(m)).first->second;
+    m.lowOthers.assign(ModuleRound::kPlaces, {LLONG_MIN, INT_MAX});
+    Module& added = m_modules.emplace(address, std::move(m)).first->second;
+    m_lastAddress = address;
+    m_last = &added;
+    return added;
 }
 
 DailySummary::Figures& DailySummary::figures(const std::string& date, int address, const std::string& group)
 {
     return m_days[{date, address, group}];
+}
+
+// The rules judge round after round on a thread of their own while the next rounds are read; the
+// raises come back in the order of the rounds. At most kAhead rounds wait.
+class SummaryJudge
+{
+  public:
+    static constexpr std::size_t kAhead = 32;
+    struct Job {
+        AlarmEngine* engine = nullptr;
+        int address = 0;
+        std::string date;
+        ModuleRound round;
+        std::vector<AlarmChange> changes;
+    };
+
+    SummaryJudge()
+    {
+        try {
+            m_thread = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // no thread to be had: judged as they come
+        }
+    }
+    ~SummaryJudge()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // A job to fill, from those done with.
+    std::unique_ptr<Job> job()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::make_unique<Job>();
+        auto j = std::move(m_spare.back());
+        m_spare.pop_back();
+        return j;
+    }
+    void submit(std::unique_ptr<Job> j)
+    {
+        if (!m_thread.joinable()) {
+            j->changes = j->engine->evaluate(j->round);
+            m_done.push_back(std::move(j));
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_waitRoom.wait(lock, [&] { return m_todo.size() + m_busy < kAhead; });
+            m_todo.push_back(std::move(j));
+        }
+        m_wake.notify_all();
+    }
+    // The next judged job in order: waits for it when `wait`, else null when none is ready.
+    std::unique_ptr<Job> next(bool wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (wait)
+            m_doneWake.wait(lock, [&] { return !m_done.empty() || (m_todo.empty() && m_busy == 0); });
+        if (m_done.empty())
+            return nullptr;
+        auto j = std::move(m_done.front());
+        m_done.pop_front();
+        return j;
+    }
+    void recycle(std::unique_ptr<Job> j)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.size() < kAhead)
+            m_spare.push_back(std::move(j));
+    }
+
+  private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !m_todo.empty(); });
+            if (m_stop)
+                return;
+            auto j = std::move(m_todo.front());
+            m_todo.pop_front();
+            ++m_busy;
+            lock.unlock();
+            j->changes = j->engine->evaluate(j->round);
+            lock.lock();
+            --m_busy;
+            m_done.push_back(std::move(j));
+            m_doneWake.notify_all();
+            m_waitRoom.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_doneWake, m_waitRoom;
+    std::deque<std::unique_ptr<Job>> m_todo, m_done, m_spare;
+    std::size_t m_busy = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+DailySummary::DailySummary(DailySummary&&) noexcept = default;
+DailySummary& DailySummary::operator=(DailySummary&&) noexcept = default;
+
+DailySummary::~DailySummary()
+{
+    // Pieces still being read (an error stopped the caller) end before their summary, and the
+    // rules' thread before the engines it judges with.
+    for (auto& f : m_pending)
+        if (f.valid())
+            f.wait();
+    m_judge.reset();
 }
 
 void DailySummary::closeRound(int address, Module& m)
@@ -88,23 +371,49 @@ void DailySummary::closeRound(int address, Module& m)
     std::fill(m.filled.begin(), m.filled.end(), false);
     if (m.engine.rules().empty())
         return;
-    for (const AlarmChange& c : m.engine.evaluate(m.round)) {
-        if (c.kind != AlarmChange::Kind::Raised)
-            continue;
-        const std::string& id = m.engine.rules()[c.rule].id;
-        const std::string at = id + ' ' + std::to_string(c.channel) + '-' + std::to_string(c.position);
-        const std::string group = m.names.group(c.channel, c.position);
-        for (const std::string& g : keysOf(group)) {
-            Figures& f = figures(m.roundDate, address, g);
-            ++f.alarms;
-            // The first few by name; the count says how many in all.
-            if (f.alarms <= 10)
-                f.alarmText += (f.alarmText.empty() ? "" : "; ") + at;
+    if (!m_judge)
+        m_judge = std::make_unique<SummaryJudge>();
+    std::unique_ptr<SummaryJudge::Job> j = m_judge->job();
+    j->engine = &m.engine;
+    j->address = address;
+    j->date = m.roundDate;
+    j->round.time = m.round.time;
+    j->round.state = m.round.state;
+    j->round.hundredths = m.round.hundredths;
+    m_judge->submit(std::move(j));
+    takeJudged(false);
+}
+
+void DailySummary::takeJudged(bool all)
+{
+    if (!m_judge)
+        return;
+    while (std::unique_ptr<SummaryJudge::Job> j = m_judge->next(all)) {
+        const Module& m = m_modules.at(j->address);
+        for (const AlarmChange& c : j->changes) {
+            if (c.kind != AlarmChange::Kind::Raised)
+                continue;
+            const std::string& id = m.engine.rules()[c.rule].id;
+            const std::string at = id + ' ' + std::to_string(c.channel) + '-' + std::to_string(c.position);
+            const std::string group = m.names.group(c.channel, c.position);
+            for (const std::string& g : keysOf(group)) {
+                Figures& f = figures(j->date, j->address, g);
+                ++f.alarms;
+                // The first few by name; the count says how many in all.
+                if (f.alarms <= 10)
+                    f.alarmText += (f.alarmText.empty() ? "" : "; ") + at;
+            }
         }
+        m_judge->recycle(std::move(j));
     }
 }
 
 void DailySummary::add(const CsvReadingRow& row)
+{
+    add(CsvRowView{row.time, row.when, row.address, row.channel, row.position, row.raw});
+}
+
+void DailySummary::add(const CsvRowView& row)
 {
     if (!ModuleRound::inTable(row.channel, row.position) || row.time.size() < 10)
         return;
@@ -121,8 +430,7 @@ void DailySummary::add(const CsvReadingRow& row)
     if (m.roundDate != date)
         m.roundDate = std::string(date);
     m.filled[at] = true;
-    m.one[0] = row.raw;
-    m.round.addReading(row.channel, row.position, m.one);
+    m.round.addRaw(at, row.raw);
     if (m.round.state[at] != PlaceState::Value)
         return;
     const int v = m.round.hundredths[at];
@@ -168,10 +476,15 @@ void DailySummary::add(const CsvReadingRow& row)
         bucket = {hour, v};
     else
         bucket.second = std::min(bucket.second, v);
-    int lowest = v;
-    for (const auto& b : minima)
-        if (b.first != LLONG_MIN && b.first <= hour && hour - b.first < 24)
-            lowest = std::min(lowest, b.second);
+    // The other hours' minima change only when a row of another hour comes: kept per hour.
+    auto& others = m.lowOthers[at];
+    if (others.first != hour) {
+        others = {hour, INT_MAX};
+        for (const auto& b : minima)
+            if (b.first != LLONG_MIN && b.first < hour && hour - b.first < 24)
+                others.second = std::min(others.second, b.second);
+    }
+    const int lowest = std::min({v, bucket.second, others.second});
     const int rise = v - lowest;
     for (Figures* f : {m.dayAll, inGroup})
         if (f && rise > f->rise) {
@@ -201,6 +514,7 @@ std::vector<SummaryRow> DailySummary::rows()
 {
     for (auto& [address, m] : m_modules)
         closeRound(address, m);
+    takeJudged(true);
     std::vector<SummaryRow> out;
     for (const auto& [key, f] : m_days) {
         const auto& [date, address, group] = key;
@@ -254,29 +568,71 @@ std::string DailySummary::csv(const std::vector<SummaryRow>& rows)
 
 std::string DailySummary::html(const std::vector<SummaryRow>& rows, const std::string& title)
 {
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + htmlText(title) +
-        "</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:1.5cm}"
-        "table{border-collapse:collapse;width:100%}th,td{border:1px solid #999;padding:2px 4px;"
-        "text-align:right}th{background:#eee}td.t{text-align:left}tr.m td{font-weight:bold}"
-        "@page{size:A4 landscape;margin:1cm}</style></head><body>\n<h1>" +
-        htmlText(title) +
-        "</h1>\n<table>\n<tr><th>日期</th><th>地址</th><th>分组</th><th>读数</th><th>最低 °C</th>"
-        "<th>最高 °C</th><th>平均 °C</th><th>最热的传感器</th><th>24小时最大升温 °C</th>"
-        "<th>位置</th><th>报警</th></tr>\n";
+    const auto cell = [](const std::string& text, const char* cls = nullptr) {
+        return (cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>")) + htmlText(text) +
+               "</td>";
+    };
+    std::string out = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                      htmlText(title) + "</title>\n<style>" + kReportStyle +
+                      "@page { size: A4 landscape; margin: 15mm; }\n</style>\n</head>\n<body>\n<h1>" +
+                      htmlText(title) + "</h1>\n";
+    std::set<std::string> days;
+    std::set<int> modules;
+    long long alarms = 0;
+    for (const SummaryRow& r : rows) {
+        days.insert(r.date);
+        modules.insert(r.address);
+        alarms += r.group.empty() ? r.alarms : 0;
+    }
+    out += "<table class=\"info\">\n";
+    const auto infoRow = [&](const char* what, const std::string& value) {
+        out += std::string("<tr><th>") + what + "</th>" + cell(value) + "</tr>\n";
+    };
+    infoRow("日期", days.empty()
+                        ? std::string("（无读数）")
+                        : *days.begin() + (days.size() > 1 ? " 至 " + *days.rbegin() : std::string()) + "（" +
+                              std::to_string(days.size()) + "天）");
+    std::string addresses;
+    for (int a : modules)
+        addresses += (addresses.empty() ? "" : "、") + std::to_string(a);
+    infoRow("模块地址", addresses);
+    infoRow("报警", std::to_string(alarms) + "次");
+    out += "</table>\n";
+    out += "<p>" +
+           htmlText("每天、每个模块（粗体）及其各分组：正常读数的个数、最低、最高与平均温度，当天最高温度最高"
+                    "的传感器，"
+                    "24小时内的最大升温及其位置，以及报警规则当天发出的报警。") +
+           "</p>\n";
+    out += "<table class=\"summary\" width=\"100%\" border=\"1\" cellspacing=\"0\" "
+           "cellpadding=\"3\">\n<thead><tr>";
+    for (const auto& [name, percent] :
+         std::initializer_list<std::pair<const char*, int>>{{"日期", 9},
+                                                            {"地址", 4},
+                                                            {"分组", 8},
+                                                            {"读数", 7},
+                                                            {"最低 °C", 6},
+                                                            {"最高 °C", 6},
+                                                            {"平均 °C", 6},
+                                                            {"最热的传感器", 20},
+                                                            {"24小时最大升温 °C", 7},
+                                                            {"位置", 5},
+                                                            {"报警", 22}})
+        out += "<th width=\"" + std::to_string(percent) + "%\">" + name + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
     for (const SummaryRow& r : rows) {
         const bool any = r.count > 0;
-        out += std::string(r.group.empty() ? "<tr class=\"m\">" : "<tr>") + "<td class=\"t\">" + r.date +
-               "</td><td>" + std::to_string(r.address) + "</td><td class=\"t\">" +
-               (r.group.empty() ? std::string("全部") : htmlText(r.group)) + "</td><td>" +
-               std::to_string(r.count) + "</td><td>" + (any ? hundredthsText(r.min) : "") + "</td><td>" +
-               (any ? hundredthsText(r.max) : "") + "</td><td>" +
-               (any ? hundredthsText(int(std::lround(r.mean))) : "") + "</td><td class=\"t\">" +
-               htmlText(joined(r.hottest, "，")) + "</td><td>" + hundredthsText(r.rise) + "</td><td>" +
-               r.riseAt + "</td><td class=\"t\">" +
-               (r.alarms ? std::to_string(r.alarms) + "：" + htmlText(r.alarmText) : "") + "</td></tr>\n";
+        out += r.alarms > 0
+                   ? (r.group.empty() ? "<tr class=\"total attention\">" : "<tr class=\"attention\">")
+                   : (r.group.empty() ? "<tr class=\"total\">" : "<tr>");
+        out += cell(r.date) + cell(std::to_string(r.address), "num") +
+               cell(r.group.empty() ? std::string("全部") : r.group) + cell(std::to_string(r.count), "num") +
+               cell(any ? hundredthsText(r.min) : "–", "num") +
+               cell(any ? hundredthsText(r.max) : "–", "num") +
+               cell(any ? hundredthsText(int(std::lround(r.mean))) : "–", "num") +
+               cell(joined(r.hottest, "，")) + cell(hundredthsText(r.rise), "num") + cell(r.riseAt) +
+               (r.alarms ? cell(std::to_string(r.alarms) + "：" + r.alarmText, "bad") : cell("")) + "</tr>\n";
     }
-    return out + "</table>\n</body></html>\n";
+    return out + "</tbody></table>\n</body>\n</html>\n";
 }
 
 } // namespace kv

@@ -9,8 +9,12 @@
 #include "acquisition/ReadingCsv.h"
 #include "alarm/AlarmEngine.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +37,11 @@ struct SummaryRow {
     std::string alarmText; // "hot 3-12; spot 2-5"
 };
 
+// A piece of a recording read on another thread, and the rounds judged by the rules on
+// another (DailySummary.cpp).
+struct SummaryPiece;
+class SummaryJudge;
+
 class DailySummary
 {
   public:
@@ -40,10 +49,27 @@ class DailySummary
 
     // Names (for the groups) and rules (for the alarms) by module address; either may be missing.
     DailySummary(std::map<int, SensorNames> names, std::map<int, std::vector<AlarmRule>> rules);
+    // It keeps pointers into its own maps: moved, never copied.
+    DailySummary(const DailySummary&) = delete;
+    DailySummary& operator=(const DailySummary&) = delete;
+    DailySummary(DailySummary&&) noexcept;
+    DailySummary& operator=(DailySummary&&) noexcept;
+    ~DailySummary();
 
     void add(const CsvReadingRow& row);
+    void add(const CsvRowView& row);
     // A channel without a reply at that place (the recording's failure rows).
     void addFailure(const CsvFailedRow& row);
+    // A recording read piece by piece, as a file is: its rows are taken as they come.
+    void feed(std::string_view bytes);
+    // The end of one recording (an unfinished last line counts as skipped); the next feed
+    // starts the next one.
+    void endFile();
+    // The bytes of whole lines in a piece read on another thread (512 KiB; small in tests).
+    void setPieceSize(std::size_t bytes) { m_pieceSize = std::max<std::size_t>(1, bytes); }
+    // Lines of the recordings fed that are not whole readings.
+    [[nodiscard]] std::size_t skipped() const { return m_skipped; }
+
     // Every day, module and group seen, in order: date, address, the module, then its groups.
     [[nodiscard]] std::vector<SummaryRow> rows();
 
@@ -72,8 +98,9 @@ class DailySummary
         std::string roundDate;
         // Hourly minima of the last 24 hours per sensor: hour number and value.
         std::vector<std::array<std::pair<long long, int>, 24>> minima;
+        // Per sensor, the lowest of those minima other than the current hour's, for that hour.
+        std::vector<std::pair<long long, int>> lowOthers;
         std::vector<bool> seen = std::vector<bool>(ModuleRound::kPlaces, false);
-        std::vector<std::uint16_t> one = std::vector<std::uint16_t>(1);
         // The figures of the day under way: the module's, each group's, each sensor's maximum.
         std::string day;
         Figures* dayAll = nullptr;
@@ -82,11 +109,29 @@ class DailySummary
     };
     Module& module(int address);
     void closeRound(int address, Module& m);
+    // The raises of judged rounds, in the order of the rounds, into the figures of their day.
+    void takeJudged(bool all);
     Figures& figures(const std::string& date, int address, const std::string& group);
 
     std::map<int, SensorNames> m_names;
     std::map<int, std::vector<AlarmRule>> m_rules;
     std::map<int, Module> m_modules;
+    int m_lastAddress = -1;
+    Module* m_last = nullptr;
+    // The recording is read on other threads, a piece of whole lines each; their rows are taken
+    // here in order. At most kPiecesAhead pieces wait, so memory stays bounded.
+    void submit(bool last);
+    void takeOldest();
+    std::string m_text;      // whole lines gathered for the next piece
+    std::string m_carry;     // the unfinished line at the end of what was fed
+    bool m_overlong = false; // inside a line already too long to be a row (the carry marks it)
+    bool m_fileStart = true; // the next piece begins the file
+    std::deque<std::future<std::unique_ptr<SummaryPiece>>> m_pending;
+    std::size_t m_piecesAhead = 0;
+    bool m_threadsKnown = false;
+    std::size_t m_pieceSize = std::size_t(512) << 10;
+    std::size_t m_skipped = 0;
+    std::unique_ptr<SummaryJudge> m_judge;
     // date, address, group ("" the module): the day's figures.
     std::map<std::tuple<std::string, int, std::string>, Figures> m_days;
     // date, address: each sensor's maximum that day (INT_MIN: none).

@@ -19,18 +19,22 @@ void ModuleRound::addReading(int channel, int start, const std::vector<std::uint
         const int position = start + int(k);
         if (!inTable(channel, position))
             continue;
-        const std::size_t at = slot(channel, position);
-        const int v = decodeRaw(raw[k]);
-        hundredths[at] = v;
-        if (v == kNotWired)
-            state[at] = PlaceState::NotWired;
-        else if (v == kNotRecognised)
-            state[at] = PlaceState::NotRecognised;
-        else if (v == kPowerOnValue)
-            state[at] = PlaceState::PowerOn;
-        else
-            state[at] = PlaceState::Value;
+        addRaw(slot(channel, position), raw[k]);
     }
+}
+
+void ModuleRound::addRaw(std::size_t at, std::uint16_t raw)
+{
+    const int v = decodeRaw(raw);
+    hundredths[at] = v;
+    if (v == kNotWired)
+        state[at] = PlaceState::NotWired;
+    else if (v == kNotRecognised)
+        state[at] = PlaceState::NotRecognised;
+    else if (v == kPowerOnValue)
+        state[at] = PlaceState::PowerOn;
+    else
+        state[at] = PlaceState::Value;
 }
 
 void ModuleRound::addFailure(int channel, int start, int count)

@@ -38,6 +38,8 @@ struct ModuleRound {
     void begin(std::chrono::system_clock::time_point t);
     // A channel's registers from position `start` on; places outside the table are left out.
     void addReading(int channel, int start, const std::vector<std::uint16_t>& raw);
+    // One place's register.
+    void addRaw(std::size_t slot, std::uint16_t raw);
     // A channel without a reply: its places in start..start+count-1.
     void addFailure(int channel, int start, int count);
 };

@@ -2,6 +2,7 @@
 
 #include "alarm/DailySummary.h"
 #include "alarmpage/AlarmModels.h"
+#include "commission/ReportPdf.h"
 #include "common/BoundedFile.h"
 #include "ui/Dialogs.h"
 
@@ -477,22 +478,42 @@ void AlarmPage::cmdDailyReport_Click()
     FileDialogRequest open;
     open.initDir = m_dir;
     open.filter = QStringLiteral("温度记录 (*.csv)|*.csv");
-    open.title = QStringLiteral("选择温度记录");
+    open.title = QStringLiteral("选择温度记录（可多选）");
     open.mustExist = true;
-    const auto recording = m_dialogs.showOpen(open);
-    if (!recording)
+    const auto chosen = m_dialogs.showOpenMany(open);
+    if (!chosen || chosen->isEmpty())
         return;
+    // A folder gives its recordings in name order, as kv7200 summary takes it.
+    QStringList recordings;
+    for (const QString& p : *chosen) {
+        if (QFileInfo(p).isDir()) {
+            const QDir folder(p);
+            for (const QString& f : folder.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name))
+                recordings << folder.filePath(f);
+        } else {
+            recordings << p;
+        }
+    }
+    if (recordings.isEmpty()) {
+        m_dialogs.message(
+            QStringLiteral("%1中没有温度记录（*.csv）").arg(QDir::toNativeSeparators(chosen->front())),
+            kMsgWarning);
+        return;
+    }
     FileDialogRequest save;
-    save.initDir = QFileInfo(*recording).absolutePath();
-    save.filter = QStringLiteral("网页 (*.html)|*.html");
+    save.initDir = QFileInfo(recordings.front()).absolutePath();
+    save.filter = QStringLiteral("网页 (*.html)|*.html|PDF (*.pdf)|*.pdf");
     save.title = QStringLiteral("保存日报");
     save.overwritePrompt = true;
     save.requiredSuffix = QStringLiteral(".html");
-    const auto chosen = m_dialogs.showSave(save);
-    if (!chosen)
+    const auto target = m_dialogs.showSave(save);
+    if (!target)
         return;
-    const QString html = withRequiredSuffix(*chosen, save.requiredSuffix);
-    const QString csv = html.left(html.size() - 5) + QStringLiteral(".csv");
+    // A name ending in .pdf is the PDF; any other is the HTML. The CSV goes beside it.
+    const bool pdf = kv::reportFormOf(target->toStdString()) == kv::ReportForm::Pdf;
+    const QString report = pdf ? *target : withRequiredSuffix(*target, save.requiredSuffix);
+    const QString csv =
+        QFileInfo(report).dir().filePath(QFileInfo(report).completeBaseName() + QStringLiteral(".csv"));
 
     // The groups and rules of every module the settings directory has files for.
     std::map<int, kv::SensorNames> names;
@@ -516,44 +537,61 @@ void AlarmPage::cmdDailyReport_Click()
             rules[address] = read.rules;
     }
     kv::DailySummary summary(std::move(names), std::move(rules));
-    QFile in(*recording);
-    if (!in.open(QIODevice::ReadOnly)) {
-        m_dialogs.message(
-            QStringLiteral("无法读取%1：%2").arg(QDir::toNativeSeparators(*recording), in.errorString()),
-            kMsgWarning);
-        return;
+    for (const QString& recording : recordings) {
+        QFile in(recording);
+        if (!QFileInfo(recording).isFile() || !in.open(QIODevice::ReadOnly)) {
+            m_dialogs.message(
+                QStringLiteral("无法读取%1：%2")
+                    .arg(QDir::toNativeSeparators(recording),
+                         QFileInfo(recording).isFile() ? in.errorString() : QStringLiteral("不是普通文件")),
+                kMsgWarning);
+            return;
+        }
+        // Piece by piece: a recording of a month need not fit in memory.
+        while (!in.atEnd()) {
+            const QByteArray piece = in.read(qint64(1) << 20);
+            if (piece.isEmpty())
+                break;
+            summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
+        }
+        summary.endFile();
     }
-    // Piece by piece: a recording of a month need not fit in memory.
-    kv::ReadingCsvStream stream;
-    const auto take = [&](const kv::CsvReadResult& r) {
-        for (const kv::CsvReadingRow& row : r.rows)
-            summary.add(row);
-        for (const kv::CsvFailedRow& row : r.failures)
-            summary.addFailure(row);
-    };
-    while (!in.atEnd()) {
-        const QByteArray piece = in.read(qint64(1) << 20);
-        if (piece.isEmpty())
-            break;
-        take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
-    }
-    take(stream.finish());
     const std::vector<kv::SummaryRow> rows = summary.rows();
-    const std::string title = "温度日报 " + QFileInfo(*recording).fileName().toStdString();
+    // Named by what was chosen: the file, the folder, or the first file and how many.
+    const QString what =
+        chosen->size() == 1
+            ? QFileInfo(chosen->front()).fileName()
+            : QStringLiteral("%1 等%2个记录").arg(QFileInfo(chosen->front()).fileName()).arg(chosen->size());
+    const std::string title = "温度日报 " + what.toStdString();
     const auto write = [](const QString& path, const std::string& text) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
     };
-    if (!write(html, kv::DailySummary::html(rows, title)) || !write(csv, kv::DailySummary::csv(rows))) {
-        m_dialogs.message(QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(html)), kMsgWarning);
+    const std::string page = kv::DailySummary::html(rows, title);
+    QString error;
+    if (pdf) {
+        kvpdf::HtmlPdfPage layout;
+        layout.title = QString::fromStdString(title);
+        layout.creator = QStringLiteral("kv7200-tool");
+        layout.header = QStringLiteral("KV7200 ") + layout.title;
+        layout.landscape = true;
+        error = kvpdf::writeHtmlPdf(report, layout,
+                                    [&](QTextDocument&, qreal) { return QString::fromStdString(page); });
+    } else if (!write(report, page)) {
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(report));
+    }
+    if (error.isEmpty() && !write(csv, kv::DailySummary::csv(rows)))
+        error = QStringLiteral("无法写入日报%1").arg(QDir::toNativeSeparators(csv));
+    if (!error.isEmpty()) {
+        m_dialogs.message(error, kMsgWarning);
         return;
     }
     std::set<std::string> days;
     for (const kv::SummaryRow& r : rows)
         days.insert(r.date);
     m_dialogs.message(
-        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(html)).arg(days.size()),
+        QStringLiteral("日报已保存：%1（%2天）").arg(QDir::toNativeSeparators(report)).arg(days.size()),
         kMsgOk);
 }
 

@@ -1,6 +1,7 @@
 #include "AlarmOptions.h"
 
 #include "common/BoundedFile.h"
+#include "settings/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ void readAlarmOptions(const QCommandLineParser& p, ReadOptions& o, const QString
     for (int address : o.addresses) {
         const QString file =
             folder ? QDir(given).filePath(QString::fromStdString(kv::alarmRulesFileName(address))) : given;
-        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::kMaxAlarmRulesBytes);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(file), kv::kMaxAlarmRulesBytes);
         // In a folder a module without its file has no rules; a file named itself must be there.
         if (folder && f.fail == kv::BoundedRead::Fail::Missing)
             continue;

@@ -463,7 +463,7 @@ int run(const SnReadOptions& o)
 int run(const SnWriteOptions& o)
 {
     // A table of 255 numbers is a few kilobytes: a device or a huge file is refused, not read.
-    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(o.file), 64 * 1024);
     if (!f.ok()) {
         report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
         return kExitUsage;
@@ -754,7 +754,7 @@ int run(const ReportOptions& o)
 int run(const SnDiffOptions& o)
 {
     // As sn write reads it: a table of 255 numbers is a few kilobytes.
-    const kv::BoundedRead f = kv::readBoundedFile(o.file.toStdString(), 64 * 1024);
+    const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(o.file), 64 * 1024);
     if (!f.ok()) {
         report(QStringLiteral("cannot read %1: it %2").arg(o.file, QString::fromStdString(f.error)));
         return kExitUsage;
@@ -785,7 +785,7 @@ namespace
 
 std::optional<kv::SensorNames> loadPlan(const QString& file, bool missingOk)
 {
-    const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+    const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(file), kv::SensorNames::kMaxFileBytes);
     if (missingOk && f.fail == kv::BoundedRead::Fail::Missing)
         return kv::SensorNames();
     if (!f.ok()) {

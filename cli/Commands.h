@@ -30,8 +30,4 @@ void report(const QString& text, Severity severity = Severity::Error);
 [[nodiscard]] int run(const PlanOptions& o);
 [[nodiscard]] int run(const HelpRequest& o);
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitComm = 1;
-inline constexpr int kExitUsage = 2;
-
 } // namespace kvcli

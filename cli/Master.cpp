@@ -5,13 +5,6 @@
 #include "modbus/Crc.h"
 #include "serial/SerialPort.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -46,81 +39,19 @@ Master::~Master()
     saveLineState(false);
 }
 
-namespace
-{
-
-// The device node's number and when it was made: a pseudo-terminal of the
-// same name later is another line, a serial device plugged in again a fresh one.
-std::string deviceTag(const std::string& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {
-    };
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
-    return std::to_string(static_cast<unsigned long long>(st.st_rdev)) + ' ' +
-           std::to_string(static_cast<long long>(st.st_ctim.tv_sec)) + '.' +
-           std::to_string(static_cast<long long>(st.st_ctim.tv_nsec));
-#else
-    (void)path;
-    return {};
-#endif
-}
-
-} // namespace
-
 std::string Master::lineStatePath(const std::string& device)
 {
-    const QString canonical = QFileInfo(QString::fromStdString(device)).canonicalFilePath();
-    QString name = canonical.isEmpty() ? QString::fromStdString(device) : canonical;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name.remove(0, 5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    // The directories QSerialPort keeps its lock files in, in its order.
-    static const char* const dirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-                                       "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    for (const char* dir : dirs) {
-        const QFileInfo info(QString::fromLatin1(dir));
-        if (info.isDir() && info.isWritable())
-            return (info.filePath() + QStringLiteral("/kv7200-line.") + name).toStdString();
-    }
-    const QString tmp = QDir::tempPath();
-    return tmp.isEmpty() ? std::string() : (tmp + QStringLiteral("/kv7200-line.") + name).toStdString();
+    return kvlink::LineStateFile::pathFor(QString::fromStdString(device));
 }
 
 void Master::keepLineState(std::string path)
 {
-    m_statePath = std::move(path);
-    if (m_statePath.empty())
-        return;
-    m_deviceTag = deviceTag(m_port.deviceName().toStdString());
-    QFile in(QString::fromStdString(m_statePath));
-    // Only a regular file, and a small one: anything else leaves the past unknown.
-    const QFileInfo info(in);
-    if (info.exists() && (!info.isFile() || info.size() > (1 << 20))) {
-        m_guard.assumeUnknownPast();
-    } else if (in.open(QIODevice::ReadOnly)) {
-        const QByteArray text = in.read(1 << 20);
-        const qsizetype eol = text.indexOf('\n');
-        const QByteArray tag = text.left(eol < 0 ? 0 : eol);
-        // Another device node under this name: that line's past is not this one's.
-        if (tag == QByteArray::fromStdString("device " + m_deviceTag))
-            m_guard.loadState(
-                std::string_view(text.constData() + eol + 1, std::size_t(text.size() - eol - 1)),
-                Clock::now());
-    }
-    saveLineState(true);
+    m_stateFile.take(std::move(path), m_port.deviceName(), m_guard);
 }
 
 void Master::saveLineState(bool running)
 {
-    if (m_statePath.empty())
-        return;
-    // Whole or not at all; a state that cannot be kept costs the next process a line check.
-    QSaveFile out(QString::fromStdString(m_statePath));
-    const std::string text = "device " + m_deviceTag + '\n' + m_guard.saveState(running);
-    if (out.open(QIODevice::WriteOnly) && out.write(text.data(), qint64(text.size())) == qint64(text.size()))
-        (void)out.commit();
+    m_stateFile.store(m_guard, running);
 }
 
 microseconds Master::wireTime(std::size_t bytes) const

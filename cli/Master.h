@@ -16,6 +16,7 @@
 #include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
 #include "modbus/ReplyCheck.h"
+#include "serial/LineStateFile.h"
 
 #include <QByteArray>
 
@@ -109,8 +110,7 @@ class Master
     std::string m_lostReason;
     kv::LineObserver* m_observer = nullptr;
     kv::RequestInfo m_lastRequest;
-    std::string m_statePath;
-    std::string m_deviceTag; // the device node's identity: a new pseudo-terminal has no past
+    kvlink::LineStateFile m_stateFile;
     bool m_checking = false;
 };
 

@@ -522,6 +522,21 @@ class MqttSink::Impl
         }
     }
 
+    // DISCONNECT after whatever is queued before it (a CONNECT not yet written, too),
+    // written before the socket closes; a connection not yet made gets nothing.
+    void leaveCleanly()
+    {
+        if (mosquitto_socket(m_mosq) < 0 || mosquitto_disconnect(m_mosq) != MOSQ_ERR_SUCCESS)
+            return;
+        const auto by = Clock::now() + std::chrono::milliseconds(500);
+        while (mosquitto_loop_write(m_mosq, 1) == MOSQ_ERR_SUCCESS && mosquitto_want_write(m_mosq) &&
+               Clock::now() < by) {
+            pollfd p{mosquitto_socket(m_mosq), POLLOUT, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 50) < 0)
+                return;
+        }
+    }
+
     // Until the connection fails (false, `rc` says how) or the run ends (true).
     bool serve(int& rc)
     {
@@ -531,20 +546,18 @@ class MqttSink::Impl
         for (;;) {
             bool finishing = false;
             bool online = false;
-            bool connected = false;
             {
                 std::lock_guard lock(m_mutex);
                 finishing = m_finishing || m_stop;
                 online = m_connected && m_saidOnline;
-                connected = m_connected;
             }
             if (finishing && !offlineBy) {
                 if (!online) {
                     // Never said "online": nothing to take back, and a clean leave sends no will.
-                    if (connected) {
-                        mosquitto_disconnect(m_mosq);
-                        mosquitto_loop_write(m_mosq, 1);
-                    }
+                    // Also while the broker's answer to CONNECT is still on its way: it may have
+                    // taken the CONNECT (and the will) already, and a socket closed without a
+                    // DISCONNECT would have it publish "offline" for a run that never began.
+                    leaveCleanly();
                     return true;
                 }
                 // A clean disconnect sends no will: say it ourselves, then leave.

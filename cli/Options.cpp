@@ -6,10 +6,13 @@
 #include "common/BoundedFile.h"
 #include "common/NetTarget.h"
 #include "common/NumText.h"
+#include "common/NumberList.h"
 #include "serial/PortResolver.h"
 #include "settings/SettingsFile.h"
+#include "settings/WholeFile.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +42,17 @@ namespace
 {
 
 using namespace std::chrono;
+
+// A number list (common/NumberList.h) within lo..hi; ArgError saying what the option takes and why
+// the text is not that.
+std::vector<int> listOption(const QString& text, int lo, int hi, const QString& takes)
+{
+    kv::NumberListRead r = kv::parseNumberList(text.toStdString(), lo, hi);
+    if (!r.ok())
+        throw ArgError{QStringLiteral("%1, not \"%2\" (%3)")
+                           .arg(takes, text, QString::fromStdString(kv::numberListWhy(r, lo, hi)))};
+    return std::move(r.values);
+}
 
 constexpr int kMaxChannel = 10;
 
@@ -104,7 +118,7 @@ class Config
     [[nodiscard]] std::optional<std::string> read(const QString& name) const
     {
         // A settings file is a line or two; the bound keeps a device or a huge file from being read.
-        const kv::BoundedRead f = kv::readBoundedFile(path(name).toStdString(), kSettingsLimit);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(path(name)), kSettingsLimit);
         if (f.fail == kv::BoundedRead::Fail::Missing)
             return std::nullopt;
         if (!f.ok())
@@ -118,7 +132,7 @@ class Config
     void checkPortsMap() const
     {
         const QString map = path(QString::fromUtf16(kvlink::kPortsMapName));
-        const kv::BoundedRead f = kv::readBoundedFile(map.toStdString(), kvlink::kPortsMapLimit);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(map), kvlink::kPortsMapLimit);
         if (!f.ok() && f.fail != kv::BoundedRead::Fail::Missing)
             throw ArgError{QStringLiteral("cannot read %1: it %2").arg(map, QString::fromStdString(f.error))};
     }
@@ -305,13 +319,9 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
     ReadOptions o;
     o.line = lineOptions(p, cfg, false);
     if (p.isSet("address")) {
-        bool ok = false;
-        o.addresses = parseNumberList(p.value("address").trimmed(), 1, 250, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4, "
-                               "not \"%1\"")
-                    .arg(p.value("address"))};
+        o.addresses = listOption(
+            p.value("address"), 1, 250,
+            QStringLiteral("--address must be 1..250, a list such as 1,2,5 or a range such as 1-4"));
     } else {
         o.addresses = {cfg.module().address};
     }
@@ -324,12 +334,8 @@ Invocation parseRead(const QStringList& rest, const QString& programDir)
         if (o.channels.empty())
             throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
     } else {
-        bool ok = false;
-        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
-                    .arg(channels)};
+        o.channels = listOption(channels, 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all"));
     }
     o.start = intOption(p, "start", 0, 255, 1);
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
@@ -396,16 +402,21 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
     // A list, never a range: "9600-19200" would be ten thousand rates.
     const std::vector<int>& standard = standardBaudRates();
     for (const QString& v : p.values("baud")) {
-        for (const QString& item : v.split(',')) {
-            bool ok = false;
-            const int b = item.trimmed().toInt(&ok, 10);
-            if (!ok || std::find(standard.begin(), standard.end(), b) == standard.end())
-                throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
-                                              "19200, 38400, 57600, 115200) separated by commas, not \"%1\"")
-                                   .arg(v)};
+        const int top = standard.back();
+        const kv::NumberListRead r = kv::parseNumberList(v.toStdString(), 0, top, false);
+        QString why = QString::fromStdString(kv::numberListWhy(r, 0, top));
+        for (const int b : r.values)
+            if (why.isEmpty() && std::find(standard.begin(), standard.end(), b) == standard.end())
+                why = QStringLiteral("%1 is no standard rate").arg(b);
+        if (r.fault == kv::NumberListFault::OutOfRange)
+            why = QStringLiteral("\"%1\" is no standard rate").arg(QString::fromStdString(r.item));
+        if (!why.isEmpty())
+            throw ArgError{QStringLiteral("--baud must be standard rates (1200, 2400, 4800, 9600, 14400, "
+                                          "19200, 38400, 57600, 115200) separated by commas, not \"%1\" (%2)")
+                               .arg(v, why)};
+        for (const int b : r.values)
             if (std::find(o.bauds.begin(), o.bauds.end(), b) == o.bauds.end())
                 o.bauds.push_back(b);
-        }
     }
     return o;
 }
@@ -484,18 +495,14 @@ Invocation parseSnWrite(const QStringList& rest, const QString& programDir)
     o.file = p.positionalArguments().constFirst();
     o.channel = channelOption(p, true);
     if (p.isSet("positions")) {
-        const QString r = p.value("positions").trimmed();
-        const QStringList parts = r.split('-');
-        bool ok1 = false;
-        bool ok2 = false;
-        o.first = parts.value(0).trimmed().toInt(&ok1);
-        o.last = parts.size() == 2 ? parts.value(1).trimmed().toInt(&ok2) : o.first;
-        if (parts.size() == 1)
-            ok2 = ok1;
-        if (parts.size() > 2 || !ok1 || !ok2 || o.first < 1 || o.last < o.first || o.last > 255)
-            throw ArgError{QStringLiteral("--positions must be a position or a range such as 5-12 within "
-                                          "1..255, not \"%1\"")
-                               .arg(p.value("positions"))};
+        const kv::NumberListRead r = kv::parseNumberRange(p.value("positions").toStdString(), 1, 255);
+        if (!r.ok())
+            throw ArgError{
+                QStringLiteral("--positions must be a position or a range such as 5-12 within "
+                               "1..255, not \"%1\" (%2)")
+                    .arg(p.value("positions"), QString::fromStdString(kv::numberListWhy(r, 1, 255)))};
+        o.first = r.values.front();
+        o.last = r.values.back();
     }
     o.verify = p.isSet("verify");
     o.skipInvalid = p.isSet("skip-invalid");
@@ -577,12 +584,8 @@ SurveyOptions surveyOptions(const QCommandLineParser& p, const Config& cfg)
         if (o.channels.empty())
             throw ArgError{QStringLiteral("ModSet.set names no channels; give --channel")};
     } else {
-        bool ok = false;
-        o.channels = parseNumberList(channels, 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{
-                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all, not \"%1\"")
-                    .arg(channels)};
+        o.channels = listOption(channels, 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10, a list such as 1,3,5-7, or all"));
     }
     o.count = p.isSet("count") ? static_cast<int>(numberOption(p, "count", 1, 255)) : cfg.module().sensors;
     if (o.count < 1)
@@ -794,11 +797,8 @@ Invocation parsePlan(const QStringList& args, const QString& programDir)
     o.namesFile = namesFileOf(p, cfg.dir(), o.line.address);
     o.backupDir = cfg.dir();
     if (p.isSet("channel")) {
-        bool ok = false;
-        o.channels = parseNumberList(p.value("channel"), 1, kMaxChannel, &ok);
-        if (!ok)
-            throw ArgError{QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7, not \"%1\"")
-                               .arg(p.value("channel"))};
+        o.channels = listOption(p.value("channel"), 1, kMaxChannel,
+                                QStringLiteral("--channel must be 1..10 or a list such as 1,3,5-7"));
     } else if (o.mode == PlanOptions::Mode::Read) {
         for (int c = 1; c <= cfg.module().channels; ++c)
             o.channels.push_back(c);
@@ -850,7 +850,7 @@ QString namesFileOf(const QCommandLineParser& p, const QString& configDir, int a
 
 std::optional<kv::SensorNames> readNamesFile(const QString& file, bool missingOk)
 {
-    const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), kv::SensorNames::kMaxFileBytes);
+    const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(file), kv::SensorNames::kMaxFileBytes);
     if (missingOk && f.fail == kv::BoundedRead::Fail::Missing)
         return std::nullopt;
     if (!f.ok())
@@ -869,6 +869,21 @@ QString commandOf(const QStringList& args)
         !args.at(1).startsWith('-'))
         return QStringLiteral("kv7200 %1 %2").arg(args.first(), args.at(1));
     return QStringLiteral("kv7200 ") + args.first();
+}
+
+QStringList argumentsAsGiven(int argc, char* argv[])
+{
+#ifdef Q_OS_WIN
+    // Windows hands Qt the command line in UTF-16 already.
+    (void)argc;
+    (void)argv;
+    return QCoreApplication::arguments().mid(1);
+#else
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << kvlink::fileNameFromNative(QByteArrayView(argv[i]));
+    return args;
+#endif
 }
 
 Invocation parseArguments(const QStringList& args, const QString& programDir)
@@ -918,35 +933,19 @@ Invocation parseArguments(const QStringList& args, const QString& programDir)
     throw ArgError{QStringLiteral("unknown command \"%1\"; \"kv7200 --help\" lists them").arg(cmd)};
 }
 
+CommandLine readCommandLine(const QStringList& args, const QString& programDir)
+{
+    try {
+        return CommandLine{parseArguments(args, programDir), kExitOk, {}};
+    } catch (const ArgError& e) {
+        return CommandLine{std::nullopt, kExitUsage, e.message};
+    }
+}
+
 const std::vector<int>& standardBaudRates()
 {
     static const std::vector<int> rates{1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
     return rates;
-}
-
-std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok)
-{
-    std::vector<int> out;
-    *ok = false;
-    const QStringList items = text.split(',');
-    for (const QString& raw : items) {
-        const QString item = raw.trimmed();
-        const qsizetype dash = item.indexOf('-', 1);
-        bool ok1 = false;
-        bool ok2 = false;
-        const int a = (dash < 0 ? item : item.left(dash)).trimmed().toInt(&ok1);
-        const int b = dash < 0 ? a : item.mid(dash + 1).trimmed().toInt(&ok2);
-        if (dash < 0)
-            ok2 = ok1;
-        if (!ok1 || !ok2 || a < lo || b > hi || a > b)
-            return {};
-        for (int v = a; v <= b; ++v) {
-            if (std::find(out.begin(), out.end(), v) == out.end())
-                out.push_back(v);
-        }
-    }
-    *ok = !out.empty();
-    return out;
 }
 
 } // namespace kvcli

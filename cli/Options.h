@@ -180,17 +180,32 @@ using Invocation = std::variant<HelpRequest, ReadOptions, AddressOptions, ScanOp
                                 SnWriteOptions, ReadInOptions, SearchOptions, CheckOptions, ReportOptions,
                                 SnDiffOptions, PlanOptions, SummaryOptions>;
 
+// The exit status of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitComm = 1;  // no reply, bad reply, exception, port lost, refused by the module
+inline constexpr int kExitUsage = 2; // unusable arguments or files
+
+// The arguments after the program name as given: on Linux a file name that
+// is not UTF-8 is kept byte for byte (see kvlink::fileNameFromNative), which
+// QCoreApplication::arguments() would turn into U+FFFD.
+[[nodiscard]] QStringList argumentsAsGiven(int argc, char* argv[]);
+
 // The arguments after the program name; `programDir` is the default
 // settings directory. Throws ArgError.
 [[nodiscard]] Invocation parseArguments(const QStringList& args, const QString& programDir);
+
+// parseArguments as main() takes it: the invocation, or the exit status and the one line that says why.
+struct CommandLine {
+    std::optional<Invocation> invocation;
+    int status = kExitOk;
+    QString error;
+};
+[[nodiscard]] CommandLine readCommandLine(const QStringList& args, const QString& programDir);
 
 // "read", "sn write", ... as the user typed it, for messages; "kv7200" before a command is known.
 [[nodiscard]] QString commandOf(const QStringList& args);
 
 // The rates `scan -b` takes: 1200 ... 115200.
 [[nodiscard]] const std::vector<int>& standardBaudRates();
-
-// "1,3,5-7" within lo..hi, in the order given, without repeats.
-[[nodiscard]] std::vector<int> parseNumberList(const QString& text, int lo, int hi, bool* ok);
 
 } // namespace kvcli

@@ -14,6 +14,7 @@ namespace
 {
 kvpdf::PdfAppFn g_app = nullptr;
 kvpdf::PdfWriteFn g_write = nullptr;
+kvpdf::PdfHtmlWriteFn g_writeHtml = nullptr;
 } // namespace
 
 bool loadPdfModule(QString& error)
@@ -27,7 +28,8 @@ bool loadPdfModule(QString& error)
     QLibrary module(path);
     g_app = reinterpret_cast<kvpdf::PdfAppFn>(module.resolve(kvpdf::kPdfAppEntry));
     g_write = reinterpret_cast<kvpdf::PdfWriteFn>(module.resolve(kvpdf::kPdfWriteEntry));
-    if (g_app == nullptr || g_write == nullptr) {
+    g_writeHtml = reinterpret_cast<kvpdf::PdfHtmlWriteFn>(module.resolve(kvpdf::kPdfHtmlWriteEntry));
+    if (g_app == nullptr || g_write == nullptr || g_writeHtml == nullptr) {
         error = QStringLiteral("the PDF report is not available (%1): it comes with the window's package "
                                "kv7200-tool; -o FILE.html writes the report without it")
                     .arg(module.errorString());
@@ -48,6 +50,16 @@ bool writePdf(const kv::ReportModel& report, const QString& path, QString& error
         return false;
     }
     return g_write(KV_VERSION, &report, &path, &error);
+}
+
+bool writeHtmlPdf(const QString& html, const QString& title, const QString& header, bool landscape,
+                  const QString& path, QString& error)
+{
+    if (g_writeHtml == nullptr) {
+        error = QStringLiteral("the PDF module is not loaded");
+        return false;
+    }
+    return g_writeHtml(KV_VERSION, &html, &title, &header, landscape, &path, &error);
 }
 
 } // namespace kvcli

@@ -19,5 +19,8 @@ namespace kvcli
 // After the QCoreApplication is gone: the module's QGuiApplication, or null.
 [[nodiscard]] QCoreApplication* makePdfApplication(int& argc, char** argv, QString& error);
 [[nodiscard]] bool writePdf(const kv::ReportModel& report, const QString& path, QString& error);
+// A report's HTML (the daily summary) in the same page layout.
+[[nodiscard]] bool writeHtmlPdf(const QString& html, const QString& title, const QString& header,
+                                bool landscape, const QString& path, QString& error);
 
 } // namespace kvcli

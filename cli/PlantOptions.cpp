@@ -4,6 +4,7 @@
 #include "plant/PlantArgs.h"
 #include "plant/PlantText.h"
 #include "sensors/SensorNames.h"
+#include "settings/WholeFile.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -191,7 +192,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     if (p.isSet("mqtt-ca")) {
         if (!m.tls)
             throw ArgError{QStringLiteral("--mqtt-ca needs an mqtts:// address")};
-        m.caFile = p.value("mqtt-ca").toStdString();
+        m.caFile = kvlink::nativePath(p.value("mqtt-ca"));
         // A CA bundle is a few hundred kilobytes; whether it holds certificates the MQTT module checks.
         const kv::BoundedRead ca = kv::readBoundedFile(m.caFile, 1024 * 1024);
         if (!ca.ok())
@@ -225,7 +226,7 @@ void readPlantOptions(const QCommandLineParser& p, ReadOptions& o, QStringList& 
     if (p.isSet("mqtt-password-file")) {
         // A password is a line; MQTT allows 65535 bytes at most.
         const QString file = p.value("mqtt-password-file");
-        const kv::BoundedRead f = kv::readBoundedFile(file.toStdString(), 65536 + 2);
+        const kv::BoundedRead f = kv::readBoundedFile(kvlink::nativePath(file), 65536 + 2);
         if (!f.ok())
             throw ArgError{
                 QStringLiteral("cannot read %1: it %2").arg(file, QString::fromStdString(f.error))};

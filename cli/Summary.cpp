@@ -2,15 +2,22 @@
 
 #include "Commands.h"
 #include "Options.h"
+#include "PdfPlugin.h"
 
 #include "alarm/DailySummary.h"
 #include "common/BoundedFile.h"
+#include "settings/WholeFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -25,8 +32,21 @@ constexpr qint64 kPiece = qint64(1) << 20;
 bool writeFile(const QString& path, const std::string& text)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+#ifdef Q_OS_UNIX
+    // Under the name's own bytes (a GBK name stays GBK).
+    const int fd =
+        ::open(kvlink::nativeFileName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+#endif
+    return f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
 }
 
 } // namespace
@@ -36,9 +56,12 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     p.addHelpOption();
-    p.addOption(QCommandLineOption(QStringList{"o", "output"},
-                                   "Write the summary CSV here (default: stdout).", "file"));
-    p.addOption(QCommandLineOption(QStringList{"html"}, "Also write a one-page HTML report here.", "file"));
+    p.addOption(QCommandLineOption(
+        QStringList{"o", "output"},
+        "Write the summary here (default: the CSV on stdout): FILE.pdf the report as PDF (with the "
+        "window's package), FILE.html as HTML, any other name the CSV.",
+        "file"));
+    p.addOption(QCommandLineOption(QStringList{"html"}, "Also write the report as HTML here.", "file"));
     p.addOption(QCommandLineOption(QStringList{"title"}, "The report's title (default 温度日报).", "text"));
     p.addOption(QCommandLineOption(
         QStringList{"config-dir"},
@@ -87,7 +110,8 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
                 o.names[address] = std::move(*names);
             continue;
         }
-        const kv::BoundedRead r = kv::readBoundedFile(cfg.filePath(f).toStdString(), kv::kMaxAlarmRulesBytes);
+        const kv::BoundedRead r =
+            kv::readBoundedFile(kvlink::nativePath(cfg.filePath(f)), kv::kMaxAlarmRulesBytes);
         if (!r.ok())
             throw ArgError{QStringLiteral("cannot read %1: it %2")
                                .arg(cfg.filePath(f), QString::fromStdString(r.error))};
@@ -103,42 +127,51 @@ SummaryOptions parseSummary(const QStringList& rest, const QString& programDir, 
 int run(const SummaryOptions& o)
 {
     kv::DailySummary summary(o.names, o.rules);
-    std::size_t skipped = 0;
     for (const QString& path : o.files) {
+        // Under the name's own bytes, and never blocking on a FIFO.
+        const kv::OpenedFile opened = kv::openRegularFile(kvlink::nativePath(path));
         QFile f(path);
-        if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+        const bool open = opened.ok() && (opened.fd >= 0 ? f.open(opened.fd, QIODevice::ReadOnly,
+                                                                  QFileDevice::AutoCloseHandle)
+                                                         : f.open(QIODevice::ReadOnly));
+        if (!open) {
+#ifdef Q_OS_UNIX
+            if (opened.fd >= 0)
+                ::close(opened.fd);
+#endif
             report(QStringLiteral("cannot read %1: %2")
-                       .arg(path, QFileInfo(path).isFile() ? f.errorString()
-                                                           : QStringLiteral("not a regular file")));
+                       .arg(path, opened.ok() ? f.errorString() : QStringLiteral("not a regular file")));
             return kExitUsage;
         }
         // Piece by piece: a month of readings need not fit in memory.
-        kv::ReadingCsvStream stream;
-        const auto take = [&](const kv::CsvReadResult& r) {
-            for (const kv::CsvReadingRow& row : r.rows)
-                summary.add(row);
-            for (const kv::CsvFailedRow& row : r.failures)
-                summary.addFailure(row);
-            skipped += r.skipped;
-        };
         while (!f.atEnd()) {
             const QByteArray piece = f.read(kPiece);
             if (piece.isEmpty() && f.error() != QFileDevice::NoError) {
                 report(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
                 return kExitUsage;
             }
-            take(stream.feed(std::string_view(piece.constData(), std::size_t(piece.size()))));
+            summary.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
         }
-        take(stream.finish());
+        summary.endFile();
     }
-    if (skipped > 0)
+    if (const std::size_t skipped = summary.skipped(); skipped > 0)
         report(QStringLiteral("%1 lines that are not whole readings were skipped").arg(skipped),
                Severity::Warning);
     const std::vector<kv::SummaryRow> rows = summary.rows();
-    const std::string csv = kv::DailySummary::csv(rows);
+    const kv::ReportForm form = kv::reportFormOf(o.output.toStdString());
     if (o.output.isEmpty()) {
+        const std::string csv = kv::DailySummary::csv(rows);
         std::fwrite(csv.data(), 1, csv.size(), stdout);
-    } else if (!writeFile(o.output, csv)) {
+    } else if (form == kv::ReportForm::Pdf) {
+        QString error;
+        if (!writeHtmlPdf(QString::fromStdString(kv::DailySummary::html(rows, o.title.toStdString())),
+                          o.title, QStringLiteral("KV7200 %1").arg(o.title), true, o.output, error)) {
+            report(error);
+            return kExitUsage;
+        }
+    } else if (!writeFile(o.output, form == kv::ReportForm::Html
+                                        ? kv::DailySummary::html(rows, o.title.toStdString())
+                                        : kv::DailySummary::csv(rows))) {
         report(QStringLiteral("cannot write %1").arg(o.output));
         return kExitUsage;
     }

@@ -24,35 +24,42 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = kvcli::argumentsAsGiven(argc, argv);
     kvcli::setCommandLabel(kvcli::commandOf(args));
     if (args.size() == 1 && args.first() == QLatin1String("--version")) {
         std::printf("kv7200 %s\n", KV_VERSION);
         return kvcli::kExitOk;
     }
-    try {
-        const kvcli::Invocation inv = kvcli::parseArguments(
-            args, kvlink::settingsDir(QString(), QCoreApplication::applicationDirPath()));
-        // A PDF report needs Qt Gui's application object, which only its module can make.
-        if (const auto* r = std::get_if<kvcli::ReportOptions>(&inv); r && r->form == kv::ReportForm::Pdf) {
-            QString error;
-            if (!kvcli::loadPdfModule(error)) {
-                kvcli::report(error);
-                return kvcli::kExitUsage;
-            }
-            app.reset();
-            app.reset(kvcli::makePdfApplication(argc, argv, error));
-            if (!app) {
-                kvcli::report(error);
-                return kvcli::kExitUsage;
-            }
-            QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
-            QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    const kvcli::CommandLine cl =
+        kvcli::readCommandLine(args, kvlink::settingsDir(QString(), QCoreApplication::applicationDirPath()));
+    if (!cl.invocation) {
+        kvcli::report(cl.error);
+        return cl.status;
+    }
+    const kvcli::Invocation& inv = *cl.invocation;
+    // A PDF report needs Qt Gui's application object, which only its module can make.
+    const auto* summary = std::get_if<kvcli::SummaryOptions>(&inv);
+    if (const auto* r = std::get_if<kvcli::ReportOptions>(&inv);
+        (r && r->form == kv::ReportForm::Pdf) || (summary && summary->pdf())) {
+        QString error;
+        if (!kvcli::loadPdfModule(error)) {
+            kvcli::report(error);
+            return kvcli::kExitUsage;
         }
+        app.reset();
+        app.reset(kvcli::makePdfApplication(argc, argv, error));
+        if (!app) {
+            kvcli::report(error);
+            return kvcli::kExitUsage;
+        }
+        QCoreApplication::setApplicationName(QStringLiteral("kv7200"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    }
+    try {
         const int status = std::visit([](const auto& o) { return kvcli::run(o); }, inv);
         std::fflush(stdout);
         return status;
-    } catch (const kvcli::ArgError& e) {
+    } catch (const kvcli::ArgError& e) { // a file found unusable once the command runs
         kvcli::report(e.message);
         return kvcli::kExitUsage;
     }

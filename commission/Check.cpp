@@ -3,6 +3,7 @@
 #include "acquisition/Decode.h"
 #include "acquisition/ReadingCsv.h"
 #include "common/NumText.h"
+#include "common/NumberList.h"
 #include "modbus/Hex.h"
 #include "sensors/SnFormat.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace kv
 {
@@ -70,37 +72,10 @@ std::optional<int> parseLimit(std::string_view text)
 
 std::optional<std::vector<int>> parseChannelList(std::string_view text)
 {
-    std::vector<int> out;
-    const auto whole = [](std::string_view s) -> std::optional<int> {
-        while (!s.empty() && s.front() == ' ')
-            s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ')
-            s.remove_suffix(1);
-        if (s.empty() || s.size() > 2)
-            return std::nullopt;
-        int v = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            v = v * 10 + (c - '0');
-        }
-        return v;
-    };
-    for (;;) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        const std::size_t dash = item.find('-');
-        const auto a = whole(item.substr(0, dash));
-        const auto b = dash == std::string_view::npos ? a : whole(item.substr(dash + 1));
-        if (!a || !b || *a < 1 || *b > 10 || *a > *b)
-            return std::nullopt;
-        for (int v = *a; v <= *b; ++v)
-            if (std::find(out.begin(), out.end(), v) == out.end())
-                out.push_back(v);
-        if (comma == std::string_view::npos)
-            return out;
-        text.remove_prefix(comma + 1);
-    }
+    NumberListRead r = parseNumberList(text, 1, 10);
+    if (!r.ok())
+        return std::nullopt;
+    return std::move(r.values);
 }
 
 bool isEmptySerial(const SerialNumber& sn)

@@ -74,8 +74,8 @@ struct CheckScope {
 // (more than two decimals, not a number, beyond ±400.00).
 [[nodiscard]] std::optional<int> parseLimit(std::string_view text);
 
-// "1-4", "1,3,5-7" (blanks allowed) as channels 1..10 in the order given,
-// without repeats; nothing for anything else.
+// "1-4", "1,3,5-7" as channels 1..10 in the order given, without repeats, by the
+// rules of every number list (common/NumberList.h); nothing for anything else.
 [[nodiscard]] std::optional<std::vector<int>> parseChannelList(std::string_view text);
 
 // Every finding, ordered by channel, position (the channel's own first) and kind.

@@ -16,7 +16,11 @@ namespace kvpdf
 using PdfAppFn = QCoreApplication* (*)(const char* build, int* argc, char** argv, QString* error);
 using PdfWriteFn = bool (*)(const char* build, const kv::ReportModel* report, const QString* path,
                             QString* error);
+// Any report's HTML (the daily summary) as a PDF in the same page layout.
+using PdfHtmlWriteFn = bool (*)(const char* build, const QString* html, const QString* title,
+                                const QString* header, bool landscape, const QString* path, QString* error);
 inline constexpr const char* kPdfAppEntry = "kv7200_pdf_app";
+inline constexpr const char* kPdfHtmlWriteEntry = "kv7200_pdf_write_html";
 inline constexpr const char* kPdfWriteEntry = "kv7200_pdf_write";
 
 } // namespace kvpdf

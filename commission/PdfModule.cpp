@@ -66,3 +66,18 @@ extern "C" Q_DECL_EXPORT bool kv7200_pdf_write(const char* build, const kv::Repo
     *error = kvpdf::writeReportPdf(*report, *path);
     return error->isEmpty();
 }
+
+extern "C" Q_DECL_EXPORT bool kv7200_pdf_write_html(const char* build, const QString* html,
+                                                    const QString* title, const QString* header,
+                                                    bool landscape, const QString* path, QString* error)
+{
+    if (!sameBuild(build, error))
+        return false;
+    kvpdf::HtmlPdfPage page;
+    page.title = *title;
+    page.creator = QStringLiteral("kv7200 " KV_VERSION);
+    page.header = *header;
+    page.landscape = landscape;
+    *error = kvpdf::writeHtmlPdf(*path, page, [&](QTextDocument&, qreal) { return *html; });
+    return error->isEmpty();
+}

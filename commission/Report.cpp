@@ -2,6 +2,7 @@
 
 #include "acquisition/Decode.h"
 #include "commission/HeatMap.h"
+#include "common/ReportStyle.h"
 #include "sensors/SnFormat.h"
 
 #include <algorithm>
@@ -94,26 +95,6 @@ std::string countersRow(const std::string& what, const CounterSet& c)
     return row + "</tr>\n";
 }
 
-constexpr const char* kStyle = R"(
-body { font-family: "WenQuanYi Micro Hei", "Microsoft YaHei", "PingFang SC", sans-serif; font-size: 10pt; color: #000; }
-h1 { font-size: 16pt; }
-h2 { font-size: 13pt; margin-top: 14pt; }
-table { border-collapse: collapse; margin-bottom: 6pt; }
-th, td { border: 1px solid #808080; padding: 2px 4px; font-size: 9pt; }
-th { background-color: #E8E8E8; text-align: left; }
-td.num { text-align: right; }
-td.mono { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; font-size: 8pt; }
-th.caption { background-color: #FFFFFF; font-size: 13pt; border: none; padding-top: 8px; }
-p.warning { font-size: 12pt; font-weight: bold; color: #A00000; border: 2px solid #A00000; padding: 4px; }
-p.pass { font-size: 16pt; font-weight: bold; color: #006000; }
-p.fail { font-size: 16pt; font-weight: bold; color: #A00000; }
-p.sign { font-size: 11pt; margin-top: 18pt; }
-tr.attention td { background-color: #FDE2E2; }
-td.ok { color: #006000; }
-td.bad { color: #A00000; font-weight: bold; }
-p.verdict { font-size: 12pt; font-weight: bold; }
-)";
-
 } // namespace
 
 std::string findingCountsText(const std::vector<Finding>& findings)
@@ -195,7 +176,7 @@ std::string reportHtml(const ReportModel& r, const ReportHtmlOptions& options)
     const ReportInfo& info = r.info;
     const int sensors = s.count * int(s.channels.size());
     std::string h = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                    esc("KV7200 调试记录 " + info.site) + "</title>\n<style>" + kStyle +
+                    esc("KV7200 调试记录 " + info.site) + "</title>\n<style>" + kReportStyle +
                     "</style>\n</head>\n<body>\n";
     h += "<h1>KV7200 温度采集模块 调试记录</h1>\n";
     if (r.checkPredatesChange)

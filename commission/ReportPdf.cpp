@@ -98,6 +98,26 @@ QImage heatMapImage(const kv::HeatPicture& map, qreal scale)
 
 QString writeReportPdf(const kv::ReportModel& report, const QString& path)
 {
+    HtmlPdfPage page;
+    page.title = QStringLiteral("KV7200 调试记录 %1").arg(QString::fromStdString(report.info.site));
+    page.creator = QString::fromStdString(report.info.tool);
+    page.header =
+        QStringLiteral("KV7200 调试记录  %1  %2")
+            .arg(QString::fromStdString(report.info.site), QString::fromStdString(report.info.date));
+    return writeHtmlPdf(path, page, [&](QTextDocument& doc, qreal width) {
+        kv::ReportHtmlOptions options;
+        options.inlinePicture = false;
+        options.pictureSource = kPictureName.toStdString();
+        options.pictureMaxWidth = width - 8;
+        const kv::HeatPicture map = kv::moduleHeatMap(report.survey, report.findings, report.names);
+        doc.addResource(QTextDocument::ImageResource, QUrl(kPictureName), heatMapImage(map, kPictureScale));
+        return QString::fromStdString(kv::reportHtml(report, options));
+    });
+}
+
+QString writeHtmlPdf(const QString& path, const HtmlPdfPage& spec,
+                     const std::function<QString(QTextDocument& doc, qreal width)>& html)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入%1：%2").arg(path, file.errorString());
@@ -105,23 +125,18 @@ QString writeReportPdf(const kv::ReportModel& report, const QString& path)
     {
         QPdfWriter writer(&file);
         writer.setResolution(kDpi);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                         spec.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        writer.setTitle(QStringLiteral("KV7200 调试记录 %1").arg(QString::fromStdString(report.info.site)));
-        writer.setCreator(QString::fromStdString(report.info.tool));
+        writer.setTitle(spec.title);
+        writer.setCreator(spec.creator);
 
         const QRectF page = writer.pageLayout().paintRectPixels(kDpi);
-        kv::ReportHtmlOptions options;
-        options.inlinePicture = false;
-        options.pictureSource = kPictureName.toStdString();
-        options.pictureMaxWidth = page.width() - 8;
         QTextDocument doc;
         QFont font(QString::fromLatin1(kReportFont));
         font.setPixelSize(12);
         doc.setDefaultFont(font);
-        const kv::HeatPicture map = kv::moduleHeatMap(report.survey, report.findings, report.names);
-        doc.addResource(QTextDocument::ImageResource, QUrl(kPictureName), heatMapImage(map, kPictureScale));
-        doc.setHtml(QString::fromStdString(kv::reportHtml(report, options)));
+        doc.setHtml(html(doc, page.width()));
 
         // The body leaves room for a header and a footer line on every page.
         const qreal band = 22;
@@ -135,15 +150,12 @@ QString writeReportPdf(const kv::ReportModel& report, const QString& path)
             return QStringLiteral("无法生成PDF：%1").arg(path);
         QFont small = font;
         small.setPixelSize(10);
-        const QString header =
-            QStringLiteral("KV7200 调试记录  %1  %2")
-                .arg(QString::fromStdString(report.info.site), QString::fromStdString(report.info.date));
         for (int i = 0; i < pages; ++i) {
             if (i > 0)
                 writer.newPage();
             p.setFont(small);
             p.setPen(QColor(80, 80, 80));
-            p.drawText(QRectF(0, 0, page.width(), band - 6), Qt::AlignLeft | Qt::AlignVCenter, header);
+            p.drawText(QRectF(0, 0, page.width(), band - 6), Qt::AlignLeft | Qt::AlignVCenter, spec.header);
             p.drawLine(QPointF(0, band - 4), QPointF(page.width(), band - 4));
             p.drawText(QRectF(0, page.height() - band + 4, page.width(), band - 4), Qt::AlignCenter,
                        QStringLiteral("第 %1 页，共 %2 页").arg(i + 1).arg(pages));

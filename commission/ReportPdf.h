@@ -11,7 +11,10 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
+class QTextDocument;
 
 namespace kvpdf
 {
@@ -27,6 +30,18 @@ QString useChineseReportFont();
 
 // Writes the PDF through a temporary file and a rename; the error, or empty.
 [[nodiscard]] QString writeReportPdf(const kv::ReportModel& report, const QString& path);
+
+// Any report's HTML laid out so: A4, a header line and "第 N 页，共 M 页" on every
+// page, the Chinese font embedded. `html` gives the page's HTML for the body's
+// width in pixels, after adding to the document any image the HTML names.
+struct HtmlPdfPage {
+    QString title;
+    QString creator;
+    QString header;
+    bool landscape = false;
+};
+[[nodiscard]] QString writeHtmlPdf(const QString& path, const HtmlPdfPage& page,
+                                   const std::function<QString(QTextDocument& doc, qreal width)>& html);
 
 // Paints the picture's shapes in its own coordinates (one unit a pixel at 96 dpi).
 void paintHeatMap(QPainter& painter, const kv::HeatPicture& map);

@@ -3,6 +3,98 @@
 namespace kv
 {
 
+namespace
+{
+
+// The length of the well-formed sequence at `i`, 0 when none begins there.
+std::size_t sequenceAt(std::string_view text, std::size_t i)
+{
+    const std::size_t end = utf8End(text.substr(i, 4));
+    if (end == 0)
+        return 0;
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return end >= len ? len : 0;
+}
+
+} // namespace
+
+std::u16string fileNameToUtf16(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = sequenceAt(bytes, i);
+        const auto b = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(bytes[i + k])); };
+        if (len == 0) {
+            out.push_back(char16_t(0xDC00 + b(0)));
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        switch (len) {
+        case 1:
+            cp = b(0);
+            break;
+        case 2:
+            cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+            break;
+        case 3:
+            cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+            break;
+        default:
+            cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+            break;
+        }
+        if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string fileNameFromUtf16(std::u16string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    const auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char32_t u = name[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((u - 0xD800) << 10) + (char32_t(name[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.push_back(char(u - 0xDC00)); // a byte the name was given with
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(u);
+        }
+    }
+    return out;
+}
+
 std::size_t utf8End(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

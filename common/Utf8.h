@@ -2,6 +2,7 @@
 // Whether outside text (a names file, a tag given on the command line) is
 // well-formed UTF-8 before it is shown, stored or published.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kv
@@ -15,5 +16,13 @@ namespace kv
 {
     return utf8End(text) == text.size();
 }
+
+// A file name as the system gives it (bytes, mostly UTF-8, but a name from a
+// Windows share may be GBK) as UTF-16 and back, without loss: a byte of no
+// well-formed sequence becomes the lone surrogate U+DC00 + byte (as Python's
+// "surrogateescape"), which no well-formed name holds, and goes back as that
+// byte. Any other lone surrogate goes out as U+FFFD.
+[[nodiscard]] std::u16string fileNameToUtf16(std::string_view bytes);
+[[nodiscard]] std::string fileNameFromUtf16(std::u16string_view name);
 
 } // namespace kv

@@ -24,7 +24,27 @@ LineTap::LineTap(SerialPort& port, const LinkState& state, QObject* parent)
     connect(&m_fallback, &QTimer::timeout, this, &LineTap::judgeOpen);
     connect(&port, &SerialPort::sentBytes, this, &LineTap::onSent);
     connect(&port, &SerialPort::arrivedBytes, this, &LineTap::onArrived);
-    connect(&port, &SerialPort::portLost, this, &LineTap::judgeOpen);
+    connect(&port, &SerialPort::portLost, this, [this] {
+        judgeOpen();
+        m_stateFile.release(m_guard);
+    });
+    // What the program before left on the line (a reply still owed) is taken over,
+    // and the file marked in use; it is written again only when the port closes, as a
+    // write (synced to disk) in an exchange would hold up the UI thread, and with it
+    // the time bytes are seen. A window that dies leaves the next program a line check.
+    connect(&port, &SerialPort::opened, this, [this] {
+        const QString device = m_port.deviceName();
+        m_stateFile.take(LineStateFile::pathFor(device), device, m_guard);
+    });
+    connect(&port, &SerialPort::closing, this, [this] {
+        judgeOpen();
+        m_stateFile.release(m_guard);
+    });
+}
+
+LineTap::~LineTap()
+{
+    m_stateFile.release(m_guard);
 }
 
 void LineTap::judged(kv::Verdict verdict, std::uint8_t code, std::optional<std::chrono::microseconds> rtt,

@@ -7,10 +7,12 @@
 //
 // The tap also keeps the line guard: it knows which exchange failed and
 // which bytes came late, so it tells the guard; the link asks the guard
-// before every request.
+// before every request. What the guard knows is kept for the next program
+// on the same device (serial/LineStateFile.h), as kv7200 keeps it.
 #include "modbus/Bytes.h"
 #include "modbus/LineGuard.h"
 #include "modbus/LineObserver.h"
+#include "serial/LineStateFile.h"
 
 #include <QObject>
 #include <QTimer>
@@ -30,6 +32,9 @@ class LineTap : public QObject
     static constexpr std::chrono::milliseconds kFallback{3000};
 
     LineTap(SerialPort& port, const LinkState& state, QObject* parent = nullptr);
+    ~LineTap() override;
+    LineTap(const LineTap&) = delete;
+    LineTap& operator=(const LineTap&) = delete;
 
     void add(kv::LineObserver* observer) { m_observers.add(observer); }
     void remove(kv::LineObserver* observer) { m_observers.remove(observer); }
@@ -57,6 +62,7 @@ class LineTap : public QObject
     const LinkState& m_state;
     kv::LineObservers m_observers;
     kv::LineGuard m_guard;
+    LineStateFile m_stateFile;
     QTimer m_fallback;
 
     bool m_open = false;

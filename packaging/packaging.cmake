@@ -118,6 +118,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-sysusers.conf DESTINATION lib
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME kv7200.conf
         COMPONENT cli)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/kv7200-bus.env DESTINATION ${doc}/examples COMPONENT cli)
+# The plant's side: Prometheus alerting rules (with their test for promtool) and the Grafana
+# dashboard, for the administrator to copy into those services.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/prometheus/kv7200-alerts.yml
+        ${PROJECT_SOURCE_DIR}/contrib/prometheus/kv7200-alerts.test.yml
+        DESTINATION ${doc}/examples/prometheus COMPONENT cli)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/grafana/kv7200-dashboard.json DESTINATION ${doc}/examples/grafana
+        COMPONENT cli)
 
 # The Debian packages.
 set(CPACK_GENERATOR DEB)

@@ -14,6 +14,7 @@ packages=(
   mbpoll               # an independent Modbus master to check the simulator
   ser2net              # a real serial device server (raw TCP, RFC 2217) in front of the simulator: network tests
   libmodbus-dev        # the network tests' Modbus TCP gateway is written on libmodbus
+  python3-pymodbus python3-serial-asyncio   # pymodbus' Modbus TCP server as a peer of the network tests (its server module imports serial_asyncio)
   clang libclang-rt-14-dev  # the sanitizer build and libFuzzer (scripts/sanitize.sh, scripts/fuzz.sh)
   clang-format         # the committed .clang-format is checked by ctest (style.clang_format)
   help2man librsvg2-bin                 # manual pages and icon sizes for installing

@@ -137,6 +137,7 @@ bool SerialPort::open()
     m_error.clear();
     resetReceiveState();
     applyWakeCount();
+    emit opened();
     return true;
 }
 
@@ -205,6 +206,7 @@ void SerialPort::close()
 {
     if (!portOpen())
         return;
+    emit closing();
     m_link->close();
     resetReceiveState();
 }

@@ -131,6 +131,9 @@ class SerialPort : public QObject
     void onComm(int commEvent);
     // The device vanished while open; the port is closed already.
     void portLost(const QString& reason);
+    // The port has just opened, or is about to close (close(), still held).
+    void opened();
+    void closing();
     // For the line monitor: every write, and every run of bytes as it arrives
     // (each byte once, whether taken by input() or dropped).
     void sentBytes(const QByteArray& bytes);

@@ -1,5 +1,7 @@
 #include "settings/WholeFile.h"
 
+#include "common/Utf8.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,6 +24,25 @@
 
 namespace kvlink
 {
+
+QString fileNameFromNative(QByteArrayView bytes)
+{
+#ifdef Q_OS_WIN
+    return QString::fromLocal8Bit(bytes);
+#else
+    return QString::fromStdU16String(
+        kv::fileNameToUtf16(std::string_view(bytes.data(), std::size_t(bytes.size()))));
+#endif
+}
+
+QByteArray nativeFileName(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name.toUtf8();
+#else
+    return QByteArray::fromStdString(kv::fileNameFromUtf16(name.toStdU16String()));
+#endif
+}
 
 namespace
 {
@@ -88,7 +109,7 @@ void removeLeftovers(const QString& dir, const QString& fileName)
     for (const QString& name : names) {
         if (!isSaveTempName(name, fileName))
             continue;
-        const QByteArray path = QFile::encodeName(QDir(dir).filePath(name));
+        const QByteArray path = nativeFileName(QDir(dir).filePath(name));
         Fd f{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
         if (f.fd < 0)
             continue;
@@ -104,10 +125,17 @@ void removeLeftovers(const QString& dir, const QString& fileName)
 bool saveLinux(const QString& target, QByteArrayView content, QString* error)
 {
     const QFileInfo info(target);
-    const QString dir = info.absolutePath();
-    const QByteArray dirName = QFile::encodeName(dir);
-    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
-    removeLeftovers(dir, info.fileName());
+    // Put together as strings: QFileInfo's absolute forms lose bytes that are no UTF-8.
+    const QString absolute =
+        QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
+    QString dir = absolute.left(absolute.lastIndexOf(QLatin1Char('/')));
+    if (dir.isEmpty())
+        dir = QStringLiteral("/");
+    const QByteArray dirName = nativeFileName(dir);
+    const QByteArray targetName = nativeFileName(absolute);
+    // A name that is no UTF-8 makes no pattern: its leftovers stay (Qt lists names as UTF-8).
+    if (info.fileName().isValidUtf16())
+        removeLeftovers(dir, info.fileName());
 
     struct stat old {
     };
@@ -121,8 +149,8 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
         // A file system without unnamed files: a named one from the start, locked at once.
         for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
             tempPath = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
-            f.fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          mode);
+            f.fd =
+                ::open(nativeFileName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (f.fd < 0 && errno != EEXIST)
                 break;
         }
@@ -135,7 +163,7 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
     const auto fail = [&](const char* what) {
         const int code = errno;
         if (!tempPath.isEmpty())
-            ::unlink(QFile::encodeName(tempPath).constData());
+            ::unlink(nativeFileName(tempPath).constData());
         if (error)
             *error = systemError(what, code);
         return false;
@@ -153,7 +181,7 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(f.fd);
         for (int tries = 0; tries < 100 && tempPath.isEmpty(); ++tries) {
             const QString candidate = randomName(QDir(dir).filePath(tempPrefix(info.fileName())));
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(),
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, nativeFileName(candidate).constData(),
                          AT_SYMLINK_FOLLOW) == 0)
                 tempPath = candidate;
             else if (errno != EEXIST)
@@ -162,7 +190,7 @@ bool saveLinux(const QString& target, QByteArrayView content, QString* error)
         if (tempPath.isEmpty())
             return fail("cannot name the new file");
     }
-    if (::rename(QFile::encodeName(tempPath).constData(), targetName.constData()) != 0)
+    if (::rename(nativeFileName(tempPath).constData(), targetName.constData()) != 0)
         return fail("cannot replace the file");
     return true;
 }
@@ -306,11 +334,21 @@ void removeSaveLeftovers(const QString& dir)
 bool saveWholeFile(const QString& path, QByteArrayView content, QString* error)
 {
     // A link is followed, as the window always did: the file it names is replaced.
+#ifdef Q_OS_LINUX
+    QString target = path;
+    struct stat st {
+    };
+    if (::lstat(nativeFileName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        QByteArray to(4096, '\0');
+        const ssize_t n = ::readlink(nativeFileName(path).constData(), to.data(), std::size_t(to.size()));
+        if (n > 0 && n < to.size())
+            target = QDir(QFileInfo(path).absolutePath()).filePath(fileNameFromNative(to.left(n)));
+    }
+    return saveLinux(target, content, error);
+#else
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-#ifdef Q_OS_LINUX
-    return saveLinux(target, content, error);
-#elif defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
     return saveWindows(target, content, error);
 #else
     QSaveFile f(target);
@@ -319,6 +357,7 @@ bool saveWholeFile(const QString& path, QByteArrayView content, QString* error)
     if (!ok && error)
         *error = f.errorString();
     return ok;
+#endif
 #endif
 }
 

@@ -11,11 +11,26 @@
 // leftovers go). On Windows the file is written under that name from the
 // start, held open unshared (so no clean-up can remove it) and renamed over the
 // target through its own handle.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <string>
+
 namespace kvlink
 {
+
+// A file name given as the system's bytes (a command-line argument), kept
+// whole: bytes that are no UTF-8 (a GBK name from a Windows share) stay as
+// they were through nativeFileName(), where Qt's own decoding would make
+// them U+FFFD. Well-formed names come out as Qt decodes them.
+[[nodiscard]] QString fileNameFromNative(QByteArrayView bytes);
+// The bytes to open `name` under (Linux); on Windows its UTF-8.
+[[nodiscard]] QByteArray nativeFileName(const QString& name);
+[[nodiscard]] inline std::string nativePath(const QString& name)
+{
+    return nativeFileName(name).toStdString();
+}
 
 // False with `error` (the system's reason) when the file could not be
 // replaced; the old one is then untouched. A symbolic link is followed: its

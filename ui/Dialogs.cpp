@@ -100,4 +100,14 @@ std::optional<QString> QtDialogs::showOpen(const FileDialogRequest& r)
     return path;
 }
 
+std::optional<QStringList> QtDialogs::showOpenMany(const FileDialogRequest& r)
+{
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(QApplication::activeWindow(), r.title.isEmpty() ? kAppTitle : r.title,
+                                      r.initDir, qtFilter(r.filter), nullptr, QFileDialog::ReadOnly);
+    if (paths.isEmpty())
+        return std::nullopt;
+    return paths;
+}
+
 } // namespace kvwin

@@ -2,6 +2,7 @@
 // Message boxes and file dialogs go through this interface, so tests record
 // what would have been shown and answer from a script instead of blocking.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kvwin
@@ -35,6 +36,12 @@ class Dialogs
     // The chosen path, or nothing when the operator cancelled.
     virtual std::optional<QString> showSave(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> showOpen(const FileDialogRequest& request) = 0;
+    // Several files at once (the day files of a folder, chosen together); nothing when cancelled.
+    virtual std::optional<QStringList> showOpenMany(const FileDialogRequest& request)
+    {
+        const auto one = showOpen(request);
+        return one ? std::optional<QStringList>(QStringList{*one}) : std::nullopt;
+    }
     // A question with 确定 and 取消; true for 确定. Callers act only on 确定.
     virtual bool ask(const QString& /*prompt*/, const QString& /*title*/ = QString()) { return false; }
     // A line of text (a note); nothing when cancelled.
@@ -52,6 +59,7 @@ class QtDialogs : public Dialogs
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const FileDialogRequest& request) override;
     std::optional<QString> showOpen(const FileDialogRequest& request) override;
+    std::optional<QStringList> showOpenMany(const FileDialogRequest& request) override;
     bool ask(const QString& prompt, const QString& title = QString()) override;
     std::optional<QString> askText(const QString& prompt, const QString& initial = QString(),
                                    const QString& title = QString()) override;

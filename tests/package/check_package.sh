@@ -5,10 +5,12 @@
 # dependency closure), the files each carries, the menu entry, the icons, the
 # manual pages (with their Chinese), the collector's unit (systemd-analyze verify
 # and security), installing both into a scratch root (the collector's user made
-# from sysusers.d) and removing them, and lintian's verdict (no warnings).
+# from sysusers.d, the plant's examples whole and passing promtool) and removing
+# them, and lintian's verdict (no warnings).
 # Usage: check_package.sh BUILD_DIR WORK_DIR VERSION
 set -euo pipefail
 build="$1" work="$2" version="$3"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
@@ -70,6 +72,9 @@ for f in \
   ./usr/lib/systemd/system/kv7200-collector@.service ./usr/lib/sysusers.d/kv7200.conf \
   ./usr/lib/tmpfiles.d/kv7200.conf \
   ./usr/share/doc/kv7200/examples/kv7200-bus.env \
+  ./usr/share/doc/kv7200/examples/prometheus/kv7200-alerts.yml \
+  ./usr/share/doc/kv7200/examples/prometheus/kv7200-alerts.test.yml \
+  ./usr/share/doc/kv7200/examples/grafana/kv7200-dashboard.json \
   ./usr/share/doc/kv7200/README.md ./usr/share/doc/kv7200/README.cli.md ./usr/share/doc/kv7200/README.sim.md \
   ./usr/share/doc/kv7200/copyright ./usr/share/doc/kv7200/changelog.gz; do
   grep -qxF "$f" <<<"$cli_files" || bad "kv7200 lacks $f"
@@ -185,6 +190,19 @@ fi
 # The example settings are read by a shell as they are by systemd.
 env_out="$(sh -c 'set -a; . "$1"; sed -n "s/^#\(KV7200_OPTIONS=.*\)/\1/p" "$1" >"$2/opt.env"; . "$2/opt.env"; printf "%s|%s" "$KV7200_ADDRESSES" "$KV7200_OPTIONS"' sh "$inst/usr/share/doc/kv7200/examples/kv7200-bus.env" "$work" 2>&1)"
 [ "$env_out" = "1-4|--ha-discovery --listen :9721" ] || bad "a shell cannot read kv7200-bus.env: $env_out"
+# The plant's examples arrive whole, and the alerting rules pass promtool where it is installed.
+for f in prometheus/kv7200-alerts.yml prometheus/kv7200-alerts.test.yml grafana/kv7200-dashboard.json; do
+  cmp -s "$src/contrib/$f" "$inst/usr/share/doc/kv7200/examples/$f" \
+    || bad "the installed examples/$f is not contrib/$f"
+done
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$inst/usr/share/doc/kv7200/examples/grafana/kv7200-dashboard.json" \
+  || bad "the installed Grafana dashboard is not JSON"
+if command -v promtool >/dev/null; then
+  promtool check rules "$inst/usr/share/doc/kv7200/examples/prometheus/kv7200-alerts.yml" >"$work/promtool.log" 2>&1 \
+    || { cat "$work/promtool.log" >&2; bad "promtool refuses the installed alerting rules"; }
+  (cd "$inst/usr/share/doc/kv7200/examples/prometheus" && promtool test rules kv7200-alerts.test.yml) >>"$work/promtool.log" 2>&1 \
+    || { cat "$work/promtool.log" >&2; bad "the installed alerting rules fail their test"; }
+fi
 "$inst/usr/bin/kv7200" --version | grep -qx "kv7200 $version" || bad "the installed kv7200 does not run"
 # With the window's package the installed kv7200 finds its PDF module (and goes on to the port,
 # which is not there); it looks nowhere but its own places for it.

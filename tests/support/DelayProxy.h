@@ -3,9 +3,11 @@
 // at once, each run of reply bytes `delay` after it came, as over a slow
 // network. One connection at a time (a new one replaces the old); its own
 // thread, so the test's event loop and blocking waits do not hold it up.
+// stall() makes it a path that stops answering without closing.
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +29,13 @@ class DelayProxy
     using Clock = std::chrono::steady_clock;
 
   public:
+    // How a stalled path treats what is sent over it.
+    enum class Stall {
+        None,
+        Hold, // kept and delivered once the path is back, as TCP retransmits over a broken link
+        Drop, // taken and lost, as by a device server whose serial side hangs
+    };
+
     DelayProxy(int targetPort, std::chrono::milliseconds delay) : m_target(targetPort), m_delay(delay)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -51,6 +60,8 @@ class DelayProxy
         ::close(m_wake[1]);
     }
     [[nodiscard]] int port() const { return m_port; }
+    // Nothing passes either way until stall(Stall::None); the connection stays open.
+    void stall(Stall how) { m_stall = how; }
 
   private:
     void run()
@@ -59,10 +70,16 @@ class DelayProxy
         int server = -1;
         std::vector<std::pair<Clock::time_point, std::vector<char>>> due;
         for (;;) {
-            pollfd fds[4] = {
-                {m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
+            const Stall stalled = m_stall;
+            const bool held = stalled == Stall::Hold; // left in the kernel's buffers meanwhile
+            pollfd fds[4] = {{m_wake[0], POLLIN, 0},
+                             {m_listen, POLLIN, 0},
+                             {held ? -1 : client, POLLIN, 0},
+                             {held ? -1 : server, POLLIN, 0}};
             int timeout = -1;
-            if (!due.empty())
+            if (stalled != Stall::None)
+                timeout = 20; // to see the stall end
+            else if (!due.empty())
                 timeout = int(std::max<long long>(
                     0,
                     std::chrono::ceil<std::chrono::milliseconds>(due.front().first - Clock::now()).count()));
@@ -93,14 +110,15 @@ class DelayProxy
                     due.clear();
                     continue;
                 }
-                ::send(server, buf, size_t(n), MSG_NOSIGNAL); // requests go at once
+                if (stalled == Stall::None)
+                    ::send(server, buf, size_t(n), MSG_NOSIGNAL); // requests go at once
             }
             if (server >= 0 && fds[3].revents) {
                 const ssize_t n = ::read(server, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0 && stalled == Stall::None)
                     due.push_back({Clock::now() + m_delay, std::vector<char>(buf, buf + n)});
             }
-            while (!due.empty() && due.front().first <= Clock::now()) {
+            while (stalled == Stall::None && !due.empty() && due.front().first <= Clock::now()) {
                 if (client >= 0)
                     ::send(client, due.front().second.data(), due.front().second.size(), MSG_NOSIGNAL);
                 due.erase(due.begin());
@@ -114,6 +132,7 @@ class DelayProxy
 
     int m_target;
     std::chrono::milliseconds m_delay;
+    std::atomic<Stall> m_stall{Stall::None};
     int m_listen = -1;
     int m_port = 0;
     int m_wake[2] = {-1, -1};

@@ -28,6 +28,16 @@ std::optional<QString> RecordingDialogs::showOpen(const kvwin::FileDialogRequest
     return a;
 }
 
+std::optional<QStringList> RecordingDialogs::showOpenMany(const kvwin::FileDialogRequest& request)
+{
+    if (m_many.empty())
+        return Dialogs::showOpenMany(request);
+    m_files.append({false, request});
+    QStringList a = m_many.front();
+    m_many.pop_front();
+    return a;
+}
+
 bool RecordingDialogs::ask(const QString& prompt, const QString& title)
 {
     m_shown.append({prompt, kAskStyle, title});

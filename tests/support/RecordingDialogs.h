@@ -27,6 +27,8 @@ class RecordingDialogs : public kvwin::Dialogs
     void message(const QString& prompt, int style, const QString& title = QString()) override;
     std::optional<QString> showSave(const kvwin::FileDialogRequest& request) override;
     std::optional<QString> showOpen(const kvwin::FileDialogRequest& request) override;
+    // Answered from answerFiles' queue, else as showOpen (one path).
+    std::optional<QStringList> showOpenMany(const kvwin::FileDialogRequest& request) override;
     // Questions and text prompts are recorded among the messages (style -1 and -2)
     // and answered from their own queues: an empty queue answers 取消.
     bool ask(const QString& prompt, const QString& title = QString()) override;
@@ -37,6 +39,7 @@ class RecordingDialogs : public kvwin::Dialogs
 
     // The next file dialogs' answers, in order; std::nullopt is a cancel.
     void answerFile(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
+    void answerFiles(QStringList paths) { m_many.push_back(std::move(paths)); }
 
     [[nodiscard]] const QList<Shown>& shown() const { return m_shown; }
     [[nodiscard]] QStringList prompts() const;
@@ -51,6 +54,7 @@ class RecordingDialogs : public kvwin::Dialogs
     QList<Shown> m_shown;
     QList<FileAsked> m_files;
     std::deque<std::optional<QString>> m_answers;
+    std::deque<QStringList> m_many;
     std::deque<bool> m_asks;
     std::deque<std::optional<QString>> m_texts;
 };

@@ -365,6 +365,40 @@ void TestCliAlarms::summaryOfRecordings()
     QVERIFY(h.open(QIODevice::ReadOnly));
     QVERIFY(h.readAll().contains("<h1>1号仓日报</h1>"));
 
+    // -o by its ending: the report as HTML, or as PDF (through the module kv7200-pdf), read back.
+    const QString page = QDir(dir.path()).filePath("report.HTML");
+    const QString pdf = QDir(dir.path()).filePath("report.pdf");
+    for (const QString& o : {page, pdf}) {
+        const Result w = runCli({"summary", QDir(dir.path()).filePath("rec"), "--config-dir", cfg.path(),
+                                 "-o", o, "--title", "1号仓日报"});
+        QCOMPARE(w.exitCode, 0);
+        QVERIFY2(w.err.isEmpty(), w.err.constData());
+        QVERIFY(w.out.isEmpty());
+    }
+    QFile p(page);
+    QVERIFY(p.open(QIODevice::ReadOnly));
+    const QByteArray pageText = p.readAll();
+    QVERIFY(pageText.startsWith("<!DOCTYPE html>"));
+    QVERIFY(pageText.contains("<tr class=\"attention\"><td>" + today.toUtf8() +
+                              "</td><td class=\"num\">1</td><td>下层</td><td class=\"num\">2</td>"));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished(10000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(infoText.contains(QStringLiteral("Title:           1号仓日报")) && infoText.contains("A4"),
+             qPrintable(infoText));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(10000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const QString& expected :
+         {QStringLiteral("1号仓日报"), QStringLiteral("日期 %1（1天）").arg(today),
+          QStringLiteral("报警 2次"),
+          today + QStringLiteral(" 1 全部 16 16.01 17.04 16.53 2-4 17.04，2-3 17.03，2-2 17.02 0.00"),
+          today + QStringLiteral(" 1 下层 2 17.04 17.04 17.04 2-4 17.04 0.00 1：warm 2-4"),
+          QStringLiteral("第 1 页，共 1 页")})
+        QVERIFY2(words.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + words));
+
     const Result missing =
         runCli({"summary", QDir(dir.path()).filePath("nothing.csv"), "--config-dir", cfg.path()});
     QCOMPARE(missing.exitCode, 2);

@@ -2,9 +2,9 @@
 // free loopback ports, each started and stopped here: the simulator serving
 // RTU over TCP and Modbus TCP itself, Debian's ser2net in front of the
 // simulator's pseudo-terminal (raw TCP and RFC 2217), and a Modbus TCP
-// gateway on libmodbus. Faults: nothing listening, a connection that is never
-// taken up, a server that takes it and never answers, a server killed and
-// started again during a cycle, and a proxy that delays every reply.
+// gateway on libmodbus, pymodbus' Modbus TCP server for function 03. Faults: nothing listening, a connection
+// that is never taken up, a server that takes it and never answers, a server killed and started again during
+// a cycle, a proxy that delays every reply, and a path that stops answering without closing.
 #include "test_cli_support.h"
 
 #include "DelayProxy.h"
@@ -183,6 +183,38 @@ speed_t ptySpeed(const QString& device)
 
 const QStringList kSimArgs{"--static", "--address", "3", "--search-time", "50"};
 
+// A cyclic `kv7200 read` running beside the test, its output gathered as it comes.
+class Cycle
+{
+  public:
+    bool start(const QStringList& args)
+    {
+        proc.start(KV_CLI_PATH, args);
+        return proc.waitForStarted(5000);
+    }
+    // Everything printed so far, after a short wait for more.
+    const QByteArray& out()
+    {
+        proc.waitForReadyRead(20);
+        m_out += proc.readAllStandardOutput();
+        return m_out;
+    }
+    QProcess proc;
+
+  private:
+    QByteArray m_out;
+};
+
+#ifdef KV_PYMODBUS_SERVER
+// pymodbus serving unit 3 with channel 2's positions 1-4 (16.01, -1.00, not wired, 0.00) and nothing else.
+const QStringList kPymodbusHolds{"3", "2", "0x0641", "0xFF9C", "0xBAD2", "0x0000"};
+
+bool startPymodbus(Peer& peer, const QStringList& holds = kPymodbusHolds)
+{
+    return peer.start(KV_PYTHON3, QStringList{KV_PYMODBUS_SERVER} + holds);
+}
+#endif
+
 } // namespace
 
 class TestCliNetwork : public QObject
@@ -201,6 +233,12 @@ class TestCliNetwork : public QObject
     void delayedRepliesAreNeverMisfiled_data();
     void delayedRepliesAreNeverMisfiled();
     void theWaitsTakeThePathsTime();
+    void pymodbusServesFunction3_data();
+    void pymodbusServesFunction3();
+    void vendorFunctionsToPymodbusFail_data();
+    void vendorFunctionsToPymodbusFail();
+    void aPathThatStopsAnsweringIsNoReplyUntilBack_data();
+    void aPathThatStopsAnsweringIsNoReplyUntilBack();
 };
 
 void TestCliNetwork::sameAnswersOverEachPath_data()
@@ -353,26 +391,21 @@ void TestCliNetwork::aRestartedServerIsReconnectedOnce()
     Peer sim;
     QVERIFY(sim.start(KV_SIM_PATH, simArgs));
     ConfigDir cfg;
-    QProcess cli;
-    cli.start(KV_CLI_PATH, {"read", "-p", sim.first(), "-a", "3", "-c", "1", "-n", "2", "-i", "100", "-f",
-                            "csv", "--config-dir", cfg.path()});
-    QVERIFY(cli.waitForStarted(5000));
-    QByteArray out;
-    const auto rows = [&] {
-        cli.waitForReadyRead(20);
-        out += cli.readAllStandardOutput();
-        return out.count('\n');
-    };
+    Cycle cycle;
+    QVERIFY(cycle.start({"read", "-p", sim.first(), "-a", "3", "-c", "1", "-n", "2", "-i", "100", "-f", "csv",
+                         "--config-dir", cfg.path()}));
+    QProcess& cli = cycle.proc;
+    const auto rows = [&] { return cycle.out().count('\n'); };
     QVERIFY(QTest::qWaitFor([&] { return rows() >= 5; }, 5000));
     sim.stop(true); // killed during the cycle
     QTest::qWait(1500);
     const qsizetype before = rows();
     Peer again;
     QVERIFY(again.start(KV_SIM_PATH, simArgs));
-    QVERIFY2(QTest::qWaitFor([&] { return rows() >= before + 6; }, 15000), out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return rows() >= before + 6; }, 15000), cycle.out().constData());
     cli.terminate();
     QVERIFY(cli.waitForFinished(5000));
-    out += cli.readAllStandardOutput();
+    const QByteArray out = cycle.out();
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QCOMPARE(err.count("reconnecting by itself"), 1);
     QCOMPARE(err.count("reconnected to RTU over TCP 127.0.0.1:"), 1);
@@ -437,6 +470,126 @@ void TestCliNetwork::theWaitsTakeThePathsTime()
     }
     // 3 rounds of 2 channels, 2 positions each: all but the first reading.
     QVERIFY2(sound >= 2 * 4, qPrintable(r.outText() + r.errText()));
+}
+
+void TestCliNetwork::pymodbusServesFunction3_data()
+{
+    QTest::addColumn<QString>("ask");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("its unit and channel")
+        << "-a 3 -c 2 -n 4" << 0
+        << QStringList{"3,2,1,16.01,0641", "3,2,2,-1.00,FF9C", "3,2,3,未接线,BAD2", "3,2,4,0.00,0000"}
+        << QString();
+    // pymodbus drops a request to a unit it does not serve.
+    QTest::newRow("a unit it does not serve") << "-a 4 -c 2 -n 4" << 1 << QStringList() << "no reply";
+    QTest::newRow("a channel it does not hold")
+        << "-a 3 -c 1 -n 4" << 1 << QStringList() << "ILLEGAL DATA ADDRESS";
+    QTest::newRow("more positions than it holds")
+        << "-a 3 -c 2 -n 5" << 1 << QStringList() << "ILLEGAL DATA ADDRESS";
+}
+
+void TestCliNetwork::pymodbusServesFunction3()
+{
+#ifdef KV_PYMODBUS_SERVER
+    QFETCH(QString, ask);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, said);
+    Peer pymodbus;
+    QVERIFY(startPymodbus(pymodbus));
+    ConfigDir cfg;
+    const Result r =
+        runCli(QStringList{"read", "-p", pymodbus.first(), "-f", "csv", "--config-dir", cfg.path()} +
+               ask.split(' '));
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.errText()));
+    QCOMPARE(readings(r).mid(1), rows);
+    QVERIFY2(r.errText().contains(said), qPrintable(r.errText()));
+#else
+    QSKIP("needs python3-pymodbus (scripts/bootstrap.sh installs it)");
+#endif
+}
+
+void TestCliNetwork::vendorFunctionsToPymodbusFail_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("holds");
+    QTest::newRow("serial numbers (22 hex)")
+        << QStringList{"sn", "read", "-a", "3", "-c", "2"} << QStringList();
+    QTest::newRow("search (06), no such register")
+        << QStringList{"search", "-a", "3", "-c", "2"} << QStringList();
+    // The search's 06 is a register write to 0C02 for a plain server: it is done and echoed.
+    QTest::newRow("search (06), the write echoed")
+        << QStringList{"search", "-a", "3", "-c", "2"} << QStringList{"3", "12", "0", "0", "0", "0"};
+    QTest::newRow("address query (25 hex to 250)") << QStringList{"address"} << QStringList();
+}
+
+void TestCliNetwork::vendorFunctionsToPymodbusFail()
+{
+#ifdef KV_PYMODBUS_SERVER
+    // pymodbus knows function 03, not the module's own: a failure, never an answer.
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, holds);
+    Peer pymodbus;
+    QVERIFY(startPymodbus(pymodbus, holds.isEmpty() ? kPymodbusHolds : holds));
+    ConfigDir cfg;
+    const Result r =
+        runCli(command + QStringList{"-p", pymodbus.first(), "--timeout", "300", "--config-dir", cfg.path()});
+    QVERIFY2(r.exitCode == 1, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.errText())));
+    QVERIFY2(r.out.isEmpty(), r.out.constData());
+    QVERIFY(!r.errText().isEmpty());
+#else
+    QSKIP("needs python3-pymodbus (scripts/bootstrap.sh installs it)");
+#endif
+}
+
+void TestCliNetwork::aPathThatStopsAnsweringIsNoReplyUntilBack_data()
+{
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<int>("how");
+    const int hold = int(kvtest::DelayProxy::Stall::Hold);
+    QTest::newRow("RTU over TCP, held, then delivered late") << "tcp" << hold;
+    QTest::newRow("RTU over TCP, swallowed") << "tcp" << int(kvtest::DelayProxy::Stall::Drop);
+    QTest::newRow("Modbus TCP, held, then delivered late") << "modbus-tcp" << hold;
+}
+
+void TestCliNetwork::aPathThatStopsAnsweringIsNoReplyUntilBack()
+{
+    // The path stops answering for a while and never closes: the cycle
+    // records those readings as no reply, and reads on once it flows again.
+    QFETCH(QString, framing);
+    QFETCH(int, how);
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--" + framing, "0"}));
+    kvtest::DelayProxy proxy(sim.first().section(':', -1).toInt(), 0ms);
+    ConfigDir cfg;
+    Cycle cycle;
+    QVERIFY(cycle.start({"read", "-p", QStringLiteral("%1://127.0.0.1:%2").arg(framing).arg(proxy.port()),
+                         "-a", "3", "-c", "1,2", "-n", "1", "-i", "100", "--timeout", "200", "--keep-going",
+                         "-f", "csv", "--config-dir", cfg.path()}));
+    QProcess& cli = cycle.proc;
+    const auto rows = [&] { return QString::fromUtf8(cycle.out()).split('\n', Qt::SkipEmptyParts).mid(1); };
+    const auto count = [&](const QString& what) { return rows().filter(what).size(); };
+    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= 3; }, 5000), cycle.out().constData());
+    proxy.stall(kvtest::DelayProxy::Stall(how));
+    QVERIFY2(QTest::qWaitFor([&] { return count(",无应答,") >= 4; }, 5000), cycle.out().constData());
+    const qsizetype soundBefore = count(",17.01,");
+    proxy.stall(kvtest::DelayProxy::Stall::None);
+    QVERIFY2(QTest::qWaitFor([&] { return count(",17.01,") >= soundBefore + 3; }, 5000),
+             cycle.out().constData());
+    QCOMPARE(cli.state(), QProcess::Running);
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(5000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(!err.contains("reconnect"), qPrintable(err)); // the connection itself was never lost
+    // Each row is its channel's own value or no reply: the held replies that
+    // come late in a burst are never taken for a later channel's.
+    for (const QString& row : rows()) {
+        const QString r = row.section(',', 1);
+        QVERIFY2(r == "3,1,1,16.01,0641" || r == "3,2,1,17.01,06A5" || r.endsWith(",1,无应答,"),
+                 qPrintable(row));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliNetwork)

@@ -2,6 +2,7 @@
 // every message of full 160-sensor channels at each QoS, outputs that meet a
 // full disk, a module that falls silent and comes back, Home Assistant's
 // device discovery, and channels that go out as they are read.
+#include "DelayProxy.h"
 #include "plant_engines.h"
 #include "test_cli_support.h"
 
@@ -12,6 +13,11 @@
 
 #include <cmath>
 #include <map>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace clitest;
 using planttest::Broker;
@@ -116,6 +122,7 @@ class TestCliPlantScale : public QObject
     void promFileOnAFullDisk();
     void silentModuleSaidOnceAndBack();
     void nothingSaidWhenThePortDoesNotOpen();
+    void nothingSaidWhenThePortFailsBeforeTheBrokerAnswers();
     void channelsGoOutAsTheyAreRead();
     void queueSizedInRounds();
     void influxOverMqttIsTheInfluxOutput();
@@ -309,11 +316,13 @@ void TestCliPlantScale::silentModuleSaidOnceAndBack()
     // "no-reply on" may come between a module's channels: that one channel's failure is said too.
     QVERIFY(count("^kv7200 read: address [12] channel 2") <= 1);
     // Retries only in the round each silence began: module 3 in the first, module 1 when all fell silent.
+    // The readings of 2 positions are counted: a reply that came after its time-out under load makes the
+    // line guard send a line check (a reading of another count) first, which is no retry.
     const QStringList requests = sim.requests();
-    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^03 03 01 01 00 02")).size(), kRounds + 2);
     QCOMPARE(requests.filter(QRegularExpression("^03 03 02 01")).size(), 0);
-    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01")).size(), kRounds + 2);
-    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^01 03 01 01 00 02")).size(), kRounds + 2);
+    QCOMPARE(requests.filter(QRegularExpression("^02 03 01 01 00 02")).size(), kRounds + 2);
 }
 
 // A run whose port cannot be opened (a unit restarting while the adapter is out) says nothing
@@ -339,6 +348,46 @@ void TestCliPlantScale::nothingSaidWhenThePortDoesNotOpen()
     QCOMPARE(onTopic(sub.messages(), "gone/status").size(), 0);
     QCOMPARE(sub.messages().size(),
              onTopic(sub.messages(), "gone/probe").size() + onTopic(sub.messages(), "gone/probe2").size());
+}
+
+// The broker has taken the CONNECT (and with it the last will) but its answer is
+// slow to come back (a proxy holds it 5 s), and the port fails meanwhile (a network
+// port whose listener takes no connection: its 3 s connect time-out): the run
+// leaves with a DISCONNECT, so the broker publishes no "offline" for it.
+void TestCliPlantScale::nothingSaidWhenThePortFailsBeforeTheBrokerAnswers()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub;
+    QVERIFY(sub.start(broker, "slow/#"));
+    QVERIFY(subscribed(broker, sub, "slow/probe"));
+    kvtest::DelayProxy proxy(broker.port(), 5s);
+    // A listener whose queue is full: a connection to it is never made.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    QCOMPARE(::listen(full, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ConfigDir cfg;
+    Collector c;
+    c.start(QStringList{"read", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)),
+                        "--config-dir", cfg.path(), "-c", "1", "-f", "none", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/slow").arg(proxy.port())});
+    QCOMPARE(c.finish(), 1);
+    for (const int fd : queued)
+        ::close(fd);
+    ::close(full);
+    QVERIFY(subscribed(broker, sub, "slow/probe2"));
+    QTest::qWait(300);
+    QCOMPARE(onTopic(sub.messages(), "slow/status").size(), 0);
 }
 
 // Each channel is published when it is read, not when its round ends: module 1's channels arrive

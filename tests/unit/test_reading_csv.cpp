@@ -136,6 +136,32 @@ class TestReadingCsv : public QObject
             << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,无应答,09C4\n") << 1 << 1;
         QTest::newRow("no reply, bad time")
             << QByteArray("2026-12-13T10:00:00.125,1,1,2,无应答,\n") << 1 << 1;
+        // The numbers as std::from_chars reads an int: a '-' but no '+' nor blanks, nothing past int.
+        QTest::newRow("leading zeros")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,01,1,002,25.00,09C4\n") << 2 << 0;
+        QTest::newRow("negative address")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,-1,1,2,25.00,09C4\n") << 2 << 0;
+        QTest::newRow("plus sign") << QByteArray("2026-12-13T10:00:00.125+08:00,+1,1,2,25.00,09C4\n") << 1
+                                   << 1;
+        QTest::newRow("blank") << QByteArray("2026-12-13T10:00:00.125+08:00, 1,1,2,25.00,09C4\n") << 1 << 1;
+        QTest::newRow("minus alone") << QByteArray("2026-12-13T10:00:00.125+08:00,-,1,2,25.00,09C4\n") << 1
+                                     << 1;
+        QTest::newRow("int max") << QByteArray("2026-12-13T10:00:00.125+08:00,2147483647,1,2,25.00,09C4\n")
+                                 << 2 << 0;
+        QTest::newRow("past int") << QByteArray("2026-12-13T10:00:00.125+08:00,2147483648,1,2,25.00,09C4\n")
+                                  << 1 << 1;
+        QTest::newRow("int min") << QByteArray("2026-12-13T10:00:00.125+08:00,1,-2147483648,2,25.00,09C4\n")
+                                 << 2 << 0;
+        QTest::newRow("below int") << QByteArray("2026-12-13T10:00:00.125+08:00,1,-2147483649,2,25.00,09C4\n")
+                                   << 1 << 1;
+        QTest::newRow("empty number")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,,2,25.00,09C4\n") << 1 << 1;
+        QTest::newRow("five fields") << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,25.00,09C4\n") << 1
+                                     << 1;
+        QTest::newRow("same time, then another")
+            << QByteArray("2026-12-13T10:00:00.125+08:00,1,1,2,25.00,09C4\n2026-12-13T10:00:00.126+08:00,1,1,"
+                          "2,25.00,09C4\n")
+            << 3 << 0;
     }
     void damagedLinesAreSkipped()
     {
@@ -148,6 +174,30 @@ class TestReadingCsv : public QObject
             kv::readReadingCsv(std::string_view(text.constData(), std::size_t(text.size())));
         QCOMPARE(int(r.rows.size()), rows);
         QCOMPARE(int(r.skipped), skipped);
+    }
+
+    // Every raw word's line reads back as written, and only with its own value text.
+    void everyRawWordReadsBack()
+    {
+        std::string text;
+        for (unsigned raw = 0; raw <= 0xFFFF; ++raw)
+            text += kv::readingCsvRows("2026-12-13T10:00:00.125+08:00", 1, 1, 1, {std::uint16_t(raw)});
+        const kv::CsvReadResult r = kv::readReadingCsv(text);
+        QCOMPARE(r.rows.size(), std::size_t(0x10000));
+        QCOMPARE(r.skipped, std::size_t(0));
+        for (unsigned raw = 0; raw <= 0xFFFF; ++raw)
+            QCOMPARE(r.rows[raw].raw, std::uint16_t(raw));
+        // A value text off by one hundredth, a sign or a digit: refused.
+        const auto refused = [](const std::string& value, const char* word) {
+            return kv::readReadingCsv("2026-12-13T10:00:00.125+08:00,1,1,1," + value + ',' + word + '\n')
+                .skipped;
+        };
+        QCOMPARE(refused("25.01", "09C4"), std::size_t(1));
+        QCOMPARE(refused("-25.00", "09C4"), std::size_t(1));
+        QCOMPARE(refused("025.00", "09C4"), std::size_t(1));
+        QCOMPARE(refused("0.00", "FFFF"), std::size_t(0));
+        QCOMPARE(refused("-0.01", "FFFF"), std::size_t(1));
+        QCOMPARE(refused("未识别", "BAD2"), std::size_t(1));
     }
 
     void isoTimes_data()

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -289,6 +290,85 @@ class AlarmPageTest : public QObject
         dialogs.clear();
         page.cmdDailyReport->click();
         QVERIFY(dialogs.prompts().isEmpty());
+    }
+
+    // "生成日报..." over a folder of day files, or several files chosen together: one summary of them
+    // all, the same as of one file holding them, by the same groups and rules.
+    void dailyReportOfAFolderOrSeveralFiles()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const std::string& text) {
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString(text));
+        };
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("rec")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("empty")));
+        write(QStringLiteral("alarms-1.csv"), kRules.toStdString());
+        const std::string day1 = std::string(kv::kReadingCsvHeader) +
+                                 kv::readingCsvRows("2027-01-04T10:00:00.000+08:00", 1, 1, 1, {2000, 2500}) +
+                                 kv::readingCsvRows("2027-01-04T23:00:00.000+08:00", 1, 1, 1, {2100, 2600});
+        const std::string day2 = std::string(kv::kReadingCsvHeader) +
+                                 kv::readingCsvRows("2027-01-05T09:00:00.000+08:00", 1, 1, 1, {3500, 1900});
+        // Out of name order on disk; a file that is no recording is left out.
+        write(QStringLiteral("rec/2027-01-05.csv"), day2);
+        write(QStringLiteral("rec/2027-01-04.csv"), day1);
+        write(QStringLiteral("rec/notes.txt"), "not a recording");
+        write(QStringLiteral("all.csv"), day1 + day2.substr(std::string(kv::kReadingCsvHeader).size()));
+
+        RecordingDialogs dialogs;
+        kvwin::AlarmPage page(dir.path(), dialogs);
+        const auto reportOf = [&](const QStringList& chosen, const QString& name) {
+            dialogs.clear();
+            dialogs.answerFiles(chosen);
+            dialogs.answerFile(QDir(dir.path()).filePath(name));
+            page.cmdDailyReport->click();
+            QFile csv(QDir(dir.path()).filePath(name + ".csv"));
+            return csv.open(QIODevice::ReadOnly) ? QString::fromUtf8(csv.readAll()) : QString();
+        };
+        const QString whole = reportOf({QDir(dir.path()).filePath("all.csv")}, QStringLiteral("whole"));
+        QCOMPARE(whole.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 3);
+        QVERIFY(whole.contains(QStringLiteral("2027-01-05,1,,2,19.00,35.00,27.00,")));
+
+        const QString folder = reportOf({QDir(dir.path()).filePath("rec")}, QStringLiteral("folder"));
+        QCOMPARE(folder, whole);
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("日报已保存：%1（2天）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("folder.html")))}));
+        QFile html(QDir(dir.path()).filePath("folder.html"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QVERIFY(html.readAll().contains("<h1>温度日报 rec</h1>"));
+
+        const QString several = reportOf({QDir(dir.path()).filePath("rec/2027-01-04.csv"),
+                                          QDir(dir.path()).filePath("rec/2027-01-05.csv")},
+                                         QStringLiteral("several"));
+        QCOMPARE(several, whole);
+
+        // Saved as PDF (a name ending in .pdf), the CSV beside it; read back.
+        const QString pdfCsv = reportOf({QDir(dir.path()).filePath("rec")}, QStringLiteral("month.pdf"));
+        QVERIFY(pdfCsv.isEmpty()); // not month.pdf.csv
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("日报已保存：%1（2天）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("month.pdf")))}));
+        QFile monthCsv(QDir(dir.path()).filePath("month.csv"));
+        QVERIFY(monthCsv.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(monthCsv.readAll()), whole);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QDir(dir.path()).filePath("month.pdf"), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(10000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        for (const QString& expected :
+             {QStringLiteral("温度日报 rec"), QStringLiteral("2027-01-04 至 2027-01-05（2天）"),
+              QStringLiteral("2027-01-05 1 全部 2 19.00 35.00 27.00"), QStringLiteral("第 1 页，共 1 页")})
+            QVERIFY2(words.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + words));
+
+        // A folder without recordings: said, and nothing asked or written.
+        QVERIFY(reportOf({QDir(dir.path()).filePath("empty")}, QStringLiteral("none")).isEmpty());
+        QCOMPARE(dialogs.prompts(),
+                 (QStringList{QStringLiteral("%1中没有温度记录（*.csv）")
+                                  .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("empty")))}));
+        QCOMPARE(dialogs.fileDialogs().size(), 1);
     }
 
     // An edited rules file takes effect with the next readings: a changed threshold judges what

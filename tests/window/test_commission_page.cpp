@@ -90,6 +90,7 @@ class CommissionPageTest : public QObject
     void reportFromTheWindow();
     void unusableInputSendsNothing();
     void stopEndsTheCheck();
+    void channelsAsTypedInChinese();
     void compareThenWriteWhatDiffers();
     void recordOfTheVisit();
     void planOfTheWholeModule();
@@ -264,6 +265,34 @@ void CommissionPageTest::stopEndsTheCheck()
     page.txtCheckRounds->setText(QStringLiteral("1"));
     page.cmdCheck->click();
     QVERIFY(page.lastCheck().has_value());
+}
+
+// The channel box reads lists by the rules kv7200 -c has: full-width digits and commas
+// as an input method gives them, in the order typed.
+void CommissionPageTest::channelsAsTypedInChinese()
+{
+    WindowFixture f({.modset = QByteArray("1,2,4,1\r\n"),
+                     .sim = QStringList{"--static", "--channels", "2", "--sensors", "4"}});
+    QVERIFY(f.portOpen());
+    auto& page = f.frm().commission();
+    page.txtCheckChannels->setText(QStringLiteral("２，１"));
+    f.dialogs().clear();
+    page.cmdCheck->click();
+    QCOMPARE(f.dialogs().prompts(), QStringList{});
+    QVERIFY(page.lastCheck().has_value());
+    QCOMPARE(page.lastCheck()->survey.channels.size(), std::size_t(2));
+    QCOMPARE(page.lastCheck()->survey.channels[0].channel, 2);
+    QCOMPARE(page.lastCheck()->survey.channels[1].channel, 1);
+    QCOMPARE(sent(f, QStringLiteral("读数")), 2);
+
+    // A trailing comma is refused as before, nothing sent.
+    page.txtCheckChannels->setText(QStringLiteral("1，"));
+    f.dialogs().clear();
+    page.cmdCheck->click();
+    QCOMPARE(
+        f.dialogs().prompts(),
+        QStringList{QStringLiteral("“通道”的值无法使用，请输入1到10之间的通道号（如 1-4 或 1,3）后再检查")});
+    QCOMPARE(sent(f, QStringLiteral("读数")), 2);
 }
 
 void CommissionPageTest::compareThenWriteWhatDiffers()

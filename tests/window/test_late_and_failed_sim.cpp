@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <set>
@@ -45,6 +47,31 @@ QString misfiled(WindowFixture& f, int groups, int n)
                 return QStringLiteral("group %1 box %2: %3").arg(g).arg(k + 1).arg(t);
         }
     return {};
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// kv7200 on the simulator's line, with a settings directory of its own.
+CliRun runCli(const QString& device, const QStringList& args)
+{
+    QTemporaryDir cfg;
+    QProcess p;
+    p.start(QStringLiteral(KV_CLI_PATH),
+            args + QStringList{QStringLiteral("-p"), device, QStringLiteral("--config-dir"), cfg.path()});
+    CliRun r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(3000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
 }
 
 } // namespace
@@ -199,6 +226,88 @@ class LateAndFailedTest : public QObject
         }
         QCOMPARE(addresses, (std::set<int>{1, 2}));
         QVERIFY2(csv.failed > 0, "module 2 was late at times");
+    }
+
+    // kv7200 gives up on channel 4 before the module answers (1.3 s late) and
+    // the window opens the port right after and reads channel 1 at once: the reply still owed is known to
+    // it from kv7200's line state, so it never shows as channel 1's. Once the
+    // module answers in time again, channel 1 reads soundly.
+    void lateReplyLeftByKv7200IsNeverShown()
+    {
+        WindowFixture f({.modset = QByteArray("1,1,4,1\r\n"),
+                         .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--wire-time"),
+                                            QStringLiteral("--delay"), QStringLiteral("1300")}});
+        QVERIFY(f.portOpen());
+        f.frm().MSComm1().setWireOverride(true);
+        f.click(QStringLiteral("cmdCloseComm"));
+        QVERIFY(!f.portOpen());
+        const CliRun first = runCli(
+            f.sim().device(), {QStringLiteral("read"), QStringLiteral("-b"), QStringLiteral("9600"),
+                               QStringLiteral("-c"), QStringLiteral("4"), QStringLiteral("-n"),
+                               QStringLiteral("4"), QStringLiteral("--timeout"), QStringLiteral("1050")});
+        QCOMPARE(first.exitCode, 1);
+        QVERIFY2(first.err.contains("no reply within"), first.err.constData());
+        f.click(QStringLiteral("cmdOpenComm"));
+        QVERIFY(f.portOpen());
+        const QString path = f.filePath(QStringLiteral("log.csv"));
+        startRecording(f, path);
+        QString wrong;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (wrong.isEmpty())
+                wrong = misfiled(f, 4, 4);
+        });
+        watch.start(10);
+        f.click(QStringLiteral("cmdOnceDo1"));
+        QTest::qWait(800); // the late reply has come by now
+        QCOMPARE(wrong, QString());
+        QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
+        QTest::qWait(1500); // what the module still owes has come
+        QElapsedTimer t;
+        t.start();
+        while (groupTexts(f, 1, 4) != staticTexts(1, 4) && t.elapsed() < 10000)
+            f.click(QStringLiteral("cmdOnceDo1"));
+        watch.stop();
+        QCOMPARE(wrong, QString());
+        QCOMPARE(groupTexts(f, 1, 4), staticTexts(1, 4));
+        const kv::CsvReadResult csv = readCsv(path);
+        for (const kv::CsvReadingRow& r : csv.rows)
+            QCOMPARE(r.raw, staticRegister(r.channel, r.position));
+        QVERIFY(!csv.rows.empty());
+    }
+
+    // The reverse: the window gives up on channel 4 and closes the port, and
+    // kv7200, started at once, reads channel 1 with a wait long enough for
+    // the late reply: it prints channel 1's own values.
+    void lateReplyLeftByTheWindowIsNeverTakenByKv7200()
+    {
+        WindowFixture f({.modset = QByteArray("1,4,4,1\r\n"),
+                         .sim = QStringList{QStringLiteral("--static"), QStringLiteral("--wire-time"),
+                                            QStringLiteral("--delay"), QStringLiteral("1300")}});
+        QVERIFY(f.portOpen());
+        f.frm().MSComm1().setWireOverride(true);
+        f.c().txtChannel->setText(QStringLiteral("4"));
+        f.c().txtDataLength->setText(QStringLiteral("4"));
+        f.click(QStringLiteral("comDoOnce"));
+        QCOMPARE(groupTexts(f, 4, 4), QStringList(4, QString()));
+        f.click(QStringLiteral("cmdCloseComm"));
+        QVERIFY(!f.portOpen());
+        const CliRun next =
+            runCli(f.sim().device(), {QStringLiteral("read"), QStringLiteral("-b"), QStringLiteral("9600"),
+                                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-n"),
+                                      QStringLiteral("4"), QStringLiteral("--timeout"),
+                                      QStringLiteral("2000"), QStringLiteral("-f"), QStringLiteral("csv")});
+        QVERIFY2(next.exitCode == 0, next.err.constData());
+        int rows = 0;
+        for (const QByteArray& l : next.out.split('\n')) {
+            const QList<QByteArray> fields = l.split(',');
+            if (fields.size() != 6 || fields[0] == "time")
+                continue;
+            ++rows;
+            QCOMPARE(QString::fromLatin1(fields[2] + ',' + fields[4]),
+                     QStringLiteral("1,") + staticText(1, fields[3].toInt()));
+        }
+        QCOMPARE(rows, 4);
     }
 
     // Failed readings are recorded as `kv7200 read -f csv` writes them: one

@@ -2,11 +2,14 @@
 // serving RTU over TCP or Modbus TCP on a free loopback port. Readings and
 // the pass as on a serial line, the port list saying what stands behind the
 // entry, a failed connection naming host, port and reason without freezing
-// the window, and a dropped connection taken like an unplugged adapter.
+// the window, a dropped connection taken like an unplugged adapter, one that
+// stops answering without closing, and pymodbus' Modbus TCP server.
 #include "DelayProxy.h"
 #include "WindowFixture.h"
+#include "test_acq_support.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -35,6 +38,15 @@ QString lostText(const QString& device)
     return QStringLiteral("串口COM4（%1）的设备已断开，循环读取和自动导入已停止。请检查连接，"
                           "设备恢复后点击“打开端口”重新打开")
         .arg(device);
+}
+
+// 循环 (Timer2) on channel 1 every 100 ms, until the static module's first value shows.
+bool cycleChannel1(WindowFixture& f)
+{
+    f.c().txtTimerSet[0]->setText(QStringLiteral("100"));
+    f.c().txtChannel->setText(QStringLiteral("1"));
+    f.click(QStringLiteral("cmdOneM"));
+    return QTest::qWaitFor([&] { return f.value(1, 0)->text() == QStringLiteral("16.01"); }, 2000);
 }
 
 } // namespace
@@ -101,6 +113,91 @@ class TestNetworkWindow : public QObject
         QCOMPARE(f.value(3, 39)->text(), QStringLiteral("18.40"));
     }
 
+    void readsFromPymodbus()
+    {
+#ifdef KV_PYMODBUS_SERVER
+        // Unit 1 (the module's address), channel 2's 40 positions: 16.01 .. 16.40.
+        QStringList args{KV_PYMODBUS_SERVER, "1", "2"};
+        for (int i = 1; i <= 40; ++i)
+            args << QString::number(1600 + i);
+        QProcess pymodbus;
+        pymodbus.start(KV_PYTHON3, args);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pymodbus.waitForReadyRead(20);
+                return pymodbus.canReadLine();
+            },
+            5000));
+        const QString target = QString::fromUtf8(pymodbus.readLine()).trimmed();
+        WindowFixture f({.fakePort = 0, .load = false});
+        f.writeFile(QStringLiteral("ports.map"), QStringLiteral("COM4=%1\n").arg(target).toUtf8());
+        f.frm().Form_Load();
+        QVERIFY(f.portOpen());
+        f.c().txtChannel->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(2, 0)->text(), QStringLiteral("16.01"), 3000);
+        QCOMPARE(f.value(2, 39)->text(), QStringLiteral("16.40"));
+        QCOMPARE(f.lamp(), kvlink::Lamp::Connected);
+        // A channel it does not hold: its exception reply is no values (the boxes
+        // red and empty, the lamp yellow), and the next reading is its own.
+        f.c().txtChannel->setText(QStringLiteral("1"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTest::qWait(500);
+        QVERIFY(acqtest::groupColoured(f, 1, 40, kvwin::kRed));
+        QCOMPARE(f.value(1, 0)->text(), QString());
+        QCOMPARE(f.lamp(), kvlink::Lamp::Yellow);
+        f.c().txtChannel->setText(QStringLiteral("2"));
+        f.click(QStringLiteral("comDoOnce"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.lamp(), kvlink::Lamp::Connected, 3000);
+        QVERIFY(acqtest::groupColoured(f, 2, 40, kvwin::kBlack));
+        QCOMPARE(f.value(2, 39)->text(), QStringLiteral("16.40"));
+        pymodbus.kill();
+        pymodbus.waitForFinished(3000);
+#else
+        QSKIP("needs python3-pymodbus (scripts/bootstrap.sh installs it)");
+#endif
+    }
+
+    // The path holds every byte for a while and never closes: the cycle goes
+    // on, showing no reply, the window stays alive, and the values come back after.
+    void aPathThatStopsAnsweringShowsNoReply()
+    {
+        kvtest::SimProcess sim;
+        QVERIFY(sim.start({"--static", "--tcp", "0"}));
+        kvtest::DelayProxy proxy(sim.device().section(':', -1).toInt(), std::chrono::milliseconds(0));
+        WindowFixture f({.fakePort = 0, .load = false});
+        f.writeFile(QStringLiteral("ports.map"),
+                    QStringLiteral("COM4=tcp://127.0.0.1:%1\n").arg(proxy.port()).toUtf8());
+        f.frm().Form_Load();
+        QVERIFY(f.portOpen());
+        auto& c = f.c();
+        QVERIFY(cycleChannel1(f));
+        QTRY_COMPARE_WITH_TIMEOUT(f.lamp(), kvlink::Lamp::Connected, 2000);
+
+        proxy.stall(kvtest::DelayProxy::Stall::Hold);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        // As a silent module on a serial line: the values stay, red, the lamp yellow.
+        QTRY_VERIFY_WITH_TIMEOUT(acqtest::groupColoured(f, 1, 40, kvwin::kRed), 3000);
+        QTest::qWait(1000);
+        QVERIFY2(ticks >= 15, qPrintable(QStringLiteral("%1 ticks in the stall").arg(ticks)));
+        QVERIFY(f.portOpen());
+        QVERIFY(c.Timer2->isTicking());
+        QVERIFY(acqtest::groupColoured(f, 1, 40, kvwin::kRed));
+        QCOMPARE(f.value(1, 0)->text(), QStringLiteral("16.01"));
+        QCOMPARE(f.lamp(), kvlink::Lamp::Yellow);
+        QVERIFY(f.dialogs().shown().isEmpty());
+
+        proxy.stall(kvtest::DelayProxy::Stall::None);
+        QTRY_VERIFY_WITH_TIMEOUT(acqtest::groupColoured(f, 1, 40, kvwin::kBlack), 3000);
+        QCOMPARE(f.value(1, 0)->text(), QStringLiteral("16.01"));
+        QCOMPARE(f.value(1, 39)->text(), QStringLiteral("16.40"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.lamp(), kvlink::Lamp::Connected, 2000);
+        QVERIFY(f.portOpen());
+    }
+
     void aFailedConnectionSaysWhereAndWhy()
     {
         const int port = freePort();
@@ -165,10 +262,7 @@ class TestNetworkWindow : public QObject
         WindowFixture f({.sim = args});
         QVERIFY(f.portOpen());
         auto& c = f.c();
-        c.txtTimerSet[0]->setText(QStringLiteral("100"));
-        c.txtChannel->setText(QStringLiteral("1"));
-        f.click(QStringLiteral("cmdOneM")); // 循环 (Timer2)
-        QTRY_COMPARE_WITH_TIMEOUT(f.value(1, 0)->text(), QStringLiteral("16.01"), 2000);
+        QVERIFY(cycleChannel1(f));
         f.sim().stop(); // the server goes while the cycle runs
         QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 3000);
         QVERIFY(!c.Timer2->isTicking());
