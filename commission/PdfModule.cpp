@@ -3,6 +3,7 @@
 #include "commission/ReportPdf.h"
 
 #include <QGuiApplication>
+#include <QImageWriter>
 
 #include <cstring>
 
@@ -29,7 +30,15 @@ extern "C" Q_DECL_EXPORT QCoreApplication* kv7200_pdf_app(const char* build, int
 {
     if (!sameBuild(build, error))
         return nullptr;
+#ifdef Q_OS_WIN
+    // Windows' own platform: it opens no window here, and its font database is
+    // the one that knows the system's fonts (offscreen needs FreeType, which
+    // Qt for Windows is built without).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     // A shell without a session has no runtime directory; Qt says so, and a
     // report needs none: the note is left out, every other message kept.
     g_previous =
@@ -39,6 +48,13 @@ extern "C" Q_DECL_EXPORT QCoreApplication* kv7200_pdf_app(const char* build, int
         });
     auto* app = new QGuiApplication(*argc, argv);
     qInstallMessageHandler(g_previous);
+#ifdef Q_OS_WIN
+    kvpdf::useChineseReportFont();
+    // The PDF's pictures load the image plugins; loaded now, before the port's
+    // wait threads run: wine crashes when a DLL is loaded while thread-pool
+    // threads come and go (its per-thread TLS set-up for the new DLL).
+    (void)QImageWriter::supportedImageFormats();
+#endif
     return app;
 }
 

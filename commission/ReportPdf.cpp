@@ -1,7 +1,10 @@
 #include "commission/ReportPdf.h"
 
+#include "common/ChineseFont.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -63,6 +66,24 @@ void paintHeatMap(QPainter& p, const kv::HeatPicture& map)
         p.drawText(QPointF(x, t.y), text);
     }
     p.restore();
+}
+
+QString useChineseReportFont()
+{
+    const QString report = QString::fromLatin1(kReportFont);
+    std::vector<std::string> available;
+    std::vector<std::string> withChinese;
+    for (const QString& family : QFontDatabase::families()) {
+        if (family.compare(report, Qt::CaseInsensitive) == 0)
+            return family;
+        available.push_back(family.toStdString());
+        if (QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+            withChinese.push_back(family.toStdString());
+    }
+    const QString family = QString::fromStdString(kv::chooseChineseFamily(available, withChinese));
+    if (!family.isEmpty())
+        QFont::insertSubstitution(report, family);
+    return family;
 }
 
 QImage heatMapImage(const kv::HeatPicture& map, qreal scale)

@@ -22,6 +22,12 @@ namespace kvpdf
 // The family the report is set in; its glyphs cover the Chinese texts.
 inline constexpr const char* kReportFont = "WenQuanYi Micro Hei";
 
+// Where the report's family is not installed (Windows), sets the system's
+// Chinese family in for it (common/ChineseFont.h): Microsoft YaHei, else
+// SimSun, else any with Chinese glyphs. Returns the family the report gets,
+// empty when the system has no Chinese font. Needs a QGuiApplication.
+QString useChineseReportFont();
+
 // Writes the PDF through a temporary file and a rename; the error, or empty.
 [[nodiscard]] QString writeReportPdf(const kv::ReportModel& report, const QString& path);
 

@@ -5,6 +5,7 @@
 #
 #   scripts/windows.sh           build both files
 #   scripts/windows.sh --test    build, then run the tests under wine64 (ctest -L windows)
+#   scripts/windows.sh --qt      only the cached Qt and QCustomPlot (to time or warm the cache)
 #
 # KV_WIN_CACHE: where the cross-built Qt is kept (default /var/cache/kv7200-win,
 # outside the checkout so that every clone on the machine reuses it).
@@ -15,7 +16,9 @@ cache="${KV_WIN_CACHE:-/var/cache/kv7200-win}"
 jobs="${KV_WIN_JOBS:-6}"
 build="${KV_WIN_BUILD_DIR:-$root/build-win64}"
 run_tests=0
+qt_only=0
 [ "${1:-}" = "--test" ] && run_tests=1
+[ "${1:-}" = "--qt" ] && qt_only=1
 mingw=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64.cmake"
 t0=$SECONDS
@@ -95,15 +98,31 @@ qcp_src=$(ls -d "$src"/qcustomplot-*/ | sort -V | tail -1)
 say "sources: ${versions[*]}"
 
 # --- Qt and QCustomPlot for Windows, once per versions and flags -------------
+# Only what the Windows programs and their tests link: Core, Gui, Widgets,
+# Network (plain TCP sockets), PrintSupport (QCustomPlot, the PDF report), Test.
 # Off: what the tool does not use, and what Debian's +dfsg tarball lacks (wintab:
 # tabletevent). opengl off needs dynamicgl off too. freetype/fontconfig off: Windows'
-# own fonts through DirectWrite. network stays on (the tests and the network
-# transports use QtNetwork), without OpenSSL.
+# own fonts through GDI/DirectWrite. direct2d1_1 off drops only the second, Direct2D
+# platform plugin (direct2d itself off does not link). Network without TLS (Schannel), HTTP
+# and its caches, authentication and local sockets: the transports are plain TCP.
+# No JPEG/GIF plugins (the tool reads and writes PNG only), no TUIO touch input.
+# Widgets and Gui without the classes no Windows target uses (graphics view,
+# MDI, calendar and date edits, undo, wizard, font/colour dialogs, ...).
 qt_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF
   -DFEATURE_vulkan=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF
   -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_openssl=OFF
+  -DFEATURE_direct2d1_1=OFF
+  -DFEATURE_schannel=OFF -DFEATURE_http=OFF -DFEATURE_networkdiskcache=OFF -DFEATURE_sspi=OFF
+  -DFEATURE_gssapi=OFF -DFEATURE_localserver=OFF -DFEATURE_socks5=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_tuiotouch=OFF
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+  -DFEATURE_undoview=OFF -DFEATURE_undogroup=OFF -DFEATURE_undostack=OFF -DFEATURE_undocommand=OFF
+  -DFEATURE_columnview=OFF -DFEATURE_wizard=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_splashscreen=OFF -DFEATURE_dial=OFF -DFEATURE_syntaxhighlighter=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_movie=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_system_zlib=ON -DFEATURE_testlib=ON)
 key=$( (printf '%s\n' "${versions[@]}" "${qt_flags[@]}"; $mingw-g++-posix --version | head -1;
   cat "$toolchain") | sha256sum | cut -c1-12)
@@ -167,6 +186,7 @@ if [ ! -f "$qcp/.complete" ]; then
   rm -rf "$qcp.build"
   say "QCustomPlot for Windows cached in $qcp"
 fi
+[ "$qt_only" = 0 ] || { say "Qt and QCustomPlot ready"; exit 0; }
 
 # --- The project, warnings as errors ---------------------------------------
 # The tests' module is the simulator built for this machine, and the command
@@ -179,6 +199,12 @@ if [ "$run_tests" = 1 ]; then
 fi
 runtime_dirs=("$qt/bin" "$qcp/bin" "/usr/$mingw/lib" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")")
 wine_path=$(IFS=:; echo "${runtime_dirs[*]}")
+# A build folder configured against another cached Qt (its key changed) would
+# keep finding that one: it is made anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^Qt6_DIR:PATH=$qt/" "$build/CMakeCache.txt"; then
+  say "the build folder was configured for another Qt: making it anew"
+  rm -rf "$build"
+fi
 mkdir -p "$build"
 # -O2 as on Linux: GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

@@ -2,7 +2,7 @@
 # kv7200.exe from the portable ZIP, unpacked under a folder with Chinese
 # characters, reads the simulator through COM5 under wine: what it prints and
 # its exit status are those of the Linux build for the same commands; the
-# report goes to a Chinese file name.
+# report goes to Chinese file names, as HTML and as PDF (read back).
 set -euo pipefail
 . "$(dirname "$0")/wine_common.sh"
 : "${KV_HOST_CLI:?}"
@@ -56,8 +56,7 @@ rc=0
 wine "$exe" read -p COM5 -b 9601 </dev/null >/dev/null 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "-b 9601: exit $rc, expected 2"
 
-# The report to a Chinese file name (HTML: kv7200.exe's PDF is not working
-# under wine yet, see the README).
+# The report to Chinese file names, as HTML and as PDF.
 report="$dir/调试报告.html"
 rc=0
 wine "$exe" report -p COM5 -b 9600 -a 1 -c 1-2 -n 10 -o "$(winepath -w "$report")" --site 三号仓 \
@@ -66,4 +65,20 @@ echo "report: exit $rc: $(tr -d '\r' <"$KV_TEST_OUT/report.out")"
 [ "$rc" = 1 ] || fail "report: exit $rc, expected 1 (written, 2:7 not wired)"
 grep -q 三号仓 "$report" || fail "report: the site is not in it"
 grep -q 张工 "$report" || fail "report: the technician is not in it"
+# The PDF through the PDF module and Windows' own platform plugin; its text
+# read back must be the report's Chinese, in an embedded font (the prefix has
+# the host's WenQuanYi through wine's font scan).
+pdf="$dir/调试报告.pdf"
+rc=0
+wine "$exe" report -p COM5 -b 9600 -a 1 -c 1-2 -n 10 -o "$(winepath -w "$pdf")" --site 三号仓 \
+  --technician 张工 </dev/null >"$KV_TEST_OUT/report-pdf.out" 2>&1 || rc=$?
+echo "report (PDF): exit $rc: $(tr -d '\r' <"$KV_TEST_OUT/report-pdf.out")"
+[ "$rc" = 1 ] || fail "report (PDF): exit $rc, expected 1 (written, 2:7 not wired)"
+[ "$(head -c 5 "$pdf" 2>/dev/null)" = "%PDF-" ] || fail "report (PDF): no PDF written"
+pdftotext "$pdf" "$KV_TEST_OUT/report.txt" || fail "report (PDF): pdftotext cannot read it"
+for text in "KV7200 温度采集模块 调试记录" 三号仓 张工 未接线 "第 1 页，共"; do
+  grep -qF "$text" "$KV_TEST_OUT/report.txt" || fail "report (PDF): \"$text\" is not in its text"
+done
+pdffonts "$pdf" | awk 'NR > 2 && $(NF-4) == "yes" {found = 1} END {exit !found}' ||
+  fail "report (PDF): no embedded font"
 echo "windows.cli: passed"

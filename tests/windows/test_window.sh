@@ -2,7 +2,7 @@
 # The window from the portable ZIP under wine on Xvfb, with COM4 linked to the
 # simulator: found by its title, "单次" pressed, the request seen by the
 # simulator; the simulator's side closed (a pulled adapter) turns the lamp
-# red. A screenshot of every page is kept in the test's output
+# red, and "打开端口" with the adapter back turns it green and reads again. A screenshot of every page is kept in the test's output
 # (test-output/window/page-N.png) to be looked at: Chinese everywhere, no boxes.
 set -euo pipefail
 . "$(dirname "$0")/wine_common.sh"
@@ -76,4 +76,35 @@ for _ in $(seq 30); do
 done
 [ $((r - g)) -gt 80 ] || fail "the lamp did not turn red when the port went: $after"
 echo "unplugged: lamp $before -> $after (screenshot lamp-unplugged.png: the message below the buttons)"
+
+# The adapter back (a new simulator behind the same COM4): "打开端口" on
+# "仪器设置" opens it again, "单次" reads through it and the lamp turns green.
+# (bash forgets SIM_PID as soon as the simulator has gone: kept first.)
+old_sim=$SIM_PID
+echo "quit" >&"${SIM[1]}"
+wait "$old_sim" 2>/dev/null || true
+start_sim COM4 120
+xdotool mousemove --window "$win" 181 10 click 1
+sleep 1
+xdotool mousemove --window "$win" 548 81 click 1
+sleep 1
+import -window root "$KV_TEST_OUT/reopened-settings.png"
+xdotool mousemove --window "$win" 34 10 click 1
+sleep 1
+before=$(requests COM4)
+xdotool mousemove --window "$win" 251 561 click 1
+for _ in $(seq 50); do
+  [ "$(requests COM4)" -gt "$before" ] && break
+  sleep 0.1
+done
+[ "$(requests COM4)" -gt "$before" ] || fail "the simulator saw no request after 单次 on the reopened port"
+reopened=""
+for _ in $(seq 30); do
+  sleep 0.5
+  reopened=$(lamp "$KV_TEST_OUT/lamp-reopened.png")
+  IFS=, read -r r g b <<<"$reopened"
+  [ $((g - r)) -gt 80 ] && break
+done
+[ $((g - r)) -gt 80 ] || fail "the lamp is not green after 打开端口 and 单次 with the adapter back: $reopened"
+echo "reopened: 单次 read through the reopened COM4, lamp $after -> $reopened"
 echo "windows.window: passed (screenshots in $KV_TEST_OUT)"
