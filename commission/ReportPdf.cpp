@@ -115,7 +115,7 @@ QString writeReportPdf(const kv::ReportModel& report, const QString& path)
     });
 }
 
-QString writeHtmlPdf(const QString& path, const HtmlPdfPage& spec,
+QString writeHtmlPdf(const QString& path, const HtmlPdfPage& sheet,
                      const std::function<QString(QTextDocument& doc, qreal width)>& html)
 {
     QSaveFile file(path);
@@ -126,10 +126,10 @@ QString writeHtmlPdf(const QString& path, const HtmlPdfPage& spec,
         QPdfWriter writer(&file);
         writer.setResolution(kDpi);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                         spec.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                         sheet.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        writer.setTitle(spec.title);
-        writer.setCreator(spec.creator);
+        writer.setTitle(sheet.title);
+        writer.setCreator(sheet.creator);
 
         const QRectF page = writer.pageLayout().paintRectPixels(kDpi);
         QTextDocument doc;
@@ -155,7 +155,7 @@ QString writeHtmlPdf(const QString& path, const HtmlPdfPage& spec,
                 writer.newPage();
             p.setFont(small);
             p.setPen(QColor(80, 80, 80));
-            p.drawText(QRectF(0, 0, page.width(), band - 6), Qt::AlignLeft | Qt::AlignVCenter, spec.header);
+            p.drawText(QRectF(0, 0, page.width(), band - 6), Qt::AlignLeft | Qt::AlignVCenter, sheet.header);
             p.drawLine(QPointF(0, band - 4), QPointF(page.width(), band - 4));
             p.drawText(QRectF(0, page.height() - band + 4, page.width(), band - 4), Qt::AlignCenter,
                        QStringLiteral("第 %1 页，共 %2 页").arg(i + 1).arg(pages));
