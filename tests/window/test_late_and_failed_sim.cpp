@@ -49,6 +49,21 @@ QString misfiled(WindowFixture& f, int groups, int n)
     return {};
 }
 
+// Looks at the grid every 10 ms and keeps the first box that showed another channel's value.
+struct MisfileWatch {
+    explicit MisfileWatch(WindowFixture& f)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &f] {
+            if (wrong.isEmpty())
+                wrong = misfiled(f, 4, 4);
+        });
+        timer.start(10);
+    }
+    void stop() { timer.stop(); }
+    QString wrong;
+    QTimer timer;
+};
+
 struct CliRun {
     int exitCode = -1;
     QByteArray out;
@@ -95,20 +110,14 @@ class LateAndFailedTest : public QObject
         // The delay moves on every 350 ms, also while a pass waits.
         const int delays[] = {0, 400, 0, 900, 350, 0, 650, 450, 0, 880, 300, 0, 700, 0};
         std::size_t step = 0;
-        QString wrong;
+        MisfileWatch watch(f);
         QTimer switcher;
         bool switched = true;
         QObject::connect(&switcher, &QTimer::timeout, [&] {
             switched =
                 f.sim().ok(QStringLiteral("delay %1").arg(delays[step++ % std::size(delays)])) && switched;
         });
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (wrong.isEmpty())
-                wrong = misfiled(f, 4, 4);
-        });
         switcher.start(350);
-        watch.start(10);
         f.c().txtTimerSet[1]->setText(QStringLiteral("100"));
         f.click(QStringLiteral("CmdReadDataCircle"));
         QTest::qWait(7000);
@@ -117,7 +126,7 @@ class LateAndFailedTest : public QObject
         QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
         QTest::qWait(1500);
         watch.stop();
-        QCOMPARE(wrong, QString());
+        QCOMPARE(watch.wrong, QString());
         QVERIFY(switched);
         QVERIFY2(step >= 10, "the delay changed while the passes ran");
 
@@ -154,18 +163,12 @@ class LateAndFailedTest : public QObject
         f.frm().MSComm1().setWireOverride(true);
         const QString path = f.filePath(QStringLiteral("log.csv"));
         startRecording(f, path);
-        QString wrong;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (wrong.isEmpty())
-                wrong = misfiled(f, 4, 4);
-        });
-        watch.start(10);
+        MisfileWatch watch(f);
         f.click(QStringLiteral("cmdOnceDo1"));
         f.click(QStringLiteral("cmdOnceDo1"));
         QTest::qWait(1500);
         watch.stop();
-        QCOMPARE(wrong, QString());
+        QCOMPARE(watch.wrong, QString());
         const kv::CsvReadResult csv = readCsv(path);
         for (const kv::CsvReadingRow& r : csv.rows)
             QCOMPARE(r.raw, staticRegister(r.channel, r.position));
@@ -251,16 +254,10 @@ class LateAndFailedTest : public QObject
         QVERIFY(f.portOpen());
         const QString path = f.filePath(QStringLiteral("log.csv"));
         startRecording(f, path);
-        QString wrong;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (wrong.isEmpty())
-                wrong = misfiled(f, 4, 4);
-        });
-        watch.start(10);
+        MisfileWatch watch(f);
         f.click(QStringLiteral("cmdOnceDo1"));
         QTest::qWait(800); // the late reply has come by now
-        QCOMPARE(wrong, QString());
+        QCOMPARE(watch.wrong, QString());
         QVERIFY(f.sim().ok(QStringLiteral("delay 0")));
         QTest::qWait(1500); // what the module still owes has come
         QElapsedTimer t;
@@ -268,7 +265,7 @@ class LateAndFailedTest : public QObject
         while (groupTexts(f, 1, 4) != staticTexts(1, 4) && t.elapsed() < 10000)
             f.click(QStringLiteral("cmdOnceDo1"));
         watch.stop();
-        QCOMPARE(wrong, QString());
+        QCOMPARE(watch.wrong, QString());
         QCOMPARE(groupTexts(f, 1, 4), staticTexts(1, 4));
         const kv::CsvReadResult csv = readCsv(path);
         for (const kv::CsvReadingRow& r : csv.rows)

@@ -61,19 +61,25 @@ lamp() { # the lamp's colour as R,G,B
   import -window root "$1"
   convert "$1" -format "%[fx:int(255*p{$lx,$ly}.r)],%[fx:int(255*p{$lx,$ly}.g)],%[fx:int(255*p{$lx,$ly}.b)]" info:
 }
+# Up to 15 s for the lamp to turn red or green; prints its last colour.
+lamp_turns() { # red|green SCREENSHOT
+  local colour r g b
+  for _ in $(seq 30); do
+    sleep 0.5
+    colour=$(lamp "$2")
+    IFS=, read -r r g b <<<"$colour"
+    if [ "$1" = red ]; then [ $((r - g)) -gt 80 ] && break; else [ $((g - r)) -gt 80 ] && break; fi
+  done
+  echo "$colour"
+}
 xdotool mousemove --window "$win" 34 10 click 1
 sleep 1
 before=$(lamp "$KV_TEST_OUT/lamp-open.png")
 IFS=, read -r r g b <<<"$before"
 [ $((g - r)) -gt 80 ] || fail "the lamp is not green with the port open: $before"
 echo "unplug" >&"${SIM[1]}"
-after=""
-for _ in $(seq 30); do
-  sleep 0.5
-  after=$(lamp "$KV_TEST_OUT/lamp-unplugged.png")
-  IFS=, read -r r g b <<<"$after"
-  [ $((r - g)) -gt 80 ] && break
-done
+after=$(lamp_turns red "$KV_TEST_OUT/lamp-unplugged.png")
+IFS=, read -r r g b <<<"$after"
 [ $((r - g)) -gt 80 ] || fail "the lamp did not turn red when the port went: $after"
 echo "unplugged: lamp $before -> $after (screenshot lamp-unplugged.png: the message below the buttons)"
 
@@ -98,13 +104,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(requests COM4)" -gt "$before" ] || fail "the simulator saw no request after 单次 on the reopened port"
-reopened=""
-for _ in $(seq 30); do
-  sleep 0.5
-  reopened=$(lamp "$KV_TEST_OUT/lamp-reopened.png")
-  IFS=, read -r r g b <<<"$reopened"
-  [ $((g - r)) -gt 80 ] && break
-done
+reopened=$(lamp_turns green "$KV_TEST_OUT/lamp-reopened.png")
+IFS=, read -r r g b <<<"$reopened"
 [ $((g - r)) -gt 80 ] || fail "the lamp is not green after 打开端口 and 单次 with the adapter back: $reopened"
 echo "reopened: 单次 read through the reopened COM4, lamp $after -> $reopened"
 echo "windows.window: passed (screenshots in $KV_TEST_OUT)"
