@@ -1,6 +1,7 @@
 #include "PdfPlugin.h"
 
 #include "commission/PdfEntry.h"
+#include "settings/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,16 @@ namespace
 kvpdf::PdfAppFn g_app = nullptr;
 kvpdf::PdfWriteFn g_write = nullptr;
 kvpdf::PdfHtmlWriteFn g_writeHtml = nullptr;
+
+// Whole or not at all, under the name's own bytes.
+bool savePdf(const QString& path, const QByteArray& pdf, QString& error)
+{
+    QString why;
+    if (kvlink::saveWholeFile(path, pdf, &why))
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    return false;
+}
 } // namespace
 
 bool loadPdfModule(QString& error)
@@ -49,7 +60,8 @@ bool writePdf(const kv::ReportModel& report, const QString& path, QString& error
         error = QStringLiteral("the PDF module is not loaded");
         return false;
     }
-    return g_write(KV_VERSION, &report, &path, &error);
+    QByteArray pdf;
+    return g_write(KV_VERSION, &report, &pdf, &error) && savePdf(path, pdf, error);
 }
 
 bool writeHtmlPdf(const QString& html, const QString& title, const QString& header, bool landscape,
@@ -59,7 +71,9 @@ bool writeHtmlPdf(const QString& html, const QString& title, const QString& head
         error = QStringLiteral("the PDF module is not loaded");
         return false;
     }
-    return g_writeHtml(KV_VERSION, &html, &title, &header, landscape, &path, &error);
+    QByteArray pdf;
+    return g_writeHtml(KV_VERSION, &html, &title, &header, landscape, &pdf, &error) &&
+           savePdf(path, pdf, error);
 }
 
 } // namespace kvcli

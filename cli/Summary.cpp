@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -29,24 +28,10 @@ namespace
 
 constexpr qint64 kPiece = qint64(1) << 20;
 
-bool writeFile(const QString& path, const std::string& text)
+// Whole or not at all, under the name's own bytes (a GBK name stays GBK).
+bool writeFile(const QString& path, const std::string& text, QString& error)
 {
-    QFile f(path);
-#ifdef Q_OS_UNIX
-    // Under the name's own bytes (a GBK name stays GBK).
-    const int fd =
-        ::open(kvlink::nativeFileName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-#else
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-#endif
-    return f.write(text.data(), qint64(text.size())) == qint64(text.size()) && f.flush();
+    return kvlink::saveWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), &error);
 }
 
 } // namespace
@@ -169,14 +154,17 @@ int run(const SummaryOptions& o)
             report(error);
             return kExitUsage;
         }
-    } else if (!writeFile(o.output, form == kv::ReportForm::Html
-                                        ? kv::DailySummary::html(rows, o.title.toStdString())
-                                        : kv::DailySummary::csv(rows))) {
-        report(QStringLiteral("cannot write %1").arg(o.output));
+    } else if (QString error;
+               !writeFile(o.output,
+                          form == kv::ReportForm::Html ? kv::DailySummary::html(rows, o.title.toStdString())
+                                                       : kv::DailySummary::csv(rows),
+                          error)) {
+        report(QStringLiteral("cannot write %1: %2").arg(o.output, error));
         return kExitUsage;
     }
-    if (!o.html.isEmpty() && !writeFile(o.html, kv::DailySummary::html(rows, o.title.toStdString()))) {
-        report(QStringLiteral("cannot write %1").arg(o.html));
+    if (QString error;
+        !o.html.isEmpty() && !writeFile(o.html, kv::DailySummary::html(rows, o.title.toStdString()), error)) {
+        report(QStringLiteral("cannot write %1: %2").arg(o.html, error));
         return kExitUsage;
     }
     return kExitOk;

@@ -59,17 +59,17 @@ extern "C" Q_DECL_EXPORT QCoreApplication* kv7200_pdf_app(const char* build, int
 }
 
 extern "C" Q_DECL_EXPORT bool kv7200_pdf_write(const char* build, const kv::ReportModel* report,
-                                               const QString* path, QString* error)
+                                               QByteArray* pdf, QString* error)
 {
     if (!sameBuild(build, error))
         return false;
-    *error = kvpdf::writeReportPdf(*report, *path);
+    *error = kvpdf::renderReportPdf(*report, *pdf);
     return error->isEmpty();
 }
 
 extern "C" Q_DECL_EXPORT bool kv7200_pdf_write_html(const char* build, const QString* html,
                                                     const QString* title, const QString* header,
-                                                    bool landscape, const QString* path, QString* error)
+                                                    bool landscape, QByteArray* pdf, QString* error)
 {
     if (!sameBuild(build, error))
         return false;
@@ -78,6 +78,7 @@ extern "C" Q_DECL_EXPORT bool kv7200_pdf_write_html(const char* build, const QSt
     page.creator = QStringLiteral("kv7200 " KV_VERSION);
     page.header = *header;
     page.landscape = landscape;
-    *error = kvpdf::writeHtmlPdf(*path, page, [&](QTextDocument&, qreal) { return *html; });
+    *error = kvpdf::renderHtmlPdf(
+        page, [&](QTextDocument&, qreal) { return *html; }, *pdf);
     return error->isEmpty();
 }

@@ -3,6 +3,7 @@
 #include "common/ChineseFont.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPageLayout>
@@ -96,7 +97,7 @@ QImage heatMapImage(const kv::HeatPicture& map, qreal scale)
     return image;
 }
 
-QString writeReportPdf(const kv::ReportModel& report, const QString& path)
+QString renderReportPdf(const kv::ReportModel& report, QByteArray& pdf)
 {
     HtmlPdfPage page;
     page.title = QStringLiteral("KV7200 调试记录 %1").arg(QString::fromStdString(report.info.site));
@@ -104,24 +105,53 @@ QString writeReportPdf(const kv::ReportModel& report, const QString& path)
     page.header =
         QStringLiteral("KV7200 调试记录  %1  %2")
             .arg(QString::fromStdString(report.info.site), QString::fromStdString(report.info.date));
-    return writeHtmlPdf(path, page, [&](QTextDocument& doc, qreal width) {
-        kv::ReportHtmlOptions options;
-        options.inlinePicture = false;
-        options.pictureSource = kPictureName.toStdString();
-        options.pictureMaxWidth = width - 8;
-        const kv::HeatPicture map = kv::moduleHeatMap(report.survey, report.findings, report.names);
-        doc.addResource(QTextDocument::ImageResource, QUrl(kPictureName), heatMapImage(map, kPictureScale));
-        return QString::fromStdString(kv::reportHtml(report, options));
-    });
+    return renderHtmlPdf(
+        page,
+        [&](QTextDocument& doc, qreal width) {
+            kv::ReportHtmlOptions options;
+            options.inlinePicture = false;
+            options.pictureSource = kPictureName.toStdString();
+            options.pictureMaxWidth = width - 8;
+            const kv::HeatPicture map = kv::moduleHeatMap(report.survey, report.findings, report.names);
+            doc.addResource(QTextDocument::ImageResource, QUrl(kPictureName),
+                            heatMapImage(map, kPictureScale));
+            return QString::fromStdString(kv::reportHtml(report, options));
+        },
+        pdf);
 }
 
-QString writeHtmlPdf(const QString& path, const HtmlPdfPage& sheet,
-                     const std::function<QString(QTextDocument& doc, qreal width)>& html)
+namespace
+{
+
+QString saveWhole(const QString& path, const QByteArray& pdf)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         return QStringLiteral("无法写入%1：%2").arg(path, file.errorString());
+    return {};
+}
 
+} // namespace
+
+QString writeReportPdf(const kv::ReportModel& report, const QString& path)
+{
+    QByteArray pdf;
+    const QString error = renderReportPdf(report, pdf);
+    return error.isEmpty() ? saveWhole(path, pdf) : error;
+}
+
+QString writeHtmlPdf(const QString& path, const HtmlPdfPage& sheet, const PageHtml& html)
+{
+    QByteArray pdf;
+    const QString error = renderHtmlPdf(sheet, html, pdf);
+    return error.isEmpty() ? saveWhole(path, pdf) : error;
+}
+
+QString renderHtmlPdf(const HtmlPdfPage& sheet, const PageHtml& html, QByteArray& pdf)
+{
+    pdf.clear();
+    QBuffer file(&pdf);
+    file.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&file);
         writer.setResolution(kDpi);
@@ -147,7 +177,7 @@ QString writeHtmlPdf(const QString& path, const HtmlPdfPage& sheet,
 
         QPainter p;
         if (!p.begin(&writer))
-            return QStringLiteral("无法生成PDF：%1").arg(path);
+            return QStringLiteral("无法生成PDF");
         QFont small = font;
         small.setPixelSize(10);
         for (int i = 0; i < pages; ++i) {
@@ -169,10 +199,8 @@ QString writeHtmlPdf(const QString& path, const HtmlPdfPage& sheet,
             p.restore();
         }
         if (!p.end())
-            return QStringLiteral("无法生成PDF：%1").arg(path);
+            return QStringLiteral("无法生成PDF");
     }
-    if (!file.commit())
-        return QStringLiteral("无法写入%1：%2").arg(path, file.errorString());
     return {};
 }
 

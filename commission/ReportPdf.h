@@ -8,6 +8,7 @@
 #include "commission/PdfEntry.h"
 #include "commission/Report.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -28,6 +29,8 @@ inline constexpr const char* kReportFont = "WenQuanYi Micro Hei";
 // empty when the system has no Chinese font. Needs a QGuiApplication.
 QString useChineseReportFont();
 
+// The PDF's bytes into `pdf`; the error, or empty.
+[[nodiscard]] QString renderReportPdf(const kv::ReportModel& report, QByteArray& pdf);
 // Writes the PDF through a temporary file and a rename; the error, or empty.
 [[nodiscard]] QString writeReportPdf(const kv::ReportModel& report, const QString& path);
 
@@ -40,8 +43,9 @@ struct HtmlPdfPage {
     QString header;
     bool landscape = false;
 };
-[[nodiscard]] QString writeHtmlPdf(const QString& path, const HtmlPdfPage& page,
-                                   const std::function<QString(QTextDocument& doc, qreal width)>& html);
+using PageHtml = std::function<QString(QTextDocument& doc, qreal width)>;
+[[nodiscard]] QString renderHtmlPdf(const HtmlPdfPage& page, const PageHtml& html, QByteArray& pdf);
+[[nodiscard]] QString writeHtmlPdf(const QString& path, const HtmlPdfPage& page, const PageHtml& html);
 
 // Paints the picture's shapes in its own coordinates (one unit a pixel at 96 dpi).
 void paintHeatMap(QPainter& painter, const kv::HeatPicture& map);

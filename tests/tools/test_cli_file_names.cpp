@@ -106,11 +106,17 @@ void TestCliFileNames::gbkNamesAreReadAndWrittenAsGiven()
     run(QStringLiteral(
         "\"$KV\" report -p \"$DEV\" --config-dir \"$CFG\" -c 1 --site a --technician b -o \"$G.html\""));
     QVERIFY(content(dir.path(), kGbkBytes + ".html").find("<html") != std::string::npos);
+    // Its PDF too: the module draws it, kv7200 writes it under the name as given.
+    run(QStringLiteral(
+        "\"$KV\" report -p \"$DEV\" --config-dir \"$CFG\" -c 1 --site a --technician b -o \"$G.pdf\""));
+    QVERIFY(content(dir.path(), kGbkBytes + ".pdf").rfind("%PDF-", 0) == 0);
 
     // A recording summed up: read under its name, the summary written under another.
     run(QStringLiteral("\"$KV\" read -p \"$DEV\" --config-dir \"$CFG\" -c 1 -n 2 -f csv > \"$G-log.csv\" && "
                        "\"$KV\" summary \"$G-log.csv\" --config-dir \"$CFG\" -o \"$G-sum.csv\""));
     QVERIFY(content(dir.path(), kGbkBytes + "-sum.csv").find(',') != std::string::npos);
+    run(QStringLiteral("\"$KV\" summary \"$G-log.csv\" --config-dir \"$CFG\" -o \"$G-sum.pdf\""));
+    QVERIFY(content(dir.path(), kGbkBytes + "-sum.pdf").rfind("%PDF-", 0) == 0);
 
     // A settings directory under such a name: its ModSet.set is read (address 9: no module answers).
     run(QStringLiteral("mkdir \"$G\" && printf '9,1,1,1\\r\\n' > \"$G/ModSet.set\""));
@@ -135,6 +141,8 @@ void TestCliFileNames::gbkNamesAreReadAndWrittenAsGiven()
                                          kGbkBytes + ".txt",
                                          kGbkBytes + ".csv",
                                          kGbkBytes + ".html",
+                                         kGbkBytes + ".pdf",
+                                         kGbkBytes + "-sum.pdf",
                                          kGbkBytes + "-log.csv",
                                          kGbkBytes + "-sum.csv",
                                          kGbkBytes + "-rules.csv",
