@@ -14,6 +14,8 @@ namespace
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+// Clang deduces an aggregate's arguments only with a guide.
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 QString numbers(const std::vector<int>& v)
 {
