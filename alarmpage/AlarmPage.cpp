@@ -619,6 +619,8 @@ void AlarmPage::cmdDailyReport_Click()
         job->page = kv::DailySummary::html(job->rows, job->title);
         job->csvText = kv::DailySummary::csv(job->rows);
     });
+    // The page's child: a page closed mid-run deletes it after its wait.
+    m_summaryThread->setParent(this);
     m_summaryJob = job;
     connect(m_summaryThread, &QThread::finished, this, [this] { finishDailyReport(); });
     cmdDailyReport->setEnabled(false);
