@@ -46,15 +46,6 @@ std::string lowerAscii(std::string_view s)
     return out;
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Degrees with at most two decimals, |v| <= 1000, as hundredths.
 std::optional<int> hundredths(std::string_view s)
 {
@@ -90,7 +81,7 @@ std::optional<std::chrono::seconds> duration(std::string_view s)
         if (lower.size() <= unit.size() || lower.compare(lower.size() - unit.size(), unit.size(), unit) != 0)
             continue;
         const std::string_view number =
-            trimmed(std::string_view(lower).substr(0, lower.size() - unit.size()));
+            kv::blankTrimmed(std::string_view(lower).substr(0, lower.size() - unit.size()));
         const auto n = digitsNumber(number, 1, 999999, 6);
         if (!n)
             return std::nullopt;
@@ -171,11 +162,12 @@ std::string ruleOf(const std::vector<std::optional<std::string>>& v, AlarmRule& 
     } else if (scope == "sensor" || scope == "传感器") {
         r.scope = AlarmScope::Sensor;
         const std::size_t dash = target.find('-');
-        const auto ch = dash == std::string::npos ? std::nullopt
-                                                  : digitsNumber(trimmed(target.substr(0, dash)), 1, 10, 2);
+        const auto ch = dash == std::string::npos
+                            ? std::nullopt
+                            : digitsNumber(kv::blankTrimmed(target.substr(0, dash)), 1, 10, 2);
         const auto pos = dash == std::string::npos
                              ? std::nullopt
-                             : digitsNumber(trimmed(target.substr(dash + 1)), 1, 160, 3);
+                             : digitsNumber(kv::blankTrimmed(target.substr(dash + 1)), 1, 160, 3);
         if (!ch || !pos)
             return "传感器“" + target + "”应写作“通道-位置”（如3-12）";
         r.channel = *ch;
@@ -272,7 +264,7 @@ AlarmRulesRead readAlarmRules(std::string_view text)
     CsvRows reader(text);
     while (auto row = reader.next()) {
         for (std::string& field : row->fields)
-            field = std::string(trimmed(field));
+            field = std::string(kv::blankTrimmed(field));
         rows.push_back(std::move(*row));
     }
     if (!reader.error().empty())

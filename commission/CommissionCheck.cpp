@@ -54,15 +54,23 @@ std::optional<std::vector<kv::SerialNumber>> CommissionPage::readTable(int addre
     return kv::snListEntries(reply.reply, count);
 }
 
-void CommissionPage::cmdCheck_Click()
+std::optional<CommissionPage::CheckInput> CommissionPage::runInput()
 {
     if (m_running)
-        return;
-    const auto in = checkInput();
+        return std::nullopt;
+    auto in = checkInput();
     if (!in || !readyToTalk())
-        return;
+        return std::nullopt;
     if (in->address != m_namesAddress)
         loadNames(in->address);
+    return in;
+}
+
+void CommissionPage::cmdCheck_Click()
+{
+    const auto in = runInput();
+    if (!in)
+        return;
 
     const Running running(*this);
     kv::ReportModel model;
@@ -205,13 +213,9 @@ void CommissionPage::cmdFindingAccept_Click()
 
 void CommissionPage::cmdFindSensor_Click()
 {
-    if (m_running)
+    const auto in = runInput();
+    if (!in)
         return;
-    const auto in = checkInput();
-    if (!in || !readyToTalk())
-        return;
-    if (in->address != m_namesAddress)
-        loadNames(in->address);
     const Running running(*this);
     kv::RiseFinder finder;
     m_found.reset();

@@ -175,6 +175,8 @@ class CommissionPage final : public QWidget
     // What a running exchange must not be started again from.
     [[nodiscard]] std::vector<QWidget*> busyWidgets() const;
     [[nodiscard]] std::optional<CheckInput> checkInput();
+    // The input of a check or a find, the module's names loaded; none while one runs or when unusable.
+    [[nodiscard]] std::optional<CheckInput> runInput();
     [[nodiscard]] std::optional<int> addressInput();
     // What the comparison's fields say, or none (with a message) when they cannot be used.
     [[nodiscard]] std::optional<DiffTarget> diffTarget();

@@ -1,6 +1,7 @@
 #include "commission/Finding.h"
 
 #include "acquisition/Decode.h"
+#include "common/NumText.h"
 #include "sensors/SnFormat.h"
 
 #include <algorithm>
@@ -117,17 +118,7 @@ std::optional<Acceptance> parseAcceptance(std::string_view text)
         note.erase(note.front() == ' ' ? note.begin() : note.end() - 1);
     if (note.empty() || note.find_first_of("\r\n") != std::string::npos)
         return std::nullopt;
-    const auto number = [](std::string_view s, int hi) -> std::optional<int> {
-        if (s.empty() || s.size() > 3)
-            return std::nullopt;
-        int v = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            v = v * 10 + (c - '0');
-        }
-        return v <= hi ? std::optional(v) : std::nullopt;
-    };
+    const auto number = [](std::string_view s, int hi) { return digitsNumber(s, 0, hi, 3); };
     const std::size_t a = place.find(':');
     const std::size_t b = a == std::string_view::npos ? a : place.find(':', a + 1);
     if (b == std::string_view::npos)

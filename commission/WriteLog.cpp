@@ -1,6 +1,7 @@
 #include "commission/WriteLog.h"
 
 #include "common/CsvRows.h"
+#include "common/NumText.h"
 #include "sensors/SnFormat.h"
 
 #include <algorithm>
@@ -21,15 +22,7 @@ std::string serialField(const std::optional<SerialNumber>& sn)
 
 std::optional<int> whole(const std::string& s, int lo, int hi)
 {
-    if (s.empty() || s.size() > 3)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v >= lo && v <= hi ? std::optional(v) : std::nullopt;
+    return digitsNumber(s, lo, hi, 3);
 }
 
 } // namespace

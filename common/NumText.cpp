@@ -153,6 +153,15 @@ std::optional<std::int16_t> int16RoundEven(std::string_view text)
     return inRange<std::int16_t>(roundEvenNumber(text));
 }
 
+std::string_view blankTrimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::optional<int> digitsNumber(std::string_view text, int lo, int hi, std::size_t digits)
 {
     if (text.empty() || text.size() > digits)

@@ -41,6 +41,9 @@ namespace kv
 // or fraction; leading zeros count as digits) within lo..hi; nothing otherwise.
 [[nodiscard]] std::optional<int> digitsNumber(std::string_view text, int lo, int hi, std::size_t digits);
 
+// `text` without the blanks and tabs around it.
+[[nodiscard]] std::string_view blankTrimmed(std::string_view text);
+
 // A number as decimal text without leading zeros or blanks ("-5", "40").
 [[nodiscard]] std::string decimal(long long v);
 

@@ -1,5 +1,6 @@
 #include "sensors/PlanEdit.h"
 
+#include "common/NumText.h"
 #include "sensors/SnFormat.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace kv
 
 namespace
 {
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string placeText(PlanPlace p)
 {
@@ -35,7 +27,7 @@ struct Decimal {
 
 std::optional<Decimal> parseDecimal(std::string_view s)
 {
-    s = trimmed(s);
+    s = blankTrimmed(s);
     Decimal d;
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
@@ -129,7 +121,7 @@ std::optional<std::vector<Piece>> parsePattern(std::string_view pattern, std::st
             error = std::string("模式中的“{”没有配对的“}”（写作 {{ 即为“{”本身）");
             return std::nullopt;
         }
-        const std::string_view inner = trimmed(pattern.substr(i + 1, close - i - 1));
+        const std::string_view inner = blankTrimmed(pattern.substr(i + 1, close - i - 1));
         Piece p;
         if (inner == "p" || inner == "P") {
             p.kind = Piece::Kind::Position;
@@ -137,7 +129,7 @@ std::optional<std::vector<Piece>> parsePattern(std::string_view pattern, std::st
             p.kind = Piece::Kind::Channel;
         } else if (!inner.empty() && (inner[0] == 'n' || inner[0] == 'N')) {
             p.kind = Piece::Kind::Count;
-            std::string_view rest = trimmed(inner.substr(1));
+            std::string_view rest = blankTrimmed(inner.substr(1));
             bool ok = rest.empty();
             if (!rest.empty() && rest[0] == '=') {
                 rest.remove_prefix(1);
@@ -183,16 +175,7 @@ bool isHexDigit(char c)
 // A whole number cell of a pasted row.
 std::optional<int> wholeCell(std::string_view s)
 {
-    s = trimmed(s);
-    if (s.empty() || s.size() > 4)
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+    return digitsNumber(blankTrimmed(s), 0, 9999, 4);
 }
 
 } // namespace
@@ -218,7 +201,7 @@ std::vector<std::string> expandNamePattern(std::string_view pattern, const std::
                                            std::string& error)
 {
     error.clear();
-    if (trimmed(pattern).empty()) {
+    if (blankTrimmed(pattern).empty()) {
         error = std::string("请输入名称模式，如“3号仓 2号缆 {n}米”");
         return {};
     }
@@ -249,7 +232,7 @@ std::vector<std::string> expandNamePattern(std::string_view pattern, const std::
             error = placeText(places[k]) + "的名称“" + name + "”无法使用：" + bad;
             return {};
         }
-        out.push_back(std::string(trimmed(name)));
+        out.push_back(std::string(blankTrimmed(name)));
     }
     return out;
 }
@@ -376,7 +359,7 @@ std::vector<std::vector<std::string>> parseClipboardRows(std::string_view text)
 
 std::optional<SerialNumber> parseSerialCell(std::string_view text)
 {
-    text = trimmed(text);
+    text = blankTrimmed(text);
     if (text.size() == 16 && std::all_of(text.begin(), text.end(), isHexDigit)) {
         std::string spaced;
         for (std::size_t i = 0; i < 16; i += 2)
@@ -405,7 +388,7 @@ PlanEdit pasteRows(const SensorNames& names, PlanShape shape, int row, PlanColum
         return e;
     }
     std::vector<std::vector<std::string>> rows = parseClipboardRows(text);
-    if (rows.empty() || (rows.size() == 1 && rows[0].size() == 1 && trimmed(rows[0][0]).empty())) {
+    if (rows.empty() || (rows.size() == 1 && rows[0].size() == 1 && blankTrimmed(rows[0][0]).empty())) {
         e.error = "剪贴板中没有可粘贴的内容（请在表格软件中复制单元格）";
         return e;
     }
@@ -421,7 +404,7 @@ PlanEdit pasteRows(const SensorNames& names, PlanShape shape, int row, PlanColum
         for (std::size_t k = 0; k < h.size() && heading; ++k) {
             const int c = first + int(k);
             static const char* const english[] = {"channel", "position", "serial", "name", "group"};
-            std::string cell(trimmed(h[k]));
+            std::string cell(blankTrimmed(h[k]));
             for (char& ch : cell)
                 if (ch >= 'A' && ch <= 'Z')
                     ch = char(ch - 'A' + 'a');
@@ -486,7 +469,7 @@ PlanEdit pasteRows(const SensorNames& names, PlanShape shape, int row, PlanColum
             }
         }
         for (int c = first + int(k); k < cells.size(); ++k, ++c) {
-            const std::string_view cell = trimmed(cells[k]);
+            const std::string_view cell = blankTrimmed(cells[k]);
             const std::string where =
                 at + "（" + placeText(place) + "的" + planColumnWord(PlanColumn(c)) + "）";
             bool replaced = false;
