@@ -16,6 +16,7 @@
 #include "commission/SnBackup.h"
 #include "commission/WriteLog.h"
 #include "common/BoundedFile.h"
+#include "common/NetTarget.h"
 #include "common/NumText.h"
 #include "modbus/Frames.h"
 #include "sensors/SnFormat.h"
@@ -436,6 +437,15 @@ int run(const AddressOptions& o)
 
 int run(const ScanOptions& o)
 {
+    // A serial device server in raw mode and a gateway keep their own line
+    // rate: asked "at" each rate, the module would seem to answer at all of them.
+    if (const auto target = kv::parseNetTarget(o.line.device.toStdString());
+        target && target->kind != kv::NetTarget::Kind::Rfc2217) {
+        report(QStringLiteral("%1 keeps its own line rate, which cannot be scanned from here: "
+                              "kv7200 address -p %1 asks the module at that rate")
+                   .arg(o.line.device));
+        return kExitUsage;
+    }
     Session s(o.line);
     if (!s.open(o.bauds.front()))
         return kExitComm;

@@ -393,10 +393,13 @@ Invocation parseScan(const QStringList& rest, const QString& programDir)
     addLineOptions(p, false, true);
     parseInto(p, rest);
     if (p.isSet("help"))
-        return HelpRequest{helpText(p, "scan [options]",
-                                    "Sends the address query at 4800, 9600, 14400 and 19200 baud and at any\n"
-                                    "rate given, and prints for each rate the address that answered or why\n"
-                                    "none did. Exit status 0 when a module answered at some rate.")};
+        return HelpRequest{
+            helpText(p, "scan [options]",
+                     "Sends the address query at 4800, 9600, 14400 and 19200 baud and at any\n"
+                     "rate given, and prints for each rate the address that answered or why\n"
+                     "none did. Exit status 0 when a module answered at some rate. Refused\n"
+                     "(status 2, nothing sent) for tcp:// and modbus-tcp://, whose rate is the\n"
+                     "server's own; rfc2217:// sets each rate on the remote port.")};
     expectNoPositional(p);
     const Config cfg(p.isSet("config-dir") ? p.value("config-dir") : programDir);
     ScanOptions o;

@@ -226,6 +226,8 @@ class TestCliNetwork : public QObject
     void sameAnswersOverEachPath();
     void rfc2217SetsTheRemoteRate_data();
     void rfc2217SetsTheRemoteRate();
+    void scanOnlyWhereTheRateIsSetFromHere_data();
+    void scanOnlyWhereTheRateIsSetFromHere();
     void connectingFailsWithTheReason_data();
     void connectingFailsWithTheReason();
     void aServerThatNeverAnswersIsNoReply();
@@ -329,6 +331,49 @@ void TestCliNetwork::rfc2217SetsTheRemoteRate()
         5000));
     cli.terminate();
     QVERIFY(cli.waitForFinished(5000));
+}
+
+void TestCliNetwork::scanOnlyWhereTheRateIsSetFromHere_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("RTU over TCP: the server's own rate") << "tcp";
+    QTest::newRow("Modbus TCP: the gateway's own rate") << "modbus-tcp";
+    QTest::newRow("RFC 2217: set on the remote port") << "rfc2217";
+}
+
+void TestCliNetwork::scanOnlyWhereTheRateIsSetFromHere()
+{
+    // Behind a raw server or a gateway every rate would get the one answer
+    // of the rate set there: the scan is refused before anything is sent.
+    QFETCH(QString, scheme);
+    ConfigDir cfg;
+    if (scheme != "rfc2217") {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        const QString target = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(listener.serverPort());
+        const Result r = runCli({"scan", "-p", target, "--config-dir", cfg.path()});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.out.isEmpty(), r.out.constData());
+        QVERIFY2(r.errText().contains(target + " keeps its own line rate"), qPrintable(r.errText()));
+        QVERIFY2(r.errText().contains("kv7200 address -p " + target), qPrintable(r.errText()));
+        QVERIFY(!listener.waitForNewConnection(200));
+        return;
+    }
+    Peer sim;
+    QVERIFY(sim.start(KV_SIM_PATH, kSimArgs));
+    const int port = freePort();
+    QTemporaryDir dir;
+    Peer ser2net;
+    QVERIFY(ser2net.startListening(
+        "ser2net",
+        {"-n", "-u", "-P", dir.filePath("pid"), "-Y",
+         ser2netConfig(QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port), sim.first())},
+        port));
+    const Result r = runCli(
+        {"scan", "-p", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port), "--config-dir", cfg.path()}, 30s);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errText()));
+    QCOMPARE(r.outLines(), (QStringList{"   4800  address 3", "   9600  address 3", "  14400  address 3",
+                                        "  19200  address 3"}));
 }
 
 void TestCliNetwork::connectingFailsWithTheReason_data()
