@@ -139,6 +139,20 @@ QString ser2netConfig(const QString& accepter, const QString& device)
         .arg(accepter, device);
 }
 
+// ser2net as an RFC 2217 server for `device` on a free port: the name to
+// give the tool, empty when it did not start.
+QString startRfc2217(Peer& ser2net, const QTemporaryDir& dir, const QString& device)
+{
+    const int port = freePort();
+    if (!ser2net.startListening(
+            "ser2net",
+            {"-n", "-u", "-P", dir.filePath("pid"), "-Y",
+             ser2netConfig(QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port), device)},
+            port))
+        return {};
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+}
+
 // The CSV rows without their time column: what was read, whichever way.
 QStringList readings(const Result& r)
 {
@@ -306,20 +320,15 @@ void TestCliNetwork::rfc2217SetsTheRemoteRate()
     QFETCH(int, speed);
     Peer sim;
     QVERIFY(sim.start(KV_SIM_PATH, kSimArgs));
-    const int port = freePort();
     QTemporaryDir dir;
     Peer ser2net;
-    QVERIFY(ser2net.startListening(
-        "ser2net",
-        {"-n", "-u", "-P", dir.filePath("pid"), "-Y",
-         ser2netConfig(QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port), sim.first())},
-        port));
+    const QString target = startRfc2217(ser2net, dir, sim.first());
+    QVERIFY(!target.isEmpty());
     QCOMPARE(int(ptySpeed(sim.first())), int(B9600));
     ConfigDir cfg;
     QProcess cli;
-    cli.start(KV_CLI_PATH,
-              {"read", "-p", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port), "-b", QString::number(baud),
-               "-a", "3", "-c", "1", "-i", "200", "-f", "csv", "--config-dir", cfg.path()});
+    cli.start(KV_CLI_PATH, {"read", "-p", target, "-b", QString::number(baud), "-a", "3", "-c", "1", "-i",
+                            "200", "-f", "csv", "--config-dir", cfg.path()});
     QVERIFY(cli.waitForStarted(5000));
     // The rate reaches the line ser2net drives, and the module answers at it.
     QVERIFY(QTest::qWaitFor([&] { return int(ptySpeed(sim.first())) == speed; }, 5000));
@@ -361,16 +370,11 @@ void TestCliNetwork::scanOnlyWhereTheRateIsSetFromHere()
     }
     Peer sim;
     QVERIFY(sim.start(KV_SIM_PATH, kSimArgs));
-    const int port = freePort();
     QTemporaryDir dir;
     Peer ser2net;
-    QVERIFY(ser2net.startListening(
-        "ser2net",
-        {"-n", "-u", "-P", dir.filePath("pid"), "-Y",
-         ser2netConfig(QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port), sim.first())},
-        port));
-    const Result r = runCli(
-        {"scan", "-p", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port), "--config-dir", cfg.path()}, 30s);
+    const QString target = startRfc2217(ser2net, dir, sim.first());
+    QVERIFY(!target.isEmpty());
+    const Result r = runCli({"scan", "-p", target, "--config-dir", cfg.path()}, 30s);
     QVERIFY2(r.exitCode == 0, qPrintable(r.errText()));
     QCOMPARE(r.outLines(), (QStringList{"   4800  address 3", "   9600  address 3", "  14400  address 3",
                                         "  19200  address 3"}));
