@@ -18,6 +18,7 @@
 #include "common/BoundedFile.h"
 #include "common/NetTarget.h"
 #include "common/NumText.h"
+#include "common/Utf8.h"
 #include "modbus/Frames.h"
 #include "sensors/SnFormat.h"
 #include "serial/PortResolver.h"
@@ -262,9 +263,11 @@ std::string journalPrefix(Severity severity)
 void report(const QString& text, Severity severity)
 {
     std::fflush(stdout);
-    const QByteArray line = QByteArray::fromStdString(journalPrefix(severity)) +
-                            (g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    // A file name given in bytes that are not UTF-8 shows them as \xHH, never as U+FFFD.
+    const std::string line =
+        journalPrefix(severity) +
+        kv::messageFromUtf16((g_label + QStringLiteral(": ") + text + QLatin1Char('\n')).toStdU16String());
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -124,8 +124,9 @@ int run(const SummaryOptions& o)
             if (opened.fd >= 0)
                 ::close(opened.fd);
 #endif
-            report(QStringLiteral("cannot read %1: %2")
-                       .arg(path, opened.ok() ? f.errorString() : QStringLiteral("not a regular file")));
+            report(opened.ok() ? QStringLiteral("cannot read %1: %2").arg(path, f.errorString())
+                               : QStringLiteral("cannot read %1: it %2")
+                                     .arg(path, QString::fromStdString(opened.error)));
             return kExitUsage;
         }
         // Piece by piece: a month of readings need not fit in memory.

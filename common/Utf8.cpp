@@ -57,7 +57,11 @@ std::u16string fileNameToUtf16(std::string_view bytes)
     return out;
 }
 
-std::string fileNameFromUtf16(std::u16string_view name)
+namespace
+{
+
+// `escaped`: a byte the name was given with goes out as \xHH, else as itself.
+std::string fromUtf16(std::u16string_view name, bool escaped)
 {
     std::string out;
     out.reserve(name.size());
@@ -85,7 +89,15 @@ std::string fileNameFromUtf16(std::u16string_view name)
             put(0x10000 + ((u - 0xD800) << 10) + (char32_t(name[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.push_back(char(u - 0xDC00)); // a byte the name was given with
+            const unsigned byte = u - 0xDC00; // a byte the name was given with
+            if (escaped) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                out += "\\x";
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0xF]);
+            } else {
+                out.push_back(char(byte));
+            }
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             put(0xFFFD);
         } else {
@@ -93,6 +105,18 @@ std::string fileNameFromUtf16(std::u16string_view name)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string fileNameFromUtf16(std::u16string_view name)
+{
+    return fromUtf16(name, false);
+}
+
+std::string messageFromUtf16(std::u16string_view text)
+{
+    return fromUtf16(text, true);
 }
 
 std::size_t utf8End(std::string_view text)

@@ -24,5 +24,9 @@ namespace kv
 // byte. Any other lone surrogate goes out as U+FFFD.
 [[nodiscard]] std::u16string fileNameToUtf16(std::string_view bytes);
 [[nodiscard]] std::string fileNameFromUtf16(std::u16string_view name);
+// A message that may hold such a name, as UTF-8 for a terminal or a log:
+// each byte of no well-formed sequence as \xHH (a GBK "序" reads \xD0\xF2),
+// where plain UTF-8 would show U+FFFD.
+[[nodiscard]] std::string messageFromUtf16(std::u16string_view text);
 
 } // namespace kv

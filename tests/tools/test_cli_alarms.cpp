@@ -402,7 +402,8 @@ void TestCliAlarms::summaryOfRecordings()
     const Result missing =
         runCli({"summary", QDir(dir.path()).filePath("nothing.csv"), "--config-dir", cfg.path()});
     QCOMPARE(missing.exitCode, 2);
-    QVERIFY(missing.errText().contains(QStringLiteral("nothing.csv")));
+    QVERIFY2(missing.errText().contains(QStringLiteral("nothing.csv: it does not exist")),
+             qPrintable(missing.errText()));
 }
 
 void TestCliAlarms::badRulesFileStopsTheRun_data()

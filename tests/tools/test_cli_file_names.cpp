@@ -136,6 +136,12 @@ void TestCliFileNames::gbkNamesAreReadAndWrittenAsGiven()
     run(QStringLiteral("\"$KV\" read -p \"$DEV\" --config-dir \"$CFG\" -c 1 -n 2 --alarms \"$G-rules.csv\" "
                        "--names \"$G-names.csv\""));
 
+    // A message names such a file by its bytes, as \xHH.
+    const Result missing = runSh(dir.path(), QStringLiteral("\"$KV\" summary \"$G-none.csv\""), sim, cfg);
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains("cannot read \\xD0\\xF2\\xC1\xD0\xBA\\xC5-none.csv: it does not exist"),
+             missing.err.constData());
+
     const std::set<std::string> names = entries(dir.path());
     const std::set<std::string> expected{kGbkBytes,
                                          kGbkBytes + ".txt",

@@ -42,6 +42,30 @@ class TestFileNameBytes : public QObject
             QVERIFY(QString::fromStdU16String(name) != QString::fromUtf8(bytes));
     }
 
+    // In a message the given bytes show as \xHH and the rest stays as it was.
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("utf-8") << QByteArray("cannot read 序列号.txt")
+                               << QByteArray("cannot read 序列号.txt");
+        // D0 BA inside it happens to be UTF-8 (U+043A) and reads as such.
+        QTest::newRow("gbk") << QByteArray("cannot read \xD0\xF2\xC1\xD0\xBA\xC5.txt")
+                             << QByteArray("cannot read \\xD0\\xF2\\xC1\xD0\xBA\\xC5.txt");
+        QTest::newRow("cut utf-8 beside whole") << QByteArray("仓\xE5\xBA") << QByteArray("仓\\xE5\\xBA");
+        QTest::newRow("beyond the basic plane")
+            << QByteArray("\xF0\x9F\x8C\xA1") << QByteArray("\xF0\x9F\x8C\xA1");
+    }
+
+    void messages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(kv::messageFromUtf16(kv::fileNameToUtf16(bytes.toStdString()))),
+                 shown);
+        QCOMPARE(kv::messageFromUtf16(u"a\xD800"), std::string("a\xEF\xBF\xBD"));
+    }
+
     // A lone surrogate that stands for no byte goes out as U+FFFD.
     void otherLoneSurrogates()
     {
