@@ -75,6 +75,14 @@ bool stdoutIsNonEmptyFile()
 #endif
 }
 
+// A serial device server in raw mode (tcp://) and a gateway (modbus-tcp://)
+// run the line at their own rate; rfc2217:// takes it from here.
+bool keepsOwnRate(const QString& device)
+{
+    const auto target = kv::parseNetTarget(device.toStdString());
+    return target && target->kind != kv::NetTarget::Kind::Rfc2217;
+}
+
 // The port, opened on the device the resolver named, and a master on it
 // whose traffic the report traces and sums up (at the end of the session).
 class Session
@@ -100,6 +108,11 @@ class Session
         if (m_port.open()) {
             // What the run before left on the line (a reply still owed) is taken over.
             m_master.keepLineState(Master::lineStatePath(m_port.deviceName().toStdString()));
+            if (m_line.baudGiven && keepsOwnRate(m_line.device))
+                report(QStringLiteral("%1 keeps its own line rate: --baud %2 is not used")
+                           .arg(m_line.device)
+                           .arg(baud),
+                       Severity::Warning);
             return true;
         }
         // The port layer's reason starts with the device: name the COM port only when it differs.
@@ -440,10 +453,8 @@ int run(const AddressOptions& o)
 
 int run(const ScanOptions& o)
 {
-    // A serial device server in raw mode and a gateway keep their own line
-    // rate: asked "at" each rate, the module would seem to answer at all of them.
-    if (const auto target = kv::parseNetTarget(o.line.device.toStdString());
-        target && target->kind != kv::NetTarget::Kind::Rfc2217) {
+    // Asked "at" each rate, a module behind such a path would seem to answer at all of them.
+    if (keepsOwnRate(o.line.device)) {
         report(QStringLiteral("%1 keeps its own line rate, which cannot be scanned from here: "
                               "kv7200 address -p %1 asks the module at that rate")
                    .arg(o.line.device));

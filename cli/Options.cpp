@@ -171,7 +171,10 @@ void addLineOptions(QCommandLineParser& p, bool withAddress, bool baudList = fal
                 "19200, 38400, 57600, 115200.",
                 "rate"));
     else
-        p.addOption(opt({"b", "baud"}, "Baud rate. Default: the rate in comm.set, else 9600.", "rate"));
+        p.addOption(opt({"b", "baud"},
+                        "Baud rate. Default: the rate in comm.set, else 9600. Not used behind tcp:// "
+                        "and modbus-tcp://, whose server keeps its own.",
+                        "rate"));
     if (withAddress)
         p.addOption(
             opt({"a", "address"}, "Module address 1..250. Default: the address in ModSet.set, else 1.", "n"));
@@ -233,6 +236,7 @@ LineOptions lineOptions(const QCommandLineParser& p, const Config& cfg, bool wit
                                "38400, 57600, 115200), not \"%1\"")
                     .arg(p.value("baud"))};
         line.baud = b;
+        line.baudGiven = true;
     }
     if (withAddress)
         line.address =

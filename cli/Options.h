@@ -48,6 +48,7 @@ struct LineOptions {
     QString port;   // as given or from comm.set: "COM3" or a device path
     QString device; // what the port resolver made of it
     int baud = 9600;
+    bool baudGiven = false; // --baud, rather than comm.set's rate
     int address = 1;
     MasterOptions master;
     bool trace = false;   // every frame and verdict on stderr

@@ -242,6 +242,8 @@ class TestCliNetwork : public QObject
     void rfc2217SetsTheRemoteRate();
     void scanOnlyWhereTheRateIsSetFromHere_data();
     void scanOnlyWhereTheRateIsSetFromHere();
+    void anUnusedRateIsSaid_data();
+    void anUnusedRateIsSaid();
     void connectingFailsWithTheReason_data();
     void connectingFailsWithTheReason();
     void aServerThatNeverAnswersIsNoReply();
@@ -378,6 +380,45 @@ void TestCliNetwork::scanOnlyWhereTheRateIsSetFromHere()
     QVERIFY2(r.exitCode == 0, qPrintable(r.errText()));
     QCOMPARE(r.outLines(), (QStringList{"   4800  address 3", "   9600  address 3", "  14400  address 3",
                                         "  19200  address 3"}));
+}
+
+void TestCliNetwork::anUnusedRateIsSaid_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("rate");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("RTU over TCP, --baud") << "tcp" << QStringList{"-b", "19200"} << true;
+    QTest::newRow("Modbus TCP, --baud") << "modbus-tcp" << QStringList{"-b", "19200"} << true;
+    QTest::newRow("RTU over TCP, no --baud") << "tcp" << QStringList{} << false;
+    QTest::newRow("RFC 2217, --baud") << "rfc2217" << QStringList{"-b", "19200"} << false;
+}
+
+void TestCliNetwork::anUnusedRateIsSaid()
+{
+    // A --baud the path cannot use is said once, and the read goes on at the server's rate.
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, rate);
+    QFETCH(bool, said);
+    Peer sim;
+    QTemporaryDir dir;
+    Peer ser2net;
+    QString target;
+    if (scheme == "rfc2217") {
+        QVERIFY(sim.start(KV_SIM_PATH, kSimArgs));
+        target = startRfc2217(ser2net, dir, sim.first());
+    } else {
+        QVERIFY(sim.start(KV_SIM_PATH, kSimArgs + QStringList{"--" + scheme, "0"}));
+        target = sim.first();
+    }
+    QVERIFY(!target.isEmpty());
+    ConfigDir cfg;
+    const Result r = runCli(QStringList{"read", "-p", target, "-a", "3", "-c", "1", "-n", "1", "-f", "csv",
+                                        "--config-dir", cfg.path()} +
+                            rate);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errText()));
+    QCOMPARE(readings(r).mid(1), QStringList{"3,1,1,16.01,0641"});
+    const QString warning = target + " keeps its own line rate: --baud 19200 is not used";
+    QCOMPARE(r.errLines(), said ? QStringList{"kv7200 read: " + warning} : QStringList{});
 }
 
 void TestCliNetwork::connectingFailsWithTheReason_data()
