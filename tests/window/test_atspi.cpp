@@ -270,7 +270,28 @@ class AtspiTest : public QObject
         const QJsonObject choice = m_session.askUntil(QStringLiteral("find 应答完整即读下一通道@check box"),
                                                       [](const QJsonObject& n) { return showing(n); });
         QVERIFY2(showing(choice), qPrintable(strings(choice.value(QStringLiteral("states"))).join(u',')));
+        // On a serial line the rate chosen is the line's: nothing more is said of it. (The list is
+        // named by its entry, comm.set's 9600.)
+        const QJsonObject rate = m_session.ask(QStringLiteral("find 串口设置/9600@combo box"));
+        QVERIFY2(m_session.error().isEmpty(), qPrintable(m_session.error()));
+        QCOMPARE(rate.value(QStringLiteral("description")).toString(), QString());
         press(QStringLiteral("数据查询@page tab"));
+    }
+
+    // Behind a device server in raw mode the rate list says it does not reach the line.
+    void rateListSaysWhereItIsNotUsed()
+    {
+        AtspiSession session;
+        QVERIFY2(session.start(), qPrintable(session.error()));
+        SimProcess sim;
+        QVERIFY(sim.start({QStringLiteral("--static"), QStringLiteral("--tcp"), QStringLiteral("0")}));
+        QVERIFY2(session.startWindow(sim.device(), "1,1,40,1\r\n"), qPrintable(session.error()));
+        QVERIFY2(session.press(QStringLiteral("仪器设置@page tab")), qPrintable(session.error()));
+        const QJsonObject rate = session.ask(QStringLiteral("find 串口设置/9600@combo box"));
+        QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+        QCOMPARE(rate.value(QStringLiteral("description")).toString(),
+                 QStringLiteral("串口服务器（%1）按它自己设定的波特率驱动串口，这里选择的波特率不起作用")
+                     .arg(sim.device()));
     }
 
     // Qt's own dialogs speak Chinese: the file dialog's labels and buttons, a message box's button.

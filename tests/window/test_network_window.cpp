@@ -84,6 +84,34 @@ class TestNetworkWindow : public QObject
         QCOMPARE(f.value(1, 39)->text(), QStringLiteral("16.40"));
     }
 
+    // The rate list says, to the eye and to a screen reader, where the rate chosen does not reach the line.
+    void theRateListSaysWhereItIsNotUsed_data()
+    {
+        QTest::addColumn<QStringList>("serve");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("serial line") << QStringList{} << QString();
+        QTest::newRow("RTU over TCP")
+            << QStringList{"--tcp", "0"} << QStringLiteral("串口服务器（tcp://127.0.0.1:");
+        QTest::newRow("Modbus TCP") << QStringList{"--modbus-tcp", "0"}
+                                    << QStringLiteral("Modbus TCP网关（modbus-tcp://127.0.0.1:");
+    }
+    void theRateListSaysWhereItIsNotUsed()
+    {
+        QFETCH(QStringList, serve);
+        QFETCH(QString, said);
+        WindowFixture f({.sim = QStringList{"--static"} + serve});
+        QVERIFY(f.portOpen());
+        const QString tip = f.c().Combo2->toolTip();
+        QCOMPARE(f.c().Combo2->accessibleDescription(), tip);
+        if (said.isEmpty()) {
+            QVERIFY2(tip.isEmpty(), qPrintable(tip));
+            return;
+        }
+        QVERIFY2(tip.startsWith(said) &&
+                     tip.endsWith(QStringLiteral("）按它自己设定的波特率驱动串口，这里选择的波特率不起作用")),
+                 qPrintable(tip));
+    }
+
     // Replies 450 ms behind their requests, a pass waiting 300 ms a channel:
     // the first channel teaches the path's time, and from then on every group
     // gets its own channel's values and nothing is filed under another.
