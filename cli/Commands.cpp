@@ -75,12 +75,11 @@ bool stdoutIsNonEmptyFile()
 #endif
 }
 
-// A serial device server in raw mode (tcp://) and a gateway (modbus-tcp://)
-// run the line at their own rate; rfc2217:// takes it from here.
+// A network path whose server runs the line at its own rate.
 bool keepsOwnRate(const QString& device)
 {
     const auto target = kv::parseNetTarget(device.toStdString());
-    return target && target->kind != kv::NetTarget::Kind::Rfc2217;
+    return target && !target->setsLineRate();
 }
 
 // The port, opened on the device the resolver named, and a master on it

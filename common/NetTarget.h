@@ -25,6 +25,9 @@ struct NetTarget {
     [[nodiscard]] std::string description() const;
     // "10.0.0.5:4001", "[::1]:502".
     [[nodiscard]] std::string hostPort() const;
+    // Whether the line rate is set from here: on the remote port over RFC 2217.
+    // A device server in raw mode and a gateway run the line at their own.
+    [[nodiscard]] bool setsLineRate() const { return kind == Kind::Rfc2217; }
 };
 
 inline constexpr int kModbusTcpPort = 502;

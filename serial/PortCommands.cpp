@@ -78,8 +78,7 @@ void PortCommands::refreshPortList()
     // A device server in raw mode and a gateway drive the line at their own rate: the list does not reach it.
     QString rate;
     const QString device = selected >= 0 ? resolver.device(selected + 1) : QString();
-    if (const auto target = kv::parseNetTarget(device.toStdString());
-        target && target->kind != kv::NetTarget::Kind::Rfc2217)
+    if (const auto target = kv::parseNetTarget(device.toStdString()); target && !target->setsLineRate())
         rate = QStringLiteral("%1（%2）按它自己设定的波特率驱动串口，这里选择的波特率不起作用")
                    .arg(target->kind == kv::NetTarget::Kind::ModbusTcp ? QStringLiteral("Modbus TCP网关")
                                                                        : QStringLiteral("串口服务器"),
