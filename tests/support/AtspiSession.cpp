@@ -1,5 +1,7 @@
 #include "AtspiSession.h"
 
+#include "SimProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -242,6 +244,21 @@ bool AtspiSession::startWindow(const QString& device, const QByteArray& modset)
         return false;
     }
     return startReader(QStringLiteral("kv7200-tool"));
+}
+
+QString AtspiSession::startWithModule(SimProcess& sim, const QStringList& simArgs, const QByteArray& modset,
+                                      const std::function<bool()>& beforeWindow)
+{
+    // scripts/bootstrap.sh installs them: missing here is a broken set-up, not a reason to pass.
+    if (const QString why = missing(); !why.isEmpty())
+        return why;
+    if (!start())
+        return m_error;
+    if (!sim.start(simArgs))
+        return QStringLiteral("the simulator did not start");
+    if (beforeWindow && !(QDir().mkpath(settingsDir()) && beforeWindow()))
+        return QStringLiteral("the settings before the window could not be written");
+    return startWindow(sim.device(), modset) ? QString() : m_error;
 }
 
 QJsonObject findNode(const QJsonObject& node, const QString& name, const QString& role)

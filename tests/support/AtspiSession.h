@@ -18,6 +18,8 @@
 namespace kvtest
 {
 
+class SimProcess;
+
 class AtspiSession
 {
   public:
@@ -55,6 +57,13 @@ class AtspiSession
     bool startWindow(const QString& device, const QByteArray& modset);
     // The window's settings folder, for files a test puts there before startWindow.
     [[nodiscard]] QString settingsDir() const { return m_dir.filePath(QStringLiteral("window")); }
+    // The whole set-up of a test: the programs it needs are there, the
+    // session, `sim` started with `simArgs`, `beforeWindow` (files in
+    // settingsDir(); false to stop), the window on the simulator. Empty, or
+    // what did not come up.
+    [[nodiscard]] QString startWithModule(SimProcess& sim, const QStringList& simArgs,
+                                          const QByteArray& modset,
+                                          const std::function<bool()>& beforeWindow = {});
 
   private:
     // Starts a helper in a process group of its own, so that it and what it starts can be ended together.

@@ -21,17 +21,17 @@ class AlarmAtspiTest : public QObject
   private slots:
     void initTestCase()
     {
-        const QString missing = AtspiSession::missing();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        QVERIFY2(m_session.start(), qPrintable(m_session.error()));
-        QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
-                             QStringLiteral("4"), QStringLiteral("--static")}));
-        QVERIFY(QDir().mkpath(m_session.settingsDir()));
-        QFile rules(QDir(m_session.settingsDir()).filePath(QStringLiteral("alarms-1.csv")));
-        QVERIFY(rules.open(QIODevice::WriteOnly));
-        rules.write("id,scope,target,kind,level,threshold,name\nhot,sensor,1-2,above,报警,20,粮温过高\n");
-        rules.close();
-        QVERIFY2(m_session.startWindow(m_sim.device(), "1,2,4,1\r\n"), qPrintable(m_session.error()));
+        const QString why = m_session.startWithModule(
+            m_sim,
+            {QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
+             QStringLiteral("4"), QStringLiteral("--static")},
+            "1,2,4,1\r\n", [&] {
+                QFile rules(QDir(m_session.settingsDir()).filePath(QStringLiteral("alarms-1.csv")));
+                const QByteArray text =
+                    "id,scope,target,kind,level,threshold,name\nhot,sensor,1-2,above,报警,20,粮温过高\n";
+                return rules.open(QIODevice::WriteOnly) && rules.write(text) == text.size();
+            });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanupTestCase() { m_sim.stop(); }

@@ -67,15 +67,14 @@ class AtspiTest : public QObject
   private slots:
     void initTestCase()
     {
-        const QString missing = AtspiSession::missing();
-        // scripts/bootstrap.sh installs them: missing here is a broken set-up, not a reason to pass.
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        QVERIFY2(m_session.start(), qPrintable(m_session.error()));
-        QVERIFY(m_sim.start({QStringLiteral("--address"), QStringLiteral("2"), QStringLiteral("--channels"),
-                             QStringLiteral("4"), QStringLiteral("--sensors"), QStringLiteral("40"),
-                             QStringLiteral("--static")}));
         // Two groups of 40 at address 2 (also the single reading's preset address).
-        QVERIFY2(m_session.startWindow(m_sim.device(), "2,2,40,1\r\n"), qPrintable(m_session.error()));
+        const QString why = m_session.startWithModule(m_sim,
+                                                      {QStringLiteral("--address"), QStringLiteral("2"),
+                                                       QStringLiteral("--channels"), QStringLiteral("4"),
+                                                       QStringLiteral("--sensors"), QStringLiteral("40"),
+                                                       QStringLiteral("--static")},
+                                                      "2,2,40,1\r\n");
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanupTestCase() { m_sim.stop(); }
@@ -282,10 +281,10 @@ class AtspiTest : public QObject
     void rateListSaysWhereItIsNotUsed()
     {
         AtspiSession session;
-        QVERIFY2(session.start(), qPrintable(session.error()));
         SimProcess sim;
-        QVERIFY(sim.start({QStringLiteral("--static"), QStringLiteral("--tcp"), QStringLiteral("0")}));
-        QVERIFY2(session.startWindow(sim.device(), "1,1,40,1\r\n"), qPrintable(session.error()));
+        const QString why = session.startWithModule(
+            sim, {QStringLiteral("--static"), QStringLiteral("--tcp"), QStringLiteral("0")}, "1,1,40,1\r\n");
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QVERIFY2(session.press(QStringLiteral("仪器设置@page tab")), qPrintable(session.error()));
         const QJsonObject rate = session.ask(QStringLiteral("find 串口设置/9600@combo box"));
         QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));

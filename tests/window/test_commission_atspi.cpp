@@ -36,12 +36,12 @@ class CommissionAtspiTest : public QObject
   private slots:
     void initTestCase()
     {
-        const QString missing = AtspiSession::missing();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        QVERIFY2(m_session.start(), qPrintable(m_session.error()));
-        QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sensors"),
-                             QStringLiteral("4"), QStringLiteral("--static")}));
-        QVERIFY2(m_session.startWindow(m_sim.device(), "1,2,4,1\r\n"), qPrintable(m_session.error()));
+        const QString why = m_session.startWithModule(m_sim,
+                                                      {QStringLiteral("--channels"), QStringLiteral("2"),
+                                                       QStringLiteral("--sensors"), QStringLiteral("4"),
+                                                       QStringLiteral("--static")},
+                                                      "1,2,4,1\r\n");
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanupTestCase() { m_sim.stop(); }

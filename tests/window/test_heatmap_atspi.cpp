@@ -66,13 +66,13 @@ class HeatMapAtspiTest : public QObject
   private slots:
     void initTestCase()
     {
-        const QString missing = AtspiSession::missing();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        QVERIFY2(m_session.start(), qPrintable(m_session.error()));
-        QVERIFY(m_sim.start({QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
-                             QStringLiteral("160"), QStringLiteral("--static"), QStringLiteral("--not-wired"),
-                             QStringLiteral("4:100")}));
-        QVERIFY2(m_session.startWindow(m_sim.device(), "1,10,160,1\r\n"), qPrintable(m_session.error()));
+        const QString why = m_session.startWithModule(
+            m_sim,
+            {QStringLiteral("--channels"), QStringLiteral("10"), QStringLiteral("--sensors"),
+             QStringLiteral("160"), QStringLiteral("--static"), QStringLiteral("--not-wired"),
+             QStringLiteral("4:100")},
+            "1,10,160,1\r\n");
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanupTestCase() { m_sim.stop(); }

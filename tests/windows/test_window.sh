@@ -30,14 +30,19 @@ echo "window $win: $(xdotool getwindowname "$win")"
 sleep 2 # the first paint
 import -window root "$KV_TEST_OUT/page-1.png"
 
-# "单次" of "单通道操作": its place in frmMain's layout at 96 dpi (twips / 15).
-before=$(requests COM4)
-xdotool mousemove --window "$win" 251 561 click 1
-for _ in $(seq 50); do
-  [ "$(requests COM4)" -gt "$before" ] && break
-  sleep 0.1
-done
-[ "$(requests COM4)" -gt "$before" ] || fail "the simulator saw no request after 单次"
+# "单次" of "单通道操作" (its place in frmMain's layout at 96 dpi, twips / 15)
+# pressed; fails unless the simulator sees a request within 5 s.
+press_once() { # WHEN (for the message)
+  local before
+  before=$(requests COM4)
+  xdotool mousemove --window "$win" 251 561 click 1
+  for _ in $(seq 50); do
+    [ "$(requests COM4)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the simulator saw no request after 单次$1"
+}
+press_once ""
 grep '^<-' "$KV_TEST_OUT/sim-COM4.log" | tail -1 | grep -q '^<- 01 03 ' || fail "the request is no reading"
 sleep 1
 import -window root "$KV_TEST_OUT/after-单次.png"
@@ -97,13 +102,7 @@ sleep 1
 import -window root "$KV_TEST_OUT/reopened-settings.png"
 xdotool mousemove --window "$win" 34 10 click 1
 sleep 1
-before=$(requests COM4)
-xdotool mousemove --window "$win" 251 561 click 1
-for _ in $(seq 50); do
-  [ "$(requests COM4)" -gt "$before" ] && break
-  sleep 0.1
-done
-[ "$(requests COM4)" -gt "$before" ] || fail "the simulator saw no request after 单次 on the reopened port"
+press_once " on the reopened port"
 reopened=$(lamp_turns green "$KV_TEST_OUT/lamp-reopened.png")
 IFS=, read -r r g b <<<"$reopened"
 [ $((g - r)) -gt 80 ] || fail "the lamp is not green after 打开端口 and 单次 with the adapter back: $reopened"
