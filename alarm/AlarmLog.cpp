@@ -15,13 +15,16 @@ namespace
 
 constexpr std::size_t kFields = 13;
 
-std::string field(std::string_view s)
+constexpr std::string_view kMark = "\xEF\xBB\xBF"; // the byte-order mark
+
+// `quote`: quoted however it reads.
+std::string field(std::string_view s, bool quote = false)
 {
     std::string clean;
     clean.reserve(s.size());
     for (char c : s)
         clean += (c == '\n' || c == '\r') ? ' ' : c;
-    if (clean.find_first_of(",\"") == std::string::npos)
+    if (!quote && clean.find_first_of(",\"") == std::string::npos)
         return clean;
     std::string out = "\"";
     for (char c : clean) {
@@ -99,10 +102,12 @@ const char* alarmEventText(AlarmLogEntry::Event e)
 
 std::string alarmLogLine(const AlarmLogEntry& e)
 {
-    std::string out = field(e.time) + ',' + alarmEventKey(e.event) + ',' + std::to_string(e.address) + ',' +
-                      std::to_string(e.channel) + ',' + std::to_string(e.position) + ',' + field(e.rule) +
-                      ',' + field(e.level) + ',' + field(e.value) + ',' + field(e.name) + ',' +
-                      field(e.group) + ',' + field(e.text) + ',' + field(e.user) + ',' + field(e.note);
+    // A line's leading marks are dropped as a file's: a time that begins with one is quoted to keep it.
+    std::string out = field(e.time, e.time.starts_with(kMark)) + ',' + alarmEventKey(e.event) + ',' +
+                      std::to_string(e.address) + ',' + std::to_string(e.channel) + ',' +
+                      std::to_string(e.position) + ',' + field(e.rule) + ',' + field(e.level) + ',' +
+                      field(e.value) + ',' + field(e.name) + ',' + field(e.group) + ',' + field(e.text) +
+                      ',' + field(e.user) + ',' + field(e.note);
     return out + '\n';
 }
 
@@ -121,9 +126,9 @@ AlarmLogRead readAlarmLog(std::string_view text)
         text.remove_prefix(nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        // A byte-order mark opens the file, or a line where two files were joined.
-        if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
-            line.remove_prefix(3);
+        // A byte-order mark opens the file, or a line where two files (or more) were joined.
+        while (line.starts_with(kMark))
+            line.remove_prefix(kMark.size());
         const bool header = first && std::string(line) + '\n' == kAlarmLogHeader;
         first = false;
         if (header || line.empty())

@@ -77,6 +77,17 @@ void TestAlarmLog::linesReadBack()
         kv::readAlarmLog(std::string("\xEF\xBB\xBF") + line + "\xEF\xBB\xBF" + line);
     QCOMPARE(joined.entries.size(), std::size_t(2));
     QCOMPARE(joined.entries[1].time, a.time);
+    // Three joined, the last two files' marks together: the line is still its entry.
+    const kv::AlarmLogRead thrice =
+        kv::readAlarmLog(std::string("\xEF\xBB\xBF") + line + "\xEF\xBB\xBF\xEF\xBB\xBF" + line);
+    QCOMPARE(thrice.entries.size(), std::size_t(2));
+    QCOMPARE(thrice.entries[1].time, a.time);
+    // A time that begins with a mark (quoted, so it is no file's) writes back quoted and reads the same.
+    kv::AlarmLogEntry marked = a;
+    marked.time = "\xEF\xBB\xBF" + a.time;
+    const kv::AlarmLogRead back = kv::readAlarmLog(kv::alarmLogLine(marked));
+    QCOMPARE(back.entries.size(), std::size_t(1));
+    QCOMPARE(back.entries[0].time, marked.time);
 }
 
 void TestAlarmLog::cutAndForeignLinesSkipped()
