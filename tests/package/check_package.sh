@@ -126,7 +126,8 @@ done
 
 # The manual pages carry each program's options and say where settings live; kv7200's keeps
 # the Chinese of its --help.
-man_has() { zcat "$root/usr/share/man/man1/$1.1.gz" | grep -q -- "$2" || bad "$1(1) lacks '$2'"; }
+# grep reads to the end (no -q): with pipefail, zcat cut off by an early match would fail the check.
+man_has() { zcat "$root/usr/share/man/man1/$1.1.gz" | grep -- "$2" >/dev/null || bad "$1(1) lacks '$2'"; }
 man_has kv7200-tool 'config\\-dir'
 man_has kv7200-tool '\.config/kv7200'
 man_has kv7200-tool '^\.SH FILES'
@@ -137,7 +138,7 @@ man_has kv7200 '未接线'
 man_has kv7200 '发送/接收'
 man_has kv7200-sim 'delay'
 for p in kv7200-tool kv7200 kv7200-sim; do
-  zcat "$root/usr/share/man/man1/$p.1.gz" | grep -q '???' && bad "$p(1) has lost characters to '?'"
+  zcat "$root/usr/share/man/man1/$p.1.gz" | grep '???' >/dev/null && bad "$p(1) has lost characters to '?'"
   warn="$(zcat "$root/usr/share/man/man1/$p.1.gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)" || true
   [ -z "$warn" ] || bad "$p(1) does not format cleanly: $warn"
 done
